@@ -118,12 +118,18 @@ void fromJSON(const JSONNode& node, E& out) {
 
 // --- containers ---
 
-template <typename T>
-boost::json::value toJSON(const std::vector<T>& values) {
+// A JSON array of the range's elements, in iteration order.
+template <typename Range>
+boost::json::value toJSONArray(const Range& values) {
   boost::json::array array;
   array.reserve(values.size());
   for (const auto& value : values) array.push_back(toJSON(value));
   return array;
+}
+
+template <typename T>
+boost::json::value toJSON(const std::vector<T>& values) {
+  return toJSONArray(values);
 }
 
 template <typename T>
@@ -142,10 +148,7 @@ void fromJSON(const JSONNode& node, std::vector<T>& out) {
 
 template <typename T>
 boost::json::value toJSON(const std::set<T>& values) {
-  boost::json::array array;
-  array.reserve(values.size());
-  for (const auto& value : values) array.push_back(toJSON(value));
-  return array;
+  return toJSONArray(values);
 }
 
 // A JSON array; duplicates collapse into one member.
