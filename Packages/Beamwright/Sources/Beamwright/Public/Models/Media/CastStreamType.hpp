@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Beamwright/Public/Core/CastRawValue.hpp"
+
+#include <cstdint>
+
+namespace beamwright {
+
+// Kind of stream a receiver plays; the raw values are the protocol's strings.
+// "UNKNOWN" is a value a receiver may send, not a fallback for other strings.
+enum class CastStreamType : std::uint8_t { buffered, live, none, unknown };
+
+template <>
+struct CastRawValues<CastStreamType> {
+  static constexpr std::array<std::string_view, 4> values{"BUFFERED", "LIVE", "NONE", "UNKNOWN"};
+};
+
+}  // namespace beamwright
