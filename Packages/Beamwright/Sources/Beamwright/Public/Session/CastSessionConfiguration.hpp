@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,12 +21,12 @@ enum class CastSessionTypes::ReconnectBackoffStrategy : std::uint8_t { fixed, ex
 enum class CastSessionTypes::StateRestorationPolicy : std::uint8_t { receiverOnly, receiverAndMedia };
 
 template <>
-struct CastRawValues<CastSessionTypes::ReconnectBackoffStrategy> {
+struct RawValueTable<CastSessionTypes::ReconnectBackoffStrategy> {
   static constexpr std::array<std::string_view, 2> values{"fixed", "exponential"};
 };
 
 template <>
-struct CastRawValues<CastSessionTypes::StateRestorationPolicy> {
+struct RawValueTable<CastSessionTypes::StateRestorationPolicy> {
   static constexpr std::array<std::string_view, 2> values{"receiverOnly", "receiverAndMedia"};
 };
 
@@ -60,6 +62,7 @@ struct CastSessionTypes::ReconnectPolicy {
   double retryDelay(std::int64_t attempt, double randomUnit) const noexcept;
 
   bool operator==(const ReconnectPolicy&) const = default;
+  BEAMWRIGHT_JSON_RECORD(ReconnectPolicy, (backoffStrategy, initialDelay, maxDelay, multiplier, jitterFactor, maxAttempts, waitsForReachableNetworkPath, networkPathWaitTimeout))
 };
 
 // Defaults are those the cast front end uses: 10 s connect and command
@@ -82,6 +85,7 @@ struct CastSessionTypes::Configuration {
                             StateRestorationPolicy stateRestorationPolicy);
 
   bool operator==(const Configuration&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Configuration, (connectTimeout, commandTimeout, heartbeatInterval, autoReconnect, reconnectRetryDelay, reconnectPolicy, stateRestorationPolicy))
 };
 
 }  // namespace beamwright

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Beamwright/Public/Core/CastError.hpp"
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,7 +19,7 @@ namespace beamwright {
 enum class CastSessionTypes::DisconnectReason : std::uint8_t { requested, remoteClosed, heartbeatTimeout, networkError };
 
 template <>
-struct CastRawValues<CastSessionTypes::DisconnectReason> {
+struct RawValueTable<CastSessionTypes::DisconnectReason> {
   static constexpr std::array<std::string_view, 4> values{"requested", "remoteClosed", "heartbeatTimeout",
                                                            "networkError"};
 };

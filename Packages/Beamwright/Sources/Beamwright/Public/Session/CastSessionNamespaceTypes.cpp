@@ -1,44 +1,49 @@
 #include "Beamwright/Public/Session/CastSessionNamespaceTypes.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/UTF8Validation.hpp"
+
+#include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_hash.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <array>
+#include <cctype>
+#include <string_view>
 
 namespace beamwright {
 
 namespace {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(const std::vector<std::uint8_t>& bytes) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t low = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, low = 0x80, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, low = 0x800, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, low = 0x10000, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const std::uint8_t next = bytes[i + k];
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+using Target = CastSessionTypes::NamespaceTarget;
+
+constexpr std::array<std::string_view, 3> kTargetKeys{"currentApplication", "platform", "transport"};
+
+boost::json::value uuidToJSON(const boost::uuids::uuid& uuid) {
+  boost::json::object object;
+  object["rawValue"] = toJSON(boost::uuids::to_string(uuid));
+  return object;
+}
+
+boost::uuids::uuid uuidFromJSON(const JSONNode& node) {
+  const auto* object = node.value().if_object();
+  if (!object) throwTypeMismatch(node, "an object");
+  const auto* raw = object->if_contains("rawValue");
+  if (!raw) throw JSONDecodingError::keyNotFound(node.path(), "rawValue");
+  const JSONNode rawNode(*raw, node.path().child("rawValue"));
+  std::string text;
+  fromJSON(rawNode, text);
+  // The standard 8-4-4-4-12 form only; the string generator alone also takes braces.
+  static constexpr std::array<std::size_t, 4> dashes{8, 13, 18, 23};
+  bool wellFormed = text.size() == 36;
+  for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
+    const bool dash = i == dashes[0] || i == dashes[1] || i == dashes[2] || i == dashes[3];
+    wellFormed = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
   }
-  return true;
+  if (!wellFormed) throw JSONDecodingError::dataCorrupted(rawNode.path(), "Attempted to decode UUID from invalid UUID string.");
+  return boost::uuids::string_generator()(text);
 }
 
 }  // namespace
@@ -46,11 +51,75 @@ bool isValidUTF8(const std::vector<std::uint8_t>& bytes) noexcept {
 std::string CastSessionTypes::NamespaceEvent::payloadTextForDecoding() const {
   if (const auto* text = payload.text()) return *text;
   const auto& bytes = *payload.bytes();
-  if (!isValidUTF8(bytes)) {
+  std::string text(bytes.begin(), bytes.end());
+  if (!isValidUTF8(text)) {
     throw CastError::unsupportedFeature("Cannot decode non-UTF8 binary namespace payload as JSON");
   }
-  return std::string(bytes.begin(), bytes.end());
+  return text;
 }
+
+boost::json::value toJSON(const Target& target) {
+  boost::json::object inner;
+  if (target.kind() == Target::Case::transport) inner["_0"] = toJSON(*target.transportID());
+  boost::json::object object;
+  object[kTargetKeys[static_cast<std::size_t>(target.kind())]] = std::move(inner);
+  return object;
+}
+
+void fromJSON(const JSONNode& node, Target& out) {
+  const auto* object = node.value().if_object();
+  if (!object) throwTypeMismatch(node, "an object");
+  std::optional<std::size_t> found;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kTargetKeys.size(); ++i) {
+    if (object->contains(kTargetKeys[i])) {
+      found = i;
+      ++count;
+    }
+  }
+  if (count != 1) {
+    throw JSONDecodingError(JSONDecodingError::Kind::typeMismatch, node.path(),
+                            "Invalid number of keys found, expected one.");
+  }
+  const auto key = kTargetKeys[*found];
+  const JSONNode inner(object->at(key), node.path().child(key));
+  const auto* innerObject = inner.value().if_object();
+  if (!innerObject) throwTypeMismatch(inner, "an object");
+  switch (static_cast<Target::Case>(*found)) {
+    case Target::Case::currentApplication: out = Target::currentApplication(); return;
+    case Target::Case::platform: out = Target::platform(); return;
+    case Target::Case::transport: {
+      const auto* id = innerObject->if_contains("_0");
+      if (!id) throw JSONDecodingError::keyNotFound(inner.path(), "_0");
+      CastTransportID transport;
+      fromJSON(JSONNode(*id, inner.path().child("_0")), transport);
+      out = Target::transport(std::move(transport));
+      return;
+    }
+  }
+}
+
+boost::json::value toJSON(const CastSessionTypes::NamespaceMessage& message) {
+  boost::json::object object;
+  object["namespace"] = toJSON(message.namespace_);
+  object["sourceID"] = toJSON(message.sourceID);
+  object["destinationID"] = toJSON(message.destinationID);
+  object["payloadUTF8"] = toJSON(message.payloadUTF8);
+  return object;
+}
+
+void fromJSON(const JSONNode& node, CastSessionTypes::NamespaceMessage& out) {
+  JSONObjectReader reader(node);
+  reader.read("namespace", out.namespace_);
+  reader.read("sourceID", out.sourceID);
+  reader.read("destinationID", out.destinationID);
+  reader.read("payloadUTF8", out.payloadUTF8);
+}
+
+boost::json::value toJSON(const CastSessionTypes::NamespaceHandlerToken& token) { return uuidToJSON(token.rawValue); }
+void fromJSON(const JSONNode& node, CastSessionTypes::NamespaceHandlerToken& out) { out.rawValue = uuidFromJSON(node); }
+boost::json::value toJSON(const CastSessionTypes::ControllerToken& token) { return uuidToJSON(token.rawValue); }
+void fromJSON(const JSONNode& node, CastSessionTypes::ControllerToken& out) { out.rawValue = uuidFromJSON(node); }
 
 }  // namespace beamwright
 

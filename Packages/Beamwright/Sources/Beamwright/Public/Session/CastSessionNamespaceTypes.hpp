@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
+#include "Beamwright/Public/Core/JSONValue.hpp"
 #include "Beamwright/Public/Core/CastNamespace.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
@@ -39,6 +41,11 @@ class CastSessionTypes::NamespaceTarget {
 
   bool operator==(const NamespaceTarget&) const = default;
 
+  // {"platform": {}}, {"currentApplication": {}}, {"transport": {"_0": id}}.
+  // Decoding counts only the keys that name a case and needs exactly one.
+  friend boost::json::value toJSON(const NamespaceTarget& target);
+  friend void fromJSON(const JSONNode& node, NamespaceTarget& out);
+
  private:
   explicit NamespaceTarget(Case c) : case_(c) {}
 
@@ -52,7 +59,19 @@ struct CastSessionTypes::NamespaceMessage {
   std::string destinationID;
   std::string payloadUTF8;  // exactly as received
 
+  // Decodes the payload with the wire codec; throws JSONDecodingError.
+  template <typename T>
+  T decodePayload() const {
+    return CastMessageJSONCodec::decodePayload<T>(payloadUTF8);
+  }
+  // The payload as a JSON object; any other top level throws a type mismatch.
+  JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
+
   bool operator==(const NamespaceMessage&) const = default;
+
+  // Keys "namespace", "sourceID", "destinationID", "payloadUTF8", all required.
+  friend boost::json::value toJSON(const NamespaceMessage& message);
+  friend void fromJSON(const JSONNode& node, NamespaceMessage& out);
 };
 
 class CastSessionTypes::NamespacePayload {
@@ -92,6 +111,13 @@ struct CastSessionTypes::NamespaceEvent {
   // CastError::unsupportedFeature for binary bytes that are not UTF-8.
   std::string payloadTextForDecoding() const;
 
+  // Decodes a text payload, or a binary one that is UTF-8, with the wire codec.
+  template <typename T>
+  T decodePayload() const {
+    return CastMessageJSONCodec::decodePayload<T>(payloadTextForDecoding());
+  }
+  JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
+
   bool operator==(const NamespaceEvent&) const = default;
 };
 
@@ -100,11 +126,19 @@ struct CastSessionTypes::NamespaceEvent {
 struct CastSessionTypes::NamespaceHandlerToken {
   boost::uuids::uuid rawValue{};
   bool operator==(const NamespaceHandlerToken&) const = default;
+
+  // {"rawValue": "<36-character UUID>"}, never a bare string.
+  friend boost::json::value toJSON(const NamespaceHandlerToken& token);
+  friend void fromJSON(const JSONNode& node, NamespaceHandlerToken& out);
 };
 
 struct CastSessionTypes::ControllerToken {
   boost::uuids::uuid rawValue{};
   bool operator==(const ControllerToken&) const = default;
+
+  // {"rawValue": "<36-character UUID>"}, never a bare string.
+  friend boost::json::value toJSON(const ControllerToken& token);
+  friend void fromJSON(const JSONNode& node, ControllerToken& out);
 };
 
 }  // namespace beamwright

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
+#include <array>
 #include <boost/uuid/uuid.hpp>
 
 #include <chrono>
@@ -56,12 +57,12 @@ struct CastSessionTypes::TraceEvent {
 };
 
 template <>
-struct CastRawValues<CastSessionTypes::LogEvent::Level> {
+struct RawValueTable<CastSessionTypes::LogEvent::Level> {
   static constexpr std::array<std::string_view, 4> values{"debug", "info", "warning", "error"};
 };
 
 template <>
-struct CastRawValues<CastSessionTypes::TraceEvent::Phase> {
+struct RawValueTable<CastSessionTypes::TraceEvent::Phase> {
   static constexpr std::array<std::string_view, 3> values{"begin", "end", "instant"};
 };
 

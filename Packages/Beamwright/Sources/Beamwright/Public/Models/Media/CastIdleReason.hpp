@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace beamwright {
@@ -10,7 +11,7 @@ namespace beamwright {
 enum class CastIdleReason : std::uint8_t { cancelled, interrupted, finished, error };
 
 template <>
-struct CastRawValues<CastIdleReason> {
+struct RawValueTable<CastIdleReason> {
   static constexpr std::array<std::string_view, 4> values{"CANCELLED", "INTERRUPTED", "FINISHED", "ERROR"};
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -59,6 +61,10 @@ struct CastMediaCommandSet {
   constexpr void remove(CastMediaCommandSet member) noexcept { subtract(member); }
 
   constexpr bool operator==(const CastMediaCommandSet&) const = default;
+
+  // The bare integer; decoding needs a non-negative integer within 64 bits.
+  friend boost::json::value toJSON(CastMediaCommandSet set) { return toJSON(set.rawValue); }
+  friend void fromJSON(const JSONNode& node, CastMediaCommandSet& out) { fromJSON(node, out.rawValue); }
 };
 
 inline constexpr CastMediaCommandSet CastMediaCommandSet::pause{1};

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Models/Media/CastImage.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -22,6 +24,7 @@ struct CastGenericMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastGenericMediaMetadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastGenericMediaMetadata, (title, subtitle, images))
 };
 
 struct CastMovieMediaMetadata {
@@ -32,6 +35,7 @@ struct CastMovieMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastMovieMediaMetadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastMovieMediaMetadata, (title, subtitle, studio, releaseDate, images))
 };
 
 struct CastTVShowMediaMetadata {
@@ -42,6 +46,7 @@ struct CastTVShowMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastTVShowMediaMetadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastTVShowMediaMetadata, (title, seriesTitle, season, episode, images))
 };
 
 struct CastMusicTrackMetadata {
@@ -53,6 +58,7 @@ struct CastMusicTrackMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastMusicTrackMetadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastMusicTrackMetadata, (title, artist, albumName, albumArtist, trackNumber, images))
 };
 
 struct CastPhotoMediaMetadata {
@@ -61,6 +67,7 @@ struct CastPhotoMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastPhotoMediaMetadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastPhotoMediaMetadata, (title, location, images))
 };
 
 // One of the five kinds; the alternative index is the case order (generic,
@@ -71,6 +78,7 @@ class CastMediaMetadata {
   using Payload = std::variant<CastGenericMediaMetadata, CastMovieMediaMetadata, CastTVShowMediaMetadata,
                                CastMusicTrackMetadata, CastPhotoMediaMetadata>;
 
+  CastMediaMetadata() = default;  // generic, nothing set
   CastMediaMetadata(CastGenericMediaMetadata value) : payload_(std::move(value)) {}
   CastMediaMetadata(CastMovieMediaMetadata value) : payload_(std::move(value)) {}
   CastMediaMetadata(CastTVShowMediaMetadata value) : payload_(std::move(value)) {}
@@ -93,12 +101,17 @@ class CastMediaMetadata {
 
   bool operator==(const CastMediaMetadata&) const = default;
 
+  // {"kind": "musicTrack", "value": {…}}: the kind is read first and picks the
+  // payload's decoder; an unknown kind fails, nothing falls back to generic.
+  friend boost::json::value toJSON(const CastMediaMetadata& metadata);
+  friend void fromJSON(const JSONNode& node, CastMediaMetadata& out);
+
  private:
   Payload payload_;
 };
 
 template <>
-struct CastRawValues<CastMediaMetadata::Kind> {
+struct RawValueTable<CastMediaMetadata::Kind> {
   static constexpr std::array<std::string_view, 5> values{"generic", "movie", "tvShow", "musicTrack", "photo"};
 };
 

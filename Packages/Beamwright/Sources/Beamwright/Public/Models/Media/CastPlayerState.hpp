@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace beamwright {
@@ -10,7 +11,7 @@ namespace beamwright {
 enum class CastPlayerState : std::uint8_t { playing, buffering, paused, idle, unknown };
 
 template <>
-struct CastRawValues<CastPlayerState> {
+struct RawValueTable<CastPlayerState> {
   static constexpr std::array<std::string_view, 5> values{"PLAYING", "BUFFERING", "PAUSED", "IDLE", "UNKNOWN"};
 };
 

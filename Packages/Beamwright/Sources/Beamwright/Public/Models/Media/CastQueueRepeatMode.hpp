@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace beamwright {
@@ -10,7 +11,7 @@ namespace beamwright {
 enum class CastQueueRepeatMode : std::uint8_t { off, all, single, allAndShuffle };
 
 template <>
-struct CastRawValues<CastQueueRepeatMode> {
+struct RawValueTable<CastQueueRepeatMode> {
   static constexpr std::array<std::string_view, 4> values{"REPEAT_OFF", "REPEAT_ALL", "REPEAT_SINGLE",
                                                            "REPEAT_ALL_AND_SHUFFLE"};
 };

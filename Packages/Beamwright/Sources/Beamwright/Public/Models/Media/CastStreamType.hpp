@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace beamwright {
@@ -11,7 +12,7 @@ namespace beamwright {
 enum class CastStreamType : std::uint8_t { buffered, live, none, unknown };
 
 template <>
-struct CastRawValues<CastStreamType> {
+struct RawValueTable<CastStreamType> {
   static constexpr std::array<std::string_view, 4> values{"BUFFERED", "LIVE", "NONE", "UNKNOWN"};
 };
 

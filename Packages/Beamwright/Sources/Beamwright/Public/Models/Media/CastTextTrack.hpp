@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <boost/url/url.hpp>
 
 #include <cstdint>
@@ -19,11 +21,11 @@ enum class CastTextTrackKind : std::uint8_t { text };
 enum class CastTextTrackSubtype : std::uint8_t { subtitles, captions, descriptions, chapters, metadata };
 
 template <>
-struct CastRawValues<CastTextTrackKind> {
+struct RawValueTable<CastTextTrackKind> {
   static constexpr std::array<std::string_view, 1> values{"TEXT"};
 };
 template <>
-struct CastRawValues<CastTextTrackSubtype> {
+struct RawValueTable<CastTextTrackSubtype> {
   static constexpr std::array<std::string_view, 5> values{"SUBTITLES", "CAPTIONS", "DESCRIPTIONS", "CHAPTERS",
                                                            "METADATA"};
 };
@@ -45,6 +47,7 @@ struct CastTextTrack {
   }
 
   bool operator==(const CastTextTrack&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastTextTrack, (id, kind, subtype, name, languageCode, contentURL, contentType))
 };
 
 }  // namespace beamwright

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,20 +28,20 @@ enum class CastTextTrackFontGenericFamily : std::uint8_t {
 enum class CastTextTrackWindowType : std::uint8_t { none, normal, roundedCorners };
 
 template <>
-struct CastRawValues<CastTextTrackEdgeType> {
+struct RawValueTable<CastTextTrackEdgeType> {
   static constexpr std::array<std::string_view, 5> values{"NONE", "OUTLINE", "DROP_SHADOW", "RAISED", "DEPRESSED"};
 };
 template <>
-struct CastRawValues<CastTextTrackFontStyle> {
+struct RawValueTable<CastTextTrackFontStyle> {
   static constexpr std::array<std::string_view, 4> values{"NORMAL", "BOLD", "BOLD_ITALIC", "ITALIC"};
 };
 template <>
-struct CastRawValues<CastTextTrackFontGenericFamily> {
+struct RawValueTable<CastTextTrackFontGenericFamily> {
   static constexpr std::array<std::string_view, 7> values{
       "SANS_SERIF", "MONOSPACED_SANS_SERIF", "SERIF", "MONOSPACED_SERIF", "CASUAL", "CURSIVE", "SMALL_CAPITALS"};
 };
 template <>
-struct CastRawValues<CastTextTrackWindowType> {
+struct RawValueTable<CastTextTrackWindowType> {
   static constexpr std::array<std::string_view, 3> values{"NONE", "NORMAL", "ROUNDED_CORNERS"};
 };
 
@@ -57,6 +59,7 @@ struct CastTextTrackStyle {
   std::optional<CastTextTrackWindowType> windowType;
 
   bool operator==(const CastTextTrackStyle&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastTextTrackStyle, (backgroundColorRGBAHex, foregroundColorRGBAHex, edgeType, edgeColorRGBAHex, fontScale, fontStyle, fontFamily, fontGenericFamily, windowColorRGBAHex, windowRoundedCornerRadius, windowType))
 };
 
 }  // namespace beamwright

@@ -4,10 +4,11 @@
 #include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaInformation.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
-#include "Beamwright/Public/Core/CastRawValue.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
 
-#include <boost/describe/class.hpp>
+#include <array>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <optional>
 #include <vector>
@@ -22,7 +23,7 @@ enum class ResumeState : std::uint8_t { playbackStart, playbackPause };
 }  // namespace beamwright::CastWire::Media
 
 template <>
-struct beamwright::CastRawValues<beamwright::CastWire::Media::ResumeState> {
+struct beamwright::RawValueTable<beamwright::CastWire::Media::ResumeState> {
   static constexpr std::array<std::string_view, 2> values{"PLAYBACK_START", "PLAYBACK_PAUSE"};
 };
 
@@ -31,29 +32,29 @@ namespace beamwright::CastWire::Media {
 struct GetStatusRequest {
   CastMediaMessageType type = CastMediaMessageType::getStatus;
   bool operator==(const GetStatusRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(GetStatusRequest, (type))
 };
-BOOST_DESCRIBE_STRUCT(GetStatusRequest, (), (type))
 
 struct PlayRequest {
   CastMediaMessageType type = CastMediaMessageType::play;
   CastMediaSessionID mediaSessionId;
   bool operator==(const PlayRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(PlayRequest, (type, mediaSessionId))
 };
-BOOST_DESCRIBE_STRUCT(PlayRequest, (), (type, mediaSessionId))
 
 struct PauseRequest {
   CastMediaMessageType type = CastMediaMessageType::pause;
   CastMediaSessionID mediaSessionId;
   bool operator==(const PauseRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(PauseRequest, (type, mediaSessionId))
 };
-BOOST_DESCRIBE_STRUCT(PauseRequest, (), (type, mediaSessionId))
 
 struct StopRequest {
   CastMediaMessageType type = CastMediaMessageType::stop;
   CastMediaSessionID mediaSessionId;
   bool operator==(const StopRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StopRequest, (type, mediaSessionId))
 };
-BOOST_DESCRIBE_STRUCT(StopRequest, (), (type, mediaSessionId))
 
 struct SeekRequest {
   CastMediaMessageType type = CastMediaMessageType::seek;
@@ -61,16 +62,16 @@ struct SeekRequest {
   double currentTime = 0;
   std::optional<ResumeState> resumeState;
   bool operator==(const SeekRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(SeekRequest, (type, mediaSessionId, currentTime, resumeState))
 };
-BOOST_DESCRIBE_STRUCT(SeekRequest, (), (type, mediaSessionId, currentTime, resumeState))
 
 struct SetPlaybackRateRequest {
   CastMediaMessageType type = CastMediaMessageType::setPlaybackRate;
   CastMediaSessionID mediaSessionId;
   double playbackRate = 1;
   bool operator==(const SetPlaybackRateRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(SetPlaybackRateRequest, (type, mediaSessionId, playbackRate))
 };
-BOOST_DESCRIBE_STRUCT(SetPlaybackRateRequest, (), (type, mediaSessionId, playbackRate))
 
 // A LOAD always carries "autoplay" and "customData" ({} when the caller has none).
 struct LoadRequest {
@@ -81,8 +82,8 @@ struct LoadRequest {
   std::optional<std::vector<CastMediaTrackID>> activeTrackIds;
   JSONValue customData;
   bool operator==(const LoadRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(LoadRequest, (type, media, autoplay, currentTime, activeTrackIds, customData))
 };
-BOOST_DESCRIBE_STRUCT(LoadRequest, (), (type, media, autoplay, currentTime, activeTrackIds, customData))
 
 // A present empty "activeTrackIds" disables every track and is written as [].
 struct EditTracksInfoRequest {
@@ -91,7 +92,7 @@ struct EditTracksInfoRequest {
   std::optional<std::vector<CastMediaTrackID>> activeTrackIds;
   std::optional<TextTrackStyle> textTrackStyle;
   bool operator==(const EditTracksInfoRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(EditTracksInfoRequest, (type, mediaSessionId, activeTrackIds, textTrackStyle))
 };
-BOOST_DESCRIBE_STRUCT(EditTracksInfoRequest, (), (type, mediaSessionId, activeTrackIds, textTrackStyle))
 
 }  // namespace beamwright::CastWire::Media

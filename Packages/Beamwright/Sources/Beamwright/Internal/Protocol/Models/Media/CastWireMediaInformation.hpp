@@ -7,7 +7,7 @@
 #include "Beamwright/Public/Models/Media/CastTextTrack.hpp"
 #include "Beamwright/Public/Models/Media/CastTextTrackStyle.hpp"
 
-#include <boost/describe/class.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +25,8 @@ struct Image {
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
   bool operator==(const Image&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Image, (url, width, height))
 };
-BOOST_DESCRIBE_STRUCT(Image, (), (url, width, height))
 
 // One record for all five kinds: "metadataType" 0 generic, 1 movie, 2 TV show,
 // 3 music track, 4 photo; any integer decodes, the mapping drops the others.
@@ -46,10 +46,8 @@ struct Metadata {
   std::optional<std::string> location;
   std::optional<std::vector<Image>> images;
   bool operator==(const Metadata&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Metadata, (metadataType, title, subtitle, seriesTitle, season, episode, studio, releaseDate, artist, albumName, albumArtist, track, location, images))
 };
-BOOST_DESCRIBE_STRUCT(Metadata, (),
-                      (metadataType, title, subtitle, seriesTitle, season, episode, studio, releaseDate, artist,
-                       albumName, albumArtist, track, location, images))
 
 // A text track; no other kind of track exists here.
 struct Track {
@@ -61,8 +59,8 @@ struct Track {
   std::string trackContentType;
   std::optional<CastTextTrackSubtype> subtype;
   bool operator==(const Track&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Track, (trackId, type, name, language, trackContentId, trackContentType, subtype))
 };
-BOOST_DESCRIBE_STRUCT(Track, (), (trackId, type, name, language, trackContentId, trackContentType, subtype))
 
 // Every key optional; a style that sets nothing is {}.
 struct TextTrackStyle {
@@ -78,10 +76,8 @@ struct TextTrackStyle {
   std::optional<std::int64_t> windowRoundedCornerRadius;
   std::optional<CastTextTrackWindowType> windowType;
   bool operator==(const TextTrackStyle&) const = default;
+  BEAMWRIGHT_JSON_RECORD(TextTrackStyle, (backgroundColor, foregroundColor, edgeType, edgeColor, fontScale, fontStyle, fontFamily, fontGenericFamily, windowColor, windowRoundedCornerRadius, windowType))
 };
-BOOST_DESCRIBE_STRUCT(TextTrackStyle, (),
-                      (backgroundColor, foregroundColor, edgeType, edgeColor, fontScale, fontStyle, fontFamily,
-                       fontGenericFamily, windowColor, windowRoundedCornerRadius, windowType))
 
 struct Information {
   std::string contentId;  // the URL's absolute text
@@ -92,8 +88,7 @@ struct Information {
   std::optional<TextTrackStyle> textTrackStyle;
   std::optional<JSONValue> customData;
   bool operator==(const Information&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Information, (contentId, contentType, streamType, metadata, tracks, textTrackStyle, customData))
 };
-BOOST_DESCRIBE_STRUCT(Information, (),
-                      (contentId, contentType, streamType, metadata, tracks, textTrackStyle, customData))
 
 }  // namespace beamwright::CastWire::Media

@@ -7,7 +7,7 @@
 #include "Beamwright/Public/Core/JSONValue.hpp"
 #include "Beamwright/Public/Models/Media/CastQueueRepeatMode.hpp"
 
-#include <boost/describe/class.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,8 +27,8 @@ struct QueueItem {
   std::optional<std::vector<CastMediaTrackID>> activeTrackIds;
   std::optional<JSONValue> customData;
   bool operator==(const QueueItem&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueItem, (itemId, media, autoplay, startTime, preloadTime, activeTrackIds, customData))
 };
-BOOST_DESCRIBE_STRUCT(QueueItem, (), (itemId, media, autoplay, startTime, preloadTime, activeTrackIds, customData))
 
 struct QueueLoadRequest {
   CastMediaMessageType type = CastMediaMessageType::queueLoad;
@@ -38,8 +38,8 @@ struct QueueLoadRequest {
   std::optional<double> currentTime;
   std::optional<JSONValue> customData;
   bool operator==(const QueueLoadRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueLoadRequest, (type, items, startIndex, repeatMode, currentTime, customData))
 };
-BOOST_DESCRIBE_STRUCT(QueueLoadRequest, (), (type, items, startIndex, repeatMode, currentTime, customData))
 
 struct QueueInsertRequest {
   CastMediaMessageType type = CastMediaMessageType::queueInsert;
@@ -50,9 +50,8 @@ struct QueueInsertRequest {
   std::optional<CastQueueItemID> insertBefore;
   std::vector<QueueItem> items;
   bool operator==(const QueueInsertRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueInsertRequest, (type, mediaSessionId, currentItemId, currentItemIndex, currentTime, insertBefore, items))
 };
-BOOST_DESCRIBE_STRUCT(QueueInsertRequest, (),
-                      (type, mediaSessionId, currentItemId, currentItemIndex, currentTime, insertBefore, items))
 
 struct QueueRemoveRequest {
   CastMediaMessageType type = CastMediaMessageType::queueRemove;
@@ -61,8 +60,8 @@ struct QueueRemoveRequest {
   std::optional<double> currentTime;
   std::vector<CastQueueItemID> itemIds;
   bool operator==(const QueueRemoveRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueRemoveRequest, (type, mediaSessionId, currentItemId, currentTime, itemIds))
 };
-BOOST_DESCRIBE_STRUCT(QueueRemoveRequest, (), (type, mediaSessionId, currentItemId, currentTime, itemIds))
 
 struct QueueReorderRequest {
   CastMediaMessageType type = CastMediaMessageType::queueReorder;
@@ -72,9 +71,8 @@ struct QueueReorderRequest {
   std::optional<CastQueueItemID> insertBefore;
   std::vector<CastQueueItemID> itemIds;
   bool operator==(const QueueReorderRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueReorderRequest, (type, mediaSessionId, currentItemId, currentTime, insertBefore, itemIds))
 };
-BOOST_DESCRIBE_STRUCT(QueueReorderRequest, (),
-                      (type, mediaSessionId, currentItemId, currentTime, insertBefore, itemIds))
 
 // Absent "items" (next/previous) and an empty list are different requests.
 struct QueueUpdateRequest {
@@ -86,8 +84,7 @@ struct QueueUpdateRequest {
   std::optional<CastQueueRepeatMode> repeatMode;
   std::optional<std::vector<QueueItem>> items;
   bool operator==(const QueueUpdateRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(QueueUpdateRequest, (type, mediaSessionId, currentItemId, currentTime, jump, repeatMode, items))
 };
-BOOST_DESCRIBE_STRUCT(QueueUpdateRequest, (),
-                      (type, mediaSessionId, currentItemId, currentTime, jump, repeatMode, items))
 
 }  // namespace beamwright::CastWire::Media

@@ -9,7 +9,7 @@
 #include "Beamwright/Public/Models/Media/CastQueueRepeatMode.hpp"
 #include "Beamwright/Public/Models/Media/CastStreamType.hpp"
 
-#include <boost/describe/class.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +25,8 @@ struct ReceiverVolume {
   std::optional<double> level;
   std::optional<bool> muted;
   bool operator==(const ReceiverVolume&) const = default;
+  BEAMWRIGHT_JSON_RECORD(ReceiverVolume, (level, muted))
 };
-BOOST_DESCRIBE_STRUCT(ReceiverVolume, (), (level, muted))
 
 struct StatusMedia {
   std::optional<std::string> contentId;
@@ -36,8 +36,8 @@ struct StatusMedia {
   std::optional<double> duration;
   std::optional<std::vector<Track>> tracks;
   bool operator==(const StatusMedia&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StatusMedia, (contentId, contentType, streamType, metadata, duration, tracks))
 };
-BOOST_DESCRIBE_STRUCT(StatusMedia, (), (contentId, contentType, streamType, metadata, duration, tracks))
 
 struct Status {
   std::optional<CastMediaSessionID> mediaSessionId;
@@ -53,16 +53,14 @@ struct Status {
   std::optional<CastQueueRepeatMode> repeatMode;
   std::optional<StatusMedia> media;
   bool operator==(const Status&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Status, (mediaSessionId, playerState, idleReason, currentTime, playbackRate, supportedMediaCommands, volume, activeTrackIds, currentItemId, loadingItemId, repeatMode, media))
 };
-BOOST_DESCRIBE_STRUCT(Status, (),
-                      (mediaSessionId, playerState, idleReason, currentTime, playbackRate, supportedMediaCommands,
-                       volume, activeTrackIds, currentItemId, loadingItemId, repeatMode, media))
 
 struct StatusResponse {
   CastMediaMessageType type = CastMediaMessageType::mediaStatus;
   std::vector<Status> status;
   bool operator==(const StatusResponse&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StatusResponse, (type, status))
 };
-BOOST_DESCRIBE_STRUCT(StatusResponse, (), (type, status))
 
 }  // namespace beamwright::CastWire::Media

@@ -4,7 +4,7 @@
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
-#include <boost/describe/class.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <optional>
 #include <string>
@@ -20,35 +20,35 @@ namespace beamwright::CastWire::Multizone {
 struct GetStatusRequest {
   CastMultizoneMessageType type = CastMultizoneMessageType::getStatus;
   bool operator==(const GetStatusRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(GetStatusRequest, (type))
 };
-BOOST_DESCRIBE_STRUCT(GetStatusRequest, (), (type))
 
 struct GetCastingGroupsRequest {
   CastMultizoneMessageType type = CastMultizoneMessageType::getCastingGroups;
   bool operator==(const GetCastingGroupsRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(GetCastingGroupsRequest, (type))
 };
-BOOST_DESCRIBE_STRUCT(GetCastingGroupsRequest, (), (type))
 
 struct Device {
   CastDeviceID deviceId;
   std::optional<std::string> name;
   bool operator==(const Device&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Device, (deviceId, name))
 };
-BOOST_DESCRIBE_STRUCT(Device, (), (deviceId, name))
 
 struct StatusPayload {
   std::optional<std::vector<Device>> devices;
   bool operator==(const StatusPayload&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StatusPayload, (devices))
 };
-BOOST_DESCRIBE_STRUCT(StatusPayload, (), (devices))
 
 // MULTIZONE_STATUS.
 struct StatusResponse {
   CastMultizoneMessageType type = CastMultizoneMessageType::multizoneStatus;
   StatusPayload status;
   bool operator==(const StatusResponse&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StatusResponse, (type, status))
 };
-BOOST_DESCRIBE_STRUCT(StatusResponse, (), (type, status))
 
 // DEVICE_ADDED and DEVICE_UPDATED carry `device`, DEVICE_REMOVED `deviceId`.
 struct DeviceDeltaResponse {
@@ -56,8 +56,8 @@ struct DeviceDeltaResponse {
   std::optional<Device> device;
   std::optional<CastDeviceID> deviceId;
   bool operator==(const DeviceDeltaResponse&) const = default;
+  BEAMWRIGHT_JSON_RECORD(DeviceDeltaResponse, (type, device, deviceId))
 };
-BOOST_DESCRIBE_STRUCT(DeviceDeltaResponse, (), (type, device, deviceId))
 
 // CASTING_GROUPS: the groups stand at the top level or inside "status".
 struct CastingGroupsResponse {
@@ -65,19 +65,19 @@ struct CastingGroupsResponse {
     std::optional<CastDeviceID> deviceId;
     std::optional<std::string> name;
     bool operator==(const Group&) const = default;
-    BOOST_DESCRIBE_CLASS(Group, (), (deviceId, name), (), ())
+    BEAMWRIGHT_JSON_RECORD(Group, (deviceId, name))
   };
   struct GroupsStatus {
     std::optional<std::vector<Group>> groups;
     bool operator==(const GroupsStatus&) const = default;
-    BOOST_DESCRIBE_CLASS(GroupsStatus, (), (groups), (), ())
+    BEAMWRIGHT_JSON_RECORD(GroupsStatus, (groups))
   };
 
   CastMultizoneMessageType type = CastMultizoneMessageType::castingGroups;
   std::optional<std::vector<Group>> groups;
   std::optional<GroupsStatus> status;
   bool operator==(const CastingGroupsResponse&) const = default;
+  BEAMWRIGHT_JSON_RECORD(CastingGroupsResponse, (type, groups, status))
 };
-BOOST_DESCRIBE_STRUCT(CastingGroupsResponse, (), (type, groups, status))
 
 }  // namespace beamwright::CastWire::Multizone

@@ -4,7 +4,7 @@
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
-#include <boost/describe/class.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 #include <optional>
 #include <string>
@@ -19,51 +19,51 @@ namespace beamwright::CastWire::Receiver {
 struct GetStatusRequest {
   CastReceiverMessageType type = CastReceiverMessageType::getStatus;
   bool operator==(const GetStatusRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(GetStatusRequest, (type))
 };
-BOOST_DESCRIBE_STRUCT(GetStatusRequest, (), (type))
 
 // Both fields optional: a level-only request, or a mute-only one.
 struct Volume {
   std::optional<double> level;
   std::optional<bool> muted;
   bool operator==(const Volume&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Volume, (level, muted))
 };
-BOOST_DESCRIBE_STRUCT(Volume, (), (level, muted))
 
 struct SetVolumeRequest {
   CastReceiverMessageType type = CastReceiverMessageType::setVolume;
   Volume volume;
   bool operator==(const SetVolumeRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(SetVolumeRequest, (type, volume))
 };
-BOOST_DESCRIBE_STRUCT(SetVolumeRequest, (), (type, volume))
 
 struct LaunchRequest {
   CastReceiverMessageType type = CastReceiverMessageType::launch;
   CastAppID appId;
   bool operator==(const LaunchRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(LaunchRequest, (type, appId))
 };
-BOOST_DESCRIBE_STRUCT(LaunchRequest, (), (type, appId))
 
 struct StopRequest {
   CastReceiverMessageType type = CastReceiverMessageType::stop;
   std::optional<CastAppSessionID> sessionId;
   bool operator==(const StopRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StopRequest, (type, sessionId))
 };
-BOOST_DESCRIBE_STRUCT(StopRequest, (), (type, sessionId))
 
 // The key is "appId", singular, although it holds a list.
 struct GetAppAvailabilityRequest {
   CastReceiverMessageType type = CastReceiverMessageType::getAppAvailability;
   std::vector<CastAppID> appId;
   bool operator==(const GetAppAvailabilityRequest&) const = default;
+  BEAMWRIGHT_JSON_RECORD(GetAppAvailabilityRequest, (type, appId))
 };
-BOOST_DESCRIBE_STRUCT(GetAppAvailabilityRequest, (), (type, appId))
 
 struct ApplicationNamespace {
   std::string name;
   bool operator==(const ApplicationNamespace&) const = default;
+  BEAMWRIGHT_JSON_RECORD(ApplicationNamespace, (name))
 };
-BOOST_DESCRIBE_STRUCT(ApplicationNamespace, (), (name))
 
 struct Application {
   CastAppID appId;
@@ -73,8 +73,8 @@ struct Application {
   std::optional<std::string> statusText;
   std::optional<std::vector<ApplicationNamespace>> namespaces;
   bool operator==(const Application&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Application, (appId, displayName, sessionId, transportId, statusText, namespaces))
 };
-BOOST_DESCRIBE_STRUCT(Application, (), (appId, displayName, sessionId, transportId, statusText, namespaces))
 
 struct Status {
   Volume volume;  // the object must be there, even empty
@@ -82,15 +82,15 @@ struct Status {
   std::optional<bool> isStandBy;
   std::optional<bool> isActiveInput;
   bool operator==(const Status&) const = default;
+  BEAMWRIGHT_JSON_RECORD(Status, (volume, applications, isStandBy, isActiveInput))
 };
-BOOST_DESCRIBE_STRUCT(Status, (), (volume, applications, isStandBy, isActiveInput))
 
 // RECEIVER_STATUS; decodes whatever receiver message type stands in "type".
 struct StatusResponse {
   CastReceiverMessageType type = CastReceiverMessageType::receiverStatus;
   Status status;
   bool operator==(const StatusResponse&) const = default;
+  BEAMWRIGHT_JSON_RECORD(StatusResponse, (type, status))
 };
-BOOST_DESCRIBE_STRUCT(StatusResponse, (), (type, status))
 
 }  // namespace beamwright::CastWire::Receiver
