@@ -5,12 +5,9 @@
 
 #include "Beamwright/Internal/Protocol/Codecs/UTF8Validation.hpp"
 
-#include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_hash.hpp>
-#include <boost/uuid/uuid_io.hpp>
 
 #include <array>
-#include <cctype>
 #include <string_view>
 
 namespace beamwright {
@@ -23,27 +20,13 @@ constexpr std::array<std::string_view, 3> kTargetKeys{"currentApplication", "pla
 
 boost::json::value uuidToJSON(const boost::uuids::uuid& uuid) {
   boost::json::object object;
-  object["rawValue"] = toJSON(boost::uuids::to_string(uuid));
+  object["rawValue"] = toJSON(uuid);
   return object;
 }
 
 boost::uuids::uuid uuidFromJSON(const JSONNode& node) {
-  const auto* object = node.value().if_object();
-  if (!object) throwTypeMismatch(node, "an object");
-  const auto* raw = object->if_contains("rawValue");
-  if (!raw) throw JSONDecodingError::keyNotFound(node.path(), "rawValue");
-  const JSONNode rawNode(*raw, node.path().child("rawValue"));
-  std::string text;
-  fromJSON(rawNode, text);
-  // The standard 8-4-4-4-12 form only; the string generator alone also takes braces.
-  static constexpr std::array<std::size_t, 4> dashes{8, 13, 18, 23};
-  bool wellFormed = text.size() == 36;
-  for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
-    const bool dash = i == dashes[0] || i == dashes[1] || i == dashes[2] || i == dashes[3];
-    wellFormed = dash ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-  }
-  if (!wellFormed) throw JSONDecodingError::dataCorrupted(rawNode.path(), "Attempted to decode UUID from invalid UUID string.");
-  return boost::uuids::string_generator()(text);
+  JSONObjectReader reader(node);
+  return reader.required<boost::uuids::uuid>("rawValue");
 }
 
 }  // namespace

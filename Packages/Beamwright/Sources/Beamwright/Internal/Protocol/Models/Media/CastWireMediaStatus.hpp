@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Models/Core/CastMessageTypes.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastMediaMessageType.hpp"
 #include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaInformation.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"

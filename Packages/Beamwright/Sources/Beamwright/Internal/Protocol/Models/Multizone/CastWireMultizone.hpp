@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Models/Core/CastMessageTypes.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastMultizoneMessageType.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 

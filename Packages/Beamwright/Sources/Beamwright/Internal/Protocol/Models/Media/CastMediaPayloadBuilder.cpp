@@ -108,7 +108,7 @@ wire::LoadRequest CastMediaPayloadBuilder::load(const CastMediaItem& item,
   request.autoplay = options.autoplay;
   request.currentTime = options.startTime;
   request.activeTrackIds = activeTrackIds(options.activeTextTrackIDs);
-  request.customData = options.customData.value_or(JSONValue::object({}));
+  request.customData = options.customData.value_or(JSONValue(JSONValue::Object{}));
   return request;
 }
 
