@@ -1,5 +1,7 @@
 #include "Beamwright/Public/Models/Media/CastMediaStatus.hpp"
 
+#include "../Support/JSONExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 namespace beamwright {
@@ -81,6 +83,38 @@ TEST(CastMediaStatus, enumerationRawValuesAreExactWithoutFallback) {
   EXPECT_EQ(fromRawValue<CastIdleReason>("UNKNOWN"), std::nullopt);
   EXPECT_EQ(fromRawValue<CastQueueRepeatMode>("REPEAT_ALL_AND_SHUFFLE"), CastQueueRepeatMode::allAndShuffle);
   EXPECT_EQ(fromRawValue<CastQueueRepeatMode>("repeat_all"), std::nullopt);
+}
+
+TEST(CastMediaStatus, ownJSONFormUsesFieldNamesAndRoundTrips) {
+  CastMediaStatus s = status(CastPlayerState::buffering, 1, now + std::chrono::nanoseconds{17});
+  s.duration.reset();
+  s.mediaSessionID = CastMediaSessionID(5);
+  s.contentURL = boost::urls::url("https://x.test/a.mp3");
+  s.supportedCommands = CastMediaCommandSet(16 | (std::uint64_t{1} << 40));
+  s.volume = CastVolumeStatus{0.5, false};
+  const std::string text = encodeJSONText(s);
+  for (const char* key : {"\"mediaSessionID\":5", "\"contentURL\"", "\"supportedCommands\":1099511627792",
+                          "\"textTracks\":[]", "\"activeTextTrackIDs\":[]"}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
+  }
+  for (const char* key : {"duration", "idleReason", "metadata", "mediaSessionId", "contentId"}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key << " in " << text;
+  }
+  EXPECT_TRUE(testing::roundTrips(s));
+
+  s.metadata = CastMediaMetadata::generic("T", {}, {});
+  s.textTracks = {CastTextTrack::subtitleVTT(CastMediaTrackID(1), "en", "en", boost::urls::url("en.vtt"))};
+  s.queueRepeatMode = CastQueueRepeatMode::single;
+  EXPECT_TRUE(testing::roundTrips(s));
+
+  // Required keys must be there; optional ones may go.
+  auto object = boost::json::parse(encodeJSONText(s)).as_object();
+  object.erase("duration");
+  EXPECT_NO_THROW(decodeJSONText<CastMediaStatus>(boost::json::serialize(object)));
+  object.erase("currentTime");
+  EXPECT_TRUE(testing::failsToDecode<CastMediaStatus>(boost::json::serialize(object)));
+  EXPECT_TRUE(testing::failsToDecode<CastMediaCommandSet>("-1"));
+  EXPECT_EQ(decodeJSONText<CastMediaCommandSet>("16"), CastMediaCommandSet(16));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class CastSessionTypes::NamespaceTarget {
  public:
   enum class Case : std::uint8_t { currentApplication, platform, transport };
 
+  NamespaceTarget() = default;  // currentApplication
   static NamespaceTarget currentApplication() { return NamespaceTarget(Case::currentApplication); }
   static NamespaceTarget platform() { return NamespaceTarget(Case::platform); }  // "receiver-0"
   static NamespaceTarget transport(CastTransportID id) {
@@ -49,7 +50,7 @@ class CastSessionTypes::NamespaceTarget {
  private:
   explicit NamespaceTarget(Case c) : case_(c) {}
 
-  Case case_;
+  Case case_ = Case::currentApplication;
   std::optional<CastTransportID> transportID_;
 };
 

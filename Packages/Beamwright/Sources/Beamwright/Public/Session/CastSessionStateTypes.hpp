@@ -26,6 +26,9 @@ struct CastSessionTypes::StateSnapshot {
 // Each case carries the new stored value, which may be absent (a MEDIA_STATUS
 // with an empty list clears the media status).
 class CastSessionTypes::StateEvent {
+  using Payload = std::variant<std::optional<CastReceiverStatus>, std::optional<CastMediaStatus>,
+                               std::optional<CastMultizoneStatus>>;
+
  public:
   enum class Case : std::uint8_t { receiverStatusUpdated, mediaStatusUpdated, multizoneStatusUpdated };
 
@@ -49,13 +52,10 @@ class CastSessionTypes::StateEvent {
   bool operator==(const StateEvent&) const = default;
 
  private:
-  using Payload = std::variant<std::optional<CastReceiverStatus>, std::optional<CastMediaStatus>,
-                               std::optional<CastMultizoneStatus>>;
-
   explicit StateEvent(Payload payload) : payload_(std::move(payload)) {}
 
   template <std::size_t I>
-  auto present() const noexcept {
+  const typename std::variant_alternative_t<I, Payload>::value_type* present() const noexcept {
     const auto* slot = std::get_if<I>(&payload_);
     return slot && slot->has_value() ? &**slot : nullptr;
   }
