@@ -61,6 +61,17 @@ TEST(CastMessageJSONCodecTest, decodeFailuresReachTheCallerAsDecodingErrors) {
   }
 }
 
+TEST(CastMessageJSONCodecTest, requestIdIsSetOrReplacedAndOtherIntegersStayExact) {
+  const std::string text = CastMessageJSONCodec::encodeWithRequestID(
+      R"({"type":"PLAY","mediaSessionId":9007199254740993,"requestId":"caller's"})", CastRequestID{42});
+  EXPECT_EQ(boost::json::parse(text),
+            boost::json::parse(R"({"type":"PLAY","mediaSessionId":9007199254740993,"requestId":42})"));
+  EXPECT_EQ(CastMessageJSONCodec::encodeWithRequestID("{}", CastRequestID{1}), R"({"requestId":1})");
+  for (const char* bad : {"[]", "null", "\"1\"", "{"}) {
+    EXPECT_THROW(CastMessageJSONCodec::encodeWithRequestID(bad, CastRequestID{1}), JSONDecodingError) << bad;
+  }
+}
+
 TEST(CastMessageJSONCodecTest, routeAndInboundMessageJsonForms) {
   const CastInboundMessage message{kRoute, R"({"type":"PING"})"};
   const std::string text = encodeJSONText(message);

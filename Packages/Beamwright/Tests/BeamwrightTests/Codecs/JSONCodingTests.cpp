@@ -205,6 +205,16 @@ TEST(JSONCodingTest, writerOutputForms) {
   }
 }
 
+TEST(JSONCodingTest, doublesReadBackExactly) {
+  // Boost 1.81 alone reads some of these one unit off.
+  for (double d : {1234.5678901234567, 1.2345612345678901e+23, 0.30000000000000004, 5e-324, 1.7976931348623157e308,
+                   -2.2250738585072014e-308, 1765550000.123, 0.1}) {
+    EXPECT_EQ(decodeJSONText<double>(encodeJSONText(d)), d) << encodeJSONText(d);
+  }
+  EXPECT_EQ(decodeJSONText<double>("1234.5678901234567"), 1234.5678901234567);
+  EXPECT_EQ(decodeJSONText<double>("-1e-400"), 0.0);
+}
+
 TEST(JSONCodingTest, setsCollapseDuplicatesAndMapsKeepNullMembersOfJSONValues) {
   EXPECT_EQ(decodeJSONText<std::set<std::string>>(R"(["a","b","a"])"), (std::set<std::string>{"a", "b"}));
   const auto object = decodeJSONText<JSONValue::Object>(R"({"a":null,"b":[null]})");

@@ -13,4 +13,14 @@ std::string CastMessageJSONCodec::encodeTree(const boost::json::value& tree) {
   return text;
 }
 
+std::string CastMessageJSONCodec::encodeWithRequestID(std::string_view payloadText, CastRequestID id) {
+  boost::json::value tree = JSONParser::parse(payloadText);
+  auto* object = tree.if_object();
+  if (!object) throwTypeMismatch(JSONNode(tree, JSONPath()), "an object");
+  (*object)["requestId"] = id.rawValue();
+  std::string text = JSONWriter::write(tree);
+  if (!isValidUTF8(text)) throw CastError::invalidResponse("Failed to encode JSON object payload");
+  return text;
+}
+
 }  // namespace beamwright

@@ -35,6 +35,12 @@ class CastMessageJSONCodec {
 
   // The payload text of an already built tree, with the same rules and errors as encodePayload.
   static std::string encodeTree(const boost::json::value& tree);
+
+  // `payloadText` (a JSON object) with its "requestId" set to `id`, replacing any it had.
+  // Works on the parsed tree, so other integers of the payload stay exact (no trip through
+  // JSONValue's doubles). Not an object: JSONDecodingError; result not UTF-8:
+  // CastError::invalidResponse("Failed to encode JSON object payload").
+  static std::string encodeWithRequestID(std::string_view payloadText, CastRequestID id);
 };
 
 }  // namespace beamwright
