@@ -11,6 +11,7 @@
 // rawValue() and fromRawValue() then work for it, and the JSON layer codes it as its raw
 // string, rejecting any other text.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
