@@ -1,9 +1,9 @@
 #pragma once
 
 // Hashing of value records, consistent with their defaulted equality: every field in
-// declaration order, an optional as a presence flag then its value, a list as its count then
-// its elements, a variant as its case index then its payload. A record opts in by listing its
-// fields inside its body:
+// declaration order, an optional as a presence flag then its value, a list or set as its
+// count then its elements (a set in sorted order), a variant as its case index then its
+// payload. A record opts in by listing its fields inside its body:
 //
 //   struct Image {
 //     std::string url;
@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -51,6 +52,8 @@ template <typename T>
 void hashInto(std::size_t& seed, const std::optional<T>& value) noexcept;
 template <typename T>
 void hashInto(std::size_t& seed, const std::vector<T>& values) noexcept;
+template <typename T, typename C>
+void hashInto(std::size_t& seed, const std::set<T, C>& values) noexcept;
 template <typename K, typename V, typename C>
 void hashInto(std::size_t& seed, const std::map<K, V, C>& values) noexcept;
 template <typename... Ts>
@@ -69,6 +72,12 @@ void hashInto(std::size_t& seed, const std::optional<T>& value) noexcept {
 
 template <typename T>
 void hashInto(std::size_t& seed, const std::vector<T>& values) noexcept {
+  hashCombine(seed, values.size());
+  for (const auto& value : values) hashInto(seed, value);
+}
+
+template <typename T, typename C>
+void hashInto(std::size_t& seed, const std::set<T, C>& values) noexcept {
   hashCombine(seed, values.size());
   for (const auto& value : values) hashInto(seed, value);
 }

@@ -15,9 +15,9 @@
 // which describes the fields (Boost.Describe; std::hash then works, CastRecordHashing.hpp)
 // and adds toJSON / fromJSON as hidden friends,
 // found by argument-dependent lookup wherever the record is nested. Field values are coded
-// by their own toJSON / fromJSON (JSONCoding.hpp), with two extras that have no overload of
-// their own: a URL as its text (decoding rejects text that is not a URI reference) and a
-// system_clock time point as whole nanoseconds since 1970 (exact in both directions).
+// by their own toJSON / fromJSON (JSONCoding.hpp: dates as whole nanoseconds since 1970),
+// with one extra that has no overload of its own: a URL as its text (decoding rejects text
+// that is not a URI reference).
 
 #include <chrono>
 #include <optional>
@@ -43,8 +43,6 @@ namespace beamwright {
 
 boost::json::value fieldToJSON(const boost::urls::url& value);
 void fieldFromJSON(const JSONNode& node, boost::urls::url& out);
-boost::json::value fieldToJSON(std::chrono::system_clock::time_point value);
-void fieldFromJSON(const JSONNode& node, std::chrono::system_clock::time_point& out);
 
 template <typename T>
 boost::json::value fieldToJSON(const T& value) {
