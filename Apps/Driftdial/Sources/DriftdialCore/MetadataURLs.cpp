@@ -1,8 +1,7 @@
 #include "DriftdialCore/MetadataURLs.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
 #include <string>
 
 #include <boost/url/encode.hpp>
@@ -161,19 +160,19 @@ std::string MetadataURLs::normalizeSRChannelName(std::string_view name) {
 std::optional<std::chrono::system_clock::time_point> MetadataURLs::parseSRDate(
     const std::optional<std::string_view>& text) {
   if (!text) return std::nullopt;
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto begin = std::find_if(text->begin(), text->end(), isDigit);
-  if (begin == text->end()) return std::nullopt;
-  const std::string digits(begin, std::find_if_not(begin, text->end(), isDigit));
-  const double milliseconds = std::strtod(digits.c_str(), nullptr);
-  // A run too long for any real date would overflow the clock: no date.
-  using Seconds = std::chrono::duration<double>;
-  const double seconds = milliseconds / 1000.0;
-  const double limit =
-      std::chrono::duration_cast<Seconds>(std::chrono::system_clock::duration::max()).count();
-  if (!std::isfinite(seconds) || seconds >= limit - 1.0) return std::nullopt;
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(Seconds(seconds)));
+  const std::size_t first = text->find_first_of("0123456789");
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t last = text->find_first_not_of("0123456789", first);
+  if (last == std::string_view::npos) last = text->size();
+  // Whole milliseconds, exactly; a run beyond the clock's range (past the
+  // year 2262) gives no date rather than an overflowed one.
+  std::int64_t milliseconds = 0;
+  const auto result = std::from_chars(text->data() + first, text->data() + last, milliseconds);
+  using Clock = std::chrono::system_clock;
+  constexpr auto limit =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count();
+  if (result.ec != std::errc() || milliseconds > limit) return std::nullopt;
+  return Clock::time_point(std::chrono::milliseconds(milliseconds));
 }
 
 double MetadataURLs::clampedPollDelay(std::optional<double> secondsUntilTransition,
