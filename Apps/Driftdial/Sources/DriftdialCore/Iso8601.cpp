@@ -68,8 +68,14 @@ std::optional<std::chrono::system_clock::time_point> parse(std::string_view text
   } else {
     return std::nullopt;
   }
-  const auto local = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s};
-  return time_point_cast<system_clock::duration>(local - minutes{offsetMinutes});
+  const sys_seconds utc =
+      sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - minutes{offsetMinutes};
+  // The clock counts nanoseconds in 64 bits (years 1677 to 2262): a date
+  // outside that is unreadable, not wrapped around.
+  constexpr auto earliest = ceil<seconds>(system_clock::time_point::min());
+  constexpr auto latest = floor<seconds>(system_clock::time_point::max());
+  if (utc < earliest || utc > latest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(utc);
 }
 
 }  // namespace driftdial::iso8601

@@ -133,6 +133,10 @@ TEST(Iso8601, parsesInternetDateTimesOnly) {
       {"2024-05-01T12:00:00Z ", std::nullopt},
       {"2024-5-01T12:00:00Z", std::nullopt},
       {"", std::nullopt},
+      // Beyond the clock's 64-bit nanosecond range.
+      {"2328-05-01T12:00:00Z", std::nullopt},
+      {"1500-01-01T00:00:00Z", std::nullopt},
+      {"2262-01-01T00:00:00Z", sys_days{2262y / January / 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(iso8601::parse(c.text), c.expected) << c.text;
 }
