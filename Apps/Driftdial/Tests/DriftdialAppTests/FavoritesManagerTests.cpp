@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>
 
@@ -7,6 +8,7 @@
 #include "Driftdial/FavoritesManager.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeUbiquitousKeyValueStore.hpp"
+#include "Platform/UbiquitousKeyValueStore/FileUbiquitousKeyValueStore.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
@@ -108,6 +110,25 @@ TEST_F(FavoritesManagerTest, externalChangesOfFavoritesReachTheMirrorOnlyForSync
               c.mirrored ? QStringList{QStringLiteral("se_p3")} : QStringList{QStringLiteral("se_p1")});
     EXPECT_EQ(updates_, c.fires ? 1 : 0);
   }
+}
+
+TEST_F(FavoritesManagerTest, anotherMachinesListArrivesThroughTheCloudFileIntoTheMirror) {
+  platform::FileUbiquitousKeyValueStore cloud(dir_.filePath(QStringLiteral("cloud.json")));
+  platform::UserDefaults local{QString()};
+  FavoritesManager manager(cloud, local, channels_);
+  int updates = 0;
+  manager.onUpdate = [&updates] { ++updates; };
+  manager.toggleFavorite("se_p1");
+  ASSERT_EQ(updates, 1);
+
+  // A sync tool replaces the file atomically.
+  QProcess sync;
+  sync.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""),
+                                    QStringLiteral("sh"), QStringLiteral(R"({"favorites":["gb_radio_1","se_p1"]})"),
+                                    dir_.filePath(QStringLiteral("cloud.json"))});
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return updates == 2; }));
+  EXPECT_EQ(local.stringArray(kKey), QStringList({QStringLiteral("gb_radio_1"), QStringLiteral("se_p1")}));
+  EXPECT_EQ(manager.favoriteChannels().front().channel.name, "Radio 1");
 }
 
 }  // namespace
