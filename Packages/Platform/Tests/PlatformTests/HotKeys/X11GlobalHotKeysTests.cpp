@@ -1,9 +1,7 @@
 #include "Platform/HotKeys/GlobalHotKeys.hpp"
 #include "Platform/HotKeys/Testing/X11TestKeyboard.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/HotKeys/X11GlobalHotKeys.hpp"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,22 +17,8 @@ constexpr std::uint32_t kW = 13;
 constexpr std::uint32_t kControlOption = HotKeyModifier::control | HotKeyModifier::option;
 constexpr std::uint32_t kSignature = 0x54455354;  // 'TEST'
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "PlatformTests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate done, int milliseconds = 5000) {
-  QDeadlineTimer deadline(milliseconds);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::ensureApplication;
+using testing::waitUntil;
 
 // Each test holds the display's keyboard for itself.
 class X11GlobalHotKeysTest : public ::testing::Test {
