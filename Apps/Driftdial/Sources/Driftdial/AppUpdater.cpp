@@ -1,0 +1,71 @@
+#include "Driftdial/AppUpdater.hpp"
+
+#include "Platform/Http/HttpClient.hpp"
+
+#include <QFile>
+#include <QMessageBox>
+#include <boost/json/parse.hpp>
+
+namespace driftdial {
+namespace {
+
+using Outcome = platform::UpdateCheckResult::Outcome;
+
+constexpr char kFeedKey[] = "updateFeedURL";
+
+void showMessageBox(const platform::UpdateCheckResult& result) {
+  QMessageBox::information(nullptr, QStringLiteral("Driftdial"), AppUpdater::message(result));
+}
+
+}  // namespace
+
+AppUpdater& AppUpdater::shared() {
+  static auto* instance = new AppUpdater(std::make_unique<platform::Updater>(
+      platform::HttpClient::shared(),
+      feedURL(QStringLiteral(DRIFTDIAL_RESOURCES_DIR "/endpoints.json")),
+      QStringLiteral(DRIFTDIAL_VERSION)));
+  return *instance;
+}
+
+AppUpdater::AppUpdater(std::unique_ptr<platform::Updater> controller, Presenter present)
+    : controller_(std::move(controller)), present_(present ? std::move(present) : Presenter(showMessageBox)) {
+  controller_->start();
+}
+
+QCoro::Task<platform::UpdateCheckResult> AppUpdater::checkForUpdates() {
+  const auto result = co_await controller_->checkForUpdates();
+  present_(result);
+  co_return result;
+}
+
+std::optional<QUrl> AppUpdater::feedURL(const QString& settingsPath) {
+  QFile file(settingsPath);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  boost::system::error_code error;
+  const auto document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
+  if (error || !document.is_object()) return std::nullopt;
+  const auto* value = document.get_object().if_contains(kFeedKey);
+  if (!value || !value->is_string()) return std::nullopt;
+  const QUrl url(QString::fromUtf8(value->get_string().data(), static_cast<qsizetype>(value->get_string().size())));
+  if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") || url.host().isEmpty()) {
+    return std::nullopt;
+  }
+  return url;
+}
+
+QString AppUpdater::message(const platform::UpdateCheckResult& result) {
+  switch (result.outcome) {
+    case Outcome::notConfigured:
+      return QStringLiteral("No update source is configured for this copy of Driftdial.");
+    case Outcome::upToDate:
+      return QStringLiteral("Driftdial is up to date.");
+    case Outcome::updateAvailable:
+      return QStringLiteral("Driftdial %1 is available.").arg(result.latestVersion.value_or(QString()));
+    case Outcome::failed:
+      break;
+  }
+  return QStringLiteral("Could not check for updates.");
+}
+
+}  // namespace driftdial
