@@ -23,7 +23,7 @@ class HotkeyManagerX11Test : public ::testing::Test {
     ASSERT_TRUE(keyboard.isConnected() && hotKeys.isConnected());
   }
 
-  bool applicationReady = (platform::testing::ensureApplication(), true);
+  platform::testing::ApplicationGuard app;  // before the socket notifiers
   platform::X11TestKeyboard keyboard;  // first: holds the keyboard lock for the test
   platform::UserDefaults defaults{QString()};
   platform::X11GlobalHotKeys hotKeys;

@@ -30,7 +30,7 @@ class X11GlobalHotKeysTest : public ::testing::Test {
     hotKeys.setPressHandler([this](HotKeyID id) { presses.push_back(id); });
   }
 
-  bool applicationReady = (ensureApplication(), true);  // before the socket notifier
+  testing::ApplicationGuard app;  // before the socket notifier
   X11TestKeyboard keyboard;
   X11GlobalHotKeys hotKeys;
   std::vector<HotKeyID> presses;
