@@ -29,6 +29,10 @@ AppUpdater& AppUpdater::shared() {
 
 AppUpdater::AppUpdater(std::unique_ptr<platform::Updater> controller, Presenter present)
     : controller_(std::move(controller)), present_(present ? std::move(present) : Presenter(showMessageBox)) {
+  // Periodic checks speak up only when there is something new.
+  controller_->onBackgroundResult = [this](const platform::UpdateCheckResult& result) {
+    if (result.outcome == Outcome::updateAvailable) present_(result);
+  };
   controller_->start();
 }
 

@@ -13,9 +13,10 @@
 namespace driftdial {
 
 // Holds the application's one updater. Creating the holder starts it (periodic
-// checks of the feed the bundle settings name, or nothing when none is named);
-// the panel and the settings pane call checkForUpdates() for a check the user
-// asked for, whose outcome is shown through `present`.
+// checks of the feed the bundle settings name, or nothing when none is named;
+// a periodic check is shown only when it finds a newer version). The panel and
+// the settings pane call checkForUpdates() for a check the user asked for,
+// whose outcome is always shown through `present`.
 //
 // Main thread only; never destroyed once shared() made it.
 class AppUpdater {

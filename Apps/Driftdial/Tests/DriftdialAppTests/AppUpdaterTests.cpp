@@ -62,7 +62,7 @@ TEST_F(AppUpdaterTest, checkWithoutFeedReportsThatNoSourceIsConfigured) {
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(AppUpdaterTest, checkShowsANewerListedVersion) {
+TEST_F(AppUpdaterTest, newerListedVersionIsShownAtStartAndOnRequest) {
   server.setReply("/appcast.xml", 200,
                   R"(<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
                      <item><sparkle:version>9.1</sparkle:version></item></channel></rss>)",
@@ -71,9 +71,11 @@ TEST_F(AppUpdaterTest, checkShowsANewerListedVersion) {
   AppUpdater holder(std::make_unique<platform::Updater>(http, server.url(QStringLiteral("/appcast.xml")),
                                                         QStringLiteral("0.1.0")),
                     [&](const platform::UpdateCheckResult& result) { shown.push_back(result); });
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return shown.size() == 1; })) << "the check at start";
   QCoro::waitFor(holder.checkForUpdates());
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(AppUpdater::message(shown.front()), QStringLiteral("Driftdial 9.1 is available."));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(AppUpdater::message(shown.back()), QStringLiteral("Driftdial 9.1 is available."));
+  EXPECT_EQ(server.requestCount("/appcast.xml"), 2);
 }
 
 }  // namespace
