@@ -1,5 +1,6 @@
 #include "WrenlightCore/RadioImageCache.hpp"
 
+#include "Platform/Http/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
 #include <QCoreApplication>
@@ -38,11 +39,11 @@ QString RadioImageCache::defaultCacheDirectory() {
 }
 
 RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory)
-    : http_(http), cacheDirectory_(cacheDirectory) {
+    : http_(http), cacheDirectory_(cacheDirectory), cancel_(platform::CancelToken::make()) {
   QDir().mkpath(cacheDirectory_);
 }
 
-RadioImageCache::~RadioImageCache() = default;
+RadioImageCache::~RadioImageCache() { cancel_->cancel(); }
 
 bool RadioImageCache::isSafeId(const QString& id) {
   return !id.isEmpty() && !id.contains(u'/') && !id.contains(QChar(u'\0')) && id != u"." && id != u"..";
@@ -81,6 +82,7 @@ QCoro::Task<void> RadioImageCache::download(QString id, QUrl url) {
   QPointer<RadioImageCache> self(this);
   auto request = platform::HttpRequest::get(std::move(url));
   request.maxBodyBytes = kMaxPictureBytes;
+  request.cancelToken = cancel_;
   const platform::HttpResponse response = co_await http_.send(std::move(request));
   if (!self) co_return;
 

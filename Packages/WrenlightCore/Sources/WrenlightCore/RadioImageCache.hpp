@@ -9,10 +9,12 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace platform {
+class CancelToken;
 class HttpClient;
 }
 
@@ -26,8 +28,9 @@ namespace wrenlight {
 // Main thread only. The completion runs exactly once: inside image() when
 // memory or disk answers or nothing can be fetched, otherwise later from the
 // event loop. Requests for an id whose download is under way wait for that
-// download instead of starting another. A cache destroyed mid-download drops
-// the waiting completions uncalled; the HTTP client must outlive the cache.
+// download instead of starting another. A cache destroyed mid-download aborts
+// it and drops the waiting completions uncalled; the HTTP client must outlive
+// the cache.
 class RadioImageCache : public QObject {
  public:
   using Completion = std::function<void(std::optional<QImage>)>;
@@ -61,6 +64,7 @@ class RadioImageCache : public QObject {
   const QString cacheDirectory_;
   QHash<QString, QImage> cache_;
   QHash<QString, std::vector<Completion>> waiting_;
+  std::shared_ptr<platform::CancelToken> cancel_;
 };
 
 }  // namespace wrenlight

@@ -1,5 +1,6 @@
 #include "Platform/Updater/Updater.hpp"
 
+#include "Platform/Http/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Updater/UpdateFeed.hpp"
 
@@ -17,10 +18,13 @@ Updater::Updater(HttpClient& http, std::optional<QUrl> feedURL, QString currentV
                  std::chrono::milliseconds interval)
     : http_(http),
       feedURL_(feedURL && feedURL->isValid() ? std::move(feedURL) : std::nullopt),
-      currentVersion_(std::move(currentVersion)) {
+      currentVersion_(std::move(currentVersion)),
+      cancel_(CancelToken::make()) {
   timer_.setInterval(interval);
   connect(&timer_, &QTimer::timeout, this, [this] { backgroundCheck(); });
 }
+
+Updater::~Updater() { cancel_->cancel(); }
 
 void Updater::start() {
   if (started_) return;
@@ -42,6 +46,7 @@ QCoro::Task<UpdateCheckResult> Updater::checkForUpdates() {
   const QString current = currentVersion_;
   auto request = HttpRequest::get(url);
   request.maxBodyBytes = kMaxFeedBytes;
+  request.cancelToken = cancel_;
   const HttpResponse response = co_await http_.send(std::move(request));
   if (!response.isOk()) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
   const auto latest = UpdateFeed::latestVersion(response.body);

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform {
 
+class CancelToken;
 class HttpClient;
 
 // The answer of one update check.
@@ -33,14 +35,15 @@ struct UpdateCheckResult {
 //
 // start() arms a check at once and then every `interval`; their results go to
 // onBackgroundResult. checkForUpdates() is the user's immediate check. Main
-// thread only; the HTTP client must outlive the updater, and a check in flight
-// when the updater is destroyed still finishes but reports nothing.
+// thread only; the HTTP client must outlive the updater. Destroying the updater
+// aborts a check in flight, which then answers `failed` and reports nothing.
 class Updater : public QObject {
  public:
   static constexpr std::chrono::hours defaultInterval{24};
 
   Updater(HttpClient& http, std::optional<QUrl> feedURL, QString currentVersion,
           std::chrono::milliseconds interval = defaultInterval);
+  ~Updater() override;
 
   std::function<void(const UpdateCheckResult&)> onBackgroundResult;
 
@@ -58,6 +61,7 @@ class Updater : public QObject {
   const std::optional<QUrl> feedURL_;
   const QString currentVersion_;
   QTimer timer_;
+  std::shared_ptr<CancelToken> cancel_;
   bool started_ = false;
 };
 
