@@ -5,7 +5,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QVariantMap>
 
 #include <cstdlib>
@@ -13,27 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserNotifications/FreedesktopNotificationCenter.hpp"
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "PlatformTests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  return *QCoreApplication::instance();
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    app().processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using platform::testing::waitUntil;
 
 struct NotifyCall {
   QString appName, summary, body;
@@ -85,13 +69,13 @@ class FreedesktopNotificationCenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the session bus";
-    app();
+    platform::testing::ensureApplication();
     lock_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications-lock"));
     const QString name = QStringLiteral("se.vyk.DriftdialTests.NotificationsLock");
     lock_->interface()->registerService(name, QDBusConnectionInterface::QueueService,
                                         QDBusConnectionInterface::DontAllowReplacement);
     ASSERT_TRUE(waitUntil([&] { return lock_->interface()->serviceOwner(name).value() == lock_->baseService(); },
-                          120000));
+                          std::chrono::minutes(2)));
   }
   void TearDown() override {
     if (lock_) QDBusConnection::disconnectFromBus(QStringLiteral("notifications-lock"));
