@@ -17,6 +17,8 @@ namespace driftdial::sr {
 
 struct LiveAudio {
   std::string url;
+
+  bool operator==(const LiveAudio&) const = default;
 };
 
 struct APIChannel {
@@ -24,27 +26,37 @@ struct APIChannel {
   std::string name;
   std::optional<std::string> image;
   std::optional<LiveAudio> liveaudio;
+
+  bool operator==(const APIChannel&) const = default;
 };
 
 struct ChannelsResponse {
   std::vector<APIChannel> channels;
   std::int64_t totalpages = 0;  // "pagination" -> "totalpages"
+
+  bool operator==(const ChannelsResponse&) const = default;
 };
 
 struct PlaylistSong {
   std::optional<std::string> title;
   std::optional<std::string> artist;
   std::optional<std::string> stoptimeutc;
+
+  bool operator==(const PlaylistSong&) const = default;
 };
 
 struct ScheduleProgram {
   std::string name;
+
+  bool operator==(const ScheduleProgram&) const = default;
 };
 
 struct ScheduleEpisode {
   std::string title;
   std::optional<std::string> stoptimeutc;
   std::optional<ScheduleProgram> program;
+
+  bool operator==(const ScheduleEpisode&) const = default;
 };
 
 std::optional<ChannelsResponse> decodeChannelsResponse(std::string_view body);
