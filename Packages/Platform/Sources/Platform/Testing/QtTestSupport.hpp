@@ -22,6 +22,11 @@ inline QCoreApplication& ensureApplication() {
   return *app;
 }
 
+// First member of a fixture whose other members are QObjects needing the application.
+struct ApplicationGuard {
+  ApplicationGuard() { ensureApplication(); }
+};
+
 // Runs the event loop until condition() holds or the deadline passes; answers the
 // condition's last value. The only way tests here wait: never a fixed sleep.
 inline bool waitUntil(const std::function<bool()>& condition,
