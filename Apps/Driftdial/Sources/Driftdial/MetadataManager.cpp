@@ -34,9 +34,9 @@ MetadataManager::~MetadataManager() {
 
 void MetadataManager::startPolling(Channel channel, double interval, Callback callback) {
   if (pollingTask_) pollingTask_->cancel();
-  pollingTask_ = CancelToken();
+  pollingTask_ = platform::CancelToken::make();
   // Runs eagerly up to its first suspension; the task frame frees itself when done.
-  poll(shared_, *pollingTask_, std::move(channel), interval, std::move(callback));
+  poll(shared_, pollingTask_, std::move(channel), interval, std::move(callback));
 }
 
 std::chrono::nanoseconds MetadataManager::pollDelay(const std::optional<NowPlayingInfo>& info, double interval,
@@ -51,16 +51,16 @@ std::chrono::nanoseconds MetadataManager::pollDelay(const std::optional<NowPlayi
   return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
 }
 
-QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, CancelToken token, Channel channel, double interval,
+QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, std::shared_ptr<platform::CancelToken> token, Channel channel, double interval,
                                     Callback callback) {
-  while (!token.isCancelled()) {
+  while (!token->isCancelled()) {
     auto shared = weak.lock();
     if (!shared) co_return;
     // Chosen again every cycle, as the rule is cheap and the providers are fixed.
     auto provider = shared->providerFor(channel.id);
     const auto info = co_await provider->fetchNowPlaying(channel);
     // A poll cancelled while its request ran must not report for a channel no longer playing.
-    if (token.isCancelled()) co_return;
+    if (token->isCancelled()) co_return;
     callback(info);
     const auto delay = pollDelay(info, interval, shared->now());
     co_await shared->sleep(delay, token);

@@ -9,8 +9,8 @@
 
 #include "Driftdial/MetadataProvider.hpp"
 #include "Driftdial/NowPlayingInfo.hpp"
-#include "Driftdial/Support/CancelToken.hpp"
 #include "DriftdialCore/Channel.hpp"
+#include "Platform/Http/CancelToken.hpp"
 
 namespace driftdial {
 
@@ -28,7 +28,7 @@ class MetadataManager {
   using Callback = std::function<void(const std::optional<NowPlayingInfo>&)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   // Answers true when the time ran out, false when the token woke it.
-  using Sleeper = std::function<QCoro::Task<bool>(std::chrono::nanoseconds, CancelToken)>;
+  using Sleeper = std::function<QCoro::Task<bool>(std::chrono::nanoseconds, std::shared_ptr<platform::CancelToken>)>;
 
   struct Providers {
     std::shared_ptr<MetadataProvider> sr;
@@ -60,11 +60,11 @@ class MetadataManager {
 
  private:
   struct Shared;
-  static QCoro::Task<> poll(std::weak_ptr<Shared> shared, CancelToken token, Channel channel, double interval,
+  static QCoro::Task<> poll(std::weak_ptr<Shared> shared, std::shared_ptr<platform::CancelToken> token, Channel channel, double interval,
                             Callback callback);
 
   std::shared_ptr<Shared> shared_;
-  std::optional<CancelToken> pollingTask_;
+  std::shared_ptr<platform::CancelToken> pollingTask_;
 };
 
 }  // namespace driftdial

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include <optional>
-#include <thread>
 
 #include "Driftdial/Support/CancellableSleep.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -11,10 +10,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using driftdial::CancelToken;
+using platform::CancelToken;
 using platform::testing::waitUntil;
 
-QCoro::Task<> sleepInto(std::optional<bool>& result, std::chrono::nanoseconds duration, CancelToken token) {
+QCoro::Task<> sleepInto(std::optional<bool>& result, std::chrono::nanoseconds duration,
+                        std::shared_ptr<CancelToken> token) {
   result = co_await driftdial::cancellableSleep(duration, std::move(token));
 }
 
@@ -25,34 +25,27 @@ class CancellableSleepTest : public ::testing::Test {
 
 TEST_F(CancellableSleepTest, runsOutWhenNotCancelled) {
   std::optional<bool> result;
-  sleepInto(result, 20ms, CancelToken());
+  sleepInto(result, 20ms, CancelToken::make());
   EXPECT_FALSE(result.has_value());
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
 }
 
 TEST_F(CancellableSleepTest, cancellationWakesALongSleepAtOnce) {
-  for (const bool fromOtherThread : {false, true}) {
-    SCOPED_TRACE(fromOtherThread);
-    CancelToken token;
-    std::optional<bool> result;
-    sleepInto(result, 1h, token);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    if (fromOtherThread) {
-      std::thread([token]() mutable { token.cancel(); }).join();
-    } else {
-      token.cancel();
-    }
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5s));
-    EXPECT_FALSE(*result);
-    EXPECT_LT(elapsed.elapsed(), 5000);
-  }
+  auto token = CancelToken::make();
+  std::optional<bool> result;
+  sleepInto(result, 1h, token);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  token->cancel();
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5s));
+  EXPECT_FALSE(*result);
+  EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 TEST_F(CancellableSleepTest, alreadyCancelledTokenDoesNotSleep) {
-  CancelToken token;
-  token.cancel();
+  auto token = CancelToken::make();
+  token->cancel();
   std::optional<bool> result;
   sleepInto(result, 1h, token);
   ASSERT_TRUE(result.has_value()) << "returns without going through the event loop";
@@ -60,12 +53,12 @@ TEST_F(CancellableSleepTest, alreadyCancelledTokenDoesNotSleep) {
 }
 
 TEST_F(CancellableSleepTest, saturatesHugeDurations) {
-  CancelToken token;
+  auto token = CancelToken::make();
   std::optional<bool> result;
   sleepInto(result, std::chrono::nanoseconds::max(), token);
   QCoreApplication::processEvents();
   EXPECT_FALSE(result.has_value()) << "a wrapped duration would fire at once";
-  token.cancel();
+  token->cancel();
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using driftdial::CancelToken;
+using platform::CancelToken;
 using driftdial::Channel;
 using driftdial::MetadataManager;
 using driftdial::NowPlayingInfo;
@@ -31,7 +31,7 @@ class ScriptedProvider final : public driftdial::MetadataProvider {
   std::deque<Answer> script;
   std::vector<std::string> fetchedIds;
   bool holdFetches = false;
-  CancelToken release;
+  std::shared_ptr<CancelToken> release = CancelToken::make();
 
   QCoro::Task<Answer> fetchNowPlaying(Channel channel) override {
     fetchedIds.push_back(channel.id);
@@ -55,7 +55,7 @@ struct Recorded {
 // Records each requested delay; sleeps only `actual` (or the full delay when unset).
 MetadataManager::Sleeper recordingSleeper(std::shared_ptr<Recorded> recorded,
                                           std::optional<std::chrono::nanoseconds> actual) {
-  return [recorded, actual](std::chrono::nanoseconds delay, CancelToken token) -> QCoro::Task<bool> {
+  return [recorded, actual](std::chrono::nanoseconds delay, std::shared_ptr<CancelToken> token) -> QCoro::Task<bool> {
     recorded->delays.push_back(delay);
     const bool ranOut = co_await driftdial::cancellableSleep(actual.value_or(delay), token);
     recorded->sleepOutcomes.push_back(ranOut);
@@ -159,7 +159,7 @@ TEST_F(MetadataManagerTest, aNewPollReplacesTheOldOneWhichNeverCallsBackAgain) {
 
   // The old poll is mid-request when the listener tunes elsewhere.
   manager->startPolling(makeChannel("gb_radio_1", "Radio 1"), 60, [&](const Answer& a) { fresh.push_back(a); });
-  nrk->release.cancel();
+  nrk->release->cancel();
   ASSERT_TRUE(waitUntil([&] { return !fresh.empty(); }));
   ASSERT_TRUE(waitUntil([&] { return recorded->delays.size() == 1; }));
   QCoreApplication::processEvents();
@@ -189,7 +189,7 @@ TEST_F(MetadataManagerTest, destroyingTheManagerEndsThePoll) {
   manager->startPolling(makeChannel("no_nrk_p1", "NRK P1"), 60, [&](const Answer&) { ++callbacks; });
   ASSERT_TRUE(waitUntil([&] { return nrk->fetchedIds.size() == 1; }));
   manager.reset();
-  nrk->release.cancel();
+  nrk->release->cancel();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(callbacks, 0);

@@ -10,9 +10,9 @@
 namespace driftdial {
 namespace {
 
-// Timer and wake-up race to resume the coroutine; `finished` lets only the
-// first through. The resume is posted, never run inside the timer's signal:
-// resuming ends the sleep's frame, which owns the timer.
+// Timer and cancellation race to resume the coroutine; `finished` lets only
+// the first through. The resume is posted, never run inside the timer's or
+// the token's signal: resuming ends the sleep's frame, which owns the timer.
 struct SleepState {
   QTimer timer;
   std::coroutine_handle<> waiter;
@@ -30,43 +30,36 @@ struct SleepState {
 
 class SleepAwaitable {
  public:
-  SleepAwaitable(std::chrono::nanoseconds duration, CancelToken token)
-      : duration_(duration), token_(std::move(token)), state_(std::make_shared<SleepState>()) {}
+  SleepAwaitable(std::chrono::nanoseconds duration, std::shared_ptr<platform::CancelToken> token)
+      : duration_(duration), token_(std::move(token)), state_(std::make_unique<SleepState>()) {}
 
-  bool await_ready() const noexcept { return token_.isCancelled(); }
+  bool await_ready() const noexcept { return token_ && token_->isCancelled(); }
 
   void await_suspend(std::coroutine_handle<> waiter) {
-    state_->waiter = waiter;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration_);
-    const auto clamped = std::chrono::milliseconds(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, INT_MAX));
-    state_->timer.setSingleShot(true);
-    QObject::connect(&state_->timer, &QTimer::timeout, [state = state_.get()] { state->finish(true); });
-    // The wake-up may run on another thread: hop onto the timer's thread, never resume inline.
-    registration_ = token_.onCancel([weak = std::weak_ptr<SleepState>(state_)] {
-      if (auto state = weak.lock()) {
-        QMetaObject::invokeMethod(&state->timer, [weak] {
-          if (auto s = weak.lock()) s->finish(false);
-        }, Qt::QueuedConnection);
-      }
-    });
-    state_->timer.start(clamped);
+    SleepState* state = state_.get();
+    state->waiter = waiter;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration_).count();
+    state->timer.setSingleShot(true);
+    // The timer is the context of both connections: they end with the sleep.
+    QObject::connect(&state->timer, &QTimer::timeout, &state->timer, [state] { state->finish(true); });
+    if (token_) {
+      QObject::connect(token_.get(), &platform::CancelToken::cancelled, &state->timer,
+                       [state] { state->finish(false); });
+    }
+    state->timer.start(std::chrono::milliseconds(std::clamp<std::chrono::milliseconds::rep>(ms, 0, INT_MAX)));
   }
 
-  bool await_resume() {
-    if (registration_) token_.removeWakeUp(registration_);
-    return state_->finished && state_->timedOut;
-  }
+  bool await_resume() const noexcept { return state_->finished && state_->timedOut; }
 
  private:
   std::chrono::nanoseconds duration_;
-  CancelToken token_;
-  std::shared_ptr<SleepState> state_;
-  CancelToken::Registration registration_ = 0;
+  std::shared_ptr<platform::CancelToken> token_;
+  std::unique_ptr<SleepState> state_;  // on the heap: the awaitable is moved into the frame
 };
 
 }  // namespace
 
-QCoro::Task<bool> cancellableSleep(std::chrono::nanoseconds duration, CancelToken token) {
+QCoro::Task<bool> cancellableSleep(std::chrono::nanoseconds duration, std::shared_ptr<platform::CancelToken> token) {
   co_return co_await SleepAwaitable(duration, std::move(token));
 }
 
