@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Driftdial/SRMetadataProvider.hpp"
 #include "Driftdial/Support/CancellableSleep.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
 
@@ -30,6 +31,10 @@ MetadataManager::MetadataManager(Providers providers, Clock now, Sleeper sleep)
 
 MetadataManager::~MetadataManager() {
   if (pollingTask_) pollingTask_->cancel();
+}
+
+std::shared_ptr<SRMetadataProvider> MetadataManager::srProvider() const {
+  return std::dynamic_pointer_cast<SRMetadataProvider>(shared_->providers.sr);
 }
 
 void MetadataManager::startPolling(Channel channel, double interval, Callback callback) {
