@@ -32,14 +32,9 @@ std::optional<Country> decodeCountry(const boost::json::value& value) {
   auto broadcaster = jf::requiredString(*object, "broadcaster");
   const auto* channels = jf::requiredArray(*object, "channels");
   if (!code || !flag || !broadcaster || channels == nullptr) return std::nullopt;
-  Country country{std::move(*code), std::move(*flag), std::move(*broadcaster), {}};
-  country.channels.reserve(channels->size());
-  for (const auto& element : *channels) {
-    auto channel = decodeChannel(element);
-    if (!channel) return std::nullopt;
-    country.channels.push_back(std::move(*channel));
-  }
-  return country;
+  auto decoded = jf::decodeAll(*channels, decodeChannel);
+  if (!decoded) return std::nullopt;
+  return Country{std::move(*code), std::move(*flag), std::move(*broadcaster), std::move(*decoded)};
 }
 
 boost::json::object encodeChannel(const Channel& channel) {
@@ -75,14 +70,9 @@ std::optional<ChannelList> ChannelList::decode(std::string_view json) {
   auto version = jf::requiredInt64(*object, "version");
   const auto* countries = jf::requiredArray(*object, "countries");
   if (!version || countries == nullptr) return std::nullopt;
-  ChannelList list{*version, {}};
-  list.countries.reserve(countries->size());
-  for (const auto& element : *countries) {
-    auto country = decodeCountry(element);
-    if (!country) return std::nullopt;
-    list.countries.push_back(std::move(*country));
-  }
-  return list;
+  auto decoded = jf::decodeAll(*countries, decodeCountry);
+  if (!decoded) return std::nullopt;
+  return ChannelList{*version, std::move(*decoded)};
 }
 
 std::string ChannelList::encode() const {

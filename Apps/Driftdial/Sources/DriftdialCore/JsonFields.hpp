@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -30,5 +33,20 @@ std::optional<bool> requiredBool(const boost::json::object& object, std::string_
 std::optional<std::int64_t> requiredInt64(const boost::json::object& object, std::string_view key);
 
 const boost::json::array* requiredArray(const boost::json::object& object, std::string_view key);
+
+// Decodes every element with `decode` (value -> optional<T>); one failure
+// fails the whole array.
+template <typename Decode,
+          typename T = typename std::invoke_result_t<Decode, const boost::json::value&>::value_type>
+std::optional<std::vector<T>> decodeAll(const boost::json::array& array, Decode decode) {
+  std::vector<T> out;
+  out.reserve(array.size());
+  for (const auto& element : array) {
+    auto decoded = decode(element);
+    if (!decoded) return std::nullopt;
+    out.push_back(std::move(*decoded));
+  }
+  return out;
+}
 
 }  // namespace driftdial::json_fields

@@ -71,14 +71,7 @@ std::optional<std::vector<WishlistEntry>> WishlistLogic::decode(std::string_view
   if (!document) return std::nullopt;
   const auto* array = document->if_array();
   if (array == nullptr) return std::nullopt;
-  std::vector<WishlistEntry> entries;
-  entries.reserve(array->size());
-  for (const auto& element : *array) {
-    auto entry = decodeEntry(element);
-    if (!entry) return std::nullopt;
-    entries.push_back(std::move(*entry));
-  }
-  return entries;
+  return jf::decodeAll(*array, decodeEntry);
 }
 
 }  // namespace driftdial
