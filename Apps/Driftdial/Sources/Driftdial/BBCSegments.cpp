@@ -2,8 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include <vector>
-
 #include "Driftdial/Support/SpaceTrimming.hpp"
 #include "DriftdialCore/JsonFields.hpp"
 
@@ -54,15 +52,10 @@ std::optional<NowPlayingInfo> nowPlayingFromSegments(std::string_view body, cons
   if (!document || !document->is_object()) return std::nullopt;
   const auto* data = json_fields::requiredArray(document->get_object(), "data");
   if (!data) return std::nullopt;
-  std::vector<SegmentItem> items;
-  for (const auto& entry : *data) {
-    auto item = decodeItem(entry);
-    if (!item) return std::nullopt;
-    items.push_back(std::move(*item));
-  }
-  if (items.empty()) return std::nullopt;
+  const auto items = json_fields::decodeAll(*data, decodeItem);
+  if (!items || items->empty()) return std::nullopt;
 
-  const SegmentItem& first = items.front();
+  const SegmentItem& first = items->front();
   if (!first.nowPlaying) return std::nullopt;
   if (first.segmentType == "music") {
     if (first.primary.empty() || first.secondary.empty()) return std::nullopt;

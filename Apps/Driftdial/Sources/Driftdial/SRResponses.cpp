@@ -49,14 +49,9 @@ std::optional<ChannelsResponse> decodeChannelsResponse(std::string_view body) {
   if (!channels || !pagination || !pagination->is_object()) return std::nullopt;
   auto totalpages = requiredInt64(pagination->get_object(), "totalpages");
   if (!totalpages) return std::nullopt;
-  ChannelsResponse response{{}, *totalpages};
-  response.channels.reserve(channels->size());
-  for (const auto& entry : *channels) {
-    auto channel = decodeChannel(entry);
-    if (!channel) return std::nullopt;
-    response.channels.push_back(std::move(*channel));
-  }
-  return response;
+  auto decoded = decodeAll(*channels, decodeChannel);
+  if (!decoded) return std::nullopt;
+  return ChannelsResponse{std::move(*decoded), *totalpages};
 }
 
 std::optional<std::optional<PlaylistSong>> decodePlaylistResponse(std::string_view body) {
