@@ -3,7 +3,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"

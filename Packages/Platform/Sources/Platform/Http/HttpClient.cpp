@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 
 namespace platform {
 
