@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Driftdial/SRMetadataProvider.hpp"
-#include "Driftdial/Support/CancellableSleep.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
+#include "Platform/Concurrency/CancellableSleep.hpp"
 
 namespace driftdial {
 
@@ -26,7 +26,11 @@ struct MetadataManager::Shared {
 
 MetadataManager::MetadataManager(Providers providers, Clock now, Sleeper sleep)
     : shared_(std::make_shared<Shared>(Shared{std::move(providers), std::move(now), std::move(sleep)})) {
-  if (!shared_->sleep) shared_->sleep = &cancellableSleep;
+  if (!shared_->sleep) {
+    shared_->sleep = [](std::chrono::nanoseconds delay, std::shared_ptr<platform::CancelToken> token) {
+      return platform::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(delay), std::move(token));
+    };
+  }
 }
 
 MetadataManager::~MetadataManager() {

@@ -10,7 +10,7 @@
 #include "Driftdial/MetadataProvider.hpp"
 #include "Driftdial/NowPlayingInfo.hpp"
 #include "DriftdialCore/Channel.hpp"
-#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 
 namespace driftdial {
 
