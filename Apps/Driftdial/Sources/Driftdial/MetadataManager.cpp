@@ -2,9 +2,14 @@
 
 #include <cmath>
 
+#include "Driftdial/BBCMetadataProvider.hpp"
+#include "Driftdial/EndpointSettings.hpp"
+#include "Driftdial/GenericMetadataProvider.hpp"
+#include "Driftdial/NRKMetadataProvider.hpp"
 #include "Driftdial/SRMetadataProvider.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
+#include "Platform/Http/HttpClient.hpp"
 
 namespace driftdial {
 
@@ -35,6 +40,26 @@ MetadataManager::MetadataManager(Providers providers, Clock now, Sleeper sleep)
 
 MetadataManager::~MetadataManager() {
   if (pollingTask_) pollingTask_->cancel();
+}
+
+MetadataManager& MetadataManager::shared() {
+  static MetadataManager* manager = [] {
+    const auto& settings = EndpointSettings::shared();
+    // An empty setting leaves that service unconfigured: its requests fail and it reports nothing.
+    const MetadataEndpoints endpoints{
+        settings.string(EndpointKeys::srOpenApiBaseURL).toStdString(),
+        settings.string(EndpointKeys::nrkPlaybackMetadataBaseURL).toStdString(),
+        settings.string(EndpointKeys::bbcSegmentsBaseURL).toStdString(),
+    };
+    auto& http = platform::HttpClient::shared();
+    return new MetadataManager(Providers{
+        std::make_shared<SRMetadataProvider>(http, endpoints),
+        std::make_shared<NRKMetadataProvider>(http, endpoints),
+        std::make_shared<BBCMetadataProvider>(http, endpoints),
+        std::make_shared<GenericMetadataProvider>(),
+    });
+  }();
+  return *manager;
 }
 
 std::shared_ptr<SRMetadataProvider> MetadataManager::srProvider() const {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Driftdial/BBCMetadataProvider.hpp"
+#include "Driftdial/EndpointSettings.hpp"
 #include "Driftdial/GenericMetadataProvider.hpp"
+#include "Driftdial/MetadataManager.hpp"
 #include "Driftdial/NRKMetadataProvider.hpp"
 #include "Driftdial/SRMetadataProvider.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -207,6 +211,49 @@ TEST_F(NowPlayingProviderTest, unreachableServiceAndGenericChannelsAnswerNothing
   server.reset();  // the port is closed now: connections are refused
   driftdial::NRKMetadataProvider nrk(http, {closed, closed, closed});
   EXPECT_EQ(fetch(nrk, makeChannel("no_nrk_p1", "NRK P1")), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The app's own manager, wired from the endpoint settings, reaches the services
+// named there: here all three point at the loopback server.
+TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
+  platform::testing::ensureApplication();
+  platform::testing::FakeHttpServer server;
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("endpoints.json"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"srOpenApiBaseURL":"%1","nrkPlaybackMetadataBaseURL":"%1","bbcSegmentsBaseURL":"%1"})")
+                   .arg(base)
+                   .toUtf8());
+  }
+  qputenv(driftdial::EndpointSettings::kOverrideVariable, path.toLocal8Bit());
+  const auto& settings = driftdial::EndpointSettings::shared();
+  qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
+  if (settings.string(driftdial::EndpointKeys::srOpenApiBaseURL) != base)
+    GTEST_SKIP() << "endpoint settings were loaded earlier in this process";
+
+  ASSERT_TRUE(server.setReplyFromFile(kP3Playlist, kFixtures + QStringLiteral("sr_playlist_rightnow.json")));
+  ASSERT_TRUE(server.setReplyFromFile(kP3Schedule, kFixtures + QStringLiteral("sr_scheduledepisodes_rightnow.json")));
+  ASSERT_TRUE(server.setReplyFromFile("/playback/metadata/channel/nrk_p1",
+                                      kFixtures + QStringLiteral("nrk_playback_metadata.json")));
+
+  auto& manager = driftdial::MetadataManager::shared();
+  EXPECT_NE(manager.srProvider(), nullptr);
+  std::vector<Answer> answers;
+  manager.startPolling(makeChannel("se_p3", "P3"), 60, [&](const Answer& a) { answers.push_back(a); });
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+  manager.startPolling(makeChannel("no_nrk_p1", "NRK P1"), 60, [&](const Answer& a) { answers.push_back(a); });
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+
+  ASSERT_TRUE(answers[0] && answers[1]);
+  EXPECT_EQ(answers[0]->title, "Dancing Queen\n");
+  EXPECT_EQ(answers[1]->title, "Nitimen");
 }
 
 }  // namespace
