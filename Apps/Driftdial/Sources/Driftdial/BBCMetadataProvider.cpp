@@ -1,6 +1,6 @@
 #include "Driftdial/BBCMetadataProvider.hpp"
 
-#include "Driftdial/BBCSegments.hpp"
+#include "DriftdialCore/BBCSegments.hpp"
 #include "Driftdial/NowPlayingRequest.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Driftdial/MetadataProvider.hpp"
-#include "Driftdial/NowPlayingInfo.hpp"
+#include "DriftdialCore/NowPlayingInfo.hpp"
 #include "DriftdialCore/Channel.hpp"
 #include "Platform/Concurrency/CancelToken.hpp"
 

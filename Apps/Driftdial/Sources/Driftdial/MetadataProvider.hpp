@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "Driftdial/NowPlayingInfo.hpp"
+#include "DriftdialCore/NowPlayingInfo.hpp"
 #include "DriftdialCore/Channel.hpp"
 
 namespace driftdial {

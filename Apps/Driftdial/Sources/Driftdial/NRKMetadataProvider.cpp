@@ -1,6 +1,6 @@
 #include "Driftdial/NRKMetadataProvider.hpp"
 
-#include "Driftdial/NRKMetadata.hpp"
+#include "DriftdialCore/NRKMetadata.hpp"
 #include "Driftdial/NowPlayingRequest.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Driftdial/NowPlayingInfo.hpp"
+#include "DriftdialCore/NowPlayingInfo.hpp"
 #include "DriftdialCore/Channel.hpp"
 #include "DriftdialCore/Country.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Driftdial/MetadataProvider.hpp"
-#include "Driftdial/SRResponses.hpp"
+#include "DriftdialCore/SRResponses.hpp"
 #include "DriftdialCore/MetadataEndpoints.hpp"
 
 namespace platform {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "Driftdial/BBCSegments.hpp"
-#include "Driftdial/NRKMetadata.hpp"
-#include "Driftdial/SRResponses.hpp"
+#include "DriftdialCore/BBCSegments.hpp"
+#include "DriftdialCore/NRKMetadata.hpp"
+#include "DriftdialCore/SRResponses.hpp"
 
 namespace {
 

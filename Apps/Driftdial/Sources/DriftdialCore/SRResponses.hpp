@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Driftdial/NowPlayingInfo.hpp"
+#include "DriftdialCore/NowPlayingInfo.hpp"
 
 namespace driftdial::sr {
 

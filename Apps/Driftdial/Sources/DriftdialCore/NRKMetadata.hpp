@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Driftdial/NowPlayingInfo.hpp"
+#include "DriftdialCore/NowPlayingInfo.hpp"
 
 namespace driftdial::nrk {
 

@@ -1,4 +1,4 @@
-#include "Driftdial/NRKMetadata.hpp"
+#include "DriftdialCore/NRKMetadata.hpp"
 
 #include <boost/json.hpp>
 

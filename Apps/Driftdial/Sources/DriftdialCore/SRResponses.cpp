@@ -1,10 +1,10 @@
-#include "Driftdial/SRResponses.hpp"
+#include "DriftdialCore/SRResponses.hpp"
 
 #include <boost/json.hpp>
 
-#include "Driftdial/Support/SpaceTrimming.hpp"
 #include "DriftdialCore/JsonFields.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
+#include "DriftdialCore/UnicodeText.hpp"
 
 namespace driftdial::sr {
 namespace {
@@ -98,8 +98,8 @@ std::optional<NowPlayingInfo> nowPlaying(const std::optional<PlaylistSong>& song
   if (episode && episode->program) programName = episode->program->name;
 
   if (song && song->artist && song->title) {
-    std::string artist = trimmedSpaces(*song->artist);
-    std::string title = trimmedSpaces(*song->title);
+    std::string artist(unicode_text::trimmedSpaces(*song->artist));
+    std::string title(unicode_text::trimmedSpaces(*song->title));
     if (!artist.empty() && !title.empty())
       return NowPlayingInfo{std::move(title), std::move(artist), programName, channelId,
                             MetadataURLs::parseSRDate(song->stoptimeutc)};
