@@ -2,11 +2,24 @@
 
 #include "Driftdial/NowPlayingRequest.hpp"
 #include "DriftdialCore/MetadataURLs.hpp"
+#include "DriftdialCore/SRResponses.hpp"
 
 namespace driftdial {
 namespace {
 
 std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
+
+// GETs one "rightnow" document and reads its inner record; nullopt for any failure.
+template <typename Record>
+QCoro::Task<std::optional<Record>> fetchRecord(platform::HttpClient& http, std::optional<boost::urls::url> url,
+                                               std::optional<std::optional<Record>> (*decode)(std::string_view)) {
+  if (!url) co_return std::nullopt;
+  const auto body = co_await fetchNowPlayingBody(http, std::move(*url));
+  if (!body) co_return std::nullopt;
+  auto decoded = decode(view(*body));
+  if (!decoded) co_return std::nullopt;
+  co_return std::move(*decoded);
+}
 
 }  // namespace
 
@@ -65,33 +78,13 @@ QCoro::Task<> SRMetadataProvider::loadAllChannels() {
   didLoad_ = true;
 }
 
-QCoro::Task<std::optional<sr::PlaylistSong>> SRMetadataProvider::fetchSong(std::int64_t numericId) {
-  auto url = MetadataURLs::srPlaylistURL(numericId, endpoints_);
-  if (!url) co_return std::nullopt;
-  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url));
-  if (!body) co_return std::nullopt;
-  auto decoded = sr::decodePlaylistResponse(view(*body));
-  if (!decoded) co_return std::nullopt;
-  co_return std::move(*decoded);
-}
-
-QCoro::Task<std::optional<sr::ScheduleEpisode>> SRMetadataProvider::fetchSchedule(std::int64_t numericId) {
-  auto url = MetadataURLs::srNowPlayingURL(numericId, endpoints_);
-  if (!url) co_return std::nullopt;
-  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url));
-  if (!body) co_return std::nullopt;
-  auto decoded = sr::decodeScheduleResponse(view(*body));
-  if (!decoded) co_return std::nullopt;
-  co_return std::move(*decoded);
-}
-
 QCoro::Task<std::optional<NowPlayingInfo>> SRMetadataProvider::fetchNowPlaying(Channel channel) {
   auto self = shared_from_this();
   const auto id = co_await numericId(channel);
   if (!id) co_return std::nullopt;
   // Both requests start before either is awaited.
-  auto songTask = fetchSong(*id);
-  auto episodeTask = fetchSchedule(*id);
+  auto songTask = fetchRecord(http_, MetadataURLs::srPlaylistURL(*id, endpoints_), &sr::decodePlaylistResponse);
+  auto episodeTask = fetchRecord(http_, MetadataURLs::srNowPlayingURL(*id, endpoints_), &sr::decodeScheduleResponse);
   const auto song = co_await songTask;
   const auto episode = co_await episodeTask;
   co_return sr::nowPlaying(song, episode, channel.id);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Driftdial/MetadataProvider.hpp"
-#include "DriftdialCore/SRResponses.hpp"
 #include "DriftdialCore/MetadataEndpoints.hpp"
 
 namespace platform {
@@ -47,8 +46,6 @@ class SRMetadataProvider final : public MetadataProvider, public std::enable_sha
   std::optional<std::int64_t> lookUp(const Channel& channel) const;
   QCoro::Task<> ensureLoaded();
   QCoro::Task<> loadAllChannels();
-  QCoro::Task<std::optional<sr::PlaylistSong>> fetchSong(std::int64_t numericId);
-  QCoro::Task<std::optional<sr::ScheduleEpisode>> fetchSchedule(std::int64_t numericId);
 
   platform::HttpClient& http_;
   const MetadataEndpoints endpoints_;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,15 +6,13 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
 #include "Driftdial/KeychainStore.hpp"
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
+#include "Platform/Testing/FileSearch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
@@ -125,14 +124,7 @@ TEST(KeychainStoreSecretTest, secretNeverAppearsInOutputOrPlainFiles) {
 
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
   EXPECT_EQ(qtMessages.find(secret), std::string::npos) << qtMessages;
-  namespace fs = std::filesystem;
-  for (const auto& entry : fs::recursive_directory_iterator(work, fs::directory_options::skip_permission_denied)) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
-  }
+  EXPECT_THAT(platform::testing::filesContaining(work, secret), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
+#include "Platform/Testing/FileSearch.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class SecretServiceKeychainTest : public ::testing::Test {
  protected:
@@ -85,13 +82,7 @@ TEST_F(SecretServiceKeychainTest, secretNeverLandsInAPlainFile) {
   ASSERT_TRUE(keychain.write(service, account, secret));
   ASSERT_EQ(keychain.read(service, account), secret);
 
-  for (const auto& entry : fs::recursive_directory_iterator(work, fs::directory_options::skip_permission_denied)) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
-  }
+  EXPECT_THAT(platform::testing::filesContaining(work, secret), ::testing::IsEmpty());
 }
 
 }  // namespace
