@@ -20,12 +20,9 @@ NotificationManager& NotificationManager::shared() {
 void NotificationManager::handleMetadataUpdate(const NowPlayingInfo& info, const Channel& channel,
                                                const Country& country) {
   if (!defaults_.boolean(QString::fromLatin1(defaultsKey))) return;
-  {
-    std::lock_guard lock(mutex_);
-    const auto now = now_();
-    if (lastNotificationDate_ && now - *lastNotificationDate_ < debounceInterval) return;
-    lastNotificationDate_ = now;
-  }
+  const auto now = now_();
+  if (lastNotificationDate_ && now - *lastNotificationDate_ < debounceInterval) return;
+  lastNotificationDate_ = now;
 
   platform::NotificationRequest request;
   request.identifier = QStringLiteral("driftdial-") + QString::fromStdString(channel.id) + u'-' +

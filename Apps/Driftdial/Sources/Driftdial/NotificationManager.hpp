@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "DriftdialCore/NowPlayingInfo.hpp"
@@ -20,8 +19,8 @@ namespace driftdial {
 // ("<flag> <channel>" over the title, the programme as subtitle) while the user
 // has "notificationsEnabled" on, at most one per debounceInterval whatever the
 // title. The throttle lives in memory only. Borrows the notification center
-// and the defaults store, which must outlive it; handleMetadataUpdate may be
-// called from any thread (a mutex guards the throttle).
+// and the defaults store, which must outlive it. Called on the main thread,
+// where the poll delivers and the notification center lives.
 class NotificationManager {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -42,7 +41,6 @@ class NotificationManager {
   platform::UserNotificationCenter& center_;
   platform::UserDefaults& defaults_;
   const Clock now_;
-  std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> lastNotificationDate_;
 };
 
