@@ -14,8 +14,9 @@ function(driftdial_add_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # The executable's name prefixes every test, so `ctest -R <Target>Tests` picks one package.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
 
 # driftdial_embed_file(<target> <file> <symbol>)
