@@ -14,7 +14,7 @@ function(driftdial_add_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # The executable's name prefixes every test, so `ctest -R <Target>Tests` picks one package.
+  # Prefixed with the executable's name so `ctest -R <Target>` selects one package.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
