@@ -1,4 +1,5 @@
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastTimeout.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
 #include "Beamwright/Internal/Support/TaskHandle.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
@@ -155,6 +156,28 @@ TEST(TaskSleep, longestSleepStillWaitsAfterAShortOneEnds)
     EXPECT_EQ(runAwaitable(io, raceFirst(branch(forever, 1, false, longest), branch(2'000'000, 2, false, shortest))),
         2);
     EXPECT_TRUE(longest.cancelled);
+}
+
+TEST(CastTimeout, slowStepTimesOutWithItsOperationAndIsCancelled)
+{
+    asio::io_context io;
+    Probe slow;
+    try {
+        runAwaitable(io, withTimeout(branch(forever, 1, false, slow), 0.002, "connect cast transport"));
+        FAIL() << "the step cannot finish";
+    } catch (const CastError& error) {
+        EXPECT_EQ(error, CastError::timeout("connect cast transport"));
+    }
+    EXPECT_TRUE(slow.cancelled);
+
+    Probe quick;
+    EXPECT_EQ(runAwaitable(io, withTimeout(branch(0, 7, false, quick), 10, "cast request reply")), 7);
+    Probe failing;
+    EXPECT_THROW(runAwaitable(io, withTimeout(branch(0, 7, true, failing), 10, "cast request reply")),
+        std::runtime_error)
+        << "a step failing first fails with its own error";
+    Probe unlimited;
+    EXPECT_EQ(runAwaitable(io, withTimeout(branch(1'000'000, 8, false, unlimited), 0, "no limit")), 8);
 }
 
 } // namespace
