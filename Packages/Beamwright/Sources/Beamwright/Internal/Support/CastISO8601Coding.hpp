@@ -1,21 +1,23 @@
 #pragma once
-// CastISO8601Coding: the package's one ISO 8601 date form, the internet
-// date-time "2024-05-06T07:08:09Z": full date and time, no fractional seconds,
-// written in UTC. Reading accepts that form with "Z" or a "+hh:mm"/"-hh:mm"
-// offset and nothing else. Pure functions without shared state: safe from any
-// thread without a lock.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace beamwright::CastISO8601Coding {
+namespace beamwright {
 
-// Whole seconds (earlier instant for a fraction), UTC with "Z".
-std::string string(std::chrono::system_clock::time_point date);
+// ISO 8601 internet date-time as the Cast wire carries release dates: UTC,
+// whole seconds, zone written as "Z" ("2020-05-01T00:00:00Z"). Pure functions
+// without shared state, so callers on any strand need no lock.
+struct CastISO8601Coding {
+  // Sub-second parts are dropped (truncated toward the earlier second).
+  static std::string format(std::chrono::system_clock::time_point date);
 
-// std::nullopt when `text` is not exactly in the internet date-time form.
-std::optional<std::chrono::system_clock::time_point> date(std::string_view text);
+  // Accepts "YYYY-MM-DDTHH:MM:SS" followed by "Z" or an offset "+HH:MM" /
+  // "-HH:MM"; anything else (fractions, missing zone, out-of-range fields)
+  // gives no date.
+  static std::optional<std::chrono::system_clock::time_point> parse(std::string_view text);
+};
 
-} // namespace beamwright::CastISO8601Coding
+}  // namespace beamwright
