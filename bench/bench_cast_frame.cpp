@@ -27,13 +27,12 @@ void BM_CastFrameEncodeDecode(benchmark::State& state)
 {
     using namespace beamwright;
     const auto payload = mediaStatusPayload();
-    const CastEndpointID source("web-7");
-    const CastEndpointID destination("sender-0");
-    const CastNamespace media("urn:x-cast:com.google.cast.media");
+    const CastMessageRoute route {
+        CastEndpointID("web-7"), CastEndpointID("sender-0"), CastNamespace("urn:x-cast:com.google.cast.media")};
     CastV2FrameDeframer deframer;
     for (auto _ : state) {
         const auto frame = CastV2FrameCodec::encodeFrameBody(
-            CastV2ChannelMessageCodec::encode(source, destination, media, std::string_view(payload)));
+            CastV2ChannelMessageCodec::encode(route, std::string_view(payload)));
         deframer.feed(frame);
         auto result = deframer.next();
         auto message = CastV2ChannelMessageCodec::decodeTransportMessage(result.body);

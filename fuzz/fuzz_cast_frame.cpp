@@ -19,13 +19,7 @@ void decodeBody(const std::vector<std::uint8_t>& body)
     try {
         const auto message = beamwright::CastV2ChannelMessageCodec::decodeTransportMessage(body);
         // A decoded message must encode again.
-        if (message.payload.isUTF8()) {
-            beamwright::CastV2ChannelMessageCodec::encode(
-                message.sourceID, message.destinationID, message.channelNamespace, message.payload.text());
-        } else {
-            beamwright::CastV2ChannelMessageCodec::encode(message.sourceID, message.destinationID,
-                message.channelNamespace, std::span<const std::uint8_t>(message.payload.bytes()));
-        }
+        beamwright::CastV2ChannelMessageCodec::encode(message.route, message.payload);
     } catch (const beamwright::CastError&) {
     }
 }

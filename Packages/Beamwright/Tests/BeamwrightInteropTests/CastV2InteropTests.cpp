@@ -53,7 +53,7 @@ const CastNamespace testNamespace("urn:x-cast:com.driftdial.test");
 
 CastV2ChannelMessage text(const CastNamespace& channel, std::string payload)
 {
-    return {sender, receiver, channel, CastV2ChannelPayload::utf8(std::move(payload))};
+    return {{sender, receiver, channel}, CastV2ChannelPayload::utf8(std::move(payload))};
 }
 
 class CastV2Interop : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(CastV2Interop, connectStatusHeartbeatTextAndBinaryRoundTrip)
         auto ping = client.send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
         co_await within(std::move(ping), "PING");
         out.push_back(co_await within(client.receive(), "PONG"));
-        auto binary = client.send({sender, receiver, testNamespace, CastV2ChannelPayload::binary(bytes)});
+        auto binary = client.send({{sender, receiver, testNamespace}, CastV2ChannelPayload::binary(bytes)});
         co_await within(std::move(binary), "binary");
         out.push_back(co_await within(client.receive(), "binary reply"));
         json::object noteMessage {{"type", "NOTE"}, {"text", note}};
@@ -128,9 +128,7 @@ TEST_F(CastV2Interop, connectStatusHeartbeatTextAndBinaryRoundTrip)
     ASSERT_EQ(received.size(), 4U);
 
     const auto& status = received[0];
-    EXPECT_EQ(status.sourceID, receiver);
-    EXPECT_EQ(status.destinationID, sender);
-    EXPECT_EQ(status.channelNamespace, CastNamespace::receiver());
+    EXPECT_EQ(status.route, (CastMessageRoute {receiver, sender, CastNamespace::receiver()}));
     ASSERT_TRUE(status.payload.isUTF8());
     const auto statusJSON = json::parse(status.payload.text()).as_object();
     EXPECT_EQ(statusJSON.at("type"), "RECEIVER_STATUS");
@@ -138,7 +136,7 @@ TEST_F(CastV2Interop, connectStatusHeartbeatTextAndBinaryRoundTrip)
     EXPECT_EQ(statusJSON.at("senderConnected"), true) << "the peer read our CONNECT first";
     EXPECT_EQ(statusJSON.at("status").at("volume").at("level"), 0.5);
 
-    EXPECT_EQ(received[1].channelNamespace, CastNamespace::heartbeat());
+    EXPECT_EQ(received[1].route.namespace_, CastNamespace::heartbeat());
     EXPECT_EQ(json::parse(received[1].payload.text()), json::parse(R"({"type":"PONG"})"));
 
     ASSERT_FALSE(received[2].payload.isUTF8()) << "a binary payload comes back as BINARY";

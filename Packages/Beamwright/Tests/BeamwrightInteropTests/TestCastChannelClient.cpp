@@ -31,12 +31,7 @@ asio::awaitable<void> TestCastChannelClient::connect(unsigned short port)
 
 asio::awaitable<void> TestCastChannelClient::send(CastV2ChannelMessage message)
 {
-    const auto body = message.payload.isUTF8()
-        ? CastV2ChannelMessageCodec::encode(
-            message.sourceID, message.destinationID, message.channelNamespace, std::string_view(message.payload.text()))
-        : CastV2ChannelMessageCodec::encode(message.sourceID, message.destinationID, message.channelNamespace,
-            std::span<const std::uint8_t>(message.payload.bytes()));
-    const auto frame = CastV2FrameCodec::encodeFrameBody(body);
+    const auto frame = CastV2FrameCodec::encodeFrameBody(CastV2ChannelMessageCodec::encode(message.route, message.payload));
     co_await asio::async_write(stream_, asio::buffer(frame), asio::use_awaitable);
 }
 

@@ -20,8 +20,8 @@ const CastEndpointID receiver("receiver-0");
 
 TEST(CastV2ChannelMessageCodec, textMessageRoundTripsWithItsRoute)
 {
-    const auto body = CastV2ChannelMessageCodec::encode(
-        sender, CastEndpointID("web-42"), CastNamespace::media(), std::string_view(R"({"type":"GET_STATUS"})"));
+    const CastMessageRoute route {sender, CastEndpointID("web-42"), CastNamespace::media()};
+    const auto body = CastV2ChannelMessageCodec::encode(route, std::string_view(R"({"type":"GET_STATUS"})"));
 
     Extensions_Api_CastChannel_CastMessage envelope;
     ASSERT_TRUE(envelope.ParseFromArray(body.data(), static_cast<int>(body.size())));
@@ -30,15 +30,14 @@ TEST(CastV2ChannelMessageCodec, textMessageRoundTripsWithItsRoute)
     EXPECT_FALSE(envelope.has_payload_binary());
 
     const auto message = CastV2ChannelMessageCodec::decodeTransportMessage(body);
-    EXPECT_EQ(message, (CastV2ChannelMessage {sender, CastEndpointID("web-42"), CastNamespace::media(),
-                           CastV2ChannelPayload::utf8(R"({"type":"GET_STATUS"})")}));
+    EXPECT_EQ(message, (CastV2ChannelMessage {route, CastV2ChannelPayload::utf8(R"({"type":"GET_STATUS"})")}));
 }
 
 TEST(CastV2ChannelMessageCodec, binaryMessageRoundTripsIncludingEmptyBytes)
 {
     for (const Bytes& payload : {Bytes {0x00, 0xFF, 0x80, 0x7B}, Bytes {}}) {
         const auto body = CastV2ChannelMessageCodec::encode(
-            sender, receiver, CastNamespace("urn:x-cast:com.example.binary"), std::span<const std::uint8_t>(payload));
+            {sender, receiver, CastNamespace("urn:x-cast:com.example.binary")}, CastV2ChannelPayload::binary(payload));
         const auto message = CastV2ChannelMessageCodec::decodeTransportMessage(body);
         ASSERT_FALSE(message.payload.isUTF8());
         EXPECT_EQ(message.payload.bytes(), payload);
@@ -109,10 +108,11 @@ TEST(CastV2ChannelMessageCodec, decodesOrRejectsEachEnvelope)
 
 TEST(CastV2ChannelMessageCodec, refusesToEncodeTextThatIsNotUTF8)
 {
-    EXPECT_THROW(CastV2ChannelMessageCodec::encode(sender, receiver, CastNamespace::receiver(), std::string_view("\xC3")),
+    EXPECT_THROW(
+        CastV2ChannelMessageCodec::encode({sender, receiver, CastNamespace::receiver()}, std::string_view("\xC3")),
         CastError);
     EXPECT_THROW(CastV2ChannelMessageCodec::encode(
-                     sender, CastEndpointID("\xFF"), CastNamespace::receiver(), std::string_view("{}")),
+                     {sender, CastEndpointID("\xFF"), CastNamespace::receiver()}, std::string_view("{}")),
         CastError);
 }
 

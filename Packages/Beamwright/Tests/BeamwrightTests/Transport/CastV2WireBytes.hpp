@@ -50,8 +50,10 @@ struct ProtoBytes {
 
 inline Bytes textBody(std::string_view payload, std::string_view destination = "receiver-0")
 {
-    return CastV2ChannelMessageCodec::encode(CastEndpointID("sender-0"), CastEndpointID(std::string(destination)),
-        CastNamespace("urn:x-cast:com.google.cast.tp.heartbeat"), payload);
+    return CastV2ChannelMessageCodec::encode(CastMessageRoute {CastEndpointID("sender-0"),
+                                                 CastEndpointID(std::string(destination)),
+                                                 CastNamespace("urn:x-cast:com.google.cast.tp.heartbeat")},
+        payload);
 }
 
 inline Bytes frameOf(const Bytes& body)

@@ -2,8 +2,7 @@
 // CastV2ChannelMessage: one decoded channel message, its route (who sent it,
 // to whom, on which namespace) and its payload, text or bytes. Plain value.
 
-#include "Beamwright/Internal/Protocol/Models/Core/CastEndpointID.hpp"
-#include "Beamwright/Public/Core/CastNamespace.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastMessageRoute.hpp"
 
 #include <cstdint>
 #include <string>
@@ -27,9 +26,7 @@ struct CastV2ChannelPayload {
 };
 
 struct CastV2ChannelMessage {
-    CastEndpointID sourceID;
-    CastEndpointID destinationID;
-    CastNamespace channelNamespace;
+    CastMessageRoute route;
     CastV2ChannelPayload payload;
 
     friend bool operator==(const CastV2ChannelMessage&, const CastV2ChannelMessage&) = default;

@@ -33,21 +33,32 @@ void silenceProtobufLogging()
     throw CastError::invalidResponse("Failed to decode CastMessage protobuf envelope: " + reason);
 }
 
-Envelope makeBaseProtoMessage(
-    const CastEndpointID& sourceID, const CastEndpointID& destinationID, const CastNamespace& channelNamespace)
+// The name of the first route field that is not valid UTF-8, if any.
+const char* invalidRouteField(const std::string& source, const std::string& destination, const std::string& channel)
 {
-    const std::pair<const char*, const std::string*> fields[] = {{"source_id", &sourceID.rawValue()},
-        {"destination_id", &destinationID.rawValue()}, {"namespace", &channelNamespace.rawValue()}};
-    for (const auto& [name, text] : fields) {
-        if (!isValidUTF8(*text)) {
-            failEncode(std::string("invalid UTF-8 in ") + name);
-        }
+    if (!isValidUTF8(source)) {
+        return "source_id";
+    }
+    if (!isValidUTF8(destination)) {
+        return "destination_id";
+    }
+    if (!isValidUTF8(channel)) {
+        return "namespace";
+    }
+    return nullptr;
+}
+
+Envelope makeBaseProtoMessage(const CastMessageRoute& route)
+{
+    if (const char* field = invalidRouteField(
+            route.sourceID.rawValue(), route.destinationID.rawValue(), route.namespace_.rawValue())) {
+        failEncode(std::string("invalid UTF-8 in ") + field);
     }
     Envelope message;
     message.set_protocol_version(Envelope::CASTV2_1_0);
-    message.set_source_id(sourceID.rawValue());
-    message.set_destination_id(destinationID.rawValue());
-    message.set_namespace_(channelNamespace.rawValue());
+    message.set_source_id(route.sourceID.rawValue());
+    message.set_destination_id(route.destinationID.rawValue());
+    message.set_namespace_(route.namespace_.rawValue());
     return message;
 }
 
@@ -70,25 +81,29 @@ std::vector<std::uint8_t> serialize(const Envelope& message)
 
 } // namespace
 
-std::vector<std::uint8_t> encode(const CastEndpointID& sourceID, const CastEndpointID& destinationID,
-    const CastNamespace& channelNamespace, std::string_view payloadUTF8)
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, std::string_view payloadUTF8)
 {
     if (!isValidUTF8(payloadUTF8)) {
         failEncode("invalid UTF-8 in payload_utf8");
     }
-    auto message = makeBaseProtoMessage(sourceID, destinationID, channelNamespace);
+    auto message = makeBaseProtoMessage(route);
     message.set_payload_type(Envelope::STRING);
     message.set_payload_utf8(std::string(payloadUTF8));
     return serialize(message);
 }
 
-std::vector<std::uint8_t> encode(const CastEndpointID& sourceID, const CastEndpointID& destinationID,
-    const CastNamespace& channelNamespace, std::span<const std::uint8_t> payloadBinary)
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, std::span<const std::uint8_t> payloadBinary)
 {
-    auto message = makeBaseProtoMessage(sourceID, destinationID, channelNamespace);
+    auto message = makeBaseProtoMessage(route);
     message.set_payload_type(Envelope::BINARY);
     message.set_payload_binary(payloadBinary.data(), payloadBinary.size());
     return serialize(message);
+}
+
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, const CastV2ChannelPayload& payload)
+{
+    return payload.isUTF8() ? encode(route, std::string_view(payload.text()))
+                            : encode(route, std::span<const std::uint8_t>(payload.bytes()));
 }
 
 CastV2ChannelMessage decodeTransportMessage(std::span<const std::uint8_t> body)
@@ -106,16 +121,13 @@ CastV2ChannelMessage decodeTransportMessage(std::span<const std::uint8_t> body)
     if (!message.IsInitialized()) {
         failDecode("missing required fields: " + message.InitializationErrorString());
     }
-    const std::pair<const char*, const std::string*> fields[] = {{"source_id", &message.source_id()},
-        {"destination_id", &message.destination_id()}, {"namespace", &message.namespace_()}};
-    for (const auto& [name, text] : fields) {
-        if (!isValidUTF8(*text)) {
-            failDecode(std::string("invalid UTF-8 in ") + name);
-        }
+    if (const char* field = invalidRouteField(message.source_id(), message.destination_id(), message.namespace_())) {
+        failDecode(std::string("invalid UTF-8 in ") + field);
     }
 
-    CastV2ChannelMessage result {CastEndpointID(message.source_id()), CastEndpointID(message.destination_id()),
-        CastNamespace(message.namespace_()), CastV2ChannelPayload {}};
+    CastV2ChannelMessage result {{CastEndpointID(message.source_id()), CastEndpointID(message.destination_id()),
+                                     CastNamespace(message.namespace_())},
+        CastV2ChannelPayload {}};
     if (message.payload_type() == Envelope::BINARY) {
         if (!message.has_payload_binary()) {
             throw CastError::invalidResponse("Missing payload_binary for BINARY CastMessage");

@@ -15,11 +15,10 @@
 
 namespace beamwright::CastV2ChannelMessageCodec {
 
-std::vector<std::uint8_t> encode(const CastEndpointID& sourceID, const CastEndpointID& destinationID,
-    const CastNamespace& channelNamespace, std::string_view payloadUTF8);
-
-std::vector<std::uint8_t> encode(const CastEndpointID& sourceID, const CastEndpointID& destinationID,
-    const CastNamespace& channelNamespace, std::span<const std::uint8_t> payloadBinary);
+// Failure: CastError::invalidResponse("Failed to encode CastMessage protobuf envelope: <reason>").
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, std::string_view payloadUTF8);
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, std::span<const std::uint8_t> payloadBinary);
+std::vector<std::uint8_t> encode(const CastMessageRoute& route, const CastV2ChannelPayload& payload);
 
 // Failures: CastError::invalidResponse("Failed to decode CastMessage protobuf envelope: <reason>"),
 // "Missing payload_utf8 for STRING CastMessage" or "Missing payload_binary for BINARY CastMessage".
