@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace beamwright {
@@ -166,6 +167,35 @@ TEST_F(CastV2Interop, manyFramesBackToBackAreAllAnsweredInOrder)
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(json::parse(received[static_cast<std::size_t>(i)].payload.text()).at("received").at("n"), i);
     }
+}
+
+TEST_F(CastV2Interop, peerFaultsAreReadAsTheyShouldBe)
+{
+    std::optional<CastError> oversizedError;
+    const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
+        TestCastChannelClient client(co_await asio::this_coro::executor);
+        co_await within(client.connect(port), "TLS connect");
+        auto split = client.send(text(testNamespace, R"({"type":"SPLIT"})"));
+        co_await within(std::move(split), "SPLIT");
+        out.push_back(co_await within(client.receive(), "byte-by-byte reply"));
+        auto badBody = client.send(text(testNamespace, R"({"type":"BAD_BODY"})"));
+        co_await within(std::move(badBody), "BAD_BODY");
+        out.push_back(co_await within(client.receive(), "frame before the bad body"));
+        out.push_back(co_await within(client.receive(), "frame after the bad body"));
+        auto oversized = client.send(text(testNamespace, R"({"type":"OVERSIZED"})"));
+        co_await within(std::move(oversized), "OVERSIZED");
+        try {
+            co_await within(client.receive(), "oversized header");
+        } catch (const CastError& error) {
+            oversizedError = error;
+        }
+    });
+    ASSERT_EQ(received.size(), 3U);
+    EXPECT_EQ(json::parse(received[0].payload.text()).at("type"), "ECHO");
+    EXPECT_EQ(received[0].route, (CastMessageRoute {receiver, sender, testNamespace}));
+    EXPECT_EQ(json::parse(received[1].payload.text()).at("type"), "FIRST");
+    EXPECT_EQ(json::parse(received[2].payload.text()).at("type"), "THIRD") << "nothing lost after the bad body";
+    EXPECT_EQ(oversizedError, CastError::invalidResponse("Cast frame exceeds max supported size"));
 }
 
 } // namespace

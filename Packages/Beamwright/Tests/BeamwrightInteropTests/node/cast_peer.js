@@ -5,10 +5,22 @@
 
 const fs = require('fs');
 const castv2 = require('castv2');
+const proto = require('castv2/lib/proto');
 
 const [certPath, keyPath] = process.argv.slice(2);
 const server = new castv2.Server({ cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) });
 const connectedSenders = new Set();
+
+// Raw frames built with castv2's own serializer, for the fault cases.
+function frame(body) {
+  const header = Buffer.alloc(4);
+  header.writeUInt32BE(body.length, 0);
+  return Buffer.concat([header, Buffer.from(body)]);
+}
+
+function textBody(sourceId, destinationId, namespace, text) {
+  return proto.CastMessage.serialize({ protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 0, payloadUtf8: text });
+}
 
 server.on('message', (clientId, sourceId, destinationId, namespace, data) => {
   const reply = (payload) => server.send(clientId, destinationId, sourceId, namespace, payload);
@@ -40,9 +52,23 @@ server.on('message', (clientId, sourceId, destinationId, namespace, data) => {
         senderConnected: connectedSenders.has(sender),
       }));
       break;
-    default:
-      // Any other text comes back as it was, with its type marked.
-      reply(JSON.stringify({ type: 'ECHO', received: message }));
+    default: {
+      const socket = server.clients[clientId].socket;
+      const body = (type) => textBody(destinationId, sourceId, namespace, JSON.stringify({ type, received: message }));
+      if (message.type === 'SPLIT') {
+        // One byte per write: the reply arrives spread over many TLS records.
+        for (const byte of frame(body('ECHO'))) socket.write(Buffer.from([byte]));
+      } else if (message.type === 'BAD_BODY') {
+        socket.write(Buffer.concat([frame(body('FIRST')), frame(Buffer.from([0xff, 0xff, 0xff, 0x07, 0x00])), frame(body('THIRD'))]));
+      } else if (message.type === 'OVERSIZED') {
+        const header = Buffer.alloc(4);
+        header.writeUInt32BE(2000000, 0);
+        socket.write(Buffer.concat([header, Buffer.from('abc')]));
+      } else {
+        // Any other text comes back as it was, with its type marked.
+        reply(JSON.stringify({ type: 'ECHO', received: message }));
+      }
+    }
   }
 });
 
