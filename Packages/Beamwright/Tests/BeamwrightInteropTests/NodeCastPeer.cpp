@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace beamwright::testing {
@@ -41,6 +42,16 @@ NodeCastPeer::NodeCastPeer(const std::filesystem::path& packageFolder, const std
     const std::string nodePath = "NODE_PATH=" + modules.string();
     const std::string certificateArgument = certificate.string();
     const std::string keyArgument = key.string();
+    // Everything the child needs is built before fork: after it, only async-signal-safe calls.
+    std::vector<const char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).substr(0, 10) != "NODE_PATH=") {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(nodePath.c_str());
+    environment.push_back(nullptr);
+    const char* argv[] = {"node", script.c_str(), certificateArgument.c_str(), keyArgument.c_str(), nullptr};
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
@@ -48,9 +59,7 @@ NodeCastPeer::NodeCastPeer(const std::filesystem::path& packageFolder, const std
     if (pid_ == 0) {
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
-        ::putenv(const_cast<char*>(nodePath.c_str()));
-        const char* argv[] = {"node", script.c_str(), certificateArgument.c_str(), keyArgument.c_str(), nullptr};
-        ::execvp("node", const_cast<char* const*>(argv));
+        ::execvpe("node", const_cast<char* const*>(argv), const_cast<char* const*>(environment.data()));
         ::_exit(127);
     }
     ::close(toChild[0]);
