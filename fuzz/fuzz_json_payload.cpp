@@ -17,7 +17,16 @@
 #include "Beamwright/Internal/Protocol/Models/Core/CastRequestIDGenerator.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireConnection.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireHeartbeat.hpp"
+#include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaCommands.hpp"
+#include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaQueue.hpp"
+#include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaStatus.hpp"
+#include "Beamwright/Internal/Protocol/Models/Multizone/CastWireMultizone.hpp"
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
+#include "Beamwright/Public/Models/Media/CastMediaStatus.hpp"
+#include "Beamwright/Public/Models/Media/CastQueueItem.hpp"
+#include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
+#include "Beamwright/Public/Session/CastSessionNamespaceTypes.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
 #include "Beamwright/Public/Models/Device/CastMultizoneStatus.hpp"
 #include "Beamwright/Public/Models/Device/CastReceiverStatus.hpp"
@@ -67,6 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkRoundTrip<CastDeviceDescriptor>(text);
   checkRoundTrip<CastReceiverStatus>(text);
   checkDecodes<CastMultizoneStatus>(text);
-  // Payload decoders of the receiver, multizone and media namespaces go here.
+  // Inbound status messages of the receiver, media and multizone namespaces.
+  checkRoundTrip<CastWire::Receiver::StatusResponse>(text);
+  checkRoundTrip<CastWire::Media::StatusResponse>(text);
+  checkRoundTrip<CastWire::Multizone::StatusResponse>(text);
+  checkRoundTrip<CastWire::Multizone::DeviceDeltaResponse>(text);
+  checkRoundTrip<CastWire::Multizone::CastingGroupsResponse>(text);
+  // Outbound records decode too; LOAD and the queue requests nest every media record.
+  checkRoundTrip<CastWire::Media::LoadRequest>(text);
+  checkRoundTrip<CastWire::Media::SeekRequest>(text);
+  checkRoundTrip<CastWire::Media::EditTracksInfoRequest>(text);
+  checkRoundTrip<CastWire::Media::QueueLoadRequest>(text);
+  checkRoundTrip<CastWire::Media::QueueUpdateRequest>(text);
+  checkRoundTrip<CastWire::Receiver::GetAppAvailabilityRequest>(text);
+  // The public values' own forms.
+  checkRoundTrip<CastQueueItem>(text);
+  checkRoundTrip<CastMediaStatus>(text);
+  checkRoundTrip<CastSessionTypes::Configuration>(text);
+  checkRoundTrip<CastSessionTypes::NamespaceTarget>(text);
+  checkRoundTrip<CastSessionTypes::NamespaceMessage>(text);
+  checkRoundTrip<CastSessionTypes::ControllerToken>(text);
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
@@ -41,6 +42,11 @@ class CastSessionTypes::NamespaceTarget {
   const std::optional<CastTransportID>& transportID() const noexcept { return transportID_; }
 
   bool operator==(const NamespaceTarget&) const = default;
+  using IsBeamwrightHashable = void;
+  friend void hashInto(std::size_t& seed, const NamespaceTarget& target) noexcept {
+    hashCombine(seed, static_cast<std::size_t>(target.case_));
+    hashInto(seed, target.transportID_);
+  }
 
   // {"platform": {}}, {"currentApplication": {}}, {"transport": {"_0": id}}.
   // Decoding counts only the keys that name a case and needs exactly one.
@@ -69,6 +75,7 @@ struct CastSessionTypes::NamespaceMessage {
   JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
 
   bool operator==(const NamespaceMessage&) const = default;
+  BEAMWRIGHT_RECORD(NamespaceMessage, (namespace_, sourceID, destinationID, payloadUTF8))
 
   // Keys "namespace", "sourceID", "destinationID", "payloadUTF8", all required.
   friend boost::json::value toJSON(const NamespaceMessage& message);
@@ -86,6 +93,8 @@ class CastSessionTypes::NamespacePayload {
 
   // A text payload never equals a binary one, even with the same bytes.
   bool operator==(const NamespacePayload&) const = default;
+  using IsBeamwrightHashable = void;
+  friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept { hashInto(seed, payload.value_); }
 
  private:
   explicit NamespacePayload(std::string text) : value_(std::move(text)) {}
@@ -120,6 +129,7 @@ struct CastSessionTypes::NamespaceEvent {
   JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
 
   bool operator==(const NamespaceEvent&) const = default;
+  BEAMWRIGHT_RECORD(NamespaceEvent, (namespace_, sourceID, destinationID, payload))
 };
 
 // Receipts of registration, related only through their UUID: a controller is

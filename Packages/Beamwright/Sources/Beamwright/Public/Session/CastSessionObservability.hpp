@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
 #include <array>
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_hash.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,7 @@ struct CastSessionTypes::LogEvent {
   std::chrono::system_clock::time_point timestamp;
 
   bool operator==(const LogEvent&) const = default;
+  BEAMWRIGHT_RECORD(LogEvent, (level, code, message, metadata, timestamp))
 };
 
 struct CastSessionTypes::MetricEvent {
@@ -42,6 +45,7 @@ struct CastSessionTypes::MetricEvent {
   std::chrono::system_clock::time_point timestamp;
 
   bool operator==(const MetricEvent&) const = default;
+  BEAMWRIGHT_RECORD(MetricEvent, (name, value, unit, dimensions, timestamp))
 };
 
 struct CastSessionTypes::TraceEvent {
@@ -54,6 +58,7 @@ struct CastSessionTypes::TraceEvent {
   std::chrono::system_clock::time_point timestamp;
 
   bool operator==(const TraceEvent&) const = default;
+  BEAMWRIGHT_RECORD(TraceEvent, (name, phase, traceID, attributes, timestamp))
 };
 
 template <>

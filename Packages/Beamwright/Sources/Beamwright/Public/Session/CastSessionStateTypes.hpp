@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 #include "Beamwright/Public/Models/Device/CastMultizoneStatus.hpp"
 #include "Beamwright/Public/Models/Device/CastReceiverStatus.hpp"
 #include "Beamwright/Public/Models/Media/CastMediaStatus.hpp"
@@ -21,6 +22,7 @@ struct CastSessionTypes::StateSnapshot {
   std::optional<CastMultizoneStatus> multizoneStatus;
 
   bool operator==(const StateSnapshot&) const = default;
+  BEAMWRIGHT_RECORD(StateSnapshot, (receiverStatus, mediaStatus, multizoneStatus))
 };
 
 // Each case carries the new stored value, which may be absent (a MEDIA_STATUS
@@ -50,6 +52,8 @@ class CastSessionTypes::StateEvent {
   const CastMultizoneStatus* multizoneStatus() const noexcept { return present<2>(); }
 
   bool operator==(const StateEvent&) const = default;
+  using IsBeamwrightHashable = void;
+  friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept { hashInto(seed, event.payload_); }
 
  private:
   explicit StateEvent(Payload payload) : payload_(std::move(payload)) {}

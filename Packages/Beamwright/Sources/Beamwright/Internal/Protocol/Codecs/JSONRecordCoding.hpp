@@ -12,7 +12,8 @@
 //     BEAMWRIGHT_JSON_RECORD(LaunchRequest, (type, appId))
 //   };
 //
-// which describes the fields (Boost.Describe) and adds toJSON / fromJSON as hidden friends,
+// which describes the fields (Boost.Describe; std::hash then works, CastRecordHashing.hpp)
+// and adds toJSON / fromJSON as hidden friends,
 // found by argument-dependent lookup wherever the record is nested. Field values are coded
 // by their own toJSON / fromJSON (JSONCoding.hpp), with two extras that have no overload of
 // their own: a URL as its text (decoding rejects text that is not a URI reference) and a
@@ -31,9 +32,10 @@
 
 #include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONNode.hpp"
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 
 #define BEAMWRIGHT_JSON_RECORD(C, Members)                                                                 \
-  BOOST_DESCRIBE_CLASS(C, (), Members, (), ())                                                             \
+  BEAMWRIGHT_RECORD(C, Members)                                                                            \
   friend ::boost::json::value toJSON(const C& value) { return ::beamwright::recordToJSON(value); }        \
   friend void fromJSON(const ::beamwright::JSONNode& node, C& out) { ::beamwright::recordFromJSON(node, out); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Models/Media/CastImage.hpp"
@@ -100,6 +101,11 @@ class CastMediaMetadata {
   }
 
   bool operator==(const CastMediaMetadata&) const = default;
+  // The case index first, then the payload.
+  using IsBeamwrightHashable = void;
+  friend void hashInto(std::size_t& seed, const CastMediaMetadata& metadata) noexcept {
+    hashInto(seed, metadata.payload_);
+  }
 
   // {"kind": "musicTrack", "value": {…}}: the kind is read first and picks the
   // payload's decoder; an unknown kind fails, nothing falls back to generic.
