@@ -1,4 +1,4 @@
-#include "Beamwright/Internal/Support/UTF8Validation.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/UTF8Validation.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2ChannelMessageCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/Extensions_Api_CastChannel_CastMessage.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
