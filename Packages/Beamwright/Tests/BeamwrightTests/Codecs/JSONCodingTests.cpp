@@ -232,7 +232,10 @@ TEST(JSONCodingTest, parserRejectsHostileInput) {
   EXPECT_THROW(JSONParser::parse("\"\xC3\""), JSONDecodingError);         // truncated UTF-8
   EXPECT_THROW(JSONParser::parse("\"\xED\xA0\x80\""), JSONDecodingError);  // encoded surrogate
   EXPECT_THROW(JSONParser::parse("\"\xC0\xAF\""), JSONDecodingError);      // overlong "/"
+  EXPECT_THROW(JSONParser::parse(R"("\ud800")"), JSONDecodingError);       // lone surrogate escape
   EXPECT_THROW(JSONParser::parse("[1] // comment"), JSONDecodingError);
+  // A repeated key keeps its last value.
+  EXPECT_EQ(decodeJSONText<JSONValue::Object>(R"({"a":1,"a":2})").at("a"), JSONValue(2));
   EXPECT_THROW(JSONParser::parse("1e999"), JSONDecodingError);
   EXPECT_THROW(JSONParser::parse(R"({"a":[-1e400]})"), JSONDecodingError);
   EXPECT_THROW(JSONParser::parse("NaN"), JSONDecodingError);

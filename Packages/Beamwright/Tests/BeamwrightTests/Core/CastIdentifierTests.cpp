@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastEndpointID.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastNamespace.hpp"
@@ -36,6 +37,25 @@ TEST(CastIdentifierTest, appIdConstants) {
   EXPECT_EQ(CastAppID::defaultMediaReceiver().rawValue(), "CC1AD845");
   EXPECT_EQ(CastAppID::youtube().rawValue(), "233637DE");
   EXPECT_EQ(CastAppID::defaultMediaReceiver(), CastAppID{"CC1AD845"});
+}
+
+TEST(CastIdentifierTest, codedAsTheBareRawValue) {
+  EXPECT_EQ(encodeJSONText(CastRequestID{7}), "7");
+  EXPECT_EQ(encodeJSONText(CastQueueItemID{-9223372036854775807 - 1}), "-9223372036854775808");
+  EXPECT_EQ(encodeJSONText(CastAppID{"CC1AD845"}), R"("CC1AD845")");
+  EXPECT_EQ(encodeJSONText(CastNamespace::media()), R"("urn:x-cast:com.google.cast.media")");
+  EXPECT_EQ(decodeJSONText<CastMediaSessionID>("12"), CastMediaSessionID{12});
+  EXPECT_EQ(decodeJSONText<CastMediaTrackID>("9223372036854775807"), CastMediaTrackID{9223372036854775807});
+  EXPECT_EQ(decodeJSONText<CastTransportID>(R"(" web-1 ")"), CastTransportID{" web-1 "});
+
+  // Only a value of the raw type decodes; nothing is substituted.
+  EXPECT_THROW(decodeJSONText<CastAppID>("5"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastDeviceID>(R"({"rawValue":"x"})"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastDeviceID>("null"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastRequestID>(R"("7")"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastRequestID>("7.5"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastRequestID>("9223372036854775808"), JSONDecodingError);
+  EXPECT_THROW(decodeJSONText<CastMediaSessionID>("true"), JSONDecodingError);
 }
 
 TEST(CastNamespaceTest, coreNamespacesAreExactlyTheFive) {

@@ -124,16 +124,14 @@ void fromJSON(const JSONNode& node, std::string& out) {
 namespace beamwright {
 
 boost::json::value toJSON(std::chrono::system_clock::time_point value) {
-  return std::chrono::duration<double>(value.time_since_epoch()).count();
+  return static_cast<std::int64_t>(std::chrono::nanoseconds(value.time_since_epoch()).count());
 }
 
 void fromJSON(const JSONNode& node, std::chrono::system_clock::time_point& out) {
-  double seconds = 0;
-  fromJSON(node, seconds);
-  // Beyond about ±292 years the clock's nanosecond count would overflow.
-  if (!(std::fabs(seconds) < 9.2e9)) throw JSONDecodingError::dataCorrupted(node.path(), "Date is out of range.");
-  const auto micros = std::llround(seconds * 1e6);
-  out = std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+  std::int64_t nanoseconds = 0;
+  fromJSON(node, nanoseconds);
+  out = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
 }
 
 boost::json::value toJSON(const boost::uuids::uuid& value) { return toJSON(uuidString(value)); }

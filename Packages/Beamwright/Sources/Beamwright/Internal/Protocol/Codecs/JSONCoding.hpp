@@ -7,8 +7,8 @@
 //   void fromJSON(const JSONNode& node, T& out);   // throws JSONDecodingError
 //
 // Records usually write them with JSONObjectWriter / JSONObjectReader, one line per field.
-// This header provides them for bool, integers, double, strings, dates (seconds since 1970
-// as a number), UUIDs (upper-case text), the identifier types, RawValueEnum enumerations and
+// This header provides them for bool, integers, double, strings, dates (whole nanoseconds
+// since 1970, exact both ways), UUIDs (upper-case text), the identifier types, RawValueEnum enumerations and
 // the containers std::vector, std::set, std::map<string, T>;
 // std::optional is handled by the object reader and writer (absent or null = no value,
 // no value = member left out). Decoding is strict: a wrong JSON type never converts.
@@ -56,7 +56,7 @@ void fromJSON(const JSONNode& node, std::uint64_t& out);
 void fromJSON(const JSONNode& node, double& out);        // any number
 void fromJSON(const JSONNode& node, std::string& out);
 
-// Dates as seconds since 1970-01-01 UTC (fractional, so precise to about a microsecond).
+// Dates as whole nanoseconds since 1970-01-01 UTC: exact in both directions.
 boost::json::value toJSON(std::chrono::system_clock::time_point value);
 void fromJSON(const JSONNode& node, std::chrono::system_clock::time_point& out);
 boost::json::value toJSON(const boost::uuids::uuid& value);
@@ -118,12 +118,18 @@ void fromJSON(const JSONNode& node, E& out) {
 
 // --- containers ---
 
-template <typename T>
-boost::json::value toJSON(const std::vector<T>& values) {
+// A JSON array of the range's elements, in iteration order.
+template <typename Range>
+boost::json::value toJSONArray(const Range& values) {
   boost::json::array array;
   array.reserve(values.size());
   for (const auto& value : values) array.push_back(toJSON(value));
   return array;
+}
+
+template <typename T>
+boost::json::value toJSON(const std::vector<T>& values) {
+  return toJSONArray(values);
 }
 
 template <typename T>
@@ -142,10 +148,7 @@ void fromJSON(const JSONNode& node, std::vector<T>& out) {
 
 template <typename T>
 boost::json::value toJSON(const std::set<T>& values) {
-  boost::json::array array;
-  array.reserve(values.size());
-  for (const auto& value : values) array.push_back(toJSON(value));
-  return array;
+  return toJSONArray(values);
 }
 
 // A JSON array; duplicates collapse into one member.

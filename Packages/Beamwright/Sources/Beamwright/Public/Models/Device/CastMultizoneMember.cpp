@@ -1,26 +1,21 @@
 #include "Beamwright/Public/Models/Device/CastMultizoneMember.hpp"
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
-#include "Beamwright/Public/Core/HashCombine.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONFields.hpp"
 
 namespace beamwright {
+namespace {
 
-boost::json::value toJSON(const CastMultizoneMember& member) {
-  return JSONObjectWriter().write("id", member.id).write("name", member.name).take();
-}
+constexpr auto kFields = std::make_tuple(jsonField("id", &CastMultizoneMember::id),
+                                         jsonField("name", &CastMultizoneMember::name));
 
-void fromJSON(const JSONNode& node, CastMultizoneMember& out) {
-  JSONObjectReader reader(node);
-  reader.read("id", out.id);
-  reader.read("name", out.name);
-}
+}  // namespace
+
+boost::json::value toJSON(const CastMultizoneMember& member) { return encodeFields(member, kFields); }
+
+void fromJSON(const JSONNode& node, CastMultizoneMember& out) { decodeFields(node, out, kFields); }
 
 }  // namespace beamwright
 
 std::size_t std::hash<beamwright::CastMultizoneMember>::operator()(const beamwright::CastMultizoneMember& member) const noexcept {
-  std::size_t seed = 0;
-  beamwright::hashCombineValue(seed, member.id);
-  beamwright::hashCombineValue(seed, member.name);
-  return seed;
+  return beamwright::hashFields(member, beamwright::kFields);
 }

@@ -25,7 +25,7 @@ struct CastMultizoneStatus {
   friend bool operator==(const CastMultizoneStatus&, const CastMultizoneStatus&) = default;
 };
 
-// {"members", "castingGroups", "lastUpdated" (seconds since 1970)}.
+// {"members", "castingGroups", "lastUpdated" (nanoseconds since 1970)}.
 boost::json::value toJSON(const CastMultizoneStatus& status);
 void fromJSON(const JSONNode& node, CastMultizoneStatus& out);
 

@@ -1,26 +1,21 @@
 #include "Beamwright/Internal/Protocol/Models/Core/CastInboundMessage.hpp"
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
-#include "Beamwright/Public/Core/HashCombine.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONFields.hpp"
 
 namespace beamwright {
+namespace {
 
-boost::json::value toJSON(const CastInboundMessage& message) {
-  return JSONObjectWriter().write("route", message.route).write("payloadUTF8", message.payloadUTF8).take();
-}
+constexpr auto kFields = std::make_tuple(jsonField("route", &CastInboundMessage::route),
+                                         jsonField("payloadUTF8", &CastInboundMessage::payloadUTF8));
 
-void fromJSON(const JSONNode& node, CastInboundMessage& out) {
-  JSONObjectReader reader(node);
-  reader.read("route", out.route);
-  reader.read("payloadUTF8", out.payloadUTF8);
-}
+}  // namespace
+
+boost::json::value toJSON(const CastInboundMessage& message) { return encodeFields(message, kFields); }
+
+void fromJSON(const JSONNode& node, CastInboundMessage& out) { decodeFields(node, out, kFields); }
 
 }  // namespace beamwright
 
-std::size_t std::hash<beamwright::CastInboundMessage>::operator()(
-    const beamwright::CastInboundMessage& message) const noexcept {
-  std::size_t seed = std::hash<beamwright::CastMessageRoute>{}(message.route);
-  beamwright::hashCombineValue(seed, message.payloadUTF8);
-  return seed;
+std::size_t std::hash<beamwright::CastInboundMessage>::operator()(const beamwright::CastInboundMessage& message) const noexcept {
+  return beamwright::hashFields(message, beamwright::kFields);
 }

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <limits>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONFields.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
 
 namespace beamwright {
+namespace {
+
+constexpr auto kFields = std::make_tuple(jsonField("current", &CastRequestIDGenerator::current));
+
+}  // namespace
 
 CastRequestID CastRequestIDGenerator::next() {
   if (current.rawValue() == std::numeric_limits<std::int64_t>::max()) {
@@ -17,13 +21,8 @@ CastRequestID CastRequestIDGenerator::next() {
   return current;
 }
 
-boost::json::value toJSON(const CastRequestIDGenerator& generator) {
-  return JSONObjectWriter().write("current", generator.current).take();
-}
+boost::json::value toJSON(const CastRequestIDGenerator& generator) { return encodeFields(generator, kFields); }
 
-void fromJSON(const JSONNode& node, CastRequestIDGenerator& out) {
-  JSONObjectReader reader(node);
-  reader.read("current", out.current);
-}
+void fromJSON(const JSONNode& node, CastRequestIDGenerator& out) { decodeFields(node, out, kFields); }
 
 }  // namespace beamwright

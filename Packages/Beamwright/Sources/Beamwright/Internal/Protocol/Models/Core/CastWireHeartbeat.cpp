@@ -1,15 +1,16 @@
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireHeartbeat.hpp"
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONFields.hpp"
 
 namespace beamwright::CastWire::Heartbeat {
+namespace {
 
-boost::json::value toJSON(const Message& message) { return JSONObjectWriter().write("type", message.type).take(); }
+constexpr auto kFields = std::make_tuple(jsonField("type", &Message::type));
 
-void fromJSON(const JSONNode& node, Message& out) {
-  JSONObjectReader reader(node);
-  reader.read("type", out.type);
-}
+}  // namespace
+
+boost::json::value toJSON(const Message& message) { return encodeFields(message, kFields); }
+
+void fromJSON(const JSONNode& node, Message& out) { decodeFields(node, out, kFields); }
 
 }  // namespace beamwright::CastWire::Heartbeat
