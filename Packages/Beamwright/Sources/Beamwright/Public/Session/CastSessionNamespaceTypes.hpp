@@ -45,7 +45,7 @@ class CastSessionTypes::NamespaceTarget {
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const NamespaceTarget& target) noexcept {
     hashCombine(seed, static_cast<std::size_t>(target.case_));
-    hashInto(seed, target.transportID_);
+    hashAppend(seed, target.transportID_);
   }
 
   // {"platform": {}}, {"currentApplication": {}}, {"transport": {"_0": id}}.
@@ -94,7 +94,10 @@ class CastSessionTypes::NamespacePayload {
   // A text payload never equals a binary one, even with the same bytes.
   bool operator==(const NamespacePayload&) const = default;
   using IsBeamwrightHashable = void;
-  friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept { hashInto(seed, payload.value_); }
+  friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept {
+    hashCombine(seed, payload.value_.index());
+    std::visit([&](const auto& alternative) { hashAppend(seed, alternative); }, payload.value_);
+  }
 
  private:
   explicit NamespacePayload(std::string text) : value_(std::move(text)) {}

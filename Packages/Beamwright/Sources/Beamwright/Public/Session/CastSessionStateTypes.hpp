@@ -53,7 +53,10 @@ class CastSessionTypes::StateEvent {
 
   bool operator==(const StateEvent&) const = default;
   using IsBeamwrightHashable = void;
-  friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept { hashInto(seed, event.payload_); }
+  friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept {
+    hashCombine(seed, event.payload_.index());
+    std::visit([&](const auto& alternative) { hashAppend(seed, alternative); }, event.payload_);
+  }
 
  private:
   explicit StateEvent(Payload payload) : payload_(std::move(payload)) {}

@@ -104,7 +104,8 @@ class CastMediaMetadata {
   // The case index first, then the payload.
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const CastMediaMetadata& metadata) noexcept {
-    hashInto(seed, metadata.payload_);
+    hashCombine(seed, metadata.payload_.index());
+    std::visit([&](const auto& alternative) { hashAppend(seed, alternative); }, metadata.payload_);
   }
 
   // {"kind": "musicTrack", "value": {…}}: the kind is read first and picks the
