@@ -45,7 +45,7 @@ class CastSessionTypes::NamespaceTarget {
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const NamespaceTarget& target) noexcept {
     hashCombine(seed, static_cast<std::size_t>(target.case_));
-    hashAppend(seed, target.transportID_);
+    hashInto(seed, target.transportID_);
   }
 
   // {"platform": {}}, {"currentApplication": {}}, {"transport": {"_0": id}}.
@@ -95,8 +95,7 @@ class CastSessionTypes::NamespacePayload {
   bool operator==(const NamespacePayload&) const = default;
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept {
-    hashCombine(seed, payload.value_.index());
-    std::visit([&](const auto& alternative) { hashAppend(seed, alternative); }, payload.value_);
+    hashInto(seed, payload.value_);  // case index, then the payload
   }
 
  private:

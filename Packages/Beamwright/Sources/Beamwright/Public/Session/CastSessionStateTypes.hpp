@@ -54,8 +54,7 @@ class CastSessionTypes::StateEvent {
   bool operator==(const StateEvent&) const = default;
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept {
-    hashCombine(seed, event.payload_.index());
-    std::visit([&](const auto& alternative) { hashAppend(seed, alternative); }, event.payload_);
+    hashInto(seed, event.payload_);  // case index, then the payload
   }
 
  private:

@@ -14,8 +14,8 @@
 //
 // which describes the fields (Boost.Describe; std::hash then works, CastRecordHashing.hpp)
 // and adds toJSON / fromJSON as hidden friends, found by argument-dependent lookup wherever
-// the record is nested. For the field-table form of records whose keys differ from their
-// member names, see JSONFields.hpp.
+// the record is nested. Records whose keys differ from their member names, or whose form is
+// not member-wise, write toJSON / fromJSON by hand with the same reader and writer.
 
 #include <boost/describe/members.hpp>
 #include <boost/json/value.hpp>

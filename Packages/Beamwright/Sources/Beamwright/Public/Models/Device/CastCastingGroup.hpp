@@ -7,28 +7,18 @@
 #include <functional>
 #include <string>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastCastingGroup {
   CastDeviceID id;
   std::string name;
 
   friend bool operator==(const CastCastingGroup&, const CastCastingGroup&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastCastingGroup, (id, name))
 };
-
-// {"id", "name"}.
-boost::json::value toJSON(const CastCastingGroup& group);
-void fromJSON(const JSONNode& node, CastCastingGroup& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastCastingGroup> {
-  std::size_t operator()(const beamwright::CastCastingGroup& group) const noexcept;
-};

@@ -1,8 +1,9 @@
 #pragma once
 
 // One cast device as discovery knows it, and what a session connects to (host and port).
-// A plain value, safe to copy between threads. The JSON form here is this type's own
-// serialised form, not a Cast message.
+// A plain value, safe to copy between threads. Its JSON form (its own, not a Cast message)
+// has the field names as keys, "uuid" as upper-case text (read in either case) and
+// "capabilities" as an array of strings; an unknown capability or a bad UUID rejects it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +12,14 @@
 #include <set>
 #include <string>
 
-#include <boost/json/value.hpp>
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_hash.hpp>
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceCapability.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastDeviceDescriptor {
   CastDeviceID id;
@@ -32,16 +32,8 @@ struct CastDeviceDescriptor {
   std::set<CastDeviceCapability> capabilities;  // a set: insertion order never matters
 
   friend bool operator==(const CastDeviceDescriptor&, const CastDeviceDescriptor&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastDeviceDescriptor, (id, friendlyName, host, port, modelName, manufacturer, uuid, capabilities))
 };
-
-// {"id", "friendlyName", "host", "port", "modelName"?, "manufacturer"?, "uuid"? (upper-case
-// text), "capabilities" (array of strings)}; an unknown capability or a bad UUID rejects it.
-boost::json::value toJSON(const CastDeviceDescriptor& device);
-void fromJSON(const JSONNode& node, CastDeviceDescriptor& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastDeviceDescriptor> {
-  std::size_t operator()(const beamwright::CastDeviceDescriptor& device) const noexcept;
-};

@@ -6,28 +6,18 @@
 #include <functional>
 #include <string>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastMultizoneMember {
   CastDeviceID id;
   std::string name;
 
   friend bool operator==(const CastMultizoneMember&, const CastMultizoneMember&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastMultizoneMember, (id, name))
 };
-
-// {"id", "name"}.
-boost::json::value toJSON(const CastMultizoneMember& member);
-void fromJSON(const JSONNode& node, CastMultizoneMember& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastMultizoneMember> {
-  std::size_t operator()(const beamwright::CastMultizoneMember& member) const noexcept;
-};

@@ -8,14 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Models/Device/CastCastingGroup.hpp"
 #include "Beamwright/Public/Models/Device/CastMultizoneMember.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastMultizoneStatus {
   std::vector<CastMultizoneMember> members;
@@ -23,15 +20,8 @@ struct CastMultizoneStatus {
   std::chrono::system_clock::time_point lastUpdated;
 
   friend bool operator==(const CastMultizoneStatus&, const CastMultizoneStatus&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastMultizoneStatus, (members, castingGroups, lastUpdated))
 };
-
-// {"members", "castingGroups", "lastUpdated" (nanoseconds since 1970)}.
-boost::json::value toJSON(const CastMultizoneStatus& status);
-void fromJSON(const JSONNode& node, CastMultizoneStatus& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastMultizoneStatus> {
-  std::size_t operator()(const beamwright::CastMultizoneStatus& status) const noexcept;
-};

@@ -7,14 +7,11 @@
 #include <functional>
 #include <optional>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Models/Device/CastRunningApp.hpp"
 #include "Beamwright/Public/Models/Device/CastVolumeStatus.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastReceiverStatus {
   CastVolumeStatus volume;
@@ -23,15 +20,8 @@ struct CastReceiverStatus {
   std::optional<bool> isActiveInput;
 
   friend bool operator==(const CastReceiverStatus&, const CastReceiverStatus&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastReceiverStatus, (volume, app, isStandBy, isActiveInput))
 };
-
-// {"volume", "app"?, "isStandBy"?, "isActiveInput"?}.
-boost::json::value toJSON(const CastReceiverStatus& status);
-void fromJSON(const JSONNode& node, CastReceiverStatus& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastReceiverStatus> {
-  std::size_t operator()(const beamwright::CastReceiverStatus& status) const noexcept;
-};

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastRunningApp {
   CastAppID appID;
@@ -27,15 +24,8 @@ struct CastRunningApp {
   std::vector<std::string> namespaces;  // in the order reported
 
   friend bool operator==(const CastRunningApp&, const CastRunningApp&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastRunningApp, (appID, displayName, sessionID, transportID, statusText, namespaces))
 };
-
-// {"appID", "displayName", "sessionID"?, "transportID"?, "statusText"?, "namespaces"}.
-boost::json::value toJSON(const CastRunningApp& app);
-void fromJSON(const JSONNode& node, CastRunningApp& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastRunningApp> {
-  std::size_t operator()(const beamwright::CastRunningApp& app) const noexcept;
-};

@@ -6,26 +6,17 @@
 #include <cstddef>
 #include <functional>
 
-#include <boost/json/value.hpp>
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastVolumeStatus {
   double level = 0;
   bool muted = false;
 
   friend bool operator==(const CastVolumeStatus&, const CastVolumeStatus&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastVolumeStatus, (level, muted))
 };
-
-// {"level", "muted"}, both required.
-boost::json::value toJSON(const CastVolumeStatus& volume);
-void fromJSON(const JSONNode& node, CastVolumeStatus& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastVolumeStatus> {
-  std::size_t operator()(const beamwright::CastVolumeStatus& volume) const noexcept;
-};

@@ -7,8 +7,7 @@
 #include <functional>
 #include <string>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastMessageRoute.hpp"
 
 namespace beamwright {
@@ -18,15 +17,8 @@ struct CastInboundMessage {
   std::string payloadUTF8;
 
   friend bool operator==(const CastInboundMessage&, const CastInboundMessage&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastInboundMessage, (route, payloadUTF8))
 };
-
-// {"route", "payloadUTF8"}, both required; never sent on the channel.
-boost::json::value toJSON(const CastInboundMessage& message);
-void fromJSON(const JSONNode& node, CastInboundMessage& out);
 
 }  // namespace beamwright
 
-template <>
-struct std::hash<beamwright::CastInboundMessage> {
-  std::size_t operator()(const beamwright::CastInboundMessage& message) const noexcept;
-};

@@ -1,22 +1,23 @@
 #include "Beamwright/Internal/Protocol/Models/Core/CastMessageRoute.hpp"
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONFields.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
 
 namespace beamwright {
-namespace {
 
-constexpr auto kFields = std::make_tuple(jsonField("sourceID", &CastMessageRoute::sourceID),
-                                         jsonField("destinationID", &CastMessageRoute::destinationID),
-                                         jsonField("namespace", &CastMessageRoute::namespace_));
+boost::json::value toJSON(const CastMessageRoute& route) {
+  return JSONObjectWriter()
+      .write("sourceID", route.sourceID)
+      .write("destinationID", route.destinationID)
+      .write("namespace", route.namespace_)
+      .take();
+}
 
-}  // namespace
-
-boost::json::value toJSON(const CastMessageRoute& route) { return encodeFields(route, kFields); }
-
-void fromJSON(const JSONNode& node, CastMessageRoute& out) { decodeFields(node, out, kFields); }
+void fromJSON(const JSONNode& node, CastMessageRoute& out) {
+  JSONObjectReader reader(node);
+  reader.read("sourceID", out.sourceID);
+  reader.read("destinationID", out.destinationID);
+  reader.read("namespace", out.namespace_);
+}
 
 }  // namespace beamwright
-
-std::size_t std::hash<beamwright::CastMessageRoute>::operator()(const beamwright::CastMessageRoute& route) const noexcept {
-  return beamwright::hashFields(route, beamwright::kFields);
-}

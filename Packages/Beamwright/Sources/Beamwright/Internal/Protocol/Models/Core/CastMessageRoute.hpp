@@ -4,13 +4,11 @@
 // It travels in the frame envelope, never inside the JSON payload. A plain value.
 // (`namespace_`: the field is "namespace", a C++ keyword.)
 
-#include <cstddef>
-#include <functional>
-
 #include <boost/json/value.hpp>
 
 #include "Beamwright/Internal/Protocol/Models/Core/CastEndpointID.hpp"
 #include "Beamwright/Public/Core/CastNamespace.hpp"
+#include "Beamwright/Public/Core/CastRecordHashing.hpp"
 
 namespace beamwright {
 
@@ -22,6 +20,7 @@ struct CastMessageRoute {
   CastNamespace namespace_;
 
   friend bool operator==(const CastMessageRoute&, const CastMessageRoute&) = default;
+  BEAMWRIGHT_RECORD(CastMessageRoute, (sourceID, destinationID, namespace_))
 };
 
 // {"sourceID", "destinationID", "namespace"}, every key required; never sent on the channel.
@@ -29,8 +28,3 @@ boost::json::value toJSON(const CastMessageRoute& route);
 void fromJSON(const JSONNode& node, CastMessageRoute& out);
 
 }  // namespace beamwright
-
-template <>
-struct std::hash<beamwright::CastMessageRoute> {
-  std::size_t operator()(const beamwright::CastMessageRoute& route) const noexcept;
-};

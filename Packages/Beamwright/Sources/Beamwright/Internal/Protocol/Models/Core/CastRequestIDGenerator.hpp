@@ -2,18 +2,13 @@
 
 // The request-id counter of one command dispatcher, kept for the session's whole life
 // (across reconnections). `current` is the last id handed out, 0 before the first.
-// A plain value owned by the dispatcher; used only on its strand.
+// A plain value owned by the dispatcher; used only on its strand. Its JSON form
+// {"current": n} (key required) is never sent on the channel.
 
-#include <cstddef>
-#include <functional>
-
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
-
-class JSONNode;
 
 struct CastRequestIDGenerator {
   CastRequestID current{0};
@@ -23,17 +18,7 @@ struct CastRequestIDGenerator {
   CastRequestID next();
 
   friend bool operator==(const CastRequestIDGenerator&, const CastRequestIDGenerator&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastRequestIDGenerator, (current))
 };
-
-// {"current": n}, the key required; never sent on the channel.
-boost::json::value toJSON(const CastRequestIDGenerator& generator);
-void fromJSON(const JSONNode& node, CastRequestIDGenerator& out);
 
 }  // namespace beamwright
-
-template <>
-struct std::hash<beamwright::CastRequestIDGenerator> {
-  std::size_t operator()(const beamwright::CastRequestIDGenerator& generator) const noexcept {
-    return std::hash<beamwright::CastRequestID>{}(generator.current);
-  }
-};

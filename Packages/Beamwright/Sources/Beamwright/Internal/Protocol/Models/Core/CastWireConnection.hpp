@@ -4,17 +4,10 @@
 // endpoint. Sent untracked (no "requestId"). The system builds it as {"type":"CONNECT",
 // "origin":{}}; reading accepts any "type" text but needs both keys and an object origin.
 
-#include <cstddef>
-#include <functional>
 #include <string>
 
-#include <boost/json/value.hpp>
-
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
-
-namespace beamwright {
-class JSONNode;
-}  // namespace beamwright
 
 namespace beamwright::CastWire::Connection {
 
@@ -23,14 +16,7 @@ struct ConnectRequest {
   JSONValue::Object origin;
 
   friend bool operator==(const ConnectRequest&, const ConnectRequest&) = default;
+  BEAMWRIGHT_JSON_RECORD(ConnectRequest, (type, origin))
 };
-
-boost::json::value toJSON(const ConnectRequest& request);
-void fromJSON(const JSONNode& node, ConnectRequest& out);
 
 }  // namespace beamwright::CastWire::Connection
-
-template <>
-struct std::hash<beamwright::CastWire::Connection::ConnectRequest> {
-  std::size_t operator()(const beamwright::CastWire::Connection::ConnectRequest& request) const noexcept;
-};
