@@ -43,6 +43,19 @@ TEST(CastReconnectPolicy, defaultLadderOverTenAttemptsWithJitterBounds) {
   }
 }
 
+TEST(CastReconnectPolicy, steeperLadderFollowsTheFormulaOverTenAttempts) {
+  // initial 0.5 s, ×3 per attempt, capped at 100 s, jitter ±50 %.
+  const Policy policy = Policy::exponential(0.5, 100, 3, 0.5, std::nullopt, false, std::nullopt);
+  const double base[] = {0.5, 1.5, 4.5, 13.5, 40.5, 100, 100, 100, 100, 100};
+  for (std::int64_t attempt = 1; attempt <= 10; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const double d = base[attempt - 1];
+    EXPECT_DOUBLE_EQ(policy.retryDelay(attempt, 0), d * 0.5);
+    EXPECT_DOUBLE_EQ(policy.retryDelay(attempt, 0.5), d);
+    EXPECT_DOUBLE_EQ(policy.retryDelay(attempt, 1), d * 1.5);
+  }
+}
+
 TEST(CastReconnectPolicy, retryDelayEdgeCases) {
   const Policy noJitter = Policy::exponential(1, 30, 2, 0, std::nullopt, true, std::nullopt);
   const Policy fixedHalfJitter = Policy::fixed(3, 0.5, std::nullopt, false, std::nullopt);

@@ -94,7 +94,9 @@ class CastSessionTypes::NamespacePayload {
   // A text payload never equals a binary one, even with the same bytes.
   bool operator==(const NamespacePayload&) const = default;
   using IsBeamwrightHashable = void;
-  friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept { hashInto(seed, payload.value_); }
+  friend void hashInto(std::size_t& seed, const NamespacePayload& payload) noexcept {
+    hashInto(seed, payload.value_);  // case index, then the payload
+  }
 
  private:
   explicit NamespacePayload(std::string text) : value_(std::move(text)) {}

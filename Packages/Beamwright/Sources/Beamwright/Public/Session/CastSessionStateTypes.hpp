@@ -53,7 +53,9 @@ class CastSessionTypes::StateEvent {
 
   bool operator==(const StateEvent&) const = default;
   using IsBeamwrightHashable = void;
-  friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept { hashInto(seed, event.payload_); }
+  friend void hashInto(std::size_t& seed, const StateEvent& event) noexcept {
+    hashInto(seed, event.payload_);  // case index, then the payload
+  }
 
  private:
   explicit StateEvent(Payload payload) : payload_(std::move(payload)) {}

@@ -28,6 +28,7 @@
 #include "Beamwright/Internal/Protocol/Codecs/JSONDecodingError.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONNode.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONParser.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/JSONURLCoding.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONWriter.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"

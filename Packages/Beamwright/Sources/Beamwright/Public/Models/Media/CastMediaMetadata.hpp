@@ -104,7 +104,7 @@ class CastMediaMetadata {
   // The case index first, then the payload.
   using IsBeamwrightHashable = void;
   friend void hashInto(std::size_t& seed, const CastMediaMetadata& metadata) noexcept {
-    hashInto(seed, metadata.payload_);
+    hashInto(seed, metadata.payload_);  // case index, then the payload
   }
 
   // {"kind": "musicTrack", "value": {…}}: the kind is read first and picks the
