@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Beamwright/Public/Core/UUIDText.hpp"
+
 namespace beamwright {
 namespace {
 
@@ -115,6 +117,33 @@ void fromJSON(const JSONNode& node, std::string& out) {
   if (!node.value().is_string()) mismatch(node, "a string");
   const auto& text = node.value().get_string();
   out.assign(text.data(), text.size());
+}
+
+}  // namespace beamwright
+
+namespace beamwright {
+
+boost::json::value toJSON(std::chrono::system_clock::time_point value) {
+  return std::chrono::duration<double>(value.time_since_epoch()).count();
+}
+
+void fromJSON(const JSONNode& node, std::chrono::system_clock::time_point& out) {
+  double seconds = 0;
+  fromJSON(node, seconds);
+  // Beyond about ±292 years the clock's nanosecond count would overflow.
+  if (!(std::fabs(seconds) < 9.2e9)) throw JSONDecodingError::dataCorrupted(node.path(), "Date is out of range.");
+  const auto micros = std::llround(seconds * 1e6);
+  out = std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+}
+
+boost::json::value toJSON(const boost::uuids::uuid& value) { return toJSON(uuidString(value)); }
+
+void fromJSON(const JSONNode& node, boost::uuids::uuid& out) {
+  std::string text;
+  fromJSON(node, text);
+  auto uuid = parseUUID(text);
+  if (!uuid) throw JSONDecodingError::dataCorrupted(node.path(), "Attempted to decode UUID from invalid UUID string.");
+  out = *uuid;
 }
 
 }  // namespace beamwright

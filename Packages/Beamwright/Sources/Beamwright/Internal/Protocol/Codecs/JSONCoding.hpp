@@ -7,11 +7,13 @@
 //   void fromJSON(const JSONNode& node, T& out);   // throws JSONDecodingError
 //
 // Records usually write them with JSONObjectWriter / JSONObjectReader, one line per field.
-// This header provides them for bool, integers, double, strings, the identifier types,
-// RawValueEnum enumerations and the containers std::vector, std::set, std::map<string, T>;
+// This header provides them for bool, integers, double, strings, dates (seconds since 1970
+// as a number), UUIDs (upper-case text), the identifier types, RawValueEnum enumerations and
+// the containers std::vector, std::set, std::map<string, T>;
 // std::optional is handled by the object reader and writer (absent or null = no value,
 // no value = member left out). Decoding is strict: a wrong JSON type never converts.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include <boost/json/value.hpp>
+#include <boost/uuid/uuid.hpp>
 
 #include "Beamwright/Internal/Protocol/Codecs/JSONDecodingError.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONNode.hpp"
@@ -52,6 +55,12 @@ void fromJSON(const JSONNode& node, std::int64_t& out);  // an integral number w
 void fromJSON(const JSONNode& node, std::uint64_t& out);
 void fromJSON(const JSONNode& node, double& out);        // any number
 void fromJSON(const JSONNode& node, std::string& out);
+
+// Dates as seconds since 1970-01-01 UTC (fractional, so precise to about a microsecond).
+boost::json::value toJSON(std::chrono::system_clock::time_point value);
+void fromJSON(const JSONNode& node, std::chrono::system_clock::time_point& out);
+boost::json::value toJSON(const boost::uuids::uuid& value);
+void fromJSON(const JSONNode& node, boost::uuids::uuid& out);
 
 // Declared before any definition so that nested containers find each other.
 template <CastIdentifierType T>
