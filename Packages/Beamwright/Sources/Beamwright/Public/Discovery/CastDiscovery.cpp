@@ -22,14 +22,17 @@ CastDiscovery::CastDiscovery(asio::any_io_executor executor, Configuration confi
       browser_(std::move(browser)),
       eventContinuations_(strand_) {}
 
+// Not a coroutine itself: co_spawn keeps the callable alive in its own frame (a lambda
+// parameter of a coroutine is destroyed twice by g++ 12).
 template <typename F>
 auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
   auto self = shared_from_this();
   if constexpr (std::is_void_v<Result>) {
-    co_await asio::co_spawn(strand_, [self, f]() -> asio::awaitable<void> { f(); co_return; }, asio::use_awaitable);
+    return asio::co_spawn(
+        strand_, [self, f]() -> asio::awaitable<void> { f(); co_return; }, asio::use_awaitable);
   } else {
-    co_return co_await asio::co_spawn(
+    return asio::co_spawn(
         strand_, [self, f]() -> asio::awaitable<Result> { co_return f(); }, asio::use_awaitable);
   }
 }
@@ -37,7 +40,7 @@ auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
 // MARK: - State machine
 
 asio::awaitable<CastDiscovery::State> CastDiscovery::state() {
-  co_return co_await onStrand([this] { return stateValue_; });
+  return onStrand([this] { return stateValue_; });
 }
 
 asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
@@ -45,10 +48,10 @@ asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
 }
 
 asio::awaitable<void> CastDiscovery::start() {
-  co_await asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
+  return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
 }
 
-asio::awaitable<void> CastDiscovery::startIfNeeded() { co_await start(); }
+asio::awaitable<void> CastDiscovery::startIfNeeded() { return start(); }
 
 asio::awaitable<void> CastDiscovery::startOnStrand() {
   auto self = shared_from_this();
@@ -92,7 +95,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 }
 
 asio::awaitable<void> CastDiscovery::stop() {
-  co_await asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
+  return asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
 }
 
 asio::awaitable<void> CastDiscovery::stopOnStrand() {
@@ -135,7 +138,8 @@ void CastDiscovery::startBrowserEventTaskIfNeeded() {
       } else if (auto* removed = std::get_if<CastDiscoveryBrowserEvent::DeviceRemoved>(&event->value)) {
         self->removeDiscoveredDevice(removed->id);
       } else if (auto* failed = std::get_if<CastDiscoveryBrowserEvent::Error>(&event->value)) {
-        co_await self->transitionToFailed(failed->error);
+        auto failing = self->transitionToFailed(failed->error);
+        co_await std::move(failing);
         co_return;  // nothing more is processed until the next start
       }
     }
@@ -199,22 +203,22 @@ std::optional<CastDeviceDescriptor> CastDiscovery::deviceNamed(const std::string
 }
 
 asio::awaitable<std::vector<CastDeviceDescriptor>> CastDiscovery::devices() {
-  co_return co_await onStrand([this] { return listing(); });
+  return onStrand([this] { return listing(); });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(CastDeviceID id) {
-  co_return co_await onStrand([this, id] {
+  return onStrand([this, id] {
     auto it = devicesByID_.find(id);
     return it == devicesByID_.end() ? std::nullopt : std::optional(it->second);
   });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(std::string named, bool caseInsensitive) {
-  co_return co_await onStrand([this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); });
+  return onStrand([this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::firstDevice() {
-  co_return co_await onStrand([this] {
+  return onStrand([this] {
     auto all = listing();
     return all.empty() ? std::nullopt : std::optional(all.front());
   });
@@ -268,15 +272,15 @@ void CastDiscovery::removeDiscoveredDevice(const CastDeviceID& id) {
 }
 
 asio::awaitable<void> CastDiscovery::clearDevices() {
-  co_await onStrand([this] { devicesByID_.clear(); });
+  return onStrand([this] { devicesByID_.clear(); });
 }
 
 asio::awaitable<void> CastDiscovery::addKnownDevice(CastDeviceDescriptor device) {
-  co_await onStrand([this, device] { upsertDiscoveredDevice(device); });
+  return onStrand([this, device] { upsertDiscoveredDevice(device); });
 }
 
 asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost known) {
-  co_return co_await onStrand([this, known] {
+  return onStrand([this, known] {
     CastDeviceDescriptor device;
     device.id = known.id.value_or(CastDeviceID("manual:" + known.host + ":" + std::to_string(known.port)));
     device.friendlyName = known.friendlyName.value_or(known.host);
@@ -292,7 +296,7 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost know
 }
 
 asio::awaitable<void> CastDiscovery::removeKnownDevice(CastDeviceID id) {
-  co_await onStrand([this, id] { removeDiscoveredDevice(id); });
+  return onStrand([this, id] { removeDiscoveredDevice(id); });
 }
 
 // MARK: - Waits
@@ -301,12 +305,13 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(CastDeviceID 
   auto self = shared_from_this();
   auto operation = "discover device " + id.rawValue();
   Matcher matcher = [id](const CastDeviceDescriptor& d) { return d.id == id; };
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
       [self, id, matcher, timeout, operation]() -> asio::awaitable<CastDeviceDescriptor> {
         auto it = self->devicesByID_.find(id);
         auto current = it == self->devicesByID_.end() ? std::nullopt : std::optional(it->second);
-        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, operation, current);
+        auto waiting = self->waitForDeviceFromEvents(matcher, timeout, operation, current);
+        co_return co_await std::move(waiting);
       },
       asio::use_awaitable);
 }
@@ -317,24 +322,26 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(std::string n
   Matcher matcher = [named, caseInsensitive](const CastDeviceDescriptor& d) {
     return nameMatches(d.friendlyName, named, caseInsensitive);
   };
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
       [self, named, caseInsensitive, matcher, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
-        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, "discover device named " + named,
-                                                         self->deviceNamed(named, caseInsensitive));
+        auto waiting = self->waitForDeviceFromEvents(matcher, timeout, "discover device named " + named,
+                                                     self->deviceNamed(named, caseInsensitive));
+        co_return co_await std::move(waiting);
       },
       asio::use_awaitable);
 }
 
 asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForFirstDevice(std::optional<double> timeout) {
   auto self = shared_from_this();
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
       [self, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
         auto all = self->listing();
         auto current = all.empty() ? std::nullopt : std::optional(all.front());
-        co_return co_await self->waitForDeviceFromEvents([](const CastDeviceDescriptor&) { return true; }, timeout,
-                                                         "discover first device", current);
+        auto waiting = self->waitForDeviceFromEvents([](const CastDeviceDescriptor&) { return true; }, timeout,
+                                                     "discover first device", current);
+        co_return co_await std::move(waiting);
       },
       asio::use_awaitable);
 }
@@ -355,12 +362,15 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     }
     throw CastError::disconnected();
   };
-  if (!timeout || !(*timeout > 0)) co_return co_await watcher(stream, matcher);
+  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto watching = watcher(std::move(stream), std::move(matcher));
+  if (!timeout || !(*timeout > 0)) co_return co_await std::move(watching);
   auto sleeper = [](double seconds, std::string operation) -> asio::awaitable<CastDeviceDescriptor> {
     co_await sleepNanoseconds(CastTaskTiming::nanoseconds(seconds, 0));
     throw CastError::timeout(std::move(operation));
   };
-  co_return co_await raceFirst(watcher(stream, matcher), sleeper(*timeout, std::move(operation)));
+  auto sleeping = sleeper(*timeout, std::move(operation));
+  co_return co_await raceFirst(std::move(watching), std::move(sleeping));
 }
 
 }  // namespace beamwright
