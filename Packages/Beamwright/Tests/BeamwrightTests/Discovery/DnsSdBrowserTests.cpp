@@ -1,0 +1,296 @@
+// DNS-SD discovery against the sandbox's own Avahi daemon (loopback only). Outside
+// scripts/test these tests skip: publishing there would reach the real network.
+
+#include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/NWDNSSDDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/SSDPCastDiscoveryBrowser.hpp"
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+
+#include "Discovery/Support/AvahiTestPublisher.hpp"
+#include "Discovery/Support/LoopbackDiscoveryPeers.hpp"
+#include "Support/AsyncTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace beamwright {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AvahiTestPublisher;
+using testing::LoopbackTcpListener;
+using BrowserEvent = CastDiscoveryBrowserEvent;
+
+constexpr const char* deviceID = "4F1C2B3A-0D9E-4C8B-A7F6-E5D4C3B2A190";
+
+testing::TxtEntries castTxt(const std::string& friendlyName, const std::string& model = "Chromecast")
+{
+    return {{"id", deviceID}, {"fn", friendlyName}, {"md", model}, {"ca", "5"}};
+}
+
+class DnsSdBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing::insideTestSandbox()) {
+            GTEST_SKIP() << "needs the loopback-only Avahi of scripts/test";
+        }
+    }
+
+    template <class T>
+    T run(boost::asio::awaitable<T> task, std::chrono::steady_clock::duration deadline = 10s)
+    {
+        return testing::runAwaitable(io, std::move(task), deadline);
+    }
+    void run(boost::asio::awaitable<void> task) { testing::runAwaitable(io, std::move(task)); }
+
+    template <class E>
+    E next(UnboundedStream<E>& stream, std::chrono::steady_clock::duration deadline = 5s)
+    {
+        auto event = testing::runAwaitable(io, stream.next(), deadline);
+        if (!event) {
+            throw std::runtime_error("event stream ended");
+        }
+        return *event;
+    }
+
+    std::optional<CastDeviceDescriptor> deviceNow(CastDiscovery& discovery)
+    {
+        auto devices = run(discovery.devices());
+        if (devices.empty()) {
+            return std::nullopt;
+        }
+        return devices.front();
+    }
+
+    boost::asio::io_context io;
+};
+
+// The whole road through the public service: publication, TXT change and withdrawal.
+TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceTable)
+{
+    LoopbackTcpListener castPort;
+    AvahiTestPublisher publisher;
+    auto discovery = CastDiscovery::make(io.get_executor(), {});
+    auto events = run(discovery->events());
+    run(discovery->startIfNeeded());
+
+    const auto published = std::chrono::steady_clock::now();
+    publisher.publish("Chromecast-Living", castPort.port(), castTxt("Living Room"));
+    ASSERT_TRUE(testing::runUntil(io, [&] { return deviceNow(*discovery).has_value(); }, 3s))
+        << "no device within 3 s of publication";
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - published);
+    std::cout << "[ figure ] DNS-SD publication to device table: " << elapsed.count() << " ms\n";
+
+    auto device = *deviceNow(*discovery);
+    EXPECT_EQ(device.id.rawValue(), deviceID);
+    EXPECT_EQ(device.friendlyName, "Living Room");
+    EXPECT_EQ(device.host, "127.0.0.1");
+    EXPECT_EQ(device.port, castPort.port());
+    EXPECT_EQ(device.modelName, "Chromecast");
+    EXPECT_EQ(device.capabilities, (std::set {CastDeviceCapability::video, CastDeviceCapability::audio}));
+
+    publisher.updateTxt("Chromecast-Living", castTxt("Kitchen"));
+    ASSERT_TRUE(testing::runUntil(io, [&] {
+        auto current = deviceNow(*discovery);
+        return current && current->friendlyName == "Kitchen";
+    }, 5s));
+
+    publisher.withdraw("Chromecast-Living");
+    ASSERT_TRUE(testing::runUntil(io, [&] { return !deviceNow(*discovery).has_value(); }, 5s));
+
+    // Started, new device, updated device, removal: in that order.
+    std::vector<CastDiscoveryEvent> seen;
+    while (seen.empty() || !std::holds_alternative<CastDiscoveryEvent::DeviceRemoved>(seen.back().value)) {
+        seen.push_back(next(events));
+    }
+    ASSERT_TRUE(std::holds_alternative<CastDiscoveryEvent::Started>(seen.front().value));
+    auto* first = std::get_if<CastDiscoveryEvent::DeviceUpserted>(&seen.at(1).value);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isNew);
+    auto* last = std::get_if<CastDiscoveryEvent::DeviceUpserted>(&seen.at(seen.size() - 2).value);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(last->isNew);
+    EXPECT_EQ(last->device.friendlyName, "Kitchen");
+    run(discovery->stop());
+}
+
+TEST_F(DnsSdBrowserTest, reportedServiceTurningIntoAGroupIsRemovedWhenGroupsAreExcluded)
+{
+    LoopbackTcpListener castPort;
+    AvahiTestPublisher publisher;
+    auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    auto events = run(browser->events());
+    CastDiscoveryConfiguration configuration;
+    configuration.includeGroups = false;
+    run(browser->start(configuration));
+
+    publisher.publish("Speaker", castPort.port(), castTxt("Speaker"));
+    ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
+    publisher.updateTxt("Speaker", castTxt("Speaker", "Google Cast Group"));
+    auto removal = next(events);
+    auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&removal.value);
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->id.rawValue(), deviceID);
+    run(browser->stop());
+}
+
+// A service whose port refuses the connection is dropped without an event; its next change
+// resolves it afresh.
+TEST_F(DnsSdBrowserTest, unreachableServiceStaysSilentUntilItsNextChange)
+{
+    std::uint16_t port = 0;
+    {
+        LoopbackTcpListener probe;
+        port = probe.port(); // closed again: connecting is refused
+    }
+    LoopbackTcpListener sentinelPort;
+    AvahiTestPublisher publisher;
+    auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    auto events = run(browser->events());
+    run(browser->start({}));
+    publisher.publish("Bedroom", port, castTxt("Before"));
+    // A reachable service published after it: by its upsert the refused attempt is over.
+    auto sentinelTxt = castTxt("Sentinel");
+    sentinelTxt["id"] = "sentinel";
+    publisher.publish("Sentinel", sentinelPort.port(), sentinelTxt);
+    for (;;) {
+        auto event = next(events);
+        auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
+        ASSERT_NE(upserted, nullptr);
+        if (upserted->device.id.rawValue() == "sentinel") {
+            break;
+        }
+        ADD_FAILURE() << "unreachable service reported: " << upserted->device.friendlyName;
+    }
+
+    LoopbackTcpListener castPort(port);
+    publisher.updateTxt("Bedroom", castTxt("After"));
+    auto event = next(events);
+    auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
+    ASSERT_NE(upserted, nullptr);
+    EXPECT_EQ(upserted->device.friendlyName, "After");
+    run(browser->stop());
+}
+
+TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals)
+{
+    LoopbackTcpListener castPort;
+    AvahiTestPublisher publisher;
+    publisher.publish("Den", castPort.port(), castTxt("Den"));
+    auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    auto events = run(browser->events());
+    run(browser->start({}));
+    ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
+    run(browser->stop());
+    run(browser->start({}));
+    ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
+    run(browser->stop());
+}
+
+TEST_F(DnsSdBrowserTest, startFailsWhenTheDaemonCannotBeReached)
+{
+    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string previous = saved ? saved : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
+    auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    try {
+        run(browser->start({}));
+        ADD_FAILURE() << "start succeeded without a daemon";
+    } catch (const CastError& error) {
+        EXPECT_EQ(error.kind(), CastError::Kind::discoveryFailed);
+    }
+    if (saved) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+}
+
+TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry)
+{
+    LoopbackTcpListener castPort;
+    AvahiTestPublisher publisher;
+    testing::SsdpResponder responder;
+    testing::DescriptionServer server;
+    server.serve("/dd.xml",
+        testing::httpResponse(200, testing::deviceDescription("Living Room TV", "Chromecast", std::string("uuid:") + deviceID)));
+    responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=1800")});
+
+    SSDPCastDiscoveryBrowserOptions ssdpOptions;
+    ssdpOptions.searchEndpoint = responder.endpoint();
+    auto browser = std::make_shared<CompositeCastDiscoveryBrowser>(io.get_executor(),
+        std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor()),
+        std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), ssdpOptions));
+    CastDiscoveryConfiguration configuration;
+    configuration.enableSSDPFallback = true;
+    auto discovery = std::make_shared<CastDiscovery>(io.get_executor(), configuration, browser);
+    auto events = run(discovery->events());
+    run(discovery->start());
+    publisher.publish("Chromecast-TV", castPort.port(), castTxt("Living Room TV"));
+
+    // Both backends report it; the second report merges into the first entry.
+    int upserts = 0;
+    while (upserts < 2) {
+        auto event = next(events);
+        ASSERT_FALSE(std::holds_alternative<CastDiscoveryEvent::Error>(event.value));
+        upserts += std::holds_alternative<CastDiscoveryEvent::DeviceUpserted>(event.value) ? 1 : 0;
+    }
+    auto devices = run(discovery->devices());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().friendlyName, "Living Room TV");
+    run(discovery->stop());
+}
+
+TEST(DnsSdResolveTest, resolutionAnswersTheConnectedEndpointOrFailsWithinItsLimit)
+{
+    boost::asio::io_context io;
+    using boost::asio::ip::make_address_v4;
+    using boost::asio::ip::tcp;
+
+    LoopbackTcpListener listening;
+    auto resolved = testing::runAwaitable(io,
+        NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::endpoint(make_address_v4("127.0.0.1"), listening.port()), 3s));
+    EXPECT_EQ(resolved, (CastBonjourDiscoveryParser::ResolvedEndpoint {"127.0.0.1", listening.port()}));
+
+    std::uint16_t closedPort = 0;
+    {
+        LoopbackTcpListener probe;
+        closedPort = probe.port();
+    }
+    try {
+        testing::runAwaitable(io,
+            NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::endpoint(make_address_v4("127.0.0.1"), closedPort), 3s));
+        ADD_FAILURE() << "a refused connection resolved";
+    } catch (const CastError& error) {
+        EXPECT_EQ(error.kind(), CastError::Kind::discoveryFailed);
+    }
+
+    // A listener whose queue is full drops further handshakes: the connection never
+    // becomes ready, and the limit ends the attempt.
+    LoopbackTcpListener full(0, 0);
+    const tcp::endpoint fullEndpoint(make_address_v4("127.0.0.1"), full.port());
+    std::vector<std::unique_ptr<tcp::socket>> fillers;
+    int connected = 0;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<tcp::socket>(io));
+        fillers.back()->async_connect(fullEndpoint, [&connected](boost::system::error_code error) {
+            connected += error ? 0 : 1;
+        });
+    }
+    ASSERT_TRUE(testing::runUntil(io, [&] { return connected >= 1; }, 2s));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        testing::runAwaitable(io, NWDNSSDDiscoveryBrowser::resolveEndpoint(fullEndpoint, 300ms));
+        ADD_FAILURE() << "a connection to a full listener resolved";
+    } catch (const CastError& error) {
+        EXPECT_EQ(error.kind(), CastError::Kind::timeout);
+        EXPECT_EQ(error.message(), "resolve cast bonjour service");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+} // namespace
+} // namespace beamwright
