@@ -77,12 +77,17 @@ TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceT
     auto events = run(discovery->events());
     run(discovery->startIfNeeded());
 
-    const auto published = std::chrono::steady_clock::now();
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    const auto publishing = std::chrono::steady_clock::now();
     publisher.publish("Chromecast-Living", castPort.port(), castTxt("Living Room"));
+    const auto established = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing::runUntil(io, [&] { return deviceNow(*discovery).has_value(); }, 3s))
         << "no device within 3 s of publication";
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - published);
-    std::cout << "[ figure ] DNS-SD publication to device table: " << elapsed.count() << " ms\n";
+    const auto listed = std::chrono::steady_clock::now();
+    std::cout << "[ figure ] DNS-SD publish call to device table: " << Milliseconds(listed - publishing).count()
+              << " ms (Avahi probing until established: " << Milliseconds(established - publishing).count()
+              << " ms; established to device table: " << Milliseconds(listed - established).count() << " ms)"
+              << std::endl;
 
     auto device = *deviceNow(*discovery);
     EXPECT_EQ(device.id.rawValue(), deviceID);
@@ -190,23 +195,22 @@ TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals)
     run(browser->stop());
 }
 
+// libdbus reads the system bus address once per process, so the check runs in a fresh one.
 TEST_F(DnsSdBrowserTest, startFailsWhenTheDaemonCannotBeReached)
 {
-    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::string previous = saved ? saved : "";
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
-    auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
-    try {
-        run(browser->start({}));
-        ADD_FAILURE() << "start succeeded without a daemon";
-    } catch (const CastError& error) {
-        EXPECT_EQ(error.kind(), CastError::Kind::discoveryFailed);
-    }
-    if (saved) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
-    } else {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto startWithoutDaemon = [] {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
+        boost::asio::io_context io;
+        auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+        try {
+            testing::runAwaitable(io, browser->start({}));
+        } catch (const CastError& error) {
+            std::exit(error.kind() == CastError::Kind::discoveryFailed ? 0 : 2);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(startWithoutDaemon(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry)

@@ -54,26 +54,25 @@ asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
-  auto self = shared_from_this();
-  co_await asio::co_spawn(
-      strand_, [self, configuration]() -> asio::awaitable<void> {
-        self->startOnStrand(configuration);
-        co_return;
-      },
-      asio::use_awaitable);
+  co_await asio::co_spawn(strand_, startOnStrand(shared_from_this(), configuration), asio::use_awaitable);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::stop() {
-  auto self = shared_from_this();
-  co_await asio::co_spawn(
-      strand_, [self]() -> asio::awaitable<void> {
-        self->stopOnStrand();
-        co_return;
-      },
-      asio::use_awaitable);
+  co_await asio::co_spawn(strand_, stopOnStrand(shared_from_this()), asio::use_awaitable);
 }
 
-void NWDNSSDDiscoveryBrowser::startOnStrand(CastDiscoveryConfiguration configuration) {
+asio::awaitable<void> NWDNSSDDiscoveryBrowser::startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,
+                                                             CastDiscoveryConfiguration configuration) {
+  self->startBrowsing(configuration);
+  co_return;
+}
+
+asio::awaitable<void> NWDNSSDDiscoveryBrowser::stopOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self) {
+  self->stopBrowsing();
+  co_return;
+}
+
+void NWDNSSDDiscoveryBrowser::startBrowsing(CastDiscoveryConfiguration configuration) {
   if (session_) return;
   const auto generation = ++generation_;
   std::weak_ptr<NWDNSSDDiscoveryBrowser> weak = shared_from_this();
@@ -86,7 +85,7 @@ void NWDNSSDDiscoveryBrowser::startOnStrand(CastDiscoveryConfiguration configura
   configuration_ = configuration;
 }
 
-void NWDNSSDDiscoveryBrowser::stopOnStrand() {
+void NWDNSSDDiscoveryBrowser::stopBrowsing() {
   ++generation_;
   session_.reset();
   for (auto& [identity, resolution] : resolutionTasks_) resolution.task.cancel();

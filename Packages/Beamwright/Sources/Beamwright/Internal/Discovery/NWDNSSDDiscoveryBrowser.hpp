@@ -61,8 +61,13 @@ class NWDNSSDDiscoveryBrowser final : public CastDiscoveryBrowser,
     std::uint64_t token = 0;
   };
 
-  void startOnStrand(CastDiscoveryConfiguration configuration);
-  void stopOnStrand();
+  // Coroutines handed to co_spawn own their object through a parameter, never a lambda
+  // capture: g++ 12 destroys the captures of such a lambda once too often.
+  static boost::asio::awaitable<void> startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,
+                                                    CastDiscoveryConfiguration configuration);
+  static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self);
+  void startBrowsing(CastDiscoveryConfiguration configuration);
+  void stopBrowsing();
   void handleNotification(std::uint64_t generation, AvahiBrowseSession::Notification notification);
   void handleAdded(const Instance& instance);
   void handleRemoved(const Instance& instance);

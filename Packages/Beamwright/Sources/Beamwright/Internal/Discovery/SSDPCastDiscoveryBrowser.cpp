@@ -92,13 +92,12 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::start(CastDiscoveryConfiguration
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stop() {
-  auto self = shared_from_this();
-  co_await asio::co_spawn(
-      strand_, [self]() -> asio::awaitable<void> {
-        self->stopOnStrand();
-        co_return;
-      },
-      asio::use_awaitable);
+  co_await asio::co_spawn(strand_, stopOnStrand(shared_from_this()), asio::use_awaitable);
+}
+
+asio::awaitable<void> SSDPCastDiscoveryBrowser::stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self) {
+  self->stopSearching();
+  co_return;
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfiguration configuration) {
@@ -120,7 +119,7 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfi
   co_await searchAndReport();
 }
 
-void SSDPCastDiscoveryBrowser::stopOnStrand() {
+void SSDPCastDiscoveryBrowser::stopSearching() {
   isRunning_ = false;
   pollTask_.cancel();
   pollTask_ = {};

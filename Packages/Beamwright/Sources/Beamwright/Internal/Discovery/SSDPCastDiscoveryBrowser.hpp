@@ -87,7 +87,10 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   };
 
   boost::asio::awaitable<void> startOnStrand(CastDiscoveryConfiguration configuration);
-  void stopOnStrand();
+  // Owns the browser through its parameter: g++ 12 destroys the captures of a lambda
+  // coroutine handed to co_spawn once too often.
+  static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self);
+  void stopSearching();
   boost::asio::awaitable<void> sendSearchRequest();
   boost::asio::awaitable<void> searchAndReport();
   boost::asio::awaitable<void> receiveLoop(std::shared_ptr<boost::asio::ip::udp::socket> socket);

@@ -28,16 +28,28 @@ std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executo
   return std::make_shared<CastDiscovery>(std::move(executor), std::move(configuration), std::move(browser));
 }
 
+namespace {
+
+// The work runs in a coroutine whose frame owns the owner and the function: g++ 12 destroys
+// the captures of a capturing lambda coroutine handed to co_spawn once too often.
+template <typename Result, typename F>
+asio::awaitable<Result> invokeOnStrand(std::shared_ptr<CastDiscovery> owner, F f) {
+  (void)owner;
+  if constexpr (std::is_void_v<Result>) {
+    f();
+    co_return;
+  } else {
+    co_return f();
+  }
+}
+
+}  // namespace
+
 template <typename F>
 auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
   auto self = shared_from_this();
-  if constexpr (std::is_void_v<Result>) {
-    co_await asio::co_spawn(strand_, [self, f]() -> asio::awaitable<void> { f(); co_return; }, asio::use_awaitable);
-  } else {
-    co_return co_await asio::co_spawn(
-        strand_, [self, f]() -> asio::awaitable<Result> { co_return f(); }, asio::use_awaitable);
-  }
+  co_return co_await asio::co_spawn(strand_, invokeOnStrand<Result>(self, std::move(f)), asio::use_awaitable);
 }
 
 // MARK: - State machine
@@ -309,11 +321,12 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(CastDeviceID 
   Matcher matcher = [id](const CastDeviceDescriptor& d) { return d.id == id; };
   co_return co_await asio::co_spawn(
       strand_,
-      [self, id, matcher, timeout, operation]() -> asio::awaitable<CastDeviceDescriptor> {
+      [](std::shared_ptr<CastDiscovery> self, CastDeviceID id, Matcher matcher, std::optional<double> timeout,
+         std::string operation) -> asio::awaitable<CastDeviceDescriptor> {
         auto it = self->devicesByID_.find(id);
         auto current = it == self->devicesByID_.end() ? std::nullopt : std::optional(it->second);
         co_return co_await self->waitForDeviceFromEvents(matcher, timeout, operation, current);
-      },
+      }(self, id, matcher, timeout, operation),
       asio::use_awaitable);
 }
 
@@ -325,10 +338,11 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(std::string n
   };
   co_return co_await asio::co_spawn(
       strand_,
-      [self, named, caseInsensitive, matcher, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
+      [](std::shared_ptr<CastDiscovery> self, std::string named, bool caseInsensitive, Matcher matcher,
+         std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
         co_return co_await self->waitForDeviceFromEvents(matcher, timeout, "discover device named " + named,
                                                          self->deviceNamed(named, caseInsensitive));
-      },
+      }(self, named, caseInsensitive, matcher, timeout),
       asio::use_awaitable);
 }
 
@@ -336,12 +350,12 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForFirstDevice(std::opt
   auto self = shared_from_this();
   co_return co_await asio::co_spawn(
       strand_,
-      [self, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
+      [](std::shared_ptr<CastDiscovery> self, std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
         auto all = self->listing();
         auto current = all.empty() ? std::nullopt : std::optional(all.front());
         co_return co_await self->waitForDeviceFromEvents([](const CastDeviceDescriptor&) { return true; }, timeout,
                                                          "discover first device", current);
-      },
+      }(self, timeout),
       asio::use_awaitable);
 }
 
