@@ -2,8 +2,10 @@
 // scripts/test these tests skip: publishing there would reach the real network.
 
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/DiscoveryText.hpp"
 #include "Beamwright/Internal/Discovery/NWDNSSDDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/SSDPCastDiscoveryBrowser.hpp"
+#include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 
 #include "Discovery/Support/AvahiTestPublisher.hpp"
@@ -11,6 +13,8 @@
 #include "Support/AsyncTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <boost/uuid/random_generator.hpp>
 
 #include <cstdlib>
 #include <iostream>
@@ -23,13 +27,8 @@ using testing::AvahiTestPublisher;
 using testing::LoopbackTcpListener;
 using BrowserEvent = CastDiscoveryBrowserEvent;
 
-constexpr const char* deviceID = "4F1C2B3A-0D9E-4C8B-A7F6-E5D4C3B2A190";
-
-testing::TxtEntries castTxt(const std::string& friendlyName, const std::string& model = "Chromecast")
-{
-    return {{"id", deviceID}, {"fn", friendlyName}, {"md", model}, {"ca", "5"}};
-}
-
+// Tests run in parallel against one daemon: each one publishes under its own names and ids
+// and looks only at events about them.
 class DnsSdBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,6 +36,15 @@ protected:
         if (!testing::insideTestSandbox()) {
             GTEST_SKIP() << "needs the loopback-only Avahi of scripts/test";
         }
+        deviceID = uuidString(boost::uuids::random_generator()());
+        sentinelID = uuidString(boost::uuids::random_generator()());
+    }
+
+    std::string serviceName(const std::string& base) const { return base + "-" + deviceID.substr(0, 8); }
+
+    testing::TxtEntries castTxt(const std::string& friendlyName, const std::string& model = "Chromecast") const
+    {
+        return {{"id", deviceID}, {"fn", friendlyName}, {"md", model}, {"ca", "5"}};
     }
 
     template <class T>
@@ -46,26 +54,56 @@ protected:
     }
     void run(boost::asio::awaitable<void> task) { testing::runAwaitable(io, std::move(task)); }
 
+    // SSDP writes the same id in lower case.
+    bool isOurs(const CastDeviceID& id) const
+    {
+        const auto raw = discovery_text::lowercased(id.rawValue());
+        return raw == discovery_text::lowercased(deviceID) || raw == discovery_text::lowercased(sentinelID);
+    }
+    bool isOurs(const BrowserEvent& event) const
+    {
+        if (auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value)) {
+            return isOurs(upserted->device.id);
+        }
+        if (auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&event.value)) {
+            return isOurs(removed->id);
+        }
+        return true;
+    }
+    bool isOurs(const CastDiscoveryEvent& event) const
+    {
+        if (auto* upserted = std::get_if<CastDiscoveryEvent::DeviceUpserted>(&event.value)) {
+            return isOurs(upserted->device.id);
+        }
+        if (auto* removed = std::get_if<CastDiscoveryEvent::DeviceRemoved>(&event.value)) {
+            return isOurs(removed->id);
+        }
+        return true;
+    }
+
+    // The next event about this test's devices (or about discovery itself).
     template <class E>
     E next(UnboundedStream<E>& stream, std::chrono::steady_clock::duration deadline = 5s)
     {
-        auto event = testing::runAwaitable(io, stream.next(), deadline);
-        if (!event) {
-            throw std::runtime_error("event stream ended");
+        for (;;) {
+            auto event = testing::runAwaitable(io, stream.next(), deadline);
+            if (!event) {
+                throw std::runtime_error("event stream ended");
+            }
+            if (isOurs(*event)) {
+                return *event;
+            }
         }
-        return *event;
     }
 
     std::optional<CastDeviceDescriptor> deviceNow(CastDiscovery& discovery)
     {
-        auto devices = run(discovery.devices());
-        if (devices.empty()) {
-            return std::nullopt;
-        }
-        return devices.front();
+        return run(discovery.device(CastDeviceID(deviceID)));
     }
 
     boost::asio::io_context io;
+    std::string deviceID;
+    std::string sentinelID;
 };
 
 // The whole road through the public service: publication, TXT change and withdrawal.
@@ -79,7 +117,7 @@ TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceT
 
     using Milliseconds = std::chrono::duration<double, std::milli>;
     const auto publishing = std::chrono::steady_clock::now();
-    publisher.publish("Chromecast-Living", castPort.port(), castTxt("Living Room"));
+    publisher.publish(serviceName("Chromecast-Living"), castPort.port(), castTxt("Living Room"));
     const auto established = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing::runUntil(io, [&] { return deviceNow(*discovery).has_value(); }, 3s))
         << "no device within 3 s of publication";
@@ -97,13 +135,13 @@ TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceT
     EXPECT_EQ(device.modelName, "Chromecast");
     EXPECT_EQ(device.capabilities, (std::set {CastDeviceCapability::video, CastDeviceCapability::audio}));
 
-    publisher.updateTxt("Chromecast-Living", castTxt("Kitchen"));
+    publisher.updateTxt(serviceName("Chromecast-Living"), castTxt("Kitchen"));
     ASSERT_TRUE(testing::runUntil(io, [&] {
         auto current = deviceNow(*discovery);
         return current && current->friendlyName == "Kitchen";
     }, 5s));
 
-    publisher.withdraw("Chromecast-Living");
+    publisher.withdraw(serviceName("Chromecast-Living"));
     ASSERT_TRUE(testing::runUntil(io, [&] { return !deviceNow(*discovery).has_value(); }, 5s));
 
     // Started, new device, updated device, removal: in that order.
@@ -132,9 +170,9 @@ TEST_F(DnsSdBrowserTest, reportedServiceTurningIntoAGroupIsRemovedWhenGroupsAreE
     configuration.includeGroups = false;
     run(browser->start(configuration));
 
-    publisher.publish("Speaker", castPort.port(), castTxt("Speaker"));
+    publisher.publish(serviceName("Speaker"), castPort.port(), castTxt("Speaker"));
     ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
-    publisher.updateTxt("Speaker", castTxt("Speaker", "Google Cast Group"));
+    publisher.updateTxt(serviceName("Speaker"), castTxt("Speaker", "Google Cast Group"));
     auto removal = next(events);
     auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&removal.value);
     ASSERT_NE(removed, nullptr);
@@ -156,23 +194,23 @@ TEST_F(DnsSdBrowserTest, unreachableServiceStaysSilentUntilItsNextChange)
     auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
     auto events = run(browser->events());
     run(browser->start({}));
-    publisher.publish("Bedroom", port, castTxt("Before"));
+    publisher.publish(serviceName("Bedroom"), port, castTxt("Before"));
     // A reachable service published after it: by its upsert the refused attempt is over.
     auto sentinelTxt = castTxt("Sentinel");
-    sentinelTxt["id"] = "sentinel";
-    publisher.publish("Sentinel", sentinelPort.port(), sentinelTxt);
+    sentinelTxt["id"] = sentinelID;
+    publisher.publish(serviceName("Sentinel"), sentinelPort.port(), sentinelTxt);
     for (;;) {
         auto event = next(events);
         auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
         ASSERT_NE(upserted, nullptr);
-        if (upserted->device.id.rawValue() == "sentinel") {
+        if (upserted->device.id.rawValue() == sentinelID) {
             break;
         }
         ADD_FAILURE() << "unreachable service reported: " << upserted->device.friendlyName;
     }
 
     LoopbackTcpListener castPort(port);
-    publisher.updateTxt("Bedroom", castTxt("After"));
+    publisher.updateTxt(serviceName("Bedroom"), castTxt("After"));
     auto event = next(events);
     auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
     ASSERT_NE(upserted, nullptr);
@@ -184,7 +222,7 @@ TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals)
 {
     LoopbackTcpListener castPort;
     AvahiTestPublisher publisher;
-    publisher.publish("Den", castPort.port(), castTxt("Den"));
+    publisher.publish(serviceName("Den"), castPort.port(), castTxt("Den"));
     auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
     auto events = run(browser->events());
     run(browser->start({}));
@@ -220,7 +258,7 @@ TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry)
     testing::SsdpResponder responder;
     testing::DescriptionServer server;
     server.serve("/dd.xml",
-        testing::httpResponse(200, testing::deviceDescription("Living Room TV", "Chromecast", std::string("uuid:") + deviceID)));
+        testing::httpResponse(200, testing::deviceDescription("Living Room TV", "Chromecast", "uuid:" + deviceID)));
     responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=1800")});
 
     SSDPCastDiscoveryBrowserOptions ssdpOptions;
@@ -233,7 +271,7 @@ TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry)
     auto discovery = std::make_shared<CastDiscovery>(io.get_executor(), configuration, browser);
     auto events = run(discovery->events());
     run(discovery->start());
-    publisher.publish("Chromecast-TV", castPort.port(), castTxt("Living Room TV"));
+    publisher.publish(serviceName("Chromecast-TV"), castPort.port(), castTxt("Living Room TV"));
 
     // Both backends report it; the second report merges into the first entry.
     int upserts = 0;
@@ -242,9 +280,15 @@ TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry)
         ASSERT_FALSE(std::holds_alternative<CastDiscoveryEvent::Error>(event.value));
         upserts += std::holds_alternative<CastDiscoveryEvent::DeviceUpserted>(event.value) ? 1 : 0;
     }
-    auto devices = run(discovery->devices());
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices.front().friendlyName, "Living Room TV");
+    std::vector<CastDeviceDescriptor> ours;
+    for (auto& device : run(discovery->devices())) {
+        if (isOurs(device.id)) {
+            ours.push_back(device);
+        }
+    }
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours.front().friendlyName, "Living Room TV");
+    EXPECT_EQ(ours.front().capabilities.count(CastDeviceCapability::audio), 1u); // only DNS-SD knew it
     run(discovery->stop());
 }
 

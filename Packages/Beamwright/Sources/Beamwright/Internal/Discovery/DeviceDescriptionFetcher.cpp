@@ -54,7 +54,8 @@ std::optional<Target> targetOf(std::string_view url) {
 asio::awaitable<std::string> fetchOnce(Target target, std::size_t maxBodyBytes) {
   auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(target.host, std::to_string(target.port), asio::use_awaitable);
+  const auto service = std::to_string(target.port);
+  auto endpoints = co_await resolver.async_resolve(target.host, service, asio::use_awaitable);
   // A plain socket: its operations honour the race's cancellation.
   asio::ip::tcp::socket stream(executor);
   co_await asio::async_connect(stream, endpoints, asio::use_awaitable);
@@ -93,7 +94,9 @@ asio::awaitable<std::string> fetchDeviceDescription(std::string url, DeviceDescr
   auto target = targetOf(url);
   if (!target) throw CastError::discoveryFailed("device description location refused: " + url);
   try {
-    co_return co_await raceFirst(fetchOnce(std::move(*target), limits.maxBodyBytes), fetchTimeout(limits.timeout));
+    auto fetch = fetchOnce(std::move(*target), limits.maxBodyBytes);
+    auto timeout = fetchTimeout(limits.timeout);
+    co_return co_await raceFirst(std::move(fetch), std::move(timeout));
   } catch (const boost::system::system_error& error) {
     if (isCancellation(error.code())) throw;
     throw CastError::discoveryFailed("device description fetch failed: " + error.code().message());

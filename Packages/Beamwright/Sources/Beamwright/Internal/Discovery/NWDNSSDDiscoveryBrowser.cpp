@@ -54,11 +54,13 @@ asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
-  co_await asio::co_spawn(strand_, startOnStrand(shared_from_this(), configuration), asio::use_awaitable);
+  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  co_await asio::co_spawn(strand_, startOnStrand(self, configuration), asio::use_awaitable);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::stop() {
-  co_await asio::co_spawn(strand_, stopOnStrand(shared_from_this()), asio::use_awaitable);
+  auto self = shared_from_this();
+  co_await asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,

@@ -92,7 +92,8 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::start(CastDiscoveryConfiguration
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stop() {
-  co_await asio::co_spawn(strand_, stopOnStrand(shared_from_this()), asio::use_awaitable);
+  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  co_await asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self) {

@@ -30,8 +30,10 @@ std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executo
 
 namespace {
 
-// The work runs in a coroutine whose frame owns the owner and the function: g++ 12 destroys
-// the captures of a capturing lambda coroutine handed to co_spawn once too often.
+// The work runs in a coroutine whose frame owns the owner and a copy of the function. g++ 12
+// destroys a capturing lambda once too often when it is a temporary inside a coroutine (a
+// lambda coroutine handed to co_spawn, a lambda argument in a co_await expression): callers
+// name their lambda first, and onStrand is a plain function that copies it.
 template <typename Result, typename F>
 asio::awaitable<Result> invokeOnStrand(std::shared_ptr<CastDiscovery> owner, F f) {
   (void)owner;
@@ -46,16 +48,16 @@ asio::awaitable<Result> invokeOnStrand(std::shared_ptr<CastDiscovery> owner, F f
 }  // namespace
 
 template <typename F>
-auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
+auto CastDiscovery::onStrand(const F& f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
-  auto self = shared_from_this();
-  co_return co_await asio::co_spawn(strand_, invokeOnStrand<Result>(self, std::move(f)), asio::use_awaitable);
+  return asio::co_spawn(strand_, invokeOnStrand<Result>(shared_from_this(), f), asio::use_awaitable);
 }
 
 // MARK: - State machine
 
 asio::awaitable<CastDiscovery::State> CastDiscovery::state() {
-  co_return co_await onStrand([this] { return stateValue_; });
+  auto work = [this] { return stateValue_; };
+  co_return co_await onStrand(work);
 }
 
 asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
@@ -217,25 +219,29 @@ std::optional<CastDeviceDescriptor> CastDiscovery::deviceNamed(const std::string
 }
 
 asio::awaitable<std::vector<CastDeviceDescriptor>> CastDiscovery::devices() {
-  co_return co_await onStrand([this] { return listing(); });
+  auto work = [this] { return listing(); };
+  co_return co_await onStrand(work);
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(CastDeviceID id) {
-  co_return co_await onStrand([this, id] {
+  auto work = [this, id] {
     auto it = devicesByID_.find(id);
     return it == devicesByID_.end() ? std::nullopt : std::optional(it->second);
-  });
+  };
+  co_return co_await onStrand(work);
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(std::string named, bool caseInsensitive) {
-  co_return co_await onStrand([this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); });
+  auto work = [this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); };
+  co_return co_await onStrand(work);
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::firstDevice() {
-  co_return co_await onStrand([this] {
+  auto work = [this] {
     auto all = listing();
     return all.empty() ? std::nullopt : std::optional(all.front());
-  });
+  };
+  co_return co_await onStrand(work);
 }
 
 std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDescriptor& device) const {
@@ -286,15 +292,17 @@ void CastDiscovery::removeDiscoveredDevice(const CastDeviceID& id) {
 }
 
 asio::awaitable<void> CastDiscovery::clearDevices() {
-  co_await onStrand([this] { devicesByID_.clear(); });
+  auto work = [this] { devicesByID_.clear(); };
+  co_await onStrand(work);
 }
 
 asio::awaitable<void> CastDiscovery::addKnownDevice(CastDeviceDescriptor device) {
-  co_await onStrand([this, device] { upsertDiscoveredDevice(device); });
+  auto work = [this, device] { upsertDiscoveredDevice(device); };
+  co_await onStrand(work);
 }
 
 asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost known) {
-  co_return co_await onStrand([this, known] {
+  auto work = [this, known] {
     CastDeviceDescriptor device;
     device.id = known.id.value_or(CastDeviceID("manual:" + known.host + ":" + std::to_string(known.port)));
     device.friendlyName = known.friendlyName.value_or(known.host);
@@ -306,11 +314,13 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost know
     device.capabilities = known.capabilities;
     upsertDiscoveredDevice(device);
     return device;
-  });
+  };
+  co_return co_await onStrand(work);
 }
 
 asio::awaitable<void> CastDiscovery::removeKnownDevice(CastDeviceID id) {
-  co_await onStrand([this, id] { removeDiscoveredDevice(id); });
+  auto work = [this, id] { removeDiscoveredDevice(id); };
+  co_await onStrand(work);
 }
 
 // MARK: - Waits
@@ -340,8 +350,9 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(std::string n
       strand_,
       [](std::shared_ptr<CastDiscovery> self, std::string named, bool caseInsensitive, Matcher matcher,
          std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
-        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, "discover device named " + named,
-                                                         self->deviceNamed(named, caseInsensitive));
+        auto operation = "discover device named " + named;
+        auto current = self->deviceNamed(named, caseInsensitive);
+        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, operation, current);
       }(self, named, caseInsensitive, matcher, timeout),
       asio::use_awaitable);
 }
@@ -353,8 +364,9 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForFirstDevice(std::opt
       [](std::shared_ptr<CastDiscovery> self, std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
         auto all = self->listing();
         auto current = all.empty() ? std::nullopt : std::optional(all.front());
-        co_return co_await self->waitForDeviceFromEvents([](const CastDeviceDescriptor&) { return true; }, timeout,
-                                                         "discover first device", current);
+        Matcher any = [](const CastDeviceDescriptor&) { return true; };
+        std::string operation = "discover first device";
+        co_return co_await self->waitForDeviceFromEvents(any, timeout, operation, current);
       }(self, timeout),
       asio::use_awaitable);
 }
