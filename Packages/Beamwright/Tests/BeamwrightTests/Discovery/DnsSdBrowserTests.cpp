@@ -60,22 +60,14 @@ protected:
         const auto raw = discovery_text::lowercased(id.rawValue());
         return raw == discovery_text::lowercased(deviceID) || raw == discovery_text::lowercased(sentinelID);
     }
-    bool isOurs(const BrowserEvent& event) const
+    // Backend and service events alike: about one of our devices, or about no device.
+    template <class E>
+    bool isOurs(const E& event) const
     {
-        if (auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value)) {
+        if (auto* upserted = std::get_if<typename E::DeviceUpserted>(&event.value)) {
             return isOurs(upserted->device.id);
         }
-        if (auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&event.value)) {
-            return isOurs(removed->id);
-        }
-        return true;
-    }
-    bool isOurs(const CastDiscoveryEvent& event) const
-    {
-        if (auto* upserted = std::get_if<CastDiscoveryEvent::DeviceUpserted>(&event.value)) {
-            return isOurs(upserted->device.id);
-        }
-        if (auto* removed = std::get_if<CastDiscoveryEvent::DeviceRemoved>(&event.value)) {
+        if (auto* removed = std::get_if<typename E::DeviceRemoved>(&event.value)) {
             return isOurs(removed->id);
         }
         return true;

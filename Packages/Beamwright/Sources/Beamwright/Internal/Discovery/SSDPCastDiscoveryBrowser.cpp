@@ -166,7 +166,9 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::pollLoop() {
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::receiveLoop(std::shared_ptr<udp::socket> socket) {
   auto self = shared_from_this();
-  std::array<char, 8192> buffer{};
+  // Off the coroutine frame: with an 8 KiB array in it, g++ 12 warns falsely about asio's
+  // frame allocator (-Wmismatched-new-delete).
+  std::vector<char> buffer(8192);
   udp::endpoint sender;
   auto backoff = std::chrono::nanoseconds::zero();
   for (;;) {
