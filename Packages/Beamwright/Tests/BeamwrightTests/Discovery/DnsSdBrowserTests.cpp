@@ -17,6 +17,8 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace beamwright {
@@ -26,6 +28,18 @@ using namespace std::chrono_literals;
 using testing::AvahiTestPublisher;
 using testing::LoopbackTcpListener;
 using BrowserEvent = CastDiscoveryBrowserEvent;
+
+int threadsNamed(const std::string& name)
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        count += line == name ? 1 : 0;
+    }
+    return count;
+}
 
 // Tests run in parallel against one daemon: each one publishes under its own names and ids
 // and looks only at events about them.
@@ -219,7 +233,9 @@ TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals)
     auto events = run(browser->events());
     run(browser->start({}));
     ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
+    EXPECT_EQ(threadsNamed("Bw.NWBrowser"), 1);
     run(browser->stop());
+    EXPECT_EQ(threadsNamed("Bw.NWBrowser"), 0); // the poll thread ends with the browse
     run(browser->start({}));
     ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(events).value));
     run(browser->stop());
