@@ -46,7 +46,7 @@ void CompositeCastDiscoveryBrowser::startForwardingTask(std::shared_ptr<CastDisc
 }
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
-  co_await asio::co_spawn(strand_, startOnStrand(configuration), asio::use_awaitable);
+  return asio::co_spawn(strand_, startOnStrand(configuration), asio::use_awaitable);
 }
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfiguration configuration) {
@@ -82,7 +82,7 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscovery
 }
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::stop() {
-  co_await asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
+  return asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
 }
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::stopOnStrand() {

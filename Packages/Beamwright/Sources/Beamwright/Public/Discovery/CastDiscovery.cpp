@@ -28,36 +28,25 @@ std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executo
   return std::make_shared<CastDiscovery>(std::move(executor), std::move(configuration), std::move(browser));
 }
 
-namespace {
-
-// The work runs in a coroutine whose frame owns the owner and a copy of the function. g++ 12
-// destroys a capturing lambda once too often when it is a temporary inside a coroutine (a
-// lambda coroutine handed to co_spawn, a lambda argument in a co_await expression): callers
-// name their lambda first, and onStrand is a plain function that copies it.
-template <typename Result, typename F>
-asio::awaitable<Result> invokeOnStrand(std::shared_ptr<CastDiscovery> owner, F f) {
-  (void)owner;
-  if constexpr (std::is_void_v<Result>) {
-    f();
-    co_return;
-  } else {
-    co_return f();
-  }
-}
-
-}  // namespace
-
+// Not a coroutine itself: co_spawn keeps the callable alive in its own frame (a lambda
+// parameter of a coroutine is destroyed twice by g++ 12).
 template <typename F>
-auto CastDiscovery::onStrand(const F& f) -> asio::awaitable<decltype(f())> {
+auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
-  return asio::co_spawn(strand_, invokeOnStrand<Result>(shared_from_this(), f), asio::use_awaitable);
+  auto self = shared_from_this();
+  if constexpr (std::is_void_v<Result>) {
+    return asio::co_spawn(
+        strand_, [self, f]() -> asio::awaitable<void> { f(); co_return; }, asio::use_awaitable);
+  } else {
+    return asio::co_spawn(
+        strand_, [self, f]() -> asio::awaitable<Result> { co_return f(); }, asio::use_awaitable);
+  }
 }
 
 // MARK: - State machine
 
 asio::awaitable<CastDiscovery::State> CastDiscovery::state() {
-  auto work = [this] { return stateValue_; };
-  co_return co_await onStrand(work);
+  return onStrand([this] { return stateValue_; });
 }
 
 asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
@@ -65,10 +54,10 @@ asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
 }
 
 asio::awaitable<void> CastDiscovery::start() {
-  co_await asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
+  return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
 }
 
-asio::awaitable<void> CastDiscovery::startIfNeeded() { co_await start(); }
+asio::awaitable<void> CastDiscovery::startIfNeeded() { return start(); }
 
 asio::awaitable<void> CastDiscovery::startOnStrand() {
   auto self = shared_from_this();
@@ -112,7 +101,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 }
 
 asio::awaitable<void> CastDiscovery::stop() {
-  co_await asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
+  return asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
 }
 
 asio::awaitable<void> CastDiscovery::stopOnStrand() {
@@ -155,7 +144,8 @@ void CastDiscovery::startBrowserEventTaskIfNeeded() {
       } else if (auto* removed = std::get_if<CastDiscoveryBrowserEvent::DeviceRemoved>(&event->value)) {
         self->removeDiscoveredDevice(removed->id);
       } else if (auto* failed = std::get_if<CastDiscoveryBrowserEvent::Error>(&event->value)) {
-        co_await self->transitionToFailed(failed->error);
+        auto failing = self->transitionToFailed(failed->error);
+        co_await std::move(failing);
         co_return;  // nothing more is processed until the next start
       }
     }
@@ -219,29 +209,25 @@ std::optional<CastDeviceDescriptor> CastDiscovery::deviceNamed(const std::string
 }
 
 asio::awaitable<std::vector<CastDeviceDescriptor>> CastDiscovery::devices() {
-  auto work = [this] { return listing(); };
-  co_return co_await onStrand(work);
+  return onStrand([this] { return listing(); });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(CastDeviceID id) {
-  auto work = [this, id] {
+  return onStrand([this, id] {
     auto it = devicesByID_.find(id);
     return it == devicesByID_.end() ? std::nullopt : std::optional(it->second);
-  };
-  co_return co_await onStrand(work);
+  });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::device(std::string named, bool caseInsensitive) {
-  auto work = [this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); };
-  co_return co_await onStrand(work);
+  return onStrand([this, named, caseInsensitive] { return deviceNamed(named, caseInsensitive); });
 }
 
 asio::awaitable<std::optional<CastDeviceDescriptor>> CastDiscovery::firstDevice() {
-  auto work = [this] {
+  return onStrand([this] {
     auto all = listing();
     return all.empty() ? std::nullopt : std::optional(all.front());
-  };
-  co_return co_await onStrand(work);
+  });
 }
 
 std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDescriptor& device) const {
@@ -292,17 +278,15 @@ void CastDiscovery::removeDiscoveredDevice(const CastDeviceID& id) {
 }
 
 asio::awaitable<void> CastDiscovery::clearDevices() {
-  auto work = [this] { devicesByID_.clear(); };
-  co_await onStrand(work);
+  return onStrand([this] { devicesByID_.clear(); });
 }
 
 asio::awaitable<void> CastDiscovery::addKnownDevice(CastDeviceDescriptor device) {
-  auto work = [this, device] { upsertDiscoveredDevice(device); };
-  co_await onStrand(work);
+  return onStrand([this, device] { upsertDiscoveredDevice(device); });
 }
 
 asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost known) {
-  auto work = [this, known] {
+  return onStrand([this, known] {
     CastDeviceDescriptor device;
     device.id = known.id.value_or(CastDeviceID("manual:" + known.host + ":" + std::to_string(known.port)));
     device.friendlyName = known.friendlyName.value_or(known.host);
@@ -314,13 +298,11 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::addKnownHost(KnownHost know
     device.capabilities = known.capabilities;
     upsertDiscoveredDevice(device);
     return device;
-  };
-  co_return co_await onStrand(work);
+  });
 }
 
 asio::awaitable<void> CastDiscovery::removeKnownDevice(CastDeviceID id) {
-  auto work = [this, id] { removeDiscoveredDevice(id); };
-  co_await onStrand(work);
+  return onStrand([this, id] { removeDiscoveredDevice(id); });
 }
 
 // MARK: - Waits
@@ -329,14 +311,14 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(CastDeviceID 
   auto self = shared_from_this();
   auto operation = "discover device " + id.rawValue();
   Matcher matcher = [id](const CastDeviceDescriptor& d) { return d.id == id; };
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
-      [](std::shared_ptr<CastDiscovery> self, CastDeviceID id, Matcher matcher, std::optional<double> timeout,
-         std::string operation) -> asio::awaitable<CastDeviceDescriptor> {
+      [self, id, matcher, timeout, operation]() -> asio::awaitable<CastDeviceDescriptor> {
         auto it = self->devicesByID_.find(id);
         auto current = it == self->devicesByID_.end() ? std::nullopt : std::optional(it->second);
-        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, operation, current);
-      }(self, id, matcher, timeout, operation),
+        auto waiting = self->waitForDeviceFromEvents(matcher, timeout, operation, current);
+        co_return co_await std::move(waiting);
+      },
       asio::use_awaitable);
 }
 
@@ -346,28 +328,27 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDevice(std::string n
   Matcher matcher = [named, caseInsensitive](const CastDeviceDescriptor& d) {
     return nameMatches(d.friendlyName, named, caseInsensitive);
   };
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
-      [](std::shared_ptr<CastDiscovery> self, std::string named, bool caseInsensitive, Matcher matcher,
-         std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
-        auto operation = "discover device named " + named;
-        auto current = self->deviceNamed(named, caseInsensitive);
-        co_return co_await self->waitForDeviceFromEvents(matcher, timeout, operation, current);
-      }(self, named, caseInsensitive, matcher, timeout),
+      [self, named, caseInsensitive, matcher, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
+        auto waiting = self->waitForDeviceFromEvents(matcher, timeout, "discover device named " + named,
+                                                     self->deviceNamed(named, caseInsensitive));
+        co_return co_await std::move(waiting);
+      },
       asio::use_awaitable);
 }
 
 asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForFirstDevice(std::optional<double> timeout) {
   auto self = shared_from_this();
-  co_return co_await asio::co_spawn(
+  return asio::co_spawn(
       strand_,
-      [](std::shared_ptr<CastDiscovery> self, std::optional<double> timeout) -> asio::awaitable<CastDeviceDescriptor> {
+      [self, timeout]() -> asio::awaitable<CastDeviceDescriptor> {
         auto all = self->listing();
         auto current = all.empty() ? std::nullopt : std::optional(all.front());
-        Matcher any = [](const CastDeviceDescriptor&) { return true; };
-        std::string operation = "discover first device";
-        co_return co_await self->waitForDeviceFromEvents(any, timeout, operation, current);
-      }(self, timeout),
+        auto waiting = self->waitForDeviceFromEvents([](const CastDeviceDescriptor&) { return true; }, timeout,
+                                                     "discover first device", current);
+        co_return co_await std::move(waiting);
+      },
       asio::use_awaitable);
 }
 
@@ -387,12 +368,15 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     }
     throw CastError::disconnected();
   };
-  if (!timeout || !(*timeout > 0)) co_return co_await watcher(stream, matcher);
+  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto watching = watcher(std::move(stream), std::move(matcher));
+  if (!timeout || !(*timeout > 0)) co_return co_await std::move(watching);
   auto sleeper = [](double seconds, std::string operation) -> asio::awaitable<CastDeviceDescriptor> {
     co_await sleepNanoseconds(CastTaskTiming::nanoseconds(seconds, 0));
     throw CastError::timeout(std::move(operation));
   };
-  co_return co_await raceFirst(watcher(stream, matcher), sleeper(*timeout, std::move(operation)));
+  auto sleeping = sleeper(*timeout, std::move(operation));
+  co_return co_await raceFirst(std::move(watching), std::move(sleeping));
 }
 
 }  // namespace beamwright

@@ -99,7 +99,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   void emit(const Event& event) { eventContinuations_.yield(event); }
 
   template <typename F>
-  auto onStrand(const F& f) -> boost::asio::awaitable<decltype(f())>;
+  auto onStrand(F f) -> boost::asio::awaitable<decltype(f())>;
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;
   Configuration configuration_;
