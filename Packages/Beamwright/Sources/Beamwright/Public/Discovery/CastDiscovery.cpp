@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/DefaultDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/DiscoveryText.hpp"
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
@@ -21,6 +22,11 @@ CastDiscovery::CastDiscovery(asio::any_io_executor executor, Configuration confi
       configuration_(std::move(configuration)),
       browser_(std::move(browser)),
       eventContinuations_(strand_) {}
+
+std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executor, Configuration configuration) {
+  auto browser = makeDefaultDiscoveryBrowser(executor);
+  return std::make_shared<CastDiscovery>(std::move(executor), std::move(configuration), std::move(browser));
+}
 
 // Not a coroutine itself: co_spawn keeps the callable alive in its own frame (a lambda
 // parameter of a coroutine is destroyed twice by g++ 12).

@@ -34,6 +34,9 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   using State = CastDiscoveryState;
   using Event = CastDiscoveryEvent;
 
+  // Discovery over the default browser (DNS-SD through Avahi, SSDP/DIAL when configured).
+  static std::shared_ptr<CastDiscovery> make(boost::asio::any_io_executor executor, Configuration configuration);
+
   // Any browser, for tests.
   CastDiscovery(boost::asio::any_io_executor executor, Configuration configuration,
                 std::shared_ptr<CastDiscoveryBrowser> browser);
