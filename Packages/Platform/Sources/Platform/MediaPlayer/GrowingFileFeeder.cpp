@@ -1,0 +1,104 @@
+#include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kChunkBytes = 16 * 1024;
+// How often the end of the file is looked at again while waiting for data.
+constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
+}  // namespace
+
+GrowingFileFeeder::GrowingFileFeeder(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+GrowingFileFeeder::~GrowingFileFeeder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (source_ != nullptr) gst_object_unref(source_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void GrowingFileFeeder::attach(GstAppSrc* source) {
+  if (source_ != nullptr) return;
+  source_ = GST_APP_SRC(gst_object_ref(source));
+  publishSize();
+  thread_ = std::thread([this] { run(); });
+}
+
+void GrowingFileFeeder::needData() {
+  wanted_ = true;
+  wake_.notify_all();
+}
+
+void GrowingFileFeeder::enoughData() { wanted_ = false; }
+
+bool GrowingFileFeeder::seek(std::uint64_t offset) {
+  {
+    std::lock_guard lock(mutex_);
+    offset_ = offset;
+    wanted_ = true;
+  }
+  wake_.notify_all();
+  return fd_ >= 0;
+}
+
+bool GrowingFileFeeder::pathStillNamesOpenFile() const {
+  struct stat atPath {};
+  struct stat open {};
+  if (::stat(path_.c_str(), &atPath) != 0 || ::fstat(fd_, &open) != 0) return false;
+  return atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+}
+
+// The file's size, so the parser can estimate a duration and map time seeks
+// to offsets. One byte more than written: a source that has delivered its
+// whole known size ends the stream, and this one must wait instead.
+// Caller holds mutex_.
+void GrowingFileFeeder::publishSize() {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+  if (st.st_size + 1 == publishedSize_) return;
+  publishedSize_ = st.st_size + 1;
+  gst_app_src_set_size(source_, publishedSize_);
+}
+
+void GrowingFileFeeder::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!wanted_ || fd_ < 0) {
+      wake_.wait_for(lock, kGrowthPoll);
+      continue;
+    }
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunkBytes, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    const ssize_t got = ::pread(fd_, map.data, kChunkBytes, static_cast<off_t>(offset_));
+    gst_buffer_unmap(buffer, &map);
+    if (got <= 0) {
+      gst_buffer_unref(buffer);
+      // The writer replaced the file (it was cut back): what we hold is final.
+      if (got == 0 && following_.load() && !pathStillNamesOpenFile()) following_.store(false);
+      publishSize();
+      wake_.wait_for(lock, kGrowthPoll);
+      continue;
+    }
+    gst_buffer_set_size(buffer, static_cast<gsize>(got));
+    GST_BUFFER_OFFSET(buffer) = offset_;
+    offset_ += static_cast<std::uint64_t>(got);
+    publishSize();
+    gst_app_src_push_buffer(source_, buffer);  // takes the buffer; never blocks (block=false)
+  }
+}
+
+}  // namespace platform
