@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace driftdial::unicode_text {
+
+// Small UTF-8 helpers for the catalogue's texts, so the core needs no locale
+// library. Case mapping covers ASCII, Latin-1, Latin Extended-A, Greek,
+// Cyrillic and Armenian (every script of the channel names and more);
+// characters outside those ranges and invalid bytes pass through unchanged.
+
+std::string lowercased(std::string_view text);
+
+// Trims Unicode white space and line breaks at both ends.
+std::string_view trimmed(std::string_view text);
+
+}  // namespace driftdial::unicode_text

@@ -1,0 +1,107 @@
+#include "Platform/Http/HttpClient.hpp"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+#include "Platform/Concurrency/CancelToken.hpp"
+
+namespace platform {
+
+namespace {
+
+// Qt reports 4xx/5xx replies as errors in this range; they are HTTP responses to us.
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+  return error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError;
+}
+
+HttpResponse failure(HttpError error, QString message) {
+  HttpResponse response;
+  response.error = error;
+  response.errorMessage = std::move(message);
+  return response;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(QObject* parent) : QObject(parent) {
+  manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+HttpClient& HttpClient::shared() {
+  static auto* instance = new HttpClient();
+  return *instance;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  if (!request.url.isValid() || request.url.isRelative()) {
+    co_return failure(HttpError::InvalidRequest, QStringLiteral("invalid URL"));
+  }
+  if (request.cancelToken && request.cancelToken->isCancelled()) {
+    co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
+  }
+
+  QNetworkRequest networkRequest(request.url);
+  for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
+  const auto timeoutMs = request.timeout.count();
+  networkRequest.setTransferTimeout(timeoutMs > 0 ? static_cast<int>(std::min<long long>(timeoutMs, INT_MAX)) : 0);
+
+  QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, request.method, request.body);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+  // Why we aborted, if we did: a transfer time-out also shows as OperationCanceledError.
+  auto aborted = std::make_shared<HttpError>(HttpError::None);
+  QPointer<QNetworkReply> guard(reply);
+  if (request.maxBodyBytes) {
+    const qint64 cap = *request.maxBodyBytes;
+    auto check = [guard, aborted, cap](qint64 size) {
+      if (guard && size > cap && *aborted == HttpError::None) {
+        *aborted = HttpError::BodyTooLarge;
+        guard->abort();
+      }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guard, check] {
+      bool ok = false;
+      const qint64 declared = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+      if (ok) check(declared);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [check](qint64 received, qint64) { check(received); });
+  }
+  if (request.cancelToken) {
+    QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [guard, aborted] {
+      if (guard && *aborted == HttpError::None) {
+        *aborted = HttpError::Cancelled;
+        guard->abort();
+      }
+    });
+  }
+
+  co_await reply;
+
+  if (*aborted == HttpError::BodyTooLarge) co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
+  if (*aborted == HttpError::Cancelled) co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
+
+  const auto error = reply->error();
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    co_return failure(HttpError::Timeout, reply->errorString());
+  }
+  if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error))) {
+    co_return failure(HttpError::Transport, reply->errorString());
+  }
+
+  HttpResponse response;
+  response.statusCode = status.toInt();
+  for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.append({name, value});
+  response.body = reply->readAll();
+  if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) {
+    co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
+  }
+  co_return response;
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+class CancelToken;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// One HTTP request as HttpClient sends it. The time-out is a transfer time-out:
+// the request fails when no bytes move for that long (60 s unless a caller says
+// otherwise).
+struct HttpRequest {
+  static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
+
+  QUrl url;
+  QByteArray method = "GET";
+  HttpHeaders headers;
+  QByteArray body;
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  // Bodies longer than this fail with HttpError::BodyTooLarge instead of being buffered.
+  std::optional<qint64> maxBodyBytes;
+  // When set and cancelled, the request is aborted and answers HttpError::Cancelled.
+  std::shared_ptr<CancelToken> cancelToken;
+
+  static HttpRequest get(QUrl url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+  }
+  HttpRequest& header(QByteArray name, QByteArray value) {
+    headers.append({std::move(name), std::move(value)});
+    return *this;
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace platform {
+
+class MprisService;
+
+// org.mpris.MediaPlayer2: identity only; Driftdial cannot be raised or quit over D-Bus.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ canQuit)
+  Q_PROPERTY(bool CanRaise READ canRaise)
+  Q_PROPERTY(bool HasTrackList READ hasTrackList)
+  Q_PROPERTY(QString Identity READ identity)
+  Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+ public:
+  explicit MprisRootAdaptor(MprisService* service);
+  bool canQuit() const { return false; }
+  bool canRaise() const { return false; }
+  bool hasTrackList() const { return false; }
+  QString identity() const { return QStringLiteral("Driftdial"); }
+  QString desktopEntry() const { return QStringLiteral("driftdial"); }
+  QStringList supportedUriSchemes() const { return {}; }
+  QStringList supportedMimeTypes() const { return {}; }
+
+ public slots:
+  void Raise() {}
+  void Quit() {}
+};
+
+// org.mpris.MediaPlayer2.Player: forwards to the MprisService that owns it.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+  Q_PROPERTY(double Rate READ rate WRITE setRate)
+  Q_PROPERTY(QVariantMap Metadata READ metadata)
+  Q_PROPERTY(double Volume READ volume WRITE setVolume)
+  Q_PROPERTY(qlonglong Position READ position)
+  Q_PROPERTY(double MinimumRate READ rate)
+  Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+  Q_PROPERTY(bool CanPlay READ canPlay)
+  Q_PROPERTY(bool CanPause READ canPause)
+  Q_PROPERTY(bool CanSeek READ canSeek)
+  Q_PROPERTY(bool CanControl READ canControl)
+ public:
+  explicit MprisPlayerAdaptor(MprisService* service);
+  QString playbackStatus() const;
+  double rate() const { return 1.0; }
+  void setRate(double) {}
+  QVariantMap metadata() const;
+  double volume() const { return 1.0; }
+  void setVolume(double) {}
+  qlonglong position() const { return 0; }
+  bool canGoNext() const;
+  bool canGoPrevious() const;
+  bool canPlay() const;
+  bool canPause() const;
+  bool canSeek() const;
+  bool canControl() const { return true; }
+
+ public slots:
+  void Next();
+  void Previous();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Play();
+  void Seek(qlonglong Offset);
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
+  void OpenUri(const QString& Uri);
+
+ signals:
+  void Seeked(qlonglong Position);
+
+ private:
+  MprisService* service_;
+};
+
+}  // namespace platform

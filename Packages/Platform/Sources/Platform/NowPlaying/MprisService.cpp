@@ -1,0 +1,131 @@
+#include "Platform/NowPlaying/MprisService.hpp"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <cstdio>
+
+#include "Platform/NowPlaying/MprisAdaptors.hpp"
+
+namespace platform {
+
+namespace {
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+using Command = RemoteCommandCenter::Command;
+}  // namespace
+
+MprisService::MprisService(NowPlayingCenter& nowPlaying, RemoteCommandCenter& commands, QDBusConnection connection,
+                           QObject* parent)
+    : QObject(parent),
+      nowPlaying_(nowPlaying),
+      commands_(commands),
+      connection_(std::move(connection)),
+      root_(new MprisRootAdaptor(this)),
+      player_(new MprisPlayerAdaptor(this)) {
+  connect(&nowPlaying_, &NowPlayingCenter::changed, this, &MprisService::emitChangedProperties);
+  connect(&commands_, &RemoteCommandCenter::commandsChanged, this, &MprisService::emitChangedProperties);
+  lastPublished_ = playerProperties();
+}
+
+MprisService::~MprisService() {
+  if (busName_.isEmpty()) return;
+  connection_.unregisterObject(QString::fromLatin1(kObjectPath));
+  connection_.unregisterService(busName_);
+}
+
+bool MprisService::registerOnBus(const QString& serviceName) {
+  if (!connection_.isConnected()) return false;
+  if (!busName_.isEmpty()) return true;
+  if (!connection_.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) {
+    return false;
+  }
+  for (const QString& name :
+       {serviceName, serviceName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid())}) {
+    if (connection_.registerService(name)) {
+      busName_ = name;
+      return true;
+    }
+  }
+  connection_.unregisterObject(QString::fromLatin1(kObjectPath));
+  return false;
+}
+
+void MprisService::publishShared() {
+  static MprisService* service = [] {
+    auto* s = new MprisService(NowPlayingCenter::instance(), RemoteCommandCenter::instance());
+    if (!s->registerOnBus()) std::fprintf(stderr, "Media controls unavailable: no D-Bus session bus\n");
+    return s;
+  }();
+  (void)service;
+}
+
+QString MprisService::playbackStatus() const {
+  switch (nowPlaying_.playbackState()) {
+    case NowPlayingCenter::PlaybackState::Playing: return QStringLiteral("Playing");
+    case NowPlayingCenter::PlaybackState::Paused: return QStringLiteral("Paused");
+    case NowPlayingCenter::PlaybackState::Stopped: break;
+  }
+  return QStringLiteral("Stopped");
+}
+
+QVariantMap MprisService::metadata() const {
+  const auto& info = nowPlaying_.nowPlayingInfo();
+  if (!info) return {};
+  QVariantMap map;
+  map.insert(QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath(QStringLiteral("/se/vyk/Driftdial/Track/%1").arg(trackNumber_))));
+  map.insert(QStringLiteral("xesam:title"), info->title);
+  if (!info->artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{info->artist});
+  // No mpris:length: desktops read its absence as a live stream.
+  return map;
+}
+
+bool MprisService::canSeek() const { return can(Command::SkipForward) || can(Command::SkipBackward); }
+
+void MprisService::seek(qlonglong offsetMicroseconds) {
+  if (offsetMicroseconds > 0) {
+    commands_.send(Command::SkipForward);
+  } else if (offsetMicroseconds < 0) {
+    commands_.send(Command::SkipBackward);
+  }
+}
+
+QVariantMap MprisService::playerProperties() const {
+  return {
+      {QStringLiteral("PlaybackStatus"), playbackStatus()},
+      {QStringLiteral("Metadata"), metadata()},
+      {QStringLiteral("CanPlay"), can(Command::Play)},
+      {QStringLiteral("CanPause"), can(Command::Pause)},
+      {QStringLiteral("CanSeek"), canSeek()},
+      {QStringLiteral("CanGoNext"), can(Command::NextTrack)},
+      {QStringLiteral("CanGoPrevious"), can(Command::PreviousTrack)},
+  };
+}
+
+void MprisService::emitChangedProperties() {
+  // A new title or artist is a new track for the desktop.
+  const auto& info = nowPlaying_.nowPlayingInfo();
+  std::optional<std::pair<QString, QString>> track;
+  if (info) track = std::pair{info->title, info->artist};
+  if (track != lastTrack_) {
+    lastTrack_ = track;
+    ++trackNumber_;
+  }
+
+  const QVariantMap current = playerProperties();
+  QVariantMap changed;
+  for (auto it = current.cbegin(); it != current.cend(); ++it) {
+    if (lastPublished_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  }
+  lastPublished_ = current;
+  if (changed.isEmpty() || busName_.isEmpty()) return;
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+  connection_.send(signal);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "Platform/NowPlaying/NowPlayingCenter.hpp"
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+
+namespace platform {
+
+class MprisRootAdaptor;
+class MprisPlayerAdaptor;
+
+// Publishes a NowPlayingCenter and a RemoteCommandCenter as an MPRIS 2 player on a
+// D-Bus connection: object /org/mpris/MediaPlayer2 with the interfaces
+// org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player, PropertiesChanged
+// after every change. Desktop calls become commands: Play, Pause, PlayPause;
+// Stop pauses (a live stream has nothing to stop to); Seek's sign picks a skip
+// forward or back; Next/Previous are skips. The only place that knows D-Bus.
+//
+// Both centers must outlive the service. Main thread only.
+class MprisService : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kDefaultServiceName = "org.mpris.MediaPlayer2.driftdial";
+  static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+
+  MprisService(NowPlayingCenter& nowPlaying, RemoteCommandCenter& commands,
+               QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+  ~MprisService() override;
+
+  // Exports the object and claims serviceName, or serviceName + ".instance<pid>"
+  // when another process holds it (as MPRIS prescribes). False without a bus.
+  bool registerOnBus(const QString& serviceName = QString::fromLatin1(kDefaultServiceName));
+  // The name actually held; empty when not registered.
+  const QString& busName() const { return busName_; }
+
+  // Publishes the shared centers once per process (quietly does nothing without a session bus).
+  static void publishShared();
+
+  // Property values as the adaptors expose them.
+  QString playbackStatus() const;
+  QVariantMap metadata() const;
+  bool can(RemoteCommandCenter::Command command) const { return commands_.isEnabled(command); }
+  bool canSeek() const;
+  void handle(RemoteCommandCenter::Command command) { commands_.send(command); }
+  void seek(qlonglong offsetMicroseconds);
+
+ private:
+  void emitChangedProperties();
+  QVariantMap playerProperties() const;
+
+  NowPlayingCenter& nowPlaying_;
+  RemoteCommandCenter& commands_;
+  QDBusConnection connection_;
+  QString busName_;
+  MprisRootAdaptor* root_;
+  MprisPlayerAdaptor* player_;
+  QVariantMap lastPublished_;
+  quint64 trackNumber_ = 0;
+  std::optional<std::pair<QString, QString>> lastTrack_;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+
+#include "Platform/NowPlaying/MprisService.hpp"
+
+namespace platform {
+
+RemoteCommandCenter::RemoteCommandCenter(QObject* parent) : QObject(parent) {}
+
+RemoteCommandCenter& RemoteCommandCenter::instance() {
+  static auto* center = new RemoteCommandCenter();
+  return *center;
+}
+
+RemoteCommandCenter& RemoteCommandCenter::shared() {
+  RemoteCommandCenter& center = instance();
+  MprisService::publishShared();
+  return center;
+}
+
+void RemoteCommandCenter::setEnabled(Command command, bool enabled) {
+  if (slot(command).enabled == enabled) return;
+  slot(command).enabled = enabled;
+  emit commandsChanged();
+}
+
+void RemoteCommandCenter::setHandler(Command command, Handler handler) { slot(command).handler = std::move(handler); }
+
+void RemoteCommandCenter::setPreferredSkipInterval(double seconds) {
+  if (seconds == skipInterval_) return;
+  skipInterval_ = seconds;
+  emit commandsChanged();
+}
+
+RemoteCommandCenter::CommandStatus RemoteCommandCenter::send(Command command) {
+  const Slot& s = slot(command);
+  if (!s.enabled || !s.handler) return CommandStatus::NoHandler;
+  // Copy: a handler may replace itself while running.
+  Handler handler = s.handler;
+  return handler();
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+
+namespace platform {
+
+// The media-control commands the desktop may send (media keys, sound applets).
+// The owner installs one handler per command; MprisService turns D-Bus calls into
+// send(). Tests call send() directly. Main thread only; handlers run there and
+// must not outlive what they capture (capture the owner weakly).
+class RemoteCommandCenter : public QObject {
+  Q_OBJECT
+ public:
+  enum class Command { Play, Pause, TogglePlayPause, SkipForward, SkipBackward, NextTrack, PreviousTrack };
+  static constexpr std::size_t kCommandCount = 7;
+  enum class CommandStatus { Success, CommandFailed, NoHandler };
+  using Handler = std::function<CommandStatus()>;
+
+  explicit RemoteCommandCenter(QObject* parent = nullptr);
+
+  // Created on first use, never destroyed; published together with NowPlayingCenter::shared().
+  static RemoteCommandCenter& shared();
+
+  void setEnabled(Command command, bool enabled);
+  bool isEnabled(Command command) const { return slot(command).enabled; }
+  void setHandler(Command command, Handler handler);
+
+  // Seconds per skip offered to the desktop.
+  void setPreferredSkipInterval(double seconds);
+  double preferredSkipInterval() const { return skipInterval_; }
+
+  // Runs the handler of an enabled command; NoHandler when disabled or none is set.
+  CommandStatus send(Command command);
+
+ signals:
+  // Enabled commands or the skip interval changed.
+  void commandsChanged();
+
+ private:
+  friend class MprisService;
+  static RemoteCommandCenter& instance();
+
+  struct Slot {
+    bool enabled = false;
+    Handler handler;
+  };
+  Slot& slot(Command command) { return slots_[static_cast<std::size_t>(command)]; }
+  const Slot& slot(Command command) const { return slots_[static_cast<std::size_t>(command)]; }
+
+  std::array<Slot, kCommandCount> slots_;
+  double skipInterval_ = 15.0;
+};
+
+}  // namespace platform

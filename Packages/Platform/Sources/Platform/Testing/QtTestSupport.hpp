@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace platform::testing {
+
+// Makes sure a Qt application object exists for tests (GoogleTest owns main()).
+// Idempotent and safe when a test already made a QGuiApplication/QApplication.
+inline QCoreApplication& ensureApplication() {
+  if (auto* app = QCoreApplication::instance()) return *app;
+  static int argc = 1;
+  static char name[] = "driftdial-tests";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+// First member of a fixture whose other members are QObjects needing the application.
+struct ApplicationGuard {
+  ApplicationGuard() { ensureApplication(); }
+};
+
+// Runs the event loop until condition() holds or the deadline passes; answers the
+// condition's last value. The only way tests here wait: never a fixed sleep.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  if (condition()) return true;
+  QDeadlineTimer timer(deadline);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition() || timer.hasExpired()) loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  return condition();
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+using platform::HttpClient;
+using platform::HttpError;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::testing::FakeHttpServer;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(server_.port(), 0);
+  }
+  HttpResponse run(HttpRequest request) { return QCoro::waitFor(client_.send(std::move(request))); }
+
+  platform::testing::ApplicationGuard app_;
+  FakeHttpServer server_;
+  HttpClient client_;
+};
+
+TEST_F(HttpClientTest, getAnswersStatusHeadersAndBodyAndSendsHeaders) {
+  server_.setReply("/channels.json", {200, {{"Content-Type", "application/json"}, {"ETag", "\"v7\""}}, R"({"version":7})"});
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/channels.json?x=1")));
+  request.header("Accept", "application/json");
+  const HttpResponse response = run(request);
+  ASSERT_EQ(response.error, HttpError::None) << response.errorMessage.toStdString();
+  EXPECT_TRUE(response.isOk());
+  EXPECT_EQ(response.body, R"({"version":7})");
+  EXPECT_EQ(response.header("etag"), "\"v7\"");
+  ASSERT_EQ(server_.requests().size(), 1);
+  EXPECT_EQ(server_.requests()[0].method, "GET");
+  EXPECT_EQ(server_.requests()[0].target, "/channels.json?x=1");
+  EXPECT_EQ(server_.requests()[0].header("accept"), "application/json");
+}
+
+TEST_F(HttpClientTest, errorStatusesAreResponsesNotFailures) {
+  for (int status : {204, 304, 400, 401, 404, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    server_.setReply("/s", status, status == 204 || status == 304 ? QByteArray() : QByteArray("{\"error\":1}"));
+    const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/s"))));
+    EXPECT_EQ(response.error, HttpError::None) << response.errorMessage.toStdString();
+    EXPECT_EQ(response.statusCode, status);
+    EXPECT_FALSE(response.isOk());
+  }
+}
+
+TEST_F(HttpClientTest, postSendsMethodBodyAndHeaders) {
+  server_.setReply("/2.0/", 200, R"({"ok":true})");
+  HttpRequest request;
+  request.url = server_.url(QStringLiteral("/2.0/"));
+  request.method = "POST";
+  request.body = "method=track.scrobble&artist=%C3%85";
+  request.header("Content-Type", "application/x-www-form-urlencoded");
+  EXPECT_TRUE(run(request).isOk());
+  ASSERT_EQ(server_.requests().size(), 1);
+  EXPECT_EQ(server_.requests()[0].method, "POST");
+  EXPECT_EQ(server_.requests()[0].body, request.body);
+  EXPECT_EQ(server_.requests()[0].header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
+  server_.setReply("/slow", 200, "late");
+  server_.setSlowReplies(true);
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/slow")));
+  request.timeout = std::chrono::milliseconds(300);
+  const HttpResponse response = run(request);
+  EXPECT_EQ(response.error, HttpError::Timeout);
+  EXPECT_EQ(server_.requestCount("/slow"), 1);
+}
+
+TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {
+  server_.setReply("/held", 200, "body");
+  server_.setSlowReplies(true);
+  auto task = client_.send(HttpRequest::get(server_.url(QStringLiteral("/held"))));
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return server_.requestCount("/held") == 1; }));
+  server_.setSlowReplies(false);
+  const HttpResponse response = QCoro::waitFor(std::move(task));
+  EXPECT_TRUE(response.isOk());
+  EXPECT_EQ(response.body, "body");
+}
+
+TEST_F(HttpClientTest, bodyCapRejectsLongerBodiesAndAcceptsTheExactSize) {
+  server_.setReply("/big", 200, QByteArray(64 * 1024, 'x'));
+  // The cap is checked both against Content-Length and against what actually arrives.
+  server_.setReply("/undeclared", {200, {{"Content-Length", QByteArray::number(64 * 1024)}}, QByteArray(64 * 1024, 'y')});
+  struct Case { const char* path; qint64 cap; HttpError expected; };
+  for (const Case& c : {Case{"/big", 1024, HttpError::BodyTooLarge}, Case{"/big", 64 * 1024, HttpError::None},
+                        Case{"/undeclared", 64 * 1024 - 1, HttpError::BodyTooLarge}}) {
+    SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+    auto request = HttpRequest::get(server_.url(QString::fromUtf8(c.path)));
+    request.maxBodyBytes = c.cap;
+    const HttpResponse response = run(request);
+    EXPECT_EQ(response.error, c.expected);
+    if (c.expected != HttpError::None) {
+      EXPECT_TRUE(response.body.isEmpty());
+    }
+  }
+}
+
+TEST_F(HttpClientTest, bodyCutShortIsATransportErrorNotAPartialSuccess) {
+  server_.setReply("/cut", {200, {{"Content-Length", "1000"}}, R"({"version":9,"countries":[)"});
+  const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/cut"))));
+  EXPECT_EQ(response.error, HttpError::Transport);
+  EXPECT_FALSE(response.isOk());
+}
+
+TEST_F(HttpClientTest, refusedConnectionIsATransportError) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  const HttpResponse response = run(HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+  EXPECT_EQ(response.error, HttpError::Transport);
+  EXPECT_EQ(response.statusCode, 0);
+}
+
+TEST_F(HttpClientTest, cancelTokenAbortsARequestInFlight) {
+  server_.setSlowReplies(true);
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/never")));
+  request.cancelToken = platform::CancelToken::make();
+  auto token = request.cancelToken;
+  auto task = client_.send(request);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return server_.requestCount("/never") == 1; }));
+  token->cancel();
+  EXPECT_EQ(QCoro::waitFor(std::move(task)).error, HttpError::Cancelled);
+  // Already cancelled: no request at all.
+  EXPECT_EQ(run(request).error, HttpError::Cancelled);
+  EXPECT_EQ(server_.requestCount("/never"), 1);
+}
+
+TEST_F(HttpClientTest, invalidUrlIsRefusedWithoutThrowing) {
+  EXPECT_EQ(run(HttpRequest::get(QUrl(QStringLiteral("/relative/only")))).error, HttpError::InvalidRequest);
+  EXPECT_EQ(run(HttpRequest::get(QUrl())).error, HttpError::InvalidRequest);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include "Platform/NowPlaying/MprisService.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+using platform::MprisService;
+using platform::NowPlayingCenter;
+using platform::RemoteCommandCenter;
+using Command = RemoteCommandCenter::Command;
+using platform::testing::waitUntil;
+
+namespace {
+
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+// Records PropertiesChanged as a desktop applet would see it.
+class PropertiesListener : public QObject {
+  Q_OBJECT
+ public:
+  QList<QVariantMap> changes;
+ public slots:
+  void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface == QLatin1String(kPlayer)) changes.append(changed);
+  }
+};
+
+QVariantMap demarshalMap(const QVariant& value) {
+  if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+  return value.toMap();
+}
+
+class MprisServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+    ASSERT_TRUE(service_.registerOnBus(name_));
+    ASSERT_EQ(service_.busName(), name_);
+    ASSERT_TRUE(desktop_.isConnected());
+    for (int i = 0; i < int(RemoteCommandCenter::kCommandCount); ++i) {
+      const auto command = static_cast<Command>(i);
+      commands_.setEnabled(command, true);
+      commands_.setHandler(command, [this, command] {
+        received_.append(command);
+        return RemoteCommandCenter::CommandStatus::Success;
+      });
+    }
+  }
+  void TearDown() override { QDBusConnection::disconnectFromBus(desktop_.name()); }
+
+  // A call from another connection, answered by our event loop.
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(name_, QString::fromLatin1(kPath), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = desktop_.asyncCall(message, 5000);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+  }
+  QVariant property(const QString& name) {
+    const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QString::fromLatin1(kPlayer), name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+  }
+
+  platform::testing::ApplicationGuard app_;
+  const QString name_ =
+      QStringLiteral("org.mpris.MediaPlayer2.driftdialtest.p%1").arg(QCoreApplication::applicationPid());
+  NowPlayingCenter nowPlaying_;
+  RemoteCommandCenter commands_;
+  MprisService service_{nowPlaying_, commands_};
+  QDBusConnection desktop_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop"));
+  QList<Command> received_;
+};
+
+TEST_F(MprisServiceTest, titleArtistAndStatusAreReadableWithDbusSend) {
+  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("P3 Din gata"), QStringLiteral("Sveriges Radio"),
+                                                       true, 1.0, 1.0});
+  nowPlaying_.setPlaybackState(NowPlayingCenter::PlaybackState::Playing);
+
+  auto dbusSend = [&](const QString& property) {
+    QProcess process;
+    process.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + name_,
+                   QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                   QStringLiteral("string:") + QLatin1String(kPlayer), QStringLiteral("string:") + property});
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+  };
+  const QString metadata = dbusSend(QStringLiteral("Metadata"));
+  EXPECT_TRUE(metadata.contains(QStringLiteral("\"P3 Din gata\""))) << metadata.toStdString();
+  EXPECT_TRUE(metadata.contains(QStringLiteral("\"Sveriges Radio\""))) << metadata.toStdString();
+  EXPECT_TRUE(metadata.contains(QStringLiteral("mpris:trackid"))) << metadata.toStdString();
+  EXPECT_FALSE(metadata.contains(QStringLiteral("mpris:length")));  // live: no length
+  EXPECT_TRUE(dbusSend(QStringLiteral("PlaybackStatus")).contains(QStringLiteral("\"Playing\"")));
+}
+
+TEST_F(MprisServiceTest, desktopCallsBecomeCommands) {
+  struct Case { const char* method; QVariantList args; std::optional<Command> expected; };
+  const Case cases[] = {
+      {"Play", {}, Command::Play},
+      {"Pause", {}, Command::Pause},
+      {"PlayPause", {}, Command::TogglePlayPause},
+      {"Stop", {}, Command::Pause},
+      {"Next", {}, Command::NextTrack},
+      {"Previous", {}, Command::PreviousTrack},
+      {"Seek", {QVariant::fromValue(qlonglong(15'000'000))}, Command::SkipForward},
+      {"Seek", {QVariant::fromValue(qlonglong(-15'000'000))}, Command::SkipBackward},
+      {"Seek", {QVariant::fromValue(qlonglong(-1))}, Command::SkipBackward},
+      {"Seek", {QVariant::fromValue(qlonglong(0))}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    received_.clear();
+    const QDBusMessage reply = call(QString::fromLatin1(kPlayer), QString::fromLatin1(c.method), c.args);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    if (c.expected) {
+      EXPECT_EQ(received_, QList<Command>{*c.expected});
+    } else {
+      EXPECT_TRUE(received_.isEmpty());
+    }
+  }
+}
+
+TEST_F(MprisServiceTest, disabledCommandsAreNotOfferedNorRun) {
+  commands_.setEnabled(Command::NextTrack, false);
+  commands_.setEnabled(Command::SkipForward, false);
+  commands_.setEnabled(Command::SkipBackward, false);
+  EXPECT_EQ(property(QStringLiteral("CanGoNext")), QVariant(false));
+  EXPECT_EQ(property(QStringLiteral("CanSeek")), QVariant(false));
+  EXPECT_EQ(property(QStringLiteral("CanPlay")), QVariant(true));
+  call(QString::fromLatin1(kPlayer), QStringLiteral("Next"));
+  EXPECT_TRUE(received_.isEmpty());
+}
+
+TEST_F(MprisServiceTest, changesArriveAsPropertiesChangedWithANewTrackId) {
+  PropertiesListener listener;
+  ASSERT_TRUE(desktop_.connect(name_, QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                               QStringLiteral("PropertiesChanged"), &listener,
+                               SLOT(onChanged(QString, QVariantMap, QStringList))));
+  // The match rule must reach the bus before the first signal.
+  ASSERT_EQ(call(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")).type(),
+            QDBusMessage::ReplyMessage);
+
+  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("NRK P1"), QStringLiteral("NRK"), true, 1.0, 1.0});
+  ASSERT_TRUE(waitUntil([&] { return !listener.changes.isEmpty(); }));
+  const QVariantMap first = demarshalMap(listener.changes.last().value(QStringLiteral("Metadata")));
+  EXPECT_EQ(first.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("NRK P1"));
+
+  nowPlaying_.setPlaybackState(NowPlayingCenter::PlaybackState::Paused);
+  ASSERT_TRUE(waitUntil([&] { return listener.changes.last().contains(QStringLiteral("PlaybackStatus")); }));
+  EXPECT_EQ(listener.changes.last().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+  EXPECT_FALSE(listener.changes.last().contains(QStringLiteral("Metadata")));  // only what changed
+
+  const int before = int(listener.changes.size());
+  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("NRK P2"), QStringLiteral("NRK"), true, 1.0, 1.0});
+  ASSERT_TRUE(waitUntil([&] { return listener.changes.size() > before; }));
+  const QVariantMap second = demarshalMap(listener.changes.last().value(QStringLiteral("Metadata")));
+  EXPECT_EQ(second.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("NRK P2"));
+  EXPECT_NE(first.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
+            second.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+}
+
+TEST_F(MprisServiceTest, secondPlayerOnTheBusTakesAnInstanceName) {
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+  NowPlayingCenter center;
+  RemoteCommandCenter commands;
+  {
+    MprisService second(center, commands, other);
+    ASSERT_TRUE(second.registerOnBus(name_));
+    EXPECT_EQ(second.busName(), name_ + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid()));
+  }
+  QDBusConnection::disconnectFromBus(other.name());
+}
+
+}  // namespace
+
+#include "MprisServiceTests.moc"
