@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include "Driftdial/StreamBuffer.hpp"
-#include "Platform/MediaPlayer/Testing/EventLoopWait.hpp"
-#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
@@ -172,11 +172,10 @@ TEST_F(StreamBufferTest, recordsTheStreamAsReceivedAndRestartsFromScratch) {
 }
 
 TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
-  platform::testing::LoopbackHttpServer server([](platform::testing::LoopbackHttpServer::Connection& connection) {
-    platform::testing::LoopbackHttpServer::respond(connection, 404, "text/html", "<h1>gone</h1>");
-  });
+  platform::testing::FakeHttpServer server;
+  server.setReply("/stream", 404, "<h1>gone</h1>", "text/html");
   StreamBuffer buffer(StreamBuffer::Limits{}, dir());
-  buffer.start(QUrl(QString::fromStdString(server.url("/stream"))));
+  buffer.start(server.url(QStringLiteral("/stream")));
   ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 13; }, 10s));
   EXPECT_EQ(contents(buffer.filePath()), "<h1>gone</h1>");
 }

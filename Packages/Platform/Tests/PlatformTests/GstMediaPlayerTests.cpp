@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
-#include "Platform/MediaPlayer/Testing/EventLoopWait.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
