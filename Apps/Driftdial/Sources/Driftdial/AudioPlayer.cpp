@@ -70,14 +70,14 @@ void AudioPlayer::playRandomChannel() {
   play(channel, country);
 }
 
-void AudioPlayer::startPlayer(const std::string& url, bool followsGrowth) {
+void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
   player_->onStatusChange = [self] {
     if (self) self->seekNearEndIfPending();
   };
-  player_->replaceCurrentItem(platform::MediaPlayer::Item{url, followsGrowth});
+  player_->replaceCurrentItem(std::move(item));
   player_->play();
 }
 
@@ -97,22 +97,26 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
     streamBuffer_ = deps_.makeBuffer();
     if (url) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
-      const std::string path = streamBuffer_->filePath().string();
       QPointer<AudioPlayer> self(this);
-      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, id = channel.id, path] {
+      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, id = channel.id, item = bufferItem()] {
         // The listener may have moved on within the delay.
         if (!self || !self->currentChannel_ || self->currentChannel_->id != id) return;
-        self->startPlayer(path, true);
+        self->startPlayer(item);
         self->startBufferPoller();
       });
     }
   } else if (!StreamURLResolver::shouldResolveBBCStream(channel.id)) {
-    if (url) startPlayer(std::string(url->buffer()), false);
+    if (url) startPlayer(platform::MediaPlayer::Item::stream(std::string(url->buffer())));
   } else if (url) {
     startBBCStream(channel);
   }
   updateNowPlaying();
   notifyStateChange();
+}
+
+// The buffer file, followed as it grows and across the buffer's cut-backs.
+platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
+  return platform::MediaPlayer::Item::growingFile(streamBuffer_->filePath().string(), streamBuffer_->limits().maxBytes);
 }
 
 void AudioPlayer::pause() {
@@ -125,7 +129,7 @@ void AudioPlayer::pause() {
 
 void AudioPlayer::resume() {
   const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
-  if (buffered && !player_) startPlayer(streamBuffer_->filePath().string(), true);
+  if (buffered && !player_) startPlayer(bufferItem());
   if (player_) player_->play();
   // Pause stopped the poller; without it a buffered stream that is no longer
   // following its file would stall at the end of what it had loaded.
@@ -180,7 +184,7 @@ QCoro::Task<> AudioPlayer::runBBCStream(Channel channel, std::string masterURL) 
   if (!self || cancel->isCancelled()) co_return;
   // A late answer for a channel the listener has left is dropped.
   if (!self->currentChannel_ || self->currentChannel_->id != channel.id) co_return;
-  self->startPlayer(variant.value_or(masterURL), false);
+  self->startPlayer(platform::MediaPlayer::Item::stream(variant.value_or(masterURL)));
   self->notifyStateChange();
 }
 
@@ -217,7 +221,7 @@ void AudioPlayer::pollBuffer() {
   const std::optional<double> duration = player_->currentItem() ? player_->duration() : std::optional<double>(0.0);
   if (!duration) return;
   if (*duration - player_->currentTime() >= kCatchUpMargin) return;
-  player_->replaceCurrentItem(platform::MediaPlayer::Item{streamBuffer_->filePath().string(), true});
+  player_->replaceCurrentItem(bufferItem());
   seekNearEndPending_ = true;
   seekNearEndIfPending();
   player_->play();

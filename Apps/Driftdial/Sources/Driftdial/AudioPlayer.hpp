@@ -92,7 +92,8 @@ class AudioPlayer : public QObject {
   void pollBuffer();
   void seekNearEndIfPending();
   void setupRemoteCommands();
-  void startPlayer(const std::string& url, bool followsGrowth);
+  void startPlayer(platform::MediaPlayer::Item item);
+  platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
 
   Dependencies deps_;

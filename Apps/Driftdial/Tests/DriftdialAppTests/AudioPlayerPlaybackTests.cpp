@@ -55,8 +55,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
       return player;
     };
     deps.makeBuffer = [this] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{},
-                                                       scratch_.path().toStdString());
+      return std::make_unique<driftdial::StreamBuffer>(bufferLimits, scratch_.path().toStdString());
     };
     deps.catalogue = [] { return std::vector<Country>{}; };
     deps.defaults = &defaults_;
@@ -78,6 +77,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
   platform::NowPlayingCenter nowPlaying_;
   platform::RemoteCommandCenter commands_;
 
+  driftdial::StreamBuffer::Limits bufferLimits;
   int playersMade = 0;
   bool heardAudio = false;
   std::unique_ptr<AudioPlayer> player;
@@ -96,6 +96,19 @@ TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysPastWhereTheFirstOpenedFileE
   EXPECT_TRUE(waitUntil([&] { return now() > heldWhenOpened + 3.0; }, 15s))
       << "held " << heldWhenOpened << " s, at " << now();
   EXPECT_EQ(playersMade, 1);  // followed the file: never re-opened
+  EXPECT_TRUE(player->player()->followsGrowingFile());
+}
+
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysOnAcrossTheBuffersCutBack) {
+  // Cut back to the newest 3 s once more than 6 s were recorded.
+  bufferLimits = {static_cast<std::int64_t>(3 * kBytesPerSecond), static_cast<std::int64_t>(6 * kBytesPerSecond),
+                  65'536};
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->streamBuffer()->bytesWritten() > 5 * kBytesPerSecond; }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return player->streamBuffer()->bytesWritten() < 4 * kBytesPerSecond; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return now() > 8.5; }, 15s)) << now();
+  EXPECT_EQ(playersMade, 1);
   EXPECT_TRUE(player->player()->followsGrowingFile());
 }
 

@@ -91,7 +91,7 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
 
   player->play(channel("se_p1", "http://127.0.0.1:1/p1.m3u8", true), kSweden);
   ASSERT_NE(player->player(), nullptr);
-  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{{"http://127.0.0.1:1/p1.m3u8", false}}));
+  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(changes, std::vector<std::string>{"se_p1"});
   EXPECT_EQ(stateChanges, 1);
@@ -121,7 +121,8 @@ TEST_F(AudioPlayerFixture, bufferedChannelIsPlayedFromTheBufferFileAfterTheHandO
   EXPECT_EQ(player->player(), nullptr);  // not before the hand-off
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
   EXPECT_EQ(fake(*player)->items,
-            (std::vector<MediaPlayer::Item>{{player->streamBuffer()->filePath().string(), true}}));
+            (std::vector<MediaPlayer::Item>{
+                MediaPlayer::Item::growingFile(player->streamBuffer()->filePath().string(), 57'600'000)}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_TRUE(player->isBufferPollerRunning());
 }
@@ -135,7 +136,7 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsGetsAPlayer) {
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
   waitUntil([] { return false; }, 50ms);  // the first hand-off's moment has passed too
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0]->items, (std::vector<MediaPlayer::Item>{{secondFile.string(), true}}));
+  EXPECT_EQ(players[0]->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
   EXPECT_FALSE(std::filesystem::exists(firstFile));
 }
 

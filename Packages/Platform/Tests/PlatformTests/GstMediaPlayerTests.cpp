@@ -94,7 +94,7 @@ TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   GstMediaPlayer player(kSilentSink);
   bool heardAudio = false;
   player.onFirstAudio = [&](auto) { heardAudio = true; };
-  player.replaceCurrentItem(MediaPlayer::Item{path, true});
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 10s));
   // Three seconds in, the file has grown six times past its size when opened.
@@ -103,27 +103,50 @@ TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   EXPECT_NE(player.status(), MediaPlayer::Status::Failed);
 }
 
-TEST_F(GstMediaPlayerTest, growingFileStopsFollowingOnceReplacedAndUsedUp) {
+TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
   const std::string frames = TestMedia::readFile(mp3Path());
-  const std::string path = scratch("replaced.mp3");
-  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(kBytesPerSecond));
+  const std::string path = scratch("cutback.mp3");
+  const auto second = static_cast<std::size_t>(kBytesPerSecond);
+  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
 
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item{path, true});
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, static_cast<std::int64_t>(second / 2)));
   player.play();
-  ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
-  EXPECT_TRUE(player.followsGrowingFile());
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.2; }, 10s));
 
-  // Cut back the way the buffer does: a new file renamed over the old path.
+  // Cut back the way the buffer does: the last half second, then more, renamed over the path.
   const std::string rotating = path + ".rotating";
-  std::ofstream(rotating, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(kBytesPerSecond / 2));
+  std::ofstream(rotating, std::ios::binary).write(frames.data() + second / 2, static_cast<std::streamsize>(8 * second));
   std::filesystem::rename(rotating, path);
-  EXPECT_TRUE(waitUntil([&] { return !player.followsGrowingFile(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 4.0; }, 15s)) << player.currentTime();
+  EXPECT_TRUE(player.followsGrowingFile());
+  const auto ranges = player.seekableTimeRanges();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_NEAR(ranges[0].start, 0.5, 0.3);  // the first half second is gone
+}
+
+TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const auto second = static_cast<std::size_t>(kBytesPerSecond);
+  for (const std::optional<std::int64_t> kept : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{4096}}) {
+    const std::string path = scratch(kept ? "unrelated.mp3" : "unannounced.mp3");
+    std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
+    GstMediaPlayer player(kSilentSink);
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, kept));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
+    EXPECT_TRUE(player.followsGrowingFile());
+
+    const std::string rotating = path + ".rotating";
+    std::ofstream(rotating, std::ios::binary) << std::string(second, 'x');
+    std::filesystem::rename(rotating, path);
+    EXPECT_TRUE(waitUntil([&] { return !player.followsGrowingFile(); }, 10s)) << kept.has_value();
+  }
 }
 
 TEST_F(GstMediaPlayerTest, finishedFileSeeksExactlyWithinItsRange) {
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item{mp3Path(), false});
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return ready(player) && player.duration().has_value(); }, 10s))
       << static_cast<int>(player.status()) << " " << player.duration().value_or(-1);
@@ -145,7 +168,7 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
   PacedWriter writer(path, frames, static_cast<std::size_t>(20 * kBytesPerSecond));
 
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item{path, true});
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 1.0 && !player.seekableTimeRanges().empty(); }, 10s));
   player.seek(16.0, true);
@@ -159,7 +182,7 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
 TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item{radio.streamUrl(), false});
+  player.replaceCurrentItem(MediaPlayer::Item::stream(radio.streamUrl()));
   player.play();
   EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 1.5; }, 15s)) << player.currentTime();
 }
@@ -167,7 +190,7 @@ TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {
 TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
   platform::testing::LoopbackHlsServer hls(hlsDir(), 15);
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item{hls.playlistUrl(), false});
+  player.replaceCurrentItem(MediaPlayer::Item::stream(hls.playlistUrl()));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return !player.seekableTimeRanges().empty() && player.currentTime() > 0.5; }, 20s));
   EXPECT_FALSE(player.duration().has_value());
@@ -186,11 +209,11 @@ TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
 TEST_F(GstMediaPlayerTest, errorFromAReplacedItemDoesNotReachTheNewOne) {
   GstMediaPlayer player(kSilentSink);
   // A missing file fails at once and leaves its error message queued for the main thread.
-  player.replaceCurrentItem(MediaPlayer::Item{scratch("missing.mp3"), false});
+  player.replaceCurrentItem(MediaPlayer::Item::stream(scratch("missing.mp3")));
   EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
   int failures = 0;
   player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
-  player.replaceCurrentItem(MediaPlayer::Item{mp3Path(), false});
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
   ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
   waitUntil([] { return false; }, 200ms);  // let any stray message arrive
   EXPECT_EQ(failures, 0);

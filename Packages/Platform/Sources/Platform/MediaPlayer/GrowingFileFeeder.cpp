@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -15,7 +16,8 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
 }  // namespace
 
-GrowingFileFeeder::GrowingFileFeeder(std::string path) : path_(std::move(path)) {
+GrowingFileFeeder::GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail)
+    : path_(std::move(path)), keptTail_(keptTail) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
@@ -47,7 +49,7 @@ void GrowingFileFeeder::enoughData() { wanted_ = false; }
 bool GrowingFileFeeder::seek(std::uint64_t offset) {
   {
     std::lock_guard lock(mutex_);
-    offset_ = offset;
+    offset_ = std::max(offset, base_);  // what was cut off reads from the oldest kept byte
     wanted_ = true;
   }
   wake_.notify_all();
@@ -61,6 +63,44 @@ bool GrowingFileFeeder::pathStillNamesOpenFile() const {
   return atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
 }
 
+std::uint64_t GrowingFileFeeder::fileSize() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::pair<std::uint64_t, std::uint64_t> GrowingFileFeeder::window() const {
+  std::lock_guard lock(mutex_);
+  return {base_, base_ + fileSize()};
+}
+
+// The file at the path should be the cut-back successor of the open one: it
+// starts with the open file's last keptTail_ bytes. Checked on its first bytes,
+// so a file replaced twice meanwhile (or in any other way) is not mistaken for
+// it. Caller holds mutex_.
+bool GrowingFileFeeder::continueInReplacement() {
+  if (!keptTail_ || *keptTail_ <= 0) return false;
+  const auto kept = static_cast<std::uint64_t>(*keptTail_);
+  const std::uint64_t oldSize = fileSize();
+  if (oldSize < kept) return false;
+  const int next = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (next < 0) return false;
+  constexpr std::size_t kProbe = 4096;
+  char expected[kProbe];
+  char found[kProbe];
+  const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(kProbe, kept));
+  const bool same = ::pread(fd_, expected, probe, static_cast<off_t>(oldSize - kept)) == static_cast<ssize_t>(probe) &&
+                    ::pread(next, found, probe, 0) == static_cast<ssize_t>(probe) &&
+                    std::equal(expected, expected + probe, found);
+  if (!same) {
+    ::close(next);
+    return false;
+  }
+  ::close(fd_);
+  fd_ = next;
+  base_ += oldSize - kept;
+  return true;
+}
+
 // The file's size, so the parser can estimate a duration and map time seeks
 // to offsets. One byte more than written: a source that has delivered its
 // whole known size ends the stream, and this one must wait instead.
@@ -68,8 +108,9 @@ bool GrowingFileFeeder::pathStillNamesOpenFile() const {
 void GrowingFileFeeder::publishSize() {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
-  if (st.st_size + 1 == publishedSize_) return;
-  publishedSize_ = st.st_size + 1;
+  const auto size = static_cast<std::int64_t>(base_) + st.st_size + 1;
+  if (size == publishedSize_) return;
+  publishedSize_ = size;
   gst_app_src_set_size(source_, publishedSize_);
 }
 
@@ -83,12 +124,16 @@ void GrowingFileFeeder::run() {
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunkBytes, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-    const ssize_t got = ::pread(fd_, map.data, kChunkBytes, static_cast<off_t>(offset_));
+    const ssize_t got = ::pread(fd_, map.data, kChunkBytes, static_cast<off_t>(offset_ - base_));
     gst_buffer_unmap(buffer, &map);
     if (got <= 0) {
       gst_buffer_unref(buffer);
-      // The writer replaced the file (it was cut back): what we hold is final.
-      if (got == 0 && following_.load() && !pathStillNamesOpenFile()) following_.store(false);
+      // At the end of a file that was replaced: go on in its successor, or
+      // (replaced some other way) what we hold is final.
+      if (got == 0 && following_.load() && !pathStillNamesOpenFile()) {
+        if (continueInReplacement()) continue;
+        following_.store(false);
+      }
       publishSize();
       wake_.wait_for(lock, kGrowthPoll);
       continue;

@@ -1,5 +1,6 @@
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -202,7 +203,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
 
   std::string uri;
   if (item_->followsGrowth) {
-    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url));
+    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes);
     uri = kGrowingFileUri;
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup),
                      pipeline->feeder.get());
@@ -262,7 +263,13 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
       std::optional<double> endSeconds;
       if (end > 0) endSeconds = static_cast<double>(end) / kNanosPerSecond;
       else endSeconds = duration();
-      const double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
+      double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
+      // A cut-back growing file no longer holds the recording's beginning.
+      if (pipeline_->feeder && endSeconds) {
+        const auto [first, last] = pipeline_->feeder->window();
+        if (first > 0 && last > 0)
+          startSeconds = std::max(startSeconds, *endSeconds * static_cast<double>(first) / static_cast<double>(last));
+      }
       if (endSeconds && *endSeconds >= startSeconds) ranges.push_back({startSeconds, *endSeconds});
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,16 @@ class MediaPlayer {
   struct Item {
     std::string url;               // http(s)://, file:// or a plain absolute path
     bool followsGrowth = false;    // local file still being written: wait for data instead of ending
+    // The writer cuts the file back by renaming over it a new file that starts
+    // with the old one's last `replacedKeepingLastBytes` bytes and goes on
+    // growing: playback then carries on in the new file without a gap.
+    std::optional<std::int64_t> replacedKeepingLastBytes;
     bool operator==(const Item&) const = default;
+
+    static Item stream(std::string url) { return Item{std::move(url), false, std::nullopt}; }
+    static Item growingFile(std::string path, std::optional<std::int64_t> replacedKeepingLastBytes = std::nullopt) {
+      return Item{std::move(path), true, replacedKeepingLastBytes};
+    }
   };
 
   virtual ~MediaPlayer() = default;
@@ -56,9 +66,10 @@ class MediaPlayer {
   virtual float volume() const = 0;
 
   virtual Status status() const = 0;
-  // True while a growing-file item still reads the file that sits at its path.
-  // It turns false when the file was replaced underneath it and the old one is
-  // read to its end: only then does reopening the path bring new data.
+  // True while a growing-file item still reads the file that sits at its path
+  // (or its announced replacement). It turns false when the file was replaced
+  // in another way and the old one is read to its end: only then does
+  // reopening the path bring new data.
   virtual bool followsGrowingFile() const = 0;
 
   std::function<void()> onStatusChange;
