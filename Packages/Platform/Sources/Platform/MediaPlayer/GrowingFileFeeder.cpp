@@ -50,9 +50,10 @@ bool GrowingFileFeeder::seek(std::uint64_t offset) {
   {
     std::lock_guard lock(mutex_);
     offset_ = std::max(offset, base_);  // what was cut off reads from the oldest kept byte
-    wanted_ = true;
+    // appsrc flushes its queue after this returns: anything pushed before its
+    // next need-data would be lost.
+    wanted_ = false;
   }
-  wake_.notify_all();
   return fd_ >= 0;
 }
 
@@ -140,9 +141,13 @@ void GrowingFileFeeder::run() {
     }
     gst_buffer_set_size(buffer, static_cast<gsize>(got));
     GST_BUFFER_OFFSET(buffer) = offset_;
-    offset_ += static_cast<std::uint64_t>(got);
     publishSize();
-    gst_app_src_push_buffer(source_, buffer);  // takes the buffer; never blocks (block=false)
+    // Takes the buffer; never blocks (block=false). A source not started yet or
+    // flushing drops it: read it again once the source asks for data.
+    if (gst_app_src_push_buffer(source_, buffer) == GST_FLOW_OK)
+      offset_ += static_cast<std::uint64_t>(got);
+    else
+      wanted_ = false;
   }
 }
 

@@ -63,7 +63,7 @@ class GrowingFileFeeder {
   std::int64_t publishedSize_ = -1;
   bool stopping_ = false;
   // Lock-free: appsrc calls enoughData() from inside our own push, with mutex_ held.
-  std::atomic<bool> wanted_{true};
+  std::atomic<bool> wanted_{false};  // until the source asks (it drops data before it starts)
   std::atomic<bool> following_{true};
 };
 
