@@ -56,12 +56,12 @@ StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
 StreamBuffer::~StreamBuffer() {
   stop();
   onQueue([this] {
-    delete network_;
+    delete network_;  // made on this thread, so deleted here
     network_ = nullptr;
-    worker_.reset();  // destroyed on its own thread
   });
   thread_.quit();
   thread_.wait();
+  worker_.reset();  // its thread has finished
 }
 
 void StreamBuffer::onQueue(const std::function<void()>& work) const {
