@@ -10,12 +10,16 @@ function(driftdial_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     DRIFTDIAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DRIFTDIAL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  set(props TIMEOUT 300)
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
-  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 300)
+  if(ARG_LABELS)
+    # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
+    # tests from a script ctest runs after their list (<name>_TESTS) is known.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}"
+      "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # driftdial_embed_file(<target> <file> <symbol>)

@@ -16,6 +16,10 @@ namespace EndpointKeys {
 inline constexpr std::string_view channelListBaseURL = "channelListBaseURL";
 // Software-update feed; empty means updates are not configured.
 inline constexpr std::string_view updateFeedURL = "updateFeedURL";
+// Now-playing services: scheme and host of each, no trailing path.
+inline constexpr std::string_view srOpenApiBaseURL = "srOpenApiBaseURL";
+inline constexpr std::string_view nrkPlaybackMetadataBaseURL = "nrkPlaybackMetadataBaseURL";
+inline constexpr std::string_view bbcSegmentsBaseURL = "bbcSegmentsBaseURL";
 }  // namespace EndpointKeys
 
 // The bundle's endpoint settings: host names and base URLs of every outside

@@ -118,11 +118,14 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+namespace {
+
+template <typename IsTrimmed>
+std::string_view trimmedWhere(std::string_view text, IsTrimmed isTrimmed) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto decoded = decode(text, begin);
-    if (!decoded || !isWhiteSpace(decoded->codePoint)) break;
+    if (!decoded || !isTrimmed(decoded->codePoint)) break;
     begin += decoded->length;
   }
   std::size_t end = text.size();
@@ -131,10 +134,21 @@ std::string_view trimmed(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     auto decoded = decode(text, start);
-    if (!decoded || start + decoded->length != end || !isWhiteSpace(decoded->codePoint)) break;
+    if (!decoded || start + decoded->length != end || !isTrimmed(decoded->codePoint)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
 }
+
+bool isSpaceSeparatorOrTab(char32_t cp) {
+  return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trimmed(std::string_view text) { return trimmedWhere(text, isWhiteSpace); }
+
+std::string_view trimmedSpaces(std::string_view text) { return trimmedWhere(text, isSpaceSeparatorOrTab); }
 
 }  // namespace driftdial::unicode_text

@@ -45,5 +45,11 @@ TEST(UnicodeText, trimsUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(unicode_text::trimmed("ö"), "ö");
 }
 
+TEST(UnicodeText, trimsSpacesButKeepsLineBreaks) {
+  EXPECT_EQ(unicode_text::trimmedSpaces("\t\u00A0Dancing Queen\u3000\n"), "Dancing Queen\u3000\n");
+  EXPECT_EQ(unicode_text::trimmedSpaces("\n ABBA \u2009"), "\n ABBA");
+  EXPECT_EQ(unicode_text::trimmedSpaces(" \t "), "");
+}
+
 }  // namespace
 }  // namespace driftdial

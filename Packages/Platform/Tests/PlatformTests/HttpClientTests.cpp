@@ -54,6 +54,15 @@ TEST_F(HttpClientTest, errorStatusesAreResponsesNotFailures) {
   }
 }
 
+TEST_F(HttpClientTest, redirectsAreFollowedToTheFinalAnswer) {
+  server_.setReply("/old.json", {302, {{"Location", "/channels.json"}}, {}});
+  server_.setReply("/channels.json", 200, R"({"version":8})");
+  const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/old.json"))));
+  EXPECT_TRUE(response.isOk());
+  EXPECT_EQ(response.body, R"({"version":8})");
+  EXPECT_EQ(server_.requestCount("/channels.json"), 1);
+}
+
 TEST_F(HttpClientTest, postSendsMethodBodyAndHeaders) {
   server_.setReply("/2.0/", 200, R"({"ok":true})");
   HttpRequest request;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -181,6 +182,32 @@ TEST_F(MprisServiceTest, secondPlayerOnTheBusTakesAnInstanceName) {
     EXPECT_EQ(second.busName(), name_ + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid()));
   }
   QDBusConnection::disconnectFromBus(other.name());
+}
+
+TEST(MprisSharedTest, sharedCentersArePublishedOnFirstUse) {
+  platform::testing::ensureApplication();
+  NowPlayingCenter::shared().setNowPlayingInfo(
+      NowPlayingCenter::Info{QStringLiteral("Radio 1"), QStringLiteral("BBC"), true, 1.0, 1.0});
+  RemoteCommandCenter::shared();
+  // Other test processes may hold the plain name: ours is the one our connection owns.
+  auto* bus = QDBusConnection::sessionBus().interface();
+  QString ours;
+  for (const QString& name : bus->registeredServiceNames().value()) {
+    if (name.startsWith(QLatin1String(MprisService::kDefaultServiceName)) &&
+        bus->serviceOwner(name).value() == QDBusConnection::sessionBus().baseService()) {
+      ours = name;
+    }
+  }
+  ASSERT_FALSE(ours.isEmpty());
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("applet"));
+  QDBusMessage get = QDBusMessage::createMethodCall(ours, QString::fromLatin1(kPath),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get.setArguments({QString::fromLatin1(kPlayer), QStringLiteral("Metadata")});
+  QDBusPendingCall pending = desktop.asyncCall(get, 5000);
+  ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+  const QVariantMap metadata = demarshalMap(pending.reply().arguments().value(0).value<QDBusVariant>().variant());
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Radio 1"));
+  QDBusConnection::disconnectFromBus(desktop.name());
 }
 
 }  // namespace

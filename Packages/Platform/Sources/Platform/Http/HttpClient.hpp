@@ -13,8 +13,8 @@ namespace platform {
 // unless they go from HTTPS to HTTP, TLS is verified. Every failure becomes an
 // HttpResponse with an error; nothing throws across this border. Lives on the
 // thread that created it (the main thread for shared()); send() must be awaited
-// there. A task keeps running until its reply finishes, so callers that may go
-// away cancel through HttpRequest::cancelToken.
+// there and the client must outlive it. A task keeps running until its reply
+// finishes, so callers that may go away cancel through HttpRequest::cancelToken.
 class HttpClient : public QObject {
   Q_OBJECT
  public:

@@ -2,6 +2,8 @@
 
 #include <QStandardPaths>
 
+#include "Platform/Storage/JsonStringList.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -91,14 +93,8 @@ double UserDefaults::doubleValue(const QString& key) const {
 
 std::optional<QStringList> UserDefaults::stringArray(const QString& key) const {
   auto value = raw(key);
-  if (!value || !value->is_array()) return std::nullopt;
-  QStringList list;
-  for (const auto& element : value->get_array()) {
-    if (!element.is_string()) return std::nullopt;
-    const auto& s = element.get_string();
-    list.append(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
-  }
-  return list;
+  if (!value) return std::nullopt;
+  return stringListFromJson(*value);
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const {
@@ -138,10 +134,7 @@ void UserDefaults::setDouble(const QString& key, double value) {
 }
 
 void UserDefaults::setStringArray(const QString& key, const QStringList& value) {
-  boost::json::array array;
-  array.reserve(static_cast<std::size_t>(value.size()));
-  for (const auto& s : value) array.emplace_back(s.toStdString());
-  store(key, boost::json::value(std::move(array)));
+  store(key, jsonFromStringList(value));
 }
 
 void UserDefaults::setData(const QString& key, const QByteArray& value) {

@@ -1,0 +1,22 @@
+#include "Driftdial/BBCMetadataProvider.hpp"
+
+#include "DriftdialCore/BBCSegments.hpp"
+#include "Driftdial/NowPlayingRequest.hpp"
+#include "DriftdialCore/MetadataURLs.hpp"
+
+namespace driftdial {
+
+BBCMetadataProvider::BBCMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints)
+    : http_(http), endpoints_(std::move(endpoints)) {}
+
+QCoro::Task<std::optional<NowPlayingInfo>> BBCMetadataProvider::fetchNowPlaying(Channel channel) {
+  const auto station = MetadataURLs::bbcStationId(channel.streamURL);
+  if (!station) co_return std::nullopt;
+  auto url = MetadataURLs::bbcSegmentURL(*station, endpoints_);
+  if (!url) co_return std::nullopt;
+  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url));
+  if (!body) co_return std::nullopt;
+  co_return bbc::nowPlayingFromSegments(std::string_view(body->constData(), body->size()), channel.id);
+}
+
+}  // namespace driftdial

@@ -1,0 +1,22 @@
+#include "Driftdial/NRKMetadataProvider.hpp"
+
+#include "DriftdialCore/NRKMetadata.hpp"
+#include "Driftdial/NowPlayingRequest.hpp"
+#include "DriftdialCore/MetadataURLs.hpp"
+
+namespace driftdial {
+
+NRKMetadataProvider::NRKMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints)
+    : http_(http), endpoints_(std::move(endpoints)) {}
+
+QCoro::Task<std::optional<NowPlayingInfo>> NRKMetadataProvider::fetchNowPlaying(Channel channel) {
+  auto url = MetadataURLs::nrkNowPlayingURL(channel.id, endpoints_);
+  if (!url) co_return std::nullopt;
+  platform::HttpHeaders headers;
+  headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
+  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url), std::move(headers));
+  if (!body) co_return std::nullopt;
+  co_return nrk::nowPlayingFromMetadata(std::string_view(body->constData(), body->size()), channel.id);
+}
+
+}  // namespace driftdial

@@ -1,0 +1,80 @@
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+
+// Case and diacritic folding for device names, without a locale: the Latin letters of
+// Latin-1 and Latin Extended-A lose their marks, combining marks are dropped, and ASCII,
+// Greek and Cyrillic capitals become small letters. Other characters stay as they are.
+namespace beamwright::discovery_names {
+
+namespace {
+
+// Base letters of U+00C0..U+00FF and U+0100..U+017F; '*' keeps the character.
+constexpr std::string_view kLatin1 = "aaaaaaaceeeeiiiidnooooo*ouuuuy**aaaaaaaceeeeiiiidnooooo*ouuuuy*y";
+constexpr std::string_view kLatinExtendedA =
+    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkkllllllllllnnnnnnnnnoooooo**rrrrrrsssssssstttttt"
+    "uuuuuuuuuuuuwwyyyzzzzzzs";
+static_assert(kLatin1.size() == 64 && kLatinExtendedA.size() == 128);
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes one well-formed sequence at `i`; returns its length, or 0 for a stray byte.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || i + length > s.size()) return 0;
+  c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string folded(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    std::size_t length = decode(name, i, c);
+    if (length == 0) {
+      out += name[i++];
+      continue;
+    }
+    i += length;
+    if (c >= 0x300 && c <= 0x36F) continue;  // combining diacritical marks
+    if (c >= 'A' && c <= 'Z') c += 0x20;
+    else if (c >= 0xC0 && c <= 0xFF && kLatin1[c - 0xC0] != '*') c = static_cast<char32_t>(kLatin1[c - 0xC0]);
+    else if (c == 0xDF) { out += "ss"; continue; }
+    else if (c >= 0x100 && c <= 0x17F && kLatinExtendedA[c - 0x100] != '*')
+      c = static_cast<char32_t>(kLatinExtendedA[c - 0x100]);
+    else if (c >= 0x391 && c <= 0x3A9) c += 0x20;
+    else if (c >= 0x410 && c <= 0x42F) c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F) c += 0x50;
+    appendUTF8(out, c);
+  }
+  return out;
+}
+
+}  // namespace beamwright::discovery_names

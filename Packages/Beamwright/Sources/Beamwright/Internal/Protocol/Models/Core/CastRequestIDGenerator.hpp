@@ -1,0 +1,24 @@
+#pragma once
+
+// The request-id counter of one command dispatcher, kept for the session's whole life
+// (across reconnections). `current` is the last id handed out, 0 before the first.
+// A plain value owned by the dispatcher; used only on its strand. Its JSON form
+// {"current": n} (key required) is never sent on the channel.
+
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastIdentifier.hpp"
+
+namespace beamwright {
+
+struct CastRequestIDGenerator {
+  CastRequestID current{0};
+
+  // current + 1, stored and returned. Never wraps: once the largest id has been handed out
+  // it throws CastError::unsupportedFeature and keeps `current`, so no id is ever reused.
+  CastRequestID next();
+
+  friend bool operator==(const CastRequestIDGenerator&, const CastRequestIDGenerator&) = default;
+  BEAMWRIGHT_JSON_RECORD(CastRequestIDGenerator, (current))
+};
+
+}  // namespace beamwright

@@ -1,0 +1,202 @@
+// Our Cast V2 framing and envelope against an independent implementation: the
+// castv2 npm package's server, run as a TLS receiver on loopback.
+
+#include "NodeCastPeer.hpp"
+#include "SelfSignedCertificate.hpp"
+#include "TestCastChannelClient.hpp"
+
+#include "Beamwright/Internal/Support/RaceFirst.hpp"
+#include "Beamwright/Internal/Support/TaskSleep.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace beamwright {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using testing::NodeCastPeer;
+using testing::SelfSignedCertificate;
+using testing::TestCastChannelClient;
+
+constexpr std::uint64_t stepDeadline = 10'000'000'000; // 10 s per network step
+
+template <class T>
+asio::awaitable<T> failAfterDeadline(const char* step)
+{
+    co_await sleepNanoseconds(stepDeadline);
+    throw std::runtime_error(std::string("timed out: ") + step);
+}
+
+template <class T>
+asio::awaitable<T> within(asio::awaitable<T> work, const char* step)
+{
+    co_return co_await raceFirst(std::move(work), failAfterDeadline<T>(step));
+}
+
+inline asio::awaitable<void> within(asio::awaitable<void> work, const char* step)
+{
+    co_await raceFirst(std::move(work), failAfterDeadline<void>(step));
+}
+
+const CastEndpointID sender("sender-0");
+const CastEndpointID receiver("receiver-0");
+const CastNamespace testNamespace("urn:x-cast:com.driftdial.test");
+
+CastV2ChannelMessage text(const CastNamespace& channel, std::string payload)
+{
+    return {{sender, receiver, channel}, CastV2ChannelPayload::utf8(std::move(payload))};
+}
+
+class CastV2Interop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
+        std::string pattern = (work ? std::filesystem::path(work) : std::filesystem::temp_directory_path())
+                                  .append("cast-interop-XXXXXX")
+                                  .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const auto certificate = SelfSignedCertificate::create(folder_);
+        peer_ = std::make_unique<NodeCastPeer>(DRIFTDIAL_CAST_PEER_DIR, certificate.certificatePath, certificate.keyPath);
+    }
+
+    void TearDown() override
+    {
+        peer_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Runs `exchange` against the peer and returns every message it collected.
+    template <class Exchange>
+    std::vector<CastV2ChannelMessage> run(Exchange exchange)
+    {
+        asio::io_context io;
+        std::vector<CastV2ChannelMessage> received;
+        std::exception_ptr failure;
+        bool finished = false;
+        asio::co_spawn(io, exchange(peer_->port(), received), [&](std::exception_ptr error) {
+            failure = error;
+            finished = true;
+        });
+        io.run();
+        EXPECT_TRUE(finished);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return received;
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<NodeCastPeer> peer_;
+};
+
+TEST_F(CastV2Interop, connectStatusHeartbeatTextAndBinaryRoundTrip)
+{
+    const std::vector<std::uint8_t> bytes {0x00, 0xFF, 0x10, 0x80, '{', 0xC3};
+    const std::string note = "Sveriges Radio P1 \xE2\x80\x94 \xC3\x96 \xF0\x9F\x93\xBB";
+    const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
+        TestCastChannelClient client(co_await asio::this_coro::executor);
+        co_await within(client.connect(port), "TLS connect");
+        // Each message is a named local: GCC 12 mishandles non-trivial temporaries inside co_await.
+        auto connect = client.send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
+        co_await within(std::move(connect), "CONNECT");
+        auto getStatus = client.send(text(CastNamespace::receiver(), R"({"type":"GET_STATUS","requestId":1})"));
+        co_await within(std::move(getStatus), "GET_STATUS");
+        out.push_back(co_await within(client.receive(), "RECEIVER_STATUS"));
+        auto ping = client.send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
+        co_await within(std::move(ping), "PING");
+        out.push_back(co_await within(client.receive(), "PONG"));
+        auto binary = client.send({{sender, receiver, testNamespace}, CastV2ChannelPayload::binary(bytes)});
+        co_await within(std::move(binary), "binary");
+        out.push_back(co_await within(client.receive(), "binary reply"));
+        json::object noteMessage {{"type", "NOTE"}, {"text", note}};
+        auto utf8 = client.send(text(testNamespace, json::serialize(noteMessage)));
+        co_await within(std::move(utf8), "UTF-8 text");
+        out.push_back(co_await within(client.receive(), "text reply"));
+    });
+    ASSERT_EQ(received.size(), 4U);
+
+    const auto& status = received[0];
+    EXPECT_EQ(status.route, (CastMessageRoute {receiver, sender, CastNamespace::receiver()}));
+    ASSERT_TRUE(status.payload.isUTF8());
+    const auto statusJSON = json::parse(status.payload.text()).as_object();
+    EXPECT_EQ(statusJSON.at("type"), "RECEIVER_STATUS");
+    EXPECT_EQ(statusJSON.at("requestId"), 1);
+    EXPECT_EQ(statusJSON.at("senderConnected"), true) << "the peer read our CONNECT first";
+    EXPECT_EQ(statusJSON.at("status").at("volume").at("level"), 0.5);
+
+    EXPECT_EQ(received[1].route.namespace_, CastNamespace::heartbeat());
+    EXPECT_EQ(json::parse(received[1].payload.text()), json::parse(R"({"type":"PONG"})"));
+
+    ASSERT_FALSE(received[2].payload.isUTF8()) << "a binary payload comes back as BINARY";
+    EXPECT_EQ(received[2].payload.bytes(), std::vector<std::uint8_t>(bytes.rbegin(), bytes.rend()));
+
+    ASSERT_TRUE(received[3].payload.isUTF8());
+    const auto echo = json::parse(received[3].payload.text());
+    EXPECT_EQ(echo.at("type"), "ECHO");
+    EXPECT_EQ(echo.at("received").at("text").as_string(), note) << "UTF-8 text survives both directions";
+}
+
+TEST_F(CastV2Interop, manyFramesBackToBackAreAllAnsweredInOrder)
+{
+    constexpr int count = 200;
+    const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
+        TestCastChannelClient client(co_await asio::this_coro::executor);
+        co_await within(client.connect(port), "TLS connect");
+        for (int i = 0; i < count; ++i) {
+            auto send = client.send(text(testNamespace, R"({"type":"N","n":)" + std::to_string(i) + "}"));
+            co_await within(std::move(send), "send");
+        }
+        for (int i = 0; i < count; ++i) {
+            out.push_back(co_await within(client.receive(), "echo"));
+        }
+    });
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(json::parse(received[static_cast<std::size_t>(i)].payload.text()).at("received").at("n"), i);
+    }
+}
+
+TEST_F(CastV2Interop, peerFaultsAreReadAsTheyShouldBe)
+{
+    std::optional<CastError> oversizedError;
+    const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
+        TestCastChannelClient client(co_await asio::this_coro::executor);
+        co_await within(client.connect(port), "TLS connect");
+        auto split = client.send(text(testNamespace, R"({"type":"SPLIT"})"));
+        co_await within(std::move(split), "SPLIT");
+        out.push_back(co_await within(client.receive(), "byte-by-byte reply"));
+        auto badBody = client.send(text(testNamespace, R"({"type":"BAD_BODY"})"));
+        co_await within(std::move(badBody), "BAD_BODY");
+        out.push_back(co_await within(client.receive(), "frame before the bad body"));
+        out.push_back(co_await within(client.receive(), "frame after the bad body"));
+        auto oversized = client.send(text(testNamespace, R"({"type":"OVERSIZED"})"));
+        co_await within(std::move(oversized), "OVERSIZED");
+        try {
+            co_await within(client.receive(), "oversized header");
+        } catch (const CastError& error) {
+            oversizedError = error;
+        }
+    });
+    ASSERT_EQ(received.size(), 3U);
+    EXPECT_EQ(json::parse(received[0].payload.text()).at("type"), "ECHO");
+    EXPECT_EQ(received[0].route, (CastMessageRoute {receiver, sender, testNamespace}));
+    EXPECT_EQ(json::parse(received[1].payload.text()).at("type"), "FIRST");
+    EXPECT_EQ(json::parse(received[2].payload.text()).at("type"), "THIRD") << "nothing lost after the bad body";
+    EXPECT_EQ(oversizedError, CastError::invalidResponse("Cast frame exceeds max supported size"));
+}
+
+} // namespace
+} // namespace beamwright

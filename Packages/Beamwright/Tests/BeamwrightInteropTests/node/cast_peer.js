@@ -1,0 +1,79 @@
+// An independent Cast V2 receiver for Beamwright's interoperability test: the
+// castv2 package's server on loopback. Usage: node cast_peer.js CERT KEY
+// Prints {"port": N} once listening; exits when its stdin closes (the test ended).
+'use strict';
+
+const fs = require('fs');
+const castv2 = require('castv2');
+const proto = require('castv2/lib/proto');
+
+const [certPath, keyPath] = process.argv.slice(2);
+const server = new castv2.Server({ cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) });
+const connectedSenders = new Set();
+
+// Raw frames built with castv2's own serializer, for the fault cases.
+function frame(body) {
+  const header = Buffer.alloc(4);
+  header.writeUInt32BE(body.length, 0);
+  return Buffer.concat([header, Buffer.from(body)]);
+}
+
+function textBody(sourceId, destinationId, namespace, text) {
+  return proto.CastMessage.serialize({ protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 0, payloadUtf8: text });
+}
+
+server.on('message', (clientId, sourceId, destinationId, namespace, data) => {
+  const reply = (payload) => server.send(clientId, destinationId, sourceId, namespace, payload);
+  if (Buffer.isBuffer(data)) {
+    // Reversed, so the test sees the peer really read the bytes.
+    reply(Buffer.from(data).reverse());
+    return;
+  }
+  let message;
+  try {
+    message = JSON.parse(data);
+  } catch (error) {
+    reply(JSON.stringify({ type: 'INVALID_REQUEST', reason: 'payload is not JSON' }));
+    return;
+  }
+  const sender = clientId + '/' + sourceId;
+  switch (namespace + ' ' + message.type) {
+    case 'urn:x-cast:com.google.cast.tp.connection CONNECT':
+      connectedSenders.add(sender);
+      break;
+    case 'urn:x-cast:com.google.cast.tp.heartbeat PING':
+      reply(JSON.stringify({ type: 'PONG' }));
+      break;
+    case 'urn:x-cast:com.google.cast.receiver GET_STATUS':
+      reply(JSON.stringify({
+        type: 'RECEIVER_STATUS',
+        requestId: message.requestId,
+        status: { volume: { level: 0.5, muted: false }, applications: [] },
+        senderConnected: connectedSenders.has(sender),
+      }));
+      break;
+    default: {
+      const socket = server.clients[clientId].socket;
+      const body = (type) => textBody(destinationId, sourceId, namespace, JSON.stringify({ type, received: message }));
+      if (message.type === 'SPLIT') {
+        // One byte per write: the reply arrives spread over many TLS records.
+        for (const byte of frame(body('ECHO'))) socket.write(Buffer.from([byte]));
+      } else if (message.type === 'BAD_BODY') {
+        socket.write(Buffer.concat([frame(body('FIRST')), frame(Buffer.from([0xff, 0xff, 0xff, 0x07, 0x00])), frame(body('THIRD'))]));
+      } else if (message.type === 'OVERSIZED') {
+        const header = Buffer.alloc(4);
+        header.writeUInt32BE(2000000, 0);
+        socket.write(Buffer.concat([header, Buffer.from('abc')]));
+      } else {
+        // Any other text comes back as it was, with its type marked.
+        reply(JSON.stringify({ type: 'ECHO', received: message }));
+      }
+    }
+  }
+});
+
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(JSON.stringify({ port: server.server.address().port }) + '\n');
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();

@@ -1,0 +1,59 @@
+#include "Platform/Updater/Updater.hpp"
+
+#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Updater/UpdateFeed.hpp"
+
+#include <QPointer>
+
+namespace platform {
+namespace {
+
+// An appcast lists a few releases; anything far larger is not one.
+constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+Updater::Updater(HttpClient& http, std::optional<QUrl> feedURL, QString currentVersion,
+                 std::chrono::milliseconds interval)
+    : http_(http),
+      feedURL_(feedURL && feedURL->isValid() ? std::move(feedURL) : std::nullopt),
+      currentVersion_(std::move(currentVersion)),
+      cancel_(CancelToken::make()) {
+  timer_.setInterval(interval);
+  connect(&timer_, &QTimer::timeout, this, [this] { backgroundCheck(); });
+}
+
+Updater::~Updater() { cancel_->cancel(); }
+
+void Updater::start() {
+  if (started_) return;
+  started_ = true;
+  if (!feedURL_) return;
+  backgroundCheck();
+  timer_.start();
+}
+
+QCoro::Task<void> Updater::backgroundCheck() {
+  QPointer<Updater> self(this);
+  const UpdateCheckResult result = co_await checkForUpdates();
+  if (self && onBackgroundResult) onBackgroundResult(result);
+}
+
+QCoro::Task<UpdateCheckResult> Updater::checkForUpdates() {
+  if (!feedURL_) co_return UpdateCheckResult{UpdateCheckResult::Outcome::notConfigured, std::nullopt};
+  const QUrl url = *feedURL_;
+  const QString current = currentVersion_;
+  auto request = HttpRequest::get(url);
+  request.maxBodyBytes = kMaxFeedBytes;
+  request.cancelToken = cancel_;
+  const HttpResponse response = co_await http_.send(std::move(request));
+  if (!response.isOk()) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  const auto latest = UpdateFeed::latestVersion(response.body);
+  if (!latest) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  const bool newer = UpdateFeed::compareVersions(*latest, current) > 0;
+  co_return UpdateCheckResult{newer ? UpdateCheckResult::Outcome::updateAvailable : UpdateCheckResult::Outcome::upToDate,
+                              latest};
+}
+
+}  // namespace platform

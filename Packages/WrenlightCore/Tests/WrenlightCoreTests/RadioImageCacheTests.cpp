@@ -1,0 +1,193 @@
+#include "WrenlightCore/RadioImageCache.hpp"
+
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace wrenlight {
+namespace {
+
+using platform::testing::FakeHttpServer;
+using platform::testing::waitUntil;
+
+QByteArray pngBytes(QSize size, QColor color) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// Records one request's answers and whether they came inside the call.
+struct Answer {
+  int calls = 0;
+  bool synchronous = false;
+  std::optional<QImage> image;
+};
+
+class RadioImageCacheTest : public ::testing::Test {
+ protected:
+  RadioImageCacheTest() {
+    platform::testing::ensureApplication();
+    server = std::make_unique<FakeHttpServer>();
+    server->setReply("/p1.png", 200, pngBytes({40, 30}, Qt::red), "image/png");
+    server->setReply("/error.png", 404, "<html><body>Not Found</body></html>", "text/html");
+  }
+
+  std::unique_ptr<RadioImageCache> makeCache() {
+    return std::make_unique<RadioImageCache>(http, folder.filePath(QStringLiteral("ChannelImages")));
+  }
+
+  // Issues a request; `answer` must outlive its completion.
+  static void request(RadioImageCache& cache, const QString& id, std::optional<QUrl> url, Answer& answer) {
+    bool inCall = true;
+    cache.image(id, url, [&answer, &inCall](std::optional<QImage> image) {
+      ++answer.calls;
+      answer.synchronous = inCall;
+      answer.image = std::move(image);
+    });
+    inCall = false;
+  }
+
+  QStringList filesOnDisk() const {
+    return QDir(folder.filePath(QStringLiteral("ChannelImages"))).entryList(QDir::Files | QDir::Hidden);
+  }
+
+  QTemporaryDir folder;
+  platform::HttpClient http;
+  std::unique_ptr<FakeHttpServer> server;
+};
+
+TEST_F(RadioImageCacheTest, manyRequestsDuringADownloadShareIt) {
+  auto cache = makeCache();
+  server->setSlowReplies(true);
+  const QString id = QStringLiteral("gb_hereford_&_worcester");
+  Answer answers[3];
+  for (auto& answer : answers) request(*cache, id, server->url(QStringLiteral("/p1.png")), answer);
+  ASSERT_TRUE(waitUntil([&] { return server->requestCount("/p1.png") == 1; }));
+  EXPECT_EQ(answers[0].calls, 0);
+
+  server->setSlowReplies(false);
+  ASSERT_TRUE(waitUntil([&] { return answers[2].calls == 1; }));
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_FALSE(answer.synchronous);
+    ASSERT_TRUE(answer.image);
+    EXPECT_EQ(answer.image->size(), QSize(18, 18));
+  }
+  EXPECT_EQ(server->requestCount("/p1.png"), 1);
+
+  // The disk keeps the picture as downloaded; memory answers the next request at once.
+  EXPECT_EQ(filesOnDisk(), QStringList{id + QStringLiteral(".png")});
+  EXPECT_EQ(QImage(cache->cacheDirectory() + u'/' + id + QStringLiteral(".png")).size(), QSize(40, 30));
+  Answer again;
+  request(*cache, id, std::nullopt, again);
+  EXPECT_TRUE(again.synchronous && again.image);
+}
+
+TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
+  {
+    auto cache = makeCache();
+    Answer first;
+    request(*cache, QStringLiteral("at_ö1"), server->url(QStringLiteral("/p1.png")), first);
+    ASSERT_TRUE(waitUntil([&] { return first.calls == 1; }));
+    ASSERT_TRUE(first.image);
+  }
+  auto restarted = makeCache();
+  Answer fromDisk;
+  request(*restarted, QStringLiteral("at_ö1"), server->url(QStringLiteral("/p1.png")), fromDisk);
+  EXPECT_TRUE(fromDisk.synchronous);
+  ASSERT_TRUE(fromDisk.image);
+  EXPECT_EQ(fromDisk.image->size(), QSize(18, 18));
+  EXPECT_EQ(server->requestCount("/p1.png"), 1);
+
+  Answer nothing;
+  request(*restarted, QStringLiteral("se_p2"), std::nullopt, nothing);
+  EXPECT_TRUE(nothing.synchronous);
+  EXPECT_FALSE(nothing.image);
+}
+
+TEST_F(RadioImageCacheTest, bodyThatIsNoPictureLeavesNoFileAndIsRetriedLater) {
+  auto cache = makeCache();
+  Answer answer;
+  request(*cache, QStringLiteral("se_p3"), server->url(QStringLiteral("/error.png")), answer);
+  ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+  EXPECT_FALSE(answer.image);
+  EXPECT_TRUE(filesOnDisk().isEmpty());
+
+  Answer retry;
+  request(*cache, QStringLiteral("se_p3"), server->url(QStringLiteral("/p1.png")), retry);
+  ASSERT_TRUE(waitUntil([&] { return retry.calls == 1; }));
+  EXPECT_TRUE(retry.image);
+}
+
+TEST_F(RadioImageCacheTest, idsThatWouldLeaveTheFolderAreRefused) {
+  auto cache = makeCache();
+  const QString ids[] = {
+      QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escaped"),
+      QStringLiteral("a/b"), QStringLiteral("/tmp/x"), QString::fromUtf16(u"se\0p1", 5),
+  };
+  for (const QString& id : ids) {
+    Answer answer;
+    request(*cache, id, server->url(QStringLiteral("/p1.png")), answer);
+    EXPECT_TRUE(answer.synchronous) << id.toStdString();
+    EXPECT_FALSE(answer.image) << id.toStdString();
+  }
+  EXPECT_TRUE(server->requests().isEmpty());
+  EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("escaped.png"))));
+}
+
+TEST_F(RadioImageCacheTest, unreadableDiskCopyFallsThroughToTheDownload) {
+  auto cache = makeCache();
+  QFile broken(cache->cacheDirectory() + QStringLiteral("/se_p4.png"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a png");
+  broken.close();
+  Answer answer;
+  request(*cache, QStringLiteral("se_p4"), server->url(QStringLiteral("/p1.png")), answer);
+  ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+  EXPECT_TRUE(answer.image);
+  EXPECT_EQ(QImage(broken.fileName()).size(), QSize(40, 30));
+}
+
+TEST(RadioImageCacheDrawing, iconIsTheSourceClippedToACircle) {
+  QImage source(64, 32, QImage::Format_ARGB32);
+  source.fill(Qt::blue);
+  const QImage icon = RadioImageCache::roundedAndScaled(source, RadioImageCache::iconSize);
+  EXPECT_EQ(icon.size(), QSize(18, 18));
+  EXPECT_EQ(icon.pixelColor(9, 9), QColor(Qt::blue));
+  for (const QPoint corner : {QPoint(0, 0), QPoint(17, 0), QPoint(0, 17), QPoint(17, 17)}) {
+    EXPECT_EQ(icon.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+  }
+}
+
+TEST(RadioImageCacheFolder, folderIsNamedAfterTheBundleIdentifier) {
+  platform::testing::ensureApplication();
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const QString domain = QCoreApplication::organizationDomain();
+  const QString name = QCoreApplication::applicationName();
+
+  QCoreApplication::setOrganizationDomain(QStringLiteral("se.vyk"));
+  QCoreApplication::setApplicationName(QStringLiteral("Driftdial"));
+  EXPECT_EQ(RadioImageCache::defaultCacheDirectory(), dataHome + QStringLiteral("/se.vyk.Driftdial/ChannelImages"));
+  QCoreApplication::setOrganizationDomain(QString());
+  EXPECT_EQ(RadioImageCache::defaultCacheDirectory(), dataHome + QStringLiteral("/Wrenlight/ChannelImages"));
+
+  QCoreApplication::setOrganizationDomain(domain);
+  QCoreApplication::setApplicationName(name);
+}
+
+}  // namespace
+}  // namespace wrenlight
