@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <QThread>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace driftdial {
+
+// Records a plain HTTP audio stream into "driftdial_buffer_<UUID>.mp3" in the
+// temporary folder, so the player can pause and skip inside a live stream.
+// Once more than `rotationThreshold` bytes were written since the last start
+// the file is cut back to its newest `maxBytes`.
+//
+// start()/stop() are called on the main thread; the download, every write and
+// every rotation run on the buffer's own thread ("se.vyk.driftdial.streambuffer"),
+// which start()/stop() wait for, so no write ever uses a handle stop() closed.
+// The destructor stops and deletes the file. Holds no callbacks.
+class StreamBuffer {
+ public:
+  static constexpr const char* kQueueLabel = "se.vyk.driftdial.streambuffer";
+
+  struct Limits {
+    std::int64_t maxBytes = 57'600'000;             // kept by a rotation
+    std::int64_t rotationThreshold = 230'400'000;   // rotate once more than this was written
+    std::size_t copyPieceBytes = 65'536;            // rotation copies in pieces of this size
+  };
+
+  StreamBuffer();
+  explicit StreamBuffer(Limits limits, std::filesystem::path directory = {});
+  ~StreamBuffer();
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+  // Starts or restarts the download of `url` into an empty file.
+  void start(const QUrl& url);
+  // Cancels the download, closes and deletes the file. Harmless when idle.
+  void stop();
+  // Writes a chunk at the end of the file (counted even when the file could
+  // not be opened) and rotates when the count passes the threshold. Returns
+  // once the chunk is on disk.
+  void appendData(std::string_view data);
+
+  const std::filesystem::path& filePath() const { return filePath_; }
+  std::int64_t bytesWritten() const;
+  const Limits& limits() const { return limits_; }
+
+ private:
+  void onQueue(const std::function<void()>& work) const;
+  void appendOnQueue(std::string_view data);
+  void rotateFile();
+  void openWriteHandleAtEnd();
+  void closeWriteHandle();
+
+  Limits limits_;
+  std::filesystem::path filePath_;
+  QThread thread_;
+  std::unique_ptr<QObject> worker_;  // lives on thread_; parent of the network objects
+  // Touched only on thread_:
+  QNetworkAccessManager* network_ = nullptr;
+  QNetworkReply* dataTask_ = nullptr;
+  int fileHandle_ = -1;
+  std::int64_t bytesWritten_ = 0;
+};
+
+}  // namespace driftdial

@@ -1,0 +1,356 @@
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr double kNanosPerSecond = 1e9;
+// playbin's GstPlayFlags: audio and software volume only, no video or text.
+constexpr guint kPlayFlagAudio = 0x02;
+constexpr guint kPlayFlagSoftVolume = 0x10;
+constexpr const char* kGrowingFileUri = "appsrc://";
+
+void initGstreamerOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+std::string chooseSink(std::string requested) {
+  if (!requested.empty()) return requested;
+  if (const char* fromEnv = std::getenv("DRIFTDIAL_AUDIO_SINK"); fromEnv != nullptr && *fromEnv != '\0')
+    return fromEnv;
+  return "autoaudiosink";
+}
+
+std::string toUri(const std::string& url) {
+  if (!url.empty() && url.front() == '/') {
+    gchar* uri = gst_filename_to_uri(url.c_str(), nullptr);
+    std::string result = uri != nullptr ? uri : url;
+    g_free(uri);
+    return result;
+  }
+  return url;
+}
+
+std::string localPath(const std::string& url) {
+  if (gst_uri_has_protocol(url.c_str(), "file")) {
+    gchar* path = gst_uri_get_location(url.c_str());
+    std::string result = path != nullptr ? path : "";
+    g_free(path);
+    return result;
+  }
+  return url;
+}
+
+gint64 toNanos(double seconds) { return static_cast<gint64>(seconds * kNanosPerSecond); }
+
+}  // namespace
+
+// Carries work from streaming threads to the main thread. `target` is cleared
+// under the mutex before the pipeline goes away, so nothing posts afterwards.
+struct GstMediaPlayer::Relay {
+  std::mutex mutex;
+  QObject* target = nullptr;
+  GstMediaPlayer* player = nullptr;
+  std::uint64_t generation = 0;
+  bool firstAudioSeen = false;
+  std::atomic<std::uint64_t> asyncDones{0};  // ASYNC_DONE messages posted so far
+
+  void post(std::function<void(GstMediaPlayer&, std::uint64_t)> work) {
+    std::lock_guard lock(mutex);
+    if (target == nullptr) return;
+    QMetaObject::invokeMethod(
+        target, [player = player, generation = generation, work = std::move(work)] { work(*player, generation); },
+        Qt::QueuedConnection);
+  }
+};
+
+struct GstMediaPlayer::Pipeline {
+  GstElement* playbin = nullptr;
+  std::shared_ptr<Relay> relay;
+  std::unique_ptr<GrowingFileFeeder> feeder;
+};
+
+// Every C callback GStreamer makes into the player, in one place.
+struct Trampolines {
+  static void deleteRelay(gpointer data) { delete static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data); }
+
+  static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
+    auto& relay = *static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_STATE_CHANGED:
+      case GST_MESSAGE_ASYNC_DONE:
+      case GST_MESSAGE_ERROR:
+      case GST_MESSAGE_EOS: {
+        const std::uint64_t asyncDoneIndex =
+            GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE ? ++relay->asyncDones : relay->asyncDones.load();
+        gst_message_ref(message);
+        relay->post([message, asyncDoneIndex](GstMediaPlayer& player, std::uint64_t generation) {
+          player.handleMessage(generation, message, asyncDoneIndex);
+          gst_message_unref(message);
+        });
+        break;
+      }
+      default:
+        break;
+    }
+    return GST_BUS_DROP;
+  }
+
+  static GstPadProbeReturn firstBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto& relay = *static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data);
+    const auto at = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(relay->mutex);
+      if (relay->firstAudioSeen) return GST_PAD_PROBE_REMOVE;
+      relay->firstAudioSeen = true;
+    }
+    relay->post([at](GstMediaPlayer& player, std::uint64_t generation) { player.handleFirstAudio(generation, at); });
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void sourceSetup(GstElement*, GstElement* source, gpointer data) {
+    auto* feeder = static_cast<GrowingFileFeeder*>(data);
+    if (feeder == nullptr || !GST_IS_APP_SRC(source)) return;
+    auto* appsrc = GST_APP_SRC(source);
+    gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
+    g_object_set(appsrc, "format", GST_FORMAT_BYTES, "max-bytes", guint64{256 * 1024}, nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = needData;
+    callbacks.enough_data = enoughData;
+    callbacks.seek_data = seekData;
+    gst_app_src_set_callbacks(appsrc, &callbacks, feeder, nullptr);
+    feeder->attach(appsrc);
+  }
+
+  static void needData(GstAppSrc*, guint, gpointer data) { static_cast<GrowingFileFeeder*>(data)->needData(); }
+  static void enoughData(GstAppSrc*, gpointer data) { static_cast<GrowingFileFeeder*>(data)->enoughData(); }
+  static gboolean seekData(GstAppSrc*, guint64 offset, gpointer data) {
+    return static_cast<GrowingFileFeeder*>(data)->seek(offset) ? TRUE : FALSE;
+  }
+};
+
+GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
+  initGstreamerOnce();
+}
+
+GstMediaPlayer::~GstMediaPlayer() { teardown(); }
+
+void GstMediaPlayer::teardown() {
+  if (!pipeline_) return;
+  {
+    std::lock_guard lock(pipeline_->relay->mutex);
+    pipeline_->relay->target = nullptr;
+  }
+  // NULL joins the streaming threads: no trampoline touches the feeder after this.
+  gst_element_set_state(pipeline_->playbin, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline_->playbin);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  pipeline_->feeder.reset();
+  gst_object_unref(pipeline_->playbin);
+  pipeline_.reset();
+}
+
+void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
+  teardown();
+  item_ = std::move(item);
+  prerolled_ = false;
+  pendingSeek_.reset();
+  seekInFlight_ = false;
+  lastPosition_ = 0.0;
+  ++generation_;
+  status_ = Status::Unknown;
+  if (!item_) return;
+
+  auto pipeline = std::make_unique<Pipeline>();
+  pipeline->playbin = gst_element_factory_make("playbin", nullptr);
+  if (pipeline->playbin == nullptr) {
+    setStatus(Status::Failed);
+    return;
+  }
+  gst_object_ref_sink(pipeline->playbin);
+  pipeline->relay = std::make_shared<Relay>();
+  pipeline->relay->target = &context_;
+  pipeline->relay->player = this;
+  pipeline->relay->generation = generation_;
+
+  GError* error = nullptr;
+  GstElement* sink = gst_parse_bin_from_description(audioSink_.c_str(), TRUE, &error);
+  if (sink == nullptr) {
+    g_clear_error(&error);
+    gst_object_unref(pipeline->playbin);
+    setStatus(Status::Failed);
+    return;
+  }
+  g_clear_error(&error);
+  if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, Trampolines::firstBuffer,
+                      new std::shared_ptr<Relay>(pipeline->relay), Trampolines::deleteRelay);
+    gst_object_unref(pad);
+  }
+
+  std::string uri;
+  if (item_->followsGrowth) {
+    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes);
+    uri = kGrowingFileUri;
+    g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup),
+                     pipeline->feeder.get());
+  } else {
+    uri = toUri(item_->url);
+  }
+  g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags",
+               kPlayFlagAudio | kPlayFlagSoftVolume, "volume", static_cast<double>(volume_), nullptr);
+
+  GstBus* bus = gst_element_get_bus(pipeline->playbin);
+  gst_bus_set_sync_handler(bus, Trampolines::busSync, new std::shared_ptr<Relay>(pipeline->relay),
+                           Trampolines::deleteRelay);
+  gst_object_unref(bus);
+
+  pipeline_ = std::move(pipeline);
+  if (gst_element_set_state(pipeline_->playbin, rate_ > 0 ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
+      GST_STATE_CHANGE_FAILURE)
+    setStatus(Status::Failed);
+}
+
+void GstMediaPlayer::play() {
+  rate_ = 1.0;
+  if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+}
+
+void GstMediaPlayer::pause() {
+  rate_ = 0.0;
+  if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+}
+
+double GstMediaPlayer::currentTime() const {
+  if (pendingSeek_) return *pendingSeek_;
+  gint64 position = -1;
+  if (pipeline_ && gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
+    lastPosition_ = static_cast<double>(position) / kNanosPerSecond;
+  return lastPosition_;
+}
+
+std::optional<double> GstMediaPlayer::duration() const {
+  gint64 duration = -1;
+  if (!pipeline_ || !gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &duration) || duration <= 0)
+    return std::nullopt;
+  return static_cast<double>(duration) / kNanosPerSecond;
+}
+
+std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
+  if (!pipeline_) return {};
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  std::vector<TimeRange> ranges;
+  if (gst_element_query(pipeline_->playbin, query)) {
+    GstFormat format;
+    gboolean seekable = FALSE;
+    gint64 start = -1;
+    gint64 end = -1;
+    gst_query_parse_seeking(query, &format, &seekable, &start, &end);
+    if (seekable && format == GST_FORMAT_TIME) {
+      std::optional<double> endSeconds;
+      if (end > 0) endSeconds = static_cast<double>(end) / kNanosPerSecond;
+      else endSeconds = duration();
+      double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
+      // A cut-back growing file no longer holds the recording's beginning.
+      if (pipeline_->feeder && endSeconds) {
+        const auto [first, last] = pipeline_->feeder->window();
+        if (first > 0 && last > 0)
+          startSeconds = std::max(startSeconds, *endSeconds * static_cast<double>(first) / static_cast<double>(last));
+      }
+      if (endSeconds && *endSeconds >= startSeconds) ranges.push_back({startSeconds, *endSeconds});
+    }
+  }
+  gst_query_unref(query);
+  return ranges;
+}
+
+void GstMediaPlayer::seek(double seconds, bool exact) {
+  if (!pipeline_) return;
+  pendingSeek_ = seconds < 0 ? 0.0 : seconds;
+  pendingSeekExact_ = exact;
+  seekInFlight_ = false;
+  applyPendingSeek();
+}
+
+void GstMediaPlayer::applyPendingSeek() {
+  if (!pipeline_ || !pendingSeek_ || !prerolled_ || seekInFlight_) return;
+  // A seek sent while a state change is still under way may be swallowed by
+  // the demuxer starting up: wait for it (the next state message retries).
+  GstState state;
+  GstState pending;
+  if (gst_element_get_state(pipeline_->playbin, &state, &pending, 0) == GST_STATE_CHANGE_ASYNC ||
+      pending != GST_STATE_VOID_PENDING)
+    return;
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
+                                               (pendingSeekExact_ ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_NONE));
+  asyncDonesBeforeSeek_ = pipeline_->relay->asyncDones.load();
+  if (gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME, flags, toNanos(*pendingSeek_)))
+    seekInFlight_ = true;
+  else
+    pendingSeek_.reset();
+}
+
+void GstMediaPlayer::setVolume(float volume) {
+  volume_ = volume;
+  if (pipeline_) g_object_set(pipeline_->playbin, "volume", static_cast<double>(volume), nullptr);
+}
+
+bool GstMediaPlayer::followsGrowingFile() const {
+  return pipeline_ && pipeline_->feeder && pipeline_->feeder->following();
+}
+
+void GstMediaPlayer::setStatus(Status status) {
+  if (status_ == status) return;
+  status_ = status;
+  if (onStatusChange) onStatusChange();
+}
+
+void GstMediaPlayer::handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at) {
+  if (generation != generation_) return;
+  if (onFirstAudio) onFirstAudio(at);
+}
+
+void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message, std::uint64_t asyncDoneIndex) {
+  if (generation != generation_ || !pipeline_) return;  // from a pipeline already replaced
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED: {
+      if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_->playbin)) break;
+      GstState oldState;
+      GstState newState;
+      gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+      if (newState >= GST_STATE_PAUSED && !prerolled_) {
+        prerolled_ = true;
+        setStatus(Status::ReadyToPlay);
+      }
+      applyPendingSeek();
+      break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+      // One queued from before the seek was sent says nothing about the seek.
+      if (seekInFlight_ && asyncDoneIndex > asyncDonesBeforeSeek_) {
+        seekInFlight_ = false;
+        pendingSeek_.reset();
+      }
+      break;
+    case GST_MESSAGE_ERROR:
+      setStatus(Status::Failed);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "Platform/MediaPlayer/MediaPlayer.hpp"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+namespace platform {
+
+class GrowingFileFeeder;
+
+// MediaPlayer over a GStreamer playbin. Every item gets a fresh pipeline;
+// growing local files are fed through an appsrc by a GrowingFileFeeder.
+//
+// Main thread only. GStreamer's C callbacks are static trampolines in the .cpp;
+// bus messages reach the main thread as queued calls tagged with the pipeline's
+// generation, and a message from an older pipeline is dropped there.
+// The audio sink is a gst-launch description ("fakesink sync=true" in tests);
+// empty means $DRIFTDIAL_AUDIO_SINK, else "autoaudiosink".
+class GstMediaPlayer final : public MediaPlayer {
+ public:
+  explicit GstMediaPlayer(std::string audioSink = {});
+  ~GstMediaPlayer() override;
+  GstMediaPlayer(const GstMediaPlayer&) = delete;
+  GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
+
+  void replaceCurrentItem(std::optional<Item> item) override;
+  std::optional<Item> currentItem() const override { return item_; }
+  void play() override;
+  void pause() override;
+  double rate() const override { return rate_; }
+  double currentTime() const override;
+  std::optional<double> duration() const override;
+  std::vector<TimeRange> seekableTimeRanges() const override;
+  void seek(double seconds, bool exact) override;
+  void setVolume(float volume) override;
+  float volume() const override { return volume_; }
+  Status status() const override { return status_; }
+  bool followsGrowingFile() const override;
+
+  struct Pipeline;
+  struct Relay;
+
+ private:
+  friend struct Trampolines;
+  void handleMessage(std::uint64_t generation, GstMessage* message, std::uint64_t asyncDoneIndex);
+  void handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at);
+  void teardown();
+  void setStatus(Status status);
+  void applyPendingSeek();
+
+  std::string audioSink_;
+  QObject context_;  // target of the queued calls from streaming threads
+  std::unique_ptr<Pipeline> pipeline_;
+  std::optional<Item> item_;
+  std::uint64_t generation_ = 0;
+  double rate_ = 0.0;
+  float volume_ = 1.0f;
+  Status status_ = Status::Unknown;
+  bool prerolled_ = false;
+  // Target of a seek not yet finished; reported as the current time meanwhile.
+  std::optional<double> pendingSeek_;
+  bool pendingSeekExact_ = false;
+  bool seekInFlight_ = false;
+  std::uint64_t asyncDonesBeforeSeek_ = 0;
+  mutable double lastPosition_ = 0.0;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Platform/MediaPlayer/MediaPlayer.hpp"
+
+namespace platform {
+
+// A MediaPlayer without audio for tests of its users: the test scripts the
+// timeline (time, duration, seekable ranges) and reads back what was asked.
+// Seeks land at once, exactly where they were asked to. Main thread only.
+class FakeMediaPlayer final : public MediaPlayer {
+ public:
+  struct Seek {
+    double seconds = 0;
+    bool exact = false;
+    bool operator==(const Seek&) const = default;
+  };
+
+  void replaceCurrentItem(std::optional<Item> item) override;
+  std::optional<Item> currentItem() const override { return item_; }
+  void play() override { rate_ = 1.0; ++playCalls; }
+  void pause() override { rate_ = 0.0; ++pauseCalls; }
+  double rate() const override { return rate_; }
+  double currentTime() const override { return time; }
+  std::optional<double> duration() const override { return itemDuration; }
+  std::vector<TimeRange> seekableTimeRanges() const override { return seekable; }
+  void seek(double seconds, bool exact) override;
+  void setVolume(float volume) override { volume_ = volume; }
+  float volume() const override { return volume_; }
+  Status status() const override { return status_; }
+  bool followsGrowingFile() const override { return item_ && item_->followsGrowth && following; }
+
+  void setStatus(Status status);
+
+  // Scripted by the test.
+  double time = 0;
+  std::optional<double> itemDuration;
+  std::vector<TimeRange> seekable;
+  bool following = true;
+
+  // Recorded for the test.
+  std::vector<Item> items;
+  std::vector<Seek> seeks;
+  int playCalls = 0;
+  int pauseCalls = 0;
+
+ private:
+  std::optional<Item> item_;
+  double rate_ = 0.0;
+  float volume_ = 1.0f;
+  Status status_ = Status::Unknown;
+};
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace platform::testing {
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listenFd_, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+  }
+  stopped_.notify_all();
+  acceptor_.join();
+  for (auto& thread : threads_) thread.join();
+  ::close(listenFd_);
+}
+
+std::string LoopbackHttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+bool LoopbackHttpServer::respond(Connection& connection, int status, std::string_view contentType,
+                                 std::string_view body) {
+  std::ostringstream head;
+  head << "HTTP/1.0 " << status << (status == 200 ? " OK" : " Error") << "\r\nContent-Type: " << contentType
+       << "\r\nContent-Length: " << body.size() << "\r\nConnection: close\r\n\r\n";
+  return connection.write(head.str()) && connection.write(body);
+}
+
+bool LoopbackHttpServer::sleepUntil(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  stopped_.wait_until(lock, until, [this] { return stopping_; });
+  return !stopping_;
+}
+
+void LoopbackHttpServer::acceptLoop() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    clients_.push_back(fd);
+    threads_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void LoopbackHttpServer::serve(int fd) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 5000) <= 0) break;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  Connection connection;
+  std::istringstream firstLine(request.substr(0, request.find("\r\n")));
+  firstLine >> connection.method >> connection.path;
+  connection.write = [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  };
+  connection.sleepUntil = [this](std::chrono::steady_clock::time_point until) { return sleepUntil(until); };
+  if (!connection.path.empty()) {
+    ++requests_;
+    handler_(connection);
+  }
+  std::lock_guard lock(mutex_);
+  clients_.remove(fd);
+  ::close(fd);
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,74 @@
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace platform::testing {
+
+namespace {
+
+constexpr int kSamplesPerBuffer = 4410;  // 0.1 s at 44.1 kHz
+
+QStringList toneSource(double seconds) {
+  const int buffers = static_cast<int>(seconds * 10 + 0.5);
+  return {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=%1").arg(buffers),
+          QStringLiteral("samplesperbuffer=%1").arg(kSamplesPerBuffer), QStringLiteral("!"),
+          QStringLiteral("audio/x-raw,rate=44100,channels=2"), QStringLiteral("!"), QStringLiteral("lamemp3enc"),
+          QStringLiteral("target=bitrate"), QStringLiteral("cbr=true"),
+          QStringLiteral("bitrate=%1").arg(TestMedia::kBitRate / 1000), QStringLiteral("!")};
+}
+
+bool run(const QStringList& arguments) {
+  return QProcess::execute(QStringLiteral("gst-launch-1.0"), arguments) == 0;
+}
+
+// hlssink2 sometimes hangs at end of stream after it has written everything
+// (playlist closed with ENDLIST): take the finished playlist as success then.
+bool runUntilPlaylistEnds(const QStringList& arguments, const std::string& playlist) {
+  QProcess process;
+  process.start(QStringLiteral("gst-launch-1.0"), arguments);
+  if (!process.waitForStarted()) return false;
+  for (int waited = 0; waited < 60000; waited += 100) {
+    if (process.waitForFinished(100)) return process.exitCode() == 0;
+    if (TestMedia::readFile(playlist).find("#EXT-X-ENDLIST") != std::string::npos) {
+      process.kill();
+      process.waitForFinished();
+      return true;
+    }
+  }
+  process.kill();
+  process.waitForFinished();
+  return false;
+}
+
+}  // namespace
+
+bool TestMedia::makeMp3(const std::string& path, double seconds) {
+  QStringList arguments = toneSource(seconds);
+  arguments << QStringLiteral("filesink") << QStringLiteral("location=%1").arg(QString::fromStdString(path));
+  return run(arguments);
+}
+
+bool TestMedia::makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds) {
+  const QString dir = QString::fromStdString(directory);
+  QStringList arguments = toneSource(seconds);
+  arguments << QStringLiteral("mpegaudioparse") << QStringLiteral("!") << QStringLiteral("hlssink2")
+            << QStringLiteral("location=%1/seg%05d.ts").arg(dir)
+            << QStringLiteral("playlist-location=%1/list.m3u8").arg(dir)
+            << QStringLiteral("target-duration=%1").arg(segmentSeconds) << QStringLiteral("max-files=0")
+            << QStringLiteral("playlist-length=0") << QStringLiteral("send-keyframe-requests=false");
+  return runUntilPlaylistEnds(arguments, directory + "/list.m3u8");
+}
+
+std::string TestMedia::readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace platform::testing

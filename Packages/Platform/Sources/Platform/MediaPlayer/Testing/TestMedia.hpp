@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace platform::testing {
+
+// Test media made at test time with gst-launch-1.0 (never downloaded): a sine
+// tone encoded as constant-bit-rate MP3 frames, and the same as an HLS segment
+// set. Each answers false when gst-launch fails.
+struct TestMedia {
+  static constexpr int kBitRate = 128000;  // bits per second of every MP3 made here
+
+  // Raw MP3 frames (no tags) of about `seconds` seconds at kBitRate.
+  static bool makeMp3(const std::string& path, double seconds);
+  // Segments "seg%05d.ts" of about `segmentSeconds` each plus "list.m3u8" in `directory`.
+  static bool makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds);
+  static std::string readFile(const std::string& path);
+};
+
+}  // namespace platform::testing

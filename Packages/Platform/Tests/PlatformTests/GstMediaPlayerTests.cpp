@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QTemporaryDir>
+
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+
+using namespace std::chrono_literals;
+using platform::GstMediaPlayer;
+using platform::MediaPlayer;
+using platform::testing::TestMedia;
+using platform::testing::waitUntil;
+
+namespace {
+
+constexpr const char* kSilentSink = "fakesink sync=true";
+constexpr double kBytesPerSecond = TestMedia::kBitRate / 8.0;
+
+// Appends MP3 frames to a file at the real bit rate, like the stream buffer does.
+class PacedWriter {
+ public:
+  PacedWriter(std::string path, std::string frames, std::size_t initialBytes)
+      : path_(std::move(path)), frames_(std::move(frames)) {
+    std::ofstream(path_, std::ios::binary).write(frames_.data(), static_cast<std::streamsize>(initialBytes));
+    written_ = initialBytes;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PacedWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t initial = written_;
+    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    while (!stop_ && written_ < frames_.size()) {
+      std::this_thread::sleep_for(20ms);  // pacing a producer, not waiting for a result
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const auto due = std::min(frames_.size(), initial + static_cast<std::size_t>(elapsed * kBytesPerSecond));
+      out.write(frames_.data() + written_, static_cast<std::streamsize>(due - written_));
+      out.flush();
+      written_ = due;
+    }
+  }
+
+  std::string path_;
+  std::string frames_;
+  std::size_t written_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class GstMediaPlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::testing::ensureApplication();
+    media_ = new QTemporaryDir();
+    ASSERT_TRUE(TestMedia::makeMp3(mp3Path(), 40.0));
+    std::filesystem::create_directory(hlsDir());
+    ASSERT_TRUE(TestMedia::makeHlsSegments(hlsDir(), 120.0, 2));
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  static std::string mp3Path() { return media_->filePath(QStringLiteral("tone.mp3")).toStdString(); }
+  static std::string hlsDir() { return media_->filePath(QStringLiteral("hls")).toStdString(); }
+  static std::string scratch(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
+
+  static QTemporaryDir* media_;
+};
+QTemporaryDir* GstMediaPlayerTest::media_ = nullptr;
+
+bool ready(const MediaPlayer& player) { return player.status() == MediaPlayer::Status::ReadyToPlay; }
+
+TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("growing.mp3");
+  PacedWriter writer(path, frames, static_cast<std::size_t>(0.5 * kBytesPerSecond));
+
+  GstMediaPlayer player(kSilentSink);
+  bool heardAudio = false;
+  player.onFirstAudio = [&](auto) { heardAudio = true; };
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 10s));
+  // Three seconds in, the file has grown six times past its size when opened.
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 3.0; }, 15s)) << player.currentTime();
+  EXPECT_TRUE(player.followsGrowingFile());
+  EXPECT_NE(player.status(), MediaPlayer::Status::Failed);
+}
+
+TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("cutback.mp3");
+  const auto second = static_cast<std::size_t>(kBytesPerSecond);
+  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
+
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, static_cast<std::int64_t>(second / 2)));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.2; }, 10s));
+
+  // Cut back the way the buffer does: the last half second, then more, renamed over the path.
+  const std::string rotating = path + ".rotating";
+  std::ofstream(rotating, std::ios::binary).write(frames.data() + second / 2, static_cast<std::streamsize>(8 * second));
+  std::filesystem::rename(rotating, path);
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 4.0; }, 15s)) << player.currentTime();
+  EXPECT_TRUE(player.followsGrowingFile());
+  const auto ranges = player.seekableTimeRanges();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_NEAR(ranges[0].start, 0.5, 0.3);  // the first half second is gone
+}
+
+TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const auto second = static_cast<std::size_t>(kBytesPerSecond);
+  for (const std::optional<std::int64_t> kept : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{4096}}) {
+    const std::string path = scratch(kept ? "unrelated.mp3" : "unannounced.mp3");
+    std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
+    GstMediaPlayer player(kSilentSink);
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, kept));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
+    EXPECT_TRUE(player.followsGrowingFile());
+
+    const std::string rotating = path + ".rotating";
+    std::ofstream(rotating, std::ios::binary) << std::string(second, 'x');
+    std::filesystem::rename(rotating, path);
+    EXPECT_TRUE(waitUntil([&] { return !player.followsGrowingFile(); }, 10s)) << kept.has_value();
+  }
+}
+
+TEST_F(GstMediaPlayerTest, finishedFileSeeksExactlyWithinItsRange) {
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return ready(player) && player.duration().has_value(); }, 10s))
+      << static_cast<int>(player.status()) << " " << player.duration().value_or(-1);
+  EXPECT_NEAR(*player.duration(), 40.0, 0.5);
+  const auto ranges = player.seekableTimeRanges();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_DOUBLE_EQ(ranges[0].start, 0.0);
+  EXPECT_NEAR(ranges[0].end, 40.0, 0.5);
+
+  player.seek(12.5, true);
+  EXPECT_DOUBLE_EQ(player.currentTime(), 12.5);  // the target while the seek runs
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 12.6; }, 10s));
+  EXPECT_LT(player.currentTime(), 16.0);
+}
+
+TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("skips.mp3");
+  PacedWriter writer(path, frames, static_cast<std::size_t>(20 * kBytesPerSecond));
+
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 1.0 && !player.seekableTimeRanges().empty(); }, 10s));
+  player.seek(16.0, true);
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 16.2; }, 10s));
+  EXPECT_LT(player.currentTime(), 19.0);
+  player.seek(2.0, true);
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 2.2; }, 10s));
+  EXPECT_LT(player.currentTime(), 5.0);
+}
+
+TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::stream(radio.streamUrl()));
+  player.play();
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 1.5; }, 15s)) << player.currentTime();
+}
+
+TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
+  platform::testing::LoopbackHlsServer hls(hlsDir(), 15);
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::stream(hls.playlistUrl()));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return !player.seekableTimeRanges().empty() && player.currentTime() > 0.5; }, 20s));
+  EXPECT_FALSE(player.duration().has_value());
+  const auto window = player.seekableTimeRanges().back();
+  EXPECT_GT(window.end - window.start, 20.0);
+
+  const double before = player.currentTime();
+  const double back = std::max(window.start, before - 15.0);
+  player.seek(back, true);
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > back + 0.2; }, 20s));
+  EXPECT_LT(player.currentTime(), before - 5.0);
+  player.seek(player.currentTime() + 15.0, true);
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > back + 14.0; }, 20s));
+}
+
+TEST_F(GstMediaPlayerTest, errorFromAReplacedItemDoesNotReachTheNewOne) {
+  GstMediaPlayer player(kSilentSink);
+  // A missing file fails at once and leaves its error message queued for the main thread.
+  player.replaceCurrentItem(MediaPlayer::Item::stream(scratch("missing.mp3")));
+  EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
+  int failures = 0;
+  player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+  ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
+  waitUntil([] { return false; }, 200ms);  // let any stray message arrive
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(ready(player));
+}
+
+}  // namespace
