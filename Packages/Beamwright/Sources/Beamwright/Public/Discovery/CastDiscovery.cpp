@@ -89,15 +89,19 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   }
   CastError error = castErrorFrom(failure);
   if (!overtaken) {
-    browserEventsTask_.cancel();
-    browserEventsTask_ = {};
-    browseTimeoutTask_.cancel();
-    browseTimeoutTask_ = {};
-    activeBrowseRunID_.reset();
+    endRun();
     stateValue_ = State::failed(error);
     emit({Event::Error{error}});
   }
   throw error;
+}
+
+void CastDiscovery::endRun() {
+  browserEventsTask_.cancel();
+  browserEventsTask_ = {};
+  browseTimeoutTask_.cancel();
+  browseTimeoutTask_ = {};
+  activeBrowseRunID_.reset();
 }
 
 asio::awaitable<void> CastDiscovery::stop() {
@@ -108,11 +112,7 @@ asio::awaitable<void> CastDiscovery::stopOnStrand() {
   auto self = shared_from_this();
   ++startGeneration_;
   co_await browser_->stop();
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
-  activeBrowseRunID_.reset();
+  endRun();
   stateValue_ = State::stopped();
   emit({Event::Stopped{}});
 }
@@ -125,11 +125,7 @@ asio::awaitable<void> CastDiscovery::restart() {
 asio::awaitable<void> CastDiscovery::transitionToFailed(CastError error) {
   ++startGeneration_;
   co_await browser_->stop();
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
-  activeBrowseRunID_.reset();
+  endRun();
   stateValue_ = State::failed(error);
   emit({Event::Error{std::move(error)}});
 }
