@@ -62,7 +62,9 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 
   std::exception_ptr failure;
   try {
-    co_await browser_->start(configuration_);
+    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    auto starting = browser_->start(configuration_);
+    co_await std::move(starting);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -370,7 +372,8 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     throw CastError::timeout(std::move(operation));
   };
   auto sleeping = sleeper(*timeout, std::move(operation));
-  co_return co_await raceFirst(std::move(watching), std::move(sleeping));
+  auto race = raceFirst(std::move(watching), std::move(sleeping));
+  co_return co_await std::move(race);
 }
 
 }  // namespace beamwright
