@@ -85,11 +85,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   }
   CastError error = castErrorFrom(failure);
   if (!overtaken) {
-    browserEventsTask_.cancel();
-    browserEventsTask_ = {};
-    browseTimeoutTask_.cancel();
-    browseTimeoutTask_ = {};
-    activeBrowseRunID_.reset();
+    endBrowseRun();
     stateValue_ = State::failed(error);
     emit({Event::Error{error}});
   }
@@ -104,11 +100,7 @@ asio::awaitable<void> CastDiscovery::stopOnStrand() {
   auto self = shared_from_this();
   ++startGeneration_;
   co_await browser_->stop();
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
-  activeBrowseRunID_.reset();
+  endBrowseRun();
   stateValue_ = State::stopped();
   emit({Event::Stopped{}});
 }
@@ -121,13 +113,18 @@ asio::awaitable<void> CastDiscovery::restart() {
 asio::awaitable<void> CastDiscovery::transitionToFailed(CastError error) {
   ++startGeneration_;
   co_await browser_->stop();
+  endBrowseRun();
+  stateValue_ = State::failed(error);
+  emit({Event::Error{std::move(error)}});
+}
+
+// Cancels the event relay and the browse window; the run they served is over.
+void CastDiscovery::endBrowseRun() {
   browserEventsTask_.cancel();
   browserEventsTask_ = {};
   browseTimeoutTask_.cancel();
   browseTimeoutTask_ = {};
   activeBrowseRunID_.reset();
-  stateValue_ = State::failed(error);
-  emit({Event::Error{std::move(error)}});
 }
 
 void CastDiscovery::startBrowserEventTaskIfNeeded() {

@@ -83,6 +83,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   boost::asio::awaitable<CastDeviceDescriptor> waitForDeviceFromEvents(Matcher matcher, std::optional<double> timeout,
                                                                        std::string operation,
                                                                        std::optional<CastDeviceDescriptor> current);
+  void endBrowseRun();
   void startBrowserEventTaskIfNeeded();
   void scheduleBrowseTimeoutIfNeeded(std::uint64_t runID);
   boost::asio::awaitable<void> handleBrowseTimeout(std::uint64_t runID);
