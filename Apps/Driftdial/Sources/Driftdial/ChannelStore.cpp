@@ -79,7 +79,9 @@ void ChannelStore::refreshFromServer() {
 
 QCoro::Task<bool> ChannelStore::refresh() {
   // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
-  auto fetching = http_.get(remoteURL_);
+  auto request = platform::HttpRequest::get(remoteURL_);
+  request.maxBodyBytes = maxListBytes;
+  auto fetching = http_.send(std::move(request));
   const platform::HttpResponse response = co_await fetching;
   if (!response.isOk()) co_return false;
   auto remote = decode(response.body);
