@@ -14,7 +14,9 @@ QCoro::Task<std::optional<NowPlayingInfo>> BBCMetadataProvider::fetchNowPlaying(
   if (!station) co_return std::nullopt;
   auto url = MetadataURLs::bbcSegmentURL(*station, endpoints_);
   if (!url) co_return std::nullopt;
-  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto fetching = fetchNowPlayingBody(http_, std::move(*url));
+  const auto body = co_await fetching;
   if (!body) co_return std::nullopt;
   co_return bbc::nowPlayingFromSegments(std::string_view(body->constData(), body->size()), channel.id);
 }

@@ -78,7 +78,11 @@ void ChannelStore::refreshFromServer() {
 }
 
 QCoro::Task<bool> ChannelStore::refresh() {
-  const platform::HttpResponse response = co_await http_.get(remoteURL_);
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto request = platform::HttpRequest::get(remoteURL_);
+  request.maxBodyBytes = maxListBytes;
+  auto fetching = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await fetching;
   if (!response.isOk()) co_return false;
   auto remote = decode(response.body);
   if (!remote) co_return false;

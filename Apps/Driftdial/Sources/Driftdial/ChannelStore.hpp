@@ -47,6 +47,9 @@ class ChannelStore : public QObject {
   // The download itself: true when a newer list was accepted.
   QCoro::Task<bool> refresh();
 
+  // The catalogue is tens of kilobytes: a larger answer is refused rather than buffered without end.
+  static constexpr qint64 maxListBytes = 16 * 1024 * 1024;
+
   // The version rule: a cached version that decodes must be lower; without one the remote must exceed 0.
   static bool acceptsRemoteVersion(std::optional<std::int64_t> cachedVersion, std::int64_t remoteVersion);
 

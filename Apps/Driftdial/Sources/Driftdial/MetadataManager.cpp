@@ -92,12 +92,15 @@ QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, std::shared_ptr<
     if (!shared) co_return;
     // Chosen again every cycle, as the rule is cheap and the providers are fixed.
     auto provider = shared->providerFor(channel.id);
-    const auto info = co_await provider->fetchNowPlaying(channel);
+    // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto fetching = provider->fetchNowPlaying(channel);
+    const auto info = co_await fetching;
     // A poll cancelled while its request ran must not report for a channel no longer playing.
     if (token->isCancelled()) co_return;
     callback(info);
     const auto delay = pollDelay(info, interval, shared->now());
-    co_await shared->sleep(delay, token);
+    auto sleeping = shared->sleep(delay, token);
+    co_await sleeping;
   }
 }
 

@@ -14,7 +14,9 @@ QCoro::Task<std::optional<NowPlayingInfo>> NRKMetadataProvider::fetchNowPlaying(
   if (!url) co_return std::nullopt;
   platform::HttpHeaders headers;
   headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
-  const auto body = co_await fetchNowPlayingBody(http_, std::move(*url), std::move(headers));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto fetching = fetchNowPlayingBody(http_, std::move(*url), std::move(headers));
+  const auto body = co_await fetching;
   if (!body) co_return std::nullopt;
   co_return nrk::nowPlayingFromMetadata(std::string_view(body->constData(), body->size()), channel.id);
 }

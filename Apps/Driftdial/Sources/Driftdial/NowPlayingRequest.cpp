@@ -15,7 +15,9 @@ QCoro::Task<std::optional<QByteArray>> fetchNowPlayingBody(platform::HttpClient&
                                                    QUrl::StrictMode));
   request.headers = std::move(headers);
   request.maxBodyBytes = kMaxBodyBytes;
-  const platform::HttpResponse response = co_await http.send(std::move(request));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sending = http.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
   if (!response.isOk()) co_return std::nullopt;
   co_return response.body;
 }

@@ -14,7 +14,9 @@ template <typename Record>
 QCoro::Task<std::optional<Record>> fetchRecord(platform::HttpClient& http, std::optional<boost::urls::url> url,
                                                std::optional<std::optional<Record>> (*decode)(std::string_view)) {
   if (!url) co_return std::nullopt;
-  const auto body = co_await fetchNowPlayingBody(http, std::move(*url));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto fetching = fetchNowPlayingBody(http, std::move(*url));
+  const auto body = co_await fetching;
   if (!body) co_return std::nullopt;
   auto decoded = decode(view(*body));
   if (!decoded) co_return std::nullopt;
@@ -64,7 +66,8 @@ QCoro::Task<> SRMetadataProvider::loadAllChannels() {
   for (std::int64_t page = 1; page <= kMaxPages; ++page) {
     auto url = MetadataURLs::srChannelsListURL(page, kPageSize, endpoints_);
     if (!url) break;
-    const auto body = co_await fetchNowPlayingBody(http_, std::move(*url));
+    auto fetching = fetchNowPlayingBody(http_, std::move(*url));
+    const auto body = co_await fetching;
     if (!body) break;
     const auto response = sr::decodeChannelsResponse(view(*body));
     if (!response) break;
@@ -80,7 +83,8 @@ QCoro::Task<> SRMetadataProvider::loadAllChannels() {
 
 QCoro::Task<std::optional<NowPlayingInfo>> SRMetadataProvider::fetchNowPlaying(Channel channel) {
   auto self = shared_from_this();
-  const auto id = co_await numericId(channel);
+  auto lookingUp = numericId(channel);
+  const auto id = co_await lookingUp;
   if (!id) co_return std::nullopt;
   // Both requests start before either is awaited.
   auto songTask = fetchRecord(http_, MetadataURLs::srPlaylistURL(*id, endpoints_), &sr::decodePlaylistResponse);

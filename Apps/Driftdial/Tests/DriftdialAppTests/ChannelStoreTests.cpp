@@ -95,6 +95,8 @@ TEST_F(ChannelStoreTest, versionRuleDecidesWhetherADownloadReplacesTheCatalogue)
       {"status 404", std::nullopt, 404, listJson(7, "New"), false},
       {"status 500", std::nullopt, 500, listJson(7, "New"), false},
       {"JSON array", std::nullopt, 200, QByteArray(R"([{"version":7}])"), false},
+      {"newer list past the size cap", std::nullopt, 200, listJson(7, QByteArray(ChannelStore::maxListBytes, 'x')),
+       false},
       {"channel without isHLS", std::nullopt, 200, QByteArray(listJson(7, "New")).replace(R"(,"isHLS":true)", ""), false},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,11 @@ class ScriptedProvider final : public driftdial::MetadataProvider {
 
   QCoro::Task<Answer> fetchNowPlaying(Channel channel) override {
     fetchedIds.push_back(channel.id);
-    if (holdFetches) co_await platform::sleepFor(1h, release);
+    if (holdFetches) {
+      // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+      auto holding = platform::sleepFor(1h, release);
+      co_await holding;
+    }
     if (!tag_.empty()) co_return NowPlayingInfo{tag_, std::nullopt, std::nullopt, channel.id, std::nullopt};
     if (script.empty()) co_return std::nullopt;
     Answer next = script.front();
@@ -57,8 +61,8 @@ MetadataManager::Sleeper recordingSleeper(std::shared_ptr<Recorded> recorded,
                                           std::optional<std::chrono::nanoseconds> actual) {
   return [recorded, actual](std::chrono::nanoseconds delay, std::shared_ptr<CancelToken> token) -> QCoro::Task<bool> {
     recorded->delays.push_back(delay);
-    const bool ranOut = co_await platform::sleepFor(
-        std::chrono::ceil<std::chrono::milliseconds>(actual.value_or(delay)), token);
+    auto sleeping = platform::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(actual.value_or(delay)), token);
+    const bool ranOut = co_await sleeping;
     recorded->sleepOutcomes.push_back(ranOut);
     co_return ranOut;
   };

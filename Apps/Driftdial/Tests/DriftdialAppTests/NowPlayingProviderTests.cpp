@@ -159,7 +159,9 @@ TEST_F(NowPlayingProviderTest, twoConcurrentSwedishMissesShareOneChannelListLoad
   std::optional<std::optional<std::int64_t>> first, second;
   auto run = [](std::shared_ptr<driftdial::SRMetadataProvider> provider, driftdial::Channel channel,
                 std::optional<std::optional<std::int64_t>>& out) -> QCoro::Task<> {
-    out = co_await provider->numericId(std::move(channel));
+    // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto lookingUp = provider->numericId(std::move(channel));
+    out = co_await lookingUp;
   };
   run(sr, makeChannel("se_a", "P1"), first);
   run(sr, makeChannel("se_b", "P4 Extra"), second);

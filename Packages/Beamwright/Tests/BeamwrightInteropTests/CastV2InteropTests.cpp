@@ -40,12 +40,30 @@ asio::awaitable<T> failAfterDeadline(const char* step)
 template <class T>
 asio::awaitable<T> within(asio::awaitable<T> work, const char* step)
 {
-    co_return co_await raceFirst(std::move(work), failAfterDeadline<T>(step));
+    // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto deadline = failAfterDeadline<T>(step);
+    auto race = raceFirst(std::move(work), std::move(deadline));
+    co_return co_await std::move(race);
 }
 
 inline asio::awaitable<void> within(asio::awaitable<void> work, const char* step)
 {
-    co_await raceFirst(std::move(work), failAfterDeadline<void>(step));
+    auto deadline = failAfterDeadline<void>(step);
+    auto race = raceFirst(std::move(work), std::move(deadline));
+    co_await std::move(race);
+}
+
+// Steps with trivial arguments only, so a co_await on them holds no non-trivial temporary.
+asio::awaitable<void> connectWithin(TestCastChannelClient& client, unsigned short port)
+{
+    auto connecting = within(client.connect(port), "TLS connect");
+    co_await std::move(connecting);
+}
+
+asio::awaitable<CastV2ChannelMessage> receiveWithin(TestCastChannelClient& client, const char* step)
+{
+    auto receiving = within(client.receive(), step);
+    co_return co_await std::move(receiving);
 }
 
 const CastEndpointID sender("sender-0");
@@ -108,23 +126,23 @@ TEST_F(CastV2Interop, connectStatusHeartbeatTextAndBinaryRoundTrip)
     const std::string note = "Sveriges Radio P1 \xE2\x80\x94 \xC3\x96 \xF0\x9F\x93\xBB";
     const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
         TestCastChannelClient client(co_await asio::this_coro::executor);
-        co_await within(client.connect(port), "TLS connect");
-        // Each message is a named local: GCC 12 mishandles non-trivial temporaries inside co_await.
-        auto connect = client.send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
-        co_await within(std::move(connect), "CONNECT");
-        auto getStatus = client.send(text(CastNamespace::receiver(), R"({"type":"GET_STATUS","requestId":1})"));
-        co_await within(std::move(getStatus), "GET_STATUS");
-        out.push_back(co_await within(client.receive(), "RECEIVER_STATUS"));
-        auto ping = client.send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
-        co_await within(std::move(ping), "PING");
-        out.push_back(co_await within(client.receive(), "PONG"));
-        auto binary = client.send({{sender, receiver, testNamespace}, CastV2ChannelPayload::binary(bytes)});
-        co_await within(std::move(binary), "binary");
-        out.push_back(co_await within(client.receive(), "binary reply"));
+        co_await connectWithin(client, port);
+        // Each step is a named local: g++ 12 destroys non-trivial temporaries of a co_await twice.
+        auto connect = within(client.send(text(CastNamespace::connection(), R"({"type":"CONNECT"})")), "CONNECT");
+        co_await std::move(connect);
+        auto getStatus = within(client.send(text(CastNamespace::receiver(), R"({"type":"GET_STATUS","requestId":1})")), "GET_STATUS");
+        co_await std::move(getStatus);
+        out.push_back(co_await receiveWithin(client, "RECEIVER_STATUS"));
+        auto ping = within(client.send(text(CastNamespace::heartbeat(), R"({"type":"PING"})")), "PING");
+        co_await std::move(ping);
+        out.push_back(co_await receiveWithin(client, "PONG"));
+        auto binary = within(client.send({{sender, receiver, testNamespace}, CastV2ChannelPayload::binary(bytes)}), "binary");
+        co_await std::move(binary);
+        out.push_back(co_await receiveWithin(client, "binary reply"));
         json::object noteMessage {{"type", "NOTE"}, {"text", note}};
-        auto utf8 = client.send(text(testNamespace, json::serialize(noteMessage)));
-        co_await within(std::move(utf8), "UTF-8 text");
-        out.push_back(co_await within(client.receive(), "text reply"));
+        auto utf8 = within(client.send(text(testNamespace, json::serialize(noteMessage))), "UTF-8 text");
+        co_await std::move(utf8);
+        out.push_back(co_await receiveWithin(client, "text reply"));
     });
     ASSERT_EQ(received.size(), 4U);
 
@@ -154,13 +172,13 @@ TEST_F(CastV2Interop, manyFramesBackToBackAreAllAnsweredInOrder)
     constexpr int count = 200;
     const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
         TestCastChannelClient client(co_await asio::this_coro::executor);
-        co_await within(client.connect(port), "TLS connect");
+        co_await connectWithin(client, port);
         for (int i = 0; i < count; ++i) {
-            auto send = client.send(text(testNamespace, R"({"type":"N","n":)" + std::to_string(i) + "}"));
-            co_await within(std::move(send), "send");
+            auto send = within(client.send(text(testNamespace, R"({"type":"N","n":)" + std::to_string(i) + "}")), "send");
+            co_await std::move(send);
         }
         for (int i = 0; i < count; ++i) {
-            out.push_back(co_await within(client.receive(), "echo"));
+            out.push_back(co_await receiveWithin(client, "echo"));
         }
     });
     ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
@@ -174,18 +192,18 @@ TEST_F(CastV2Interop, peerFaultsAreReadAsTheyShouldBe)
     std::optional<CastError> oversizedError;
     const auto received = run([&](unsigned short port, std::vector<CastV2ChannelMessage>& out) -> asio::awaitable<void> {
         TestCastChannelClient client(co_await asio::this_coro::executor);
-        co_await within(client.connect(port), "TLS connect");
-        auto split = client.send(text(testNamespace, R"({"type":"SPLIT"})"));
-        co_await within(std::move(split), "SPLIT");
-        out.push_back(co_await within(client.receive(), "byte-by-byte reply"));
-        auto badBody = client.send(text(testNamespace, R"({"type":"BAD_BODY"})"));
-        co_await within(std::move(badBody), "BAD_BODY");
-        out.push_back(co_await within(client.receive(), "frame before the bad body"));
-        out.push_back(co_await within(client.receive(), "frame after the bad body"));
-        auto oversized = client.send(text(testNamespace, R"({"type":"OVERSIZED"})"));
-        co_await within(std::move(oversized), "OVERSIZED");
+        co_await connectWithin(client, port);
+        auto split = within(client.send(text(testNamespace, R"({"type":"SPLIT"})")), "SPLIT");
+        co_await std::move(split);
+        out.push_back(co_await receiveWithin(client, "byte-by-byte reply"));
+        auto badBody = within(client.send(text(testNamespace, R"({"type":"BAD_BODY"})")), "BAD_BODY");
+        co_await std::move(badBody);
+        out.push_back(co_await receiveWithin(client, "frame before the bad body"));
+        out.push_back(co_await receiveWithin(client, "frame after the bad body"));
+        auto oversized = within(client.send(text(testNamespace, R"({"type":"OVERSIZED"})")), "OVERSIZED");
+        co_await std::move(oversized);
         try {
-            co_await within(client.receive(), "oversized header");
+            co_await receiveWithin(client, "oversized header");
         } catch (const CastError& error) {
             oversizedError = error;
         }

@@ -83,7 +83,9 @@ QCoro::Task<void> RadioImageCache::download(QString id, QUrl url) {
   auto request = platform::HttpRequest::get(std::move(url));
   request.maxBodyBytes = kMaxPictureBytes;
   request.cancelToken = cancel_;
-  const platform::HttpResponse response = co_await http_.send(std::move(request));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
   if (!self) co_return;
 
   std::optional<QImage> icon;

@@ -27,5 +27,14 @@ TEST(CastISO8601Coding, parsesZuluAndOffsetsAndRejectsTheRest) {
   }
 }
 
+TEST(CastISO8601Coding, refusesDatesBeyondTheClockInsteadOfWrapping) {
+  EXPECT_EQ(CastISO8601Coding::parse("2262-04-11T23:47:16Z"), sys_days{2262y / April / 11} + 23h + 47min + 16s);
+  EXPECT_EQ(CastISO8601Coding::parse("1677-09-21T00:12:44Z"), sys_days{1677y / September / 21} + 12min + 44s);
+  for (const char* outside : {"2262-04-11T23:47:17Z", "9999-12-31T23:59:59Z", "1677-09-21T00:12:43Z",
+                              "0000-01-01T00:00:00Z", "2262-04-12T00:00:00+00:01"}) {
+    EXPECT_EQ(CastISO8601Coding::parse(outside), std::nullopt) << outside;
+  }
+}
+
 }  // namespace
 }  // namespace beamwright

@@ -128,7 +128,9 @@ TEST(RaceFirst, cancellingTheCallerCancelsBothBranches)
     Probe second;
     auto task = TaskHandle::spawn(io.get_executor(),
         [](Probe& a, Probe& b) -> asio::awaitable<void> {
-            co_await raceFirst(branch(forever, 1, false, a), branch(forever, 2, false, b));
+            // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+            auto race = raceFirst(branch(forever, 1, false, a), branch(forever, 2, false, b));
+            co_await std::move(race);
         }(first, second));
     io.poll();
     task.cancel();

@@ -47,7 +47,9 @@ QCoro::Task<UpdateCheckResult> Updater::checkForUpdates() {
   auto request = HttpRequest::get(url);
   request.maxBodyBytes = kMaxFeedBytes;
   request.cancelToken = cancel_;
-  const HttpResponse response = co_await http_.send(std::move(request));
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sending = http_.send(std::move(request));
+  const HttpResponse response = co_await sending;
   if (!response.isOk()) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
   const auto latest = UpdateFeed::latestVersion(response.body);
   if (!latest) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};

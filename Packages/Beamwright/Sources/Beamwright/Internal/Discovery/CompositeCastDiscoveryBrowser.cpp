@@ -57,7 +57,9 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscovery
   startForwardingTask(mdnsBrowser_);
   std::exception_ptr mdnsFailure;
   try {
-    co_await mdnsBrowser_->start(configuration);
+    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    auto starting = mdnsBrowser_->start(configuration);
+    co_await std::move(starting);
   } catch (...) {
     mdnsFailure = std::current_exception();
   }
@@ -72,7 +74,8 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscovery
     startForwardingTask(ssdpBrowser_);
     std::exception_ptr ssdpFailure;
     try {
-      co_await ssdpBrowser_->start(configuration);
+      auto starting = ssdpBrowser_->start(configuration);
+      co_await std::move(starting);
     } catch (...) {
       ssdpFailure = std::current_exception();
     }

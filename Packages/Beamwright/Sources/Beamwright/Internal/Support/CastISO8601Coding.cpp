@@ -54,7 +54,13 @@ std::optional<system_clock::time_point> CastISO8601Coding::parse(std::string_vie
     offset = hours{*oh} + minutes{*om};
     if (zone[0] == '-') offset = -offset;
   }
-  return sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
+  const sys_seconds utc = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
+  // The clock counts nanoseconds in 64 bits (years 1677 to 2262): a date outside
+  // that is refused, not overflowed into a wrong one.
+  constexpr auto earliest = ceil<seconds>(system_clock::time_point::min());
+  constexpr auto latest = floor<seconds>(system_clock::time_point::max());
+  if (utc < earliest || utc > latest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(utc);
 }
 
 }  // namespace beamwright

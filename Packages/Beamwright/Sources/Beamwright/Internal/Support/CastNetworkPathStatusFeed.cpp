@@ -58,7 +58,10 @@ asio::awaitable<bool> CastNetworkPathStatusFeed::waitForReachable(std::optional<
     if (!timeoutSeconds || !(*timeoutSeconds > 0)) {
         co_return co_await std::move(watcher);
     }
-    co_return co_await raceFirst(std::move(watcher), expireAfter(CastTaskTiming::nanoseconds(*timeoutSeconds, 0)));
+    // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto expiry = expireAfter(CastTaskTiming::nanoseconds(*timeoutSeconds, 0));
+    auto race = raceFirst(std::move(watcher), std::move(expiry));
+    co_return co_await std::move(race);
 }
 
 void CastNetworkPathStatusFeed::report(CastNetworkPathStatus status)

@@ -31,8 +31,10 @@ boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> step, double sec
     if (!(seconds > 0)) {
         co_return co_await std::move(step);
     }
-    co_return co_await raceFirst(
-        std::move(step), detail::timeoutAfter<T>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation)));
+    // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto sleeper = detail::timeoutAfter<T>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
+    auto race = raceFirst(std::move(step), std::move(sleeper));
+    co_return co_await std::move(race);
 }
 
 inline boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> step, double seconds, std::string operation)
@@ -41,8 +43,9 @@ inline boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> ste
         co_await std::move(step);
         co_return;
     }
-    co_await raceFirst(
-        std::move(step), detail::timeoutAfter<void>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation)));
+    auto sleeper = detail::timeoutAfter<void>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
+    auto race = raceFirst(std::move(step), std::move(sleeper));
+    co_await std::move(race);
 }
 
 } // namespace beamwright

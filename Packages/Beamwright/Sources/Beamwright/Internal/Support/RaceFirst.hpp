@@ -36,11 +36,12 @@ boost::asio::awaitable<T> raceFirst(boost::asio::awaitable<T> first, boost::asio
 {
     namespace asio = boost::asio;
     auto executor = co_await asio::this_coro::executor;
-    auto [order, firstError, firstValue, secondError, secondValue] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, detail::raceBranch(std::move(first)), asio::deferred),
-            asio::co_spawn(executor, detail::raceBranch(std::move(second)), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto race = asio::experimental::make_parallel_group(
+        asio::co_spawn(executor, detail::raceBranch(std::move(first)), asio::deferred),
+        asio::co_spawn(executor, detail::raceBranch(std::move(second)), asio::deferred))
+                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto [order, firstError, firstValue, secondError, secondValue] = co_await std::move(race);
     if (order[0] == 0) {
         if (firstError) {
             std::rethrow_exception(firstError);
@@ -58,11 +59,12 @@ inline boost::asio::awaitable<void> raceFirst(
 {
     namespace asio = boost::asio;
     auto executor = co_await asio::this_coro::executor;
-    auto [order, firstError, secondError] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, std::move(first), asio::deferred),
-            asio::co_spawn(executor, std::move(second), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto race = asio::experimental::make_parallel_group(
+        asio::co_spawn(executor, std::move(first), asio::deferred),
+        asio::co_spawn(executor, std::move(second), asio::deferred))
+                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto [order, firstError, secondError] = co_await std::move(race);
     const auto& winnerError = order[0] == 0 ? firstError : secondError;
     if (winnerError) {
         std::rethrow_exception(winnerError);

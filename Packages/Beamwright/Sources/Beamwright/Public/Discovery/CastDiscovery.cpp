@@ -68,7 +68,9 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 
   std::exception_ptr failure;
   try {
-    co_await browser_->start(configuration_);
+    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    auto starting = browser_->start(configuration_);
+    co_await std::move(starting);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -89,19 +91,11 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   }
   CastError error = castErrorFrom(failure);
   if (!overtaken) {
-    endRun();
+    endBrowseRun();
     stateValue_ = State::failed(error);
     emit({Event::Error{error}});
   }
   throw error;
-}
-
-void CastDiscovery::endRun() {
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
-  activeBrowseRunID_.reset();
 }
 
 asio::awaitable<void> CastDiscovery::stop() {
@@ -112,7 +106,7 @@ asio::awaitable<void> CastDiscovery::stopOnStrand() {
   auto self = shared_from_this();
   ++startGeneration_;
   co_await browser_->stop();
-  endRun();
+  endBrowseRun();
   stateValue_ = State::stopped();
   emit({Event::Stopped{}});
 }
@@ -125,9 +119,18 @@ asio::awaitable<void> CastDiscovery::restart() {
 asio::awaitable<void> CastDiscovery::transitionToFailed(CastError error) {
   ++startGeneration_;
   co_await browser_->stop();
-  endRun();
+  endBrowseRun();
   stateValue_ = State::failed(error);
   emit({Event::Error{std::move(error)}});
+}
+
+// Cancels the event relay and the browse window; the run they served is over.
+void CastDiscovery::endBrowseRun() {
+  browserEventsTask_.cancel();
+  browserEventsTask_ = {};
+  browseTimeoutTask_.cancel();
+  browseTimeoutTask_ = {};
+  activeBrowseRunID_.reset();
 }
 
 void CastDiscovery::startBrowserEventTaskIfNeeded() {
@@ -372,7 +375,8 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     throw CastError::timeout(std::move(operation));
   };
   auto sleeping = sleeper(*timeout, std::move(operation));
-  co_return co_await raceFirst(std::move(watching), std::move(sleeping));
+  auto race = raceFirst(std::move(watching), std::move(sleeping));
+  co_return co_await std::move(race);
 }
 
 }  // namespace beamwright

@@ -86,8 +86,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   boost::asio::awaitable<CastDeviceDescriptor> waitForDeviceFromEvents(Matcher matcher, std::optional<double> timeout,
                                                                        std::string operation,
                                                                        std::optional<CastDeviceDescriptor> current);
-  // Cancels the browser-event and browse-window tasks and forgets the run id.
-  void endRun();
+  void endBrowseRun();
   void startBrowserEventTaskIfNeeded();
   void scheduleBrowseTimeoutIfNeeded(std::uint64_t runID);
   boost::asio::awaitable<void> handleBrowseTimeout(std::uint64_t runID);
