@@ -180,7 +180,9 @@ QCoro::Task<> AudioPlayer::runBBCStream(Channel channel, std::string masterURL) 
   QPointer<AudioPlayer> self(this);
   platform::HttpClient& http = *deps_.http;
   const auto cancel = lifetime_;
-  const std::optional<std::string> variant = co_await fetchBBCDVRURL(http, masterURL, cancel);
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto fetching = fetchBBCDVRURL(http, masterURL, cancel);
+  const std::optional<std::string> variant = co_await std::move(fetching);
   if (!self || cancel->isCancelled()) co_return;
   // A late answer for a channel the listener has left is dropped.
   if (!self->currentChannel_ || self->currentChannel_->id != channel.id) co_return;
@@ -193,7 +195,8 @@ QCoro::Task<std::optional<std::string>> AudioPlayer::fetchBBCDVRURL(platform::Ht
                                                                   std::shared_ptr<platform::CancelToken> cancel) {
   platform::HttpRequest request = platform::HttpRequest::get(QUrl(QString::fromStdString(masterURL)));
   request.cancelToken = std::move(cancel);
-  const platform::HttpResponse response = co_await http.send(std::move(request));
+  auto sending = http.send(std::move(request));
+  const platform::HttpResponse response = co_await std::move(sending);
   if (!response.isOk()) co_return std::nullopt;
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(response.body);

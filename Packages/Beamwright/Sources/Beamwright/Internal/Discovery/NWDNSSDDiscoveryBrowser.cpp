@@ -50,17 +50,23 @@ asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> NWDNSSDDiscoveryBrow
 
 asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::endpoint endpoint,
                                                                            std::chrono::nanoseconds timeout) {
-  co_return co_await raceFirst(resolveEndpointByConnecting(endpoint), resolveTimeout(timeout));
+  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto connecting = resolveEndpointByConnecting(endpoint);
+  auto sleeping = resolveTimeout(timeout);
+  auto racing = raceFirst(std::move(connecting), std::move(sleeping));
+  co_return co_await std::move(racing);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
   auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
-  co_await asio::co_spawn(strand_, startOnStrand(self, configuration), asio::use_awaitable);
+  auto starting = asio::co_spawn(strand_, startOnStrand(self, configuration), asio::use_awaitable);
+  co_await std::move(starting);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::stop() {
   auto self = shared_from_this();
-  co_await asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
+  auto stopping = asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
+  co_await std::move(stopping);
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,
@@ -145,7 +151,8 @@ void NWDNSSDDiscoveryBrowser::handleResolved(const AvahiBrowseSession::ServiceRe
                  tcp::endpoint endpoint, CastBonjourDiscoveryParser::TxtRecord txt,
                  bool includeGroups) -> asio::awaitable<void> {
     try {
-      auto resolvedEndpoint = co_await resolveEndpoint(endpoint, self->resolveTimeout_);
+      auto resolving = resolveEndpoint(endpoint, self->resolveTimeout_);
+      auto resolvedEndpoint = co_await std::move(resolving);
       self->finishResolution(identity, token, resolvedEndpoint, txt, includeGroups);
     } catch (...) {
       if (isCancellation(std::current_exception())) co_return;

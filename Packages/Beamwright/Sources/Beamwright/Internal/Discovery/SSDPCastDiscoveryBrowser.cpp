@@ -88,12 +88,14 @@ asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> SSDPCastDiscoveryBro
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
   auto self = shared_from_this();
-  co_await asio::co_spawn(strand_, startOnStrand(configuration), asio::use_awaitable);
+  auto starting = asio::co_spawn(strand_, startOnStrand(configuration), asio::use_awaitable);
+  co_await std::move(starting);
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stop() {
   auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
-  co_await asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
+  auto stopping = asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
+  co_await std::move(stopping);
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self) {
@@ -140,7 +142,8 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::sendSearchRequest() {
   auto socket = socket_;
   if (!socket) throw CastError::discoveryFailed("SSDP transport not started");
   boost::system::error_code error;
-  co_await socket->async_send_to(asio::buffer(searchRequest()), options_.searchEndpoint,
+  const std::string request = searchRequest();  // named: outlives the send, no temporary in the co_await
+  co_await socket->async_send_to(asio::buffer(request), options_.searchEndpoint,
                                  asio::redirect_error(asio::use_awaitable, error));
   if (isCancellation(error)) throwCancelled();
   if (error) throw CastError::discoveryFailed("SSDP send failed: " + error.message());
@@ -208,7 +211,8 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::fetchDescription(CastSSDPDiscove
   const std::string location = response.locationURL.text;
   std::optional<std::string> body;
   try {
-    body = co_await fetchDeviceDescription(location, options_.fetchLimits);
+    auto fetching = fetchDeviceDescription(location, options_.fetchLimits);
+    body = co_await std::move(fetching);
   } catch (...) {
     if (isCancellation(std::current_exception())) co_return;
     // Dropped quietly; the device's next reply tries again.
