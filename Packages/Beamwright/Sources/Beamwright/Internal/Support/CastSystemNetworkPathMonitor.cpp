@@ -84,6 +84,12 @@ asio::awaitable<void> CastSystemNetworkPathMonitor::watch(
         if (error == asio::error::operation_aborted) {
             co_return;
         }
+        // Any other read error would come back at once on every turn: stop watching
+        // instead of spinning. ENOBUFS only means the kernel dropped a batch.
+        if (error && error != asio::error::no_buffer_space) {
+            reportNow();
+            co_return;
+        }
         // Drain the rest of the batch (ENOBUFS after an overflow included): one reading covers it.
         while (socket.read_some(asio::buffer(buffer), error) > 0 || error == asio::error::no_buffer_space) {
         }
