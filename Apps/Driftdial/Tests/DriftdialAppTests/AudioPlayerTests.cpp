@@ -5,11 +5,18 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QTemporaryDir>
 
 #include "Driftdial/AudioPlayer.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
+#include "Platform/NowPlaying/MprisService.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
@@ -325,3 +332,48 @@ TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped
 }
 
 }  // namespace
+
+// What a desktop does: calls over the session bus reach the player, and the title is on the bus.
+TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  const QString name =
+      QStringLiteral("org.mpris.MediaPlayer2.driftdialplayer.p%1").arg(QCoreApplication::applicationPid());
+  platform::MprisService service(nowPlaying, commands);
+  ASSERT_TRUE(service.registerOnBus(name));
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop"));
+  auto call = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = desktop.asyncCall(message, 5000);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+  };
+  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+  auto player = makePlayer();
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+  media.seekable = {{0, 1000}};
+  media.time = 500;
+
+  call(playerInterface, QStringLiteral("PlayPause"));
+  EXPECT_EQ(media.rate(), 0.0);
+  now += 1s;  // a second press within 0.5 s would count as a double press
+  call(playerInterface, QStringLiteral("PlayPause"));
+  EXPECT_EQ(media.rate(), 1.0);
+  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
+  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
+  std::vector<double> targets;
+  for (const auto& seek : media.seeks) targets.push_back(seek.seconds);
+  EXPECT_EQ(targets, (std::vector<double>{515, 500}));
+
+  const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                  {playerInterface, QStringLiteral("Metadata")});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+  const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+  const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(),
+            QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
+  QDBusConnection::disconnectFromBus(desktop.name());
+}
