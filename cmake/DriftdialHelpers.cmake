@@ -7,9 +7,15 @@ function(driftdial_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    DRIFTDIAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    DRIFTDIAL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # The checkout's paths go into a header of their own, not onto every compile line,
+  # so a fresh clone elsewhere still finds the other test sources in the compiler cache.
+  set(paths_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}Paths")
+  file(CONFIGURE OUTPUT "${paths_dir}/DriftdialTestPaths.hpp" CONTENT
+"#pragma once
+#define DRIFTDIAL_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"
+#define DRIFTDIAL_TEST_DATA_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\"
+")
+  target_include_directories(${name} PRIVATE "${paths_dir}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "DriftdialTestPaths.hpp"
 #include "Driftdial/BBCMetadataProvider.hpp"
 #include "Driftdial/EndpointSettings.hpp"
 #include "Driftdial/GenericMetadataProvider.hpp"
