@@ -298,6 +298,10 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
                   "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.norewind.m3u8\n",
                   "application/vnd.apple.mpegurl");
   server.setReply("/missing.m3u8", 404, "gone", "text/plain");
+  // Not a master playlist but something far larger (a stream): not buffered to its end.
+  server.setReply("/huge.m3u8", 200,
+                  "http://as-hls-ww-live.akamaized.net/radio3/radio3-audio.m3u8\n" + QByteArray(2 * 1024 * 1024, '#'),
+                  "application/vnd.apple.mpegurl");
   auto player = makePlayer();
   int stateChanges = 0;
   player->onStateChange = [&] { ++stateChanges; };
@@ -313,6 +317,11 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
   player->play(channel("gb_radio2", missing, true), kBritain);
   ASSERT_TRUE(waitUntil([&] { return players.size() == 2; }, 5s));
   EXPECT_EQ(players[1]->items.at(0).url, missing);  // fetch failed: the master address
+
+  const std::string huge = server.url(QStringLiteral("/huge.m3u8")).toString().toStdString();
+  player->play(channel("gb_radio3", huge, true), kBritain);
+  ASSERT_TRUE(waitUntil([&] { return players.size() == 3; }, 5s));
+  EXPECT_EQ(players[2]->items.at(0).url, huge);
 }
 
 TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped) {
