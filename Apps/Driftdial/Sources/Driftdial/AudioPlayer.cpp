@@ -28,6 +28,9 @@ using PlaybackState = platform::NowPlayingCenter::PlaybackState;
 constexpr double kCatchUpMargin = 5.0;
 // Where a re-opened item starts: this far before its end.
 constexpr double kBehindNewestData = 0.5;
+// Master playlists are a few kilobytes; an address that turns out to be an endless
+// stream must not be buffered for ever.
+constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -195,6 +198,7 @@ QCoro::Task<std::optional<std::string>> AudioPlayer::fetchBBCDVRURL(platform::Ht
                                                                   std::shared_ptr<platform::CancelToken> cancel) {
   platform::HttpRequest request = platform::HttpRequest::get(QUrl(QString::fromStdString(masterURL)));
   request.cancelToken = std::move(cancel);
+  request.maxBodyBytes = kMaxMasterPlaylistBytes;
   auto sending = http.send(std::move(request));
   const platform::HttpResponse response = co_await std::move(sending);
   if (!response.isOk()) co_return std::nullopt;

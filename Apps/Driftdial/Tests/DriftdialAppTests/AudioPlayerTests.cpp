@@ -140,8 +140,9 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsGetsAPlayer) {
   const auto firstFile = player->streamBuffer()->filePath();
   player->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
   const auto secondFile = player->streamBuffer()->filePath();
+  // The first hand-off was due no later than the second (same delay, scheduled first):
+  // once the second has made a player, the first has had its turn.
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
-  waitUntil([] { return false; }, 50ms);  // the first hand-off's moment has passed too
   ASSERT_EQ(players.size(), 1u);
   EXPECT_EQ(players[0]->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
   EXPECT_FALSE(std::filesystem::exists(firstFile));
@@ -185,7 +186,8 @@ TEST_F(AudioPlayerFixture, pollerLeavesAnItemThatStillFollowsTheFile) {
   FakeMediaPlayer& media = *fake(*player);
   media.itemDuration = 10.0;
   media.time = 9.8;  // right at the newest data, as a followed live file always is
-  waitUntil([] { return false; }, 100ms);  // several poller rounds
+  const int checksBefore = media.followChecks;
+  ASSERT_TRUE(waitUntil([&] { return media.followChecks >= checksBefore + 3; }, 5s));  // several poller rounds
   EXPECT_EQ(media.items.size(), 1u);
   EXPECT_TRUE(media.seeks.empty());
 }
@@ -264,7 +266,7 @@ TEST_F(AudioPlayerFixture, secondPlayPressWithinHalfASecondPlaysARandomChannel) 
   now += 10s;
   EXPECT_EQ(commands.send(Command::Pause), CommandStatus::Success);
   EXPECT_EQ(media.rate(), 0.0);
-  waitUntil([] { return false; }, 20ms);
+  QCoreApplication::sendPostedEvents();  // a random play would have been queued by now
   EXPECT_EQ(randomPlays, 1);
 }
 
@@ -296,6 +298,10 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
                   "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.norewind.m3u8\n",
                   "application/vnd.apple.mpegurl");
   server.setReply("/missing.m3u8", 404, "gone", "text/plain");
+  // Not a master playlist but something far larger (a stream): not buffered to its end.
+  server.setReply("/huge.m3u8", 200,
+                  "http://as-hls-ww-live.akamaized.net/radio3/radio3-audio.m3u8\n" + QByteArray(2 * 1024 * 1024, '#'),
+                  "application/vnd.apple.mpegurl");
   auto player = makePlayer();
   int stateChanges = 0;
   player->onStateChange = [&] { ++stateChanges; };
@@ -311,6 +317,11 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
   player->play(channel("gb_radio2", missing, true), kBritain);
   ASSERT_TRUE(waitUntil([&] { return players.size() == 2; }, 5s));
   EXPECT_EQ(players[1]->items.at(0).url, missing);  // fetch failed: the master address
+
+  const std::string huge = server.url(QStringLiteral("/huge.m3u8")).toString().toStdString();
+  player->play(channel("gb_radio3", huge, true), kBritain);
+  ASSERT_TRUE(waitUntil([&] { return players.size() == 3; }, 5s));
+  EXPECT_EQ(players[2]->items.at(0).url, huge);
 }
 
 TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped) {

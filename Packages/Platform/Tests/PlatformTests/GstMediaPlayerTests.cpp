@@ -215,7 +215,9 @@ TEST_F(GstMediaPlayerTest, errorFromAReplacedItemDoesNotReachTheNewOne) {
   player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
   player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
   ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
-  waitUntil([] { return false; }, 200ms);  // let any stray message arrive
+  // Queued calls run in order and the old pipeline's came before the new one's first:
+  // by now they have run. Deliver whatever else is queued as well.
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(ready(player));
 }

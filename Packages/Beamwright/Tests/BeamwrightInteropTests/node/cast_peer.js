@@ -72,8 +72,25 @@ server.on('message', (clientId, sourceId, destinationId, namespace, data) => {
   }
 });
 
-server.listen(0, '127.0.0.1', () => {
-  process.stdout.write(JSON.stringify({ port: server.server.address().port }) + '\n');
+// castv2 loads its .proto file asynchronously and throws "extension not loaded yet" at a
+// frame that comes before: announce the port only once it can parse.
+function whenProtoLoaded(then) {
+  try {
+    proto.CastMessage.parse(Buffer.alloc(0));
+  } catch (error) {
+    // Any other complaint (an empty message lacks required fields) means it is loaded.
+    if (error.message === 'extension not loaded yet') {
+      setTimeout(() => whenProtoLoaded(then), 1);
+      return;
+    }
+  }
+  then();
+}
+
+whenProtoLoaded(() => {
+  server.listen(0, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ port: server.server.address().port }) + '\n');
+  });
 });
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

@@ -94,9 +94,11 @@ asio::awaitable<std::string> fetchDeviceDescription(std::string url, DeviceDescr
   auto target = targetOf(url);
   if (!target) throw CastError::discoveryFailed("device description location refused: " + url);
   try {
+    // Named, the race too: g++ 12 destroys non-trivial temporaries of a co_await twice.
     auto fetch = fetchOnce(std::move(*target), limits.maxBodyBytes);
     auto timeout = fetchTimeout(limits.timeout);
-    co_return co_await raceFirst(std::move(fetch), std::move(timeout));
+    auto racing = raceFirst(std::move(fetch), std::move(timeout));
+    co_return co_await std::move(racing);
   } catch (const boost::system::system_error& error) {
     if (isCancellation(error.code())) throw;
     throw CastError::discoveryFailed("device description fetch failed: " + error.code().message());

@@ -30,7 +30,10 @@ class FakeMediaPlayer final : public MediaPlayer {
   void setVolume(float volume) override { volume_ = volume; }
   float volume() const override { return volume_; }
   Status status() const override { return status_; }
-  bool followsGrowingFile() const override { return item_ && item_->followsGrowth && following; }
+  bool followsGrowingFile() const override {
+    ++followChecks;
+    return item_ && item_->followsGrowth && following;
+  }
 
   void setStatus(Status status);
 
@@ -45,6 +48,7 @@ class FakeMediaPlayer final : public MediaPlayer {
   std::vector<Seek> seeks;
   int playCalls = 0;
   int pauseCalls = 0;
+  mutable int followChecks = 0;  // calls of followsGrowingFile()
 
  private:
   std::optional<Item> item_;

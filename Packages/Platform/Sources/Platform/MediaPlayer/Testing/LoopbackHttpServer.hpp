@@ -16,8 +16,9 @@ namespace platform::testing {
 // A tiny HTTP/1.0 server on 127.0.0.1, port 0, for media tests: one thread
 // accepts, one thread per connection runs the handler, which writes the whole
 // response (status line included) and may pace itself with sleepUntil().
-// The destructor stops everything and joins; handlers must return once a
-// write or sleepUntil() answers false.
+// The constructor throws std::system_error when it cannot listen. The destructor
+// stops everything and joins; handlers must return once a write or sleepUntil()
+// answers false.
 class LoopbackHttpServer {
  public:
   struct Connection {
