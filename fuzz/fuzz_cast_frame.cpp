@@ -14,40 +14,37 @@
 
 namespace {
 
-void decodeBody(const std::vector<std::uint8_t>& body)
-{
-    try {
-        const auto message = beamwright::CastV2ChannelMessageCodec::decodeTransportMessage(body);
-        // A decoded message must encode again.
-        beamwright::CastV2ChannelMessageCodec::encode(message.route, message.payload);
-    } catch (const beamwright::CastError&) {
-    }
+void decodeBody(const std::vector<std::uint8_t>& body) {
+  try {
+    const auto message = beamwright::CastV2ChannelMessageCodec::decodeTransportMessage(body);
+    // A decoded message must encode again.
+    beamwright::CastV2ChannelMessageCodec::encode(message.route, message.payload);
+  } catch (const beamwright::CastError&) {
+  }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    // The whole input as one body, then as a stream cut into reads whose size the first byte picks.
-    decodeBody(std::vector<std::uint8_t>(data, data + size));
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The whole input as one body, then as a stream cut into reads whose size the first byte picks.
+  decodeBody(std::vector<std::uint8_t>(data, data + size));
 
-    beamwright::CastV2FrameDeframer deframer(4096);
-    const std::size_t step = size == 0 ? 1 : (data[0] % 7) + 1;
-    std::span<const std::uint8_t> input(data, size);
-    for (std::size_t offset = 0; offset < input.size(); offset += step) {
-        deframer.feed(input.subspan(offset, std::min(step, input.size() - offset)));
-        for (;;) {
-            auto result = deframer.next();
-            if (result.kind == beamwright::CastV2FrameDeframer::Result::Kind::frame) {
-                decodeBody(result.body);
-                continue;
-            }
-            if (result.kind == beamwright::CastV2FrameDeframer::Result::Kind::invalid
-                && deframer.pendingByteCount() != 0) {
-                std::abort(); // a rejected header must not stay buffered
-            }
-            break;
-        }
+  beamwright::CastV2FrameDeframer deframer(4096);
+  const std::size_t step = size == 0 ? 1 : (data[0] % 7) + 1;
+  std::span<const std::uint8_t> input(data, size);
+  for (std::size_t offset = 0; offset < input.size(); offset += step) {
+    deframer.feed(input.subspan(offset, std::min(step, input.size() - offset)));
+    for (;;) {
+      auto result = deframer.next();
+      if (result.kind == beamwright::CastV2FrameDeframer::Result::Kind::frame) {
+        decodeBody(result.body);
+        continue;
+      }
+      if (result.kind == beamwright::CastV2FrameDeframer::Result::Kind::invalid && deframer.pendingByteCount() != 0) {
+        std::abort();  // a rejected header must not stay buffered
+      }
+      break;
     }
-    return 0;
+  }
+  return 0;
 }

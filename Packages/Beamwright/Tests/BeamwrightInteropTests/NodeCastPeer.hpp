@@ -12,23 +12,23 @@
 namespace beamwright::testing {
 
 class NodeCastPeer {
-public:
-    // Throws std::runtime_error with the reason (castv2 not installed, node
-    // missing, no port reported in time) and the peer's output so far.
-    NodeCastPeer(const std::filesystem::path& packageFolder, const std::filesystem::path& certificate,
-        const std::filesystem::path& key, std::chrono::seconds deadline = std::chrono::seconds(20));
-    ~NodeCastPeer();
+ public:
+  // Throws std::runtime_error with the reason (castv2 not installed, node
+  // missing, no port reported in time) and the peer's output so far.
+  NodeCastPeer(const std::filesystem::path& packageFolder, const std::filesystem::path& certificate,
+               const std::filesystem::path& key, std::chrono::seconds deadline = std::chrono::seconds(20));
+  ~NodeCastPeer();
 
-    NodeCastPeer(const NodeCastPeer&) = delete;
-    NodeCastPeer& operator=(const NodeCastPeer&) = delete;
+  NodeCastPeer(const NodeCastPeer&) = delete;
+  NodeCastPeer& operator=(const NodeCastPeer&) = delete;
 
-    unsigned short port() const { return port_; }
+  unsigned short port() const { return port_; }
 
-private:
-    pid_t pid_ = -1;
-    int stdinPipe_ = -1;
-    int stdoutPipe_ = -1;
-    unsigned short port_ = 0;
+ private:
+  pid_t pid_ = -1;
+  int stdinPipe_ = -1;
+  int stdoutPipe_ = -1;
+  unsigned short port_ = 0;
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing

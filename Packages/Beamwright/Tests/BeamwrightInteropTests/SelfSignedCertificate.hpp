@@ -7,11 +7,11 @@
 namespace beamwright::testing {
 
 struct SelfSignedCertificate {
-    std::filesystem::path certificatePath;
-    std::filesystem::path keyPath;
+  std::filesystem::path certificatePath;
+  std::filesystem::path keyPath;
 
-    // Throws std::runtime_error when OpenSSL fails.
-    static SelfSignedCertificate create(const std::filesystem::path& folder);
+  // Throws std::runtime_error when OpenSSL fails.
+  static SelfSignedCertificate create(const std::filesystem::path& folder);
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing

@@ -14,19 +14,19 @@
 namespace beamwright::testing {
 
 class TestCastChannelClient {
-public:
-    explicit TestCastChannelClient(const boost::asio::any_io_executor& executor);
+ public:
+  explicit TestCastChannelClient(const boost::asio::any_io_executor& executor);
 
-    boost::asio::awaitable<void> connect(unsigned short port);
-    // By value: the coroutine must own what it sends.
-    boost::asio::awaitable<void> send(CastV2ChannelMessage message);
-    // The next message that decodes; bodies that fail to decode are skipped.
-    boost::asio::awaitable<CastV2ChannelMessage> receive();
+  boost::asio::awaitable<void> connect(unsigned short port);
+  // By value: the coroutine must own what it sends.
+  boost::asio::awaitable<void> send(CastV2ChannelMessage message);
+  // The next message that decodes; bodies that fail to decode are skipped.
+  boost::asio::awaitable<CastV2ChannelMessage> receive();
 
-private:
-    boost::asio::ssl::context context_;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
-    CastV2FrameDeframer deframer_;
+ private:
+  boost::asio::ssl::context context_;
+  boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+  CastV2FrameDeframer deframer_;
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing

@@ -23,219 +23,210 @@ constexpr const char* kitchenUDN = "uuid:11111111-2222-3333-4444-555555555555";
 constexpr const char* kitchenID = "11111111-2222-3333-4444-555555555555";
 
 class SsdpBrowserTest : public ::testing::Test {
-protected:
-    std::shared_ptr<SSDPCastDiscoveryBrowser> makeBrowser(
-        std::chrono::nanoseconds interval = 1h, std::chrono::nanoseconds fetchTimeout = 2s)
-    {
-        SSDPCastDiscoveryBrowserOptions options;
-        options.searchEndpoint = responder.endpoint();
-        options.searchInterval = interval;
-        options.fetchLimits.timeout = fetchTimeout;
-        return std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), options);
+ protected:
+  std::shared_ptr<SSDPCastDiscoveryBrowser> makeBrowser(std::chrono::nanoseconds interval = 1h,
+                                                        std::chrono::nanoseconds fetchTimeout = 2s) {
+    SSDPCastDiscoveryBrowserOptions options;
+    options.searchEndpoint = responder.endpoint();
+    options.searchInterval = interval;
+    options.fetchLimits.timeout = fetchTimeout;
+    return std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), options);
+  }
+
+  UnboundedStream<Event> subscribe(SSDPCastDiscoveryBrowser& browser) {
+    return testing::runAwaitable(io, browser.events());
+  }
+
+  Event next(UnboundedStream<Event>& stream) {
+    auto event = testing::runAwaitable(io, stream.next(), 5s);
+    if (!event) {
+      throw std::runtime_error("event stream ended");
     }
+    return *event;
+  }
 
-    UnboundedStream<Event> subscribe(SSDPCastDiscoveryBrowser& browser)
-    {
-        return testing::runAwaitable(io, browser.events());
+  // Collects events until `count` upserts of `id` have arrived.
+  std::vector<Event> eventsUntilUpserts(UnboundedStream<Event>& stream, const std::string& id, int count) {
+    std::vector<Event> seen;
+    int upserts = 0;
+    while (upserts < count) {
+      seen.push_back(next(stream));
+      auto* upserted = std::get_if<Event::DeviceUpserted>(&seen.back().value);
+      if (upserted && upserted->device.id.rawValue() == id) {
+        ++upserts;
+      }
     }
+    return seen;
+  }
 
-    Event next(UnboundedStream<Event>& stream)
-    {
-        auto event = testing::runAwaitable(io, stream.next(), 5s);
-        if (!event) {
-            throw std::runtime_error("event stream ended");
-        }
-        return *event;
-    }
+  void start(SSDPCastDiscoveryBrowser& browser, bool includeGroups = true) {
+    CastDiscoveryConfiguration configuration;
+    configuration.includeGroups = includeGroups;
+    testing::runAwaitable(io, browser.start(configuration));
+  }
 
-    // Collects events until `count` upserts of `id` have arrived.
-    std::vector<Event> eventsUntilUpserts(UnboundedStream<Event>& stream, const std::string& id, int count)
-    {
-        std::vector<Event> seen;
-        int upserts = 0;
-        while (upserts < count) {
-            seen.push_back(next(stream));
-            auto* upserted = std::get_if<Event::DeviceUpserted>(&seen.back().value);
-            if (upserted && upserted->device.id.rawValue() == id) {
-                ++upserts;
-            }
-        }
-        return seen;
-    }
+  void stop(SSDPCastDiscoveryBrowser& browser) { testing::runAwaitable(io, browser.stop()); }
 
-    void start(SSDPCastDiscoveryBrowser& browser, bool includeGroups = true)
-    {
-        CastDiscoveryConfiguration configuration;
-        configuration.includeGroups = includeGroups;
-        testing::runAwaitable(io, browser.start(configuration));
-    }
-
-    void stop(SSDPCastDiscoveryBrowser& browser) { testing::runAwaitable(io, browser.stop()); }
-
-    boost::asio::io_context io;
-    SsdpResponder responder;
-    DescriptionServer server;
+  boost::asio::io_context io;
+  SsdpResponder responder;
+  DescriptionServer server;
 };
 
-TEST_F(SsdpBrowserTest, searchDatagramIsExactlyTheDialMSearchAndStopThenStartSearchesAgainAtOnce)
-{
-    auto browser = makeBrowser();
-    auto stream = subscribe(*browser);
-    start(*browser);
-    ASSERT_TRUE(testing::runUntil(io, [&] { return responder.searches().size() == 1; }));
-    EXPECT_EQ(responder.searches().front(),
-        "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
-        "ST: urn:dial-multiscreen-org:service:dial:1\r\nUSER-AGENT: Beamwright/1.0\r\n\r\n");
+TEST_F(SsdpBrowserTest, searchDatagramIsExactlyTheDialMSearchAndStopThenStartSearchesAgainAtOnce) {
+  auto browser = makeBrowser();
+  auto stream = subscribe(*browser);
+  start(*browser);
+  ASSERT_TRUE(testing::runUntil(io, [&] { return responder.searches().size() == 1; }));
+  EXPECT_EQ(responder.searches().front(),
+            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+            "ST: urn:dial-multiscreen-org:service:dial:1\r\nUSER-AGENT: Beamwright/1.0\r\n\r\n");
 
-    stop(*browser);
-    start(*browser);
-    ASSERT_TRUE(testing::runUntil(io, [&] { return responder.searches().size() == 2; }, 2s));
-    stop(*browser);
+  stop(*browser);
+  start(*browser);
+  ASSERT_TRUE(testing::runUntil(
+      io, [&] { return responder.searches().size() == 2; }, 2s));
+  stop(*browser);
 }
 
-TEST_F(SsdpBrowserTest, describedDeviceIsUpsertedFromReplyAndDescription)
-{
-    server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Living Room", "Chromecast Audio", livingRoomUDN)));
-    responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=1800")});
-    auto browser = makeBrowser();
-    auto stream = subscribe(*browser);
-    start(*browser);
+TEST_F(SsdpBrowserTest, describedDeviceIsUpsertedFromReplyAndDescription) {
+  server.serve("/dd.xml", testing::httpResponse(
+                              200, testing::deviceDescription("Living Room", "Chromecast Audio", livingRoomUDN)));
+  responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=1800")});
+  auto browser = makeBrowser();
+  auto stream = subscribe(*browser);
+  start(*browser);
 
-    auto event = next(stream);
-    auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
-    ASSERT_NE(upserted, nullptr);
-    const auto& device = upserted->device;
-    EXPECT_EQ(device.id.rawValue(), livingRoomID);
-    EXPECT_EQ(device.friendlyName, "Living Room");
-    EXPECT_EQ(device.host, "127.0.0.1");
-    EXPECT_EQ(std::to_string(device.port), server.url("").substr(server.url("").rfind(':') + 1));
-    EXPECT_EQ(device.modelName, "Chromecast Audio");
-    EXPECT_EQ(device.capabilities, (std::set {CastDeviceCapability::video, CastDeviceCapability::audio}));
-    stop(*browser);
+  auto event = next(stream);
+  auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
+  ASSERT_NE(upserted, nullptr);
+  const auto& device = upserted->device;
+  EXPECT_EQ(device.id.rawValue(), livingRoomID);
+  EXPECT_EQ(device.friendlyName, "Living Room");
+  EXPECT_EQ(device.host, "127.0.0.1");
+  EXPECT_EQ(std::to_string(device.port), server.url("").substr(server.url("").rfind(':') + 1));
+  EXPECT_EQ(device.modelName, "Chromecast Audio");
+  EXPECT_EQ(device.capabilities, (std::set{CastDeviceCapability::video, CastDeviceCapability::audio}));
+  stop(*browser);
 }
 
 // Every unusable location or description publishes nothing while a good device beside it
 // keeps being found; a few search cycles give each bad fetch time to finish.
-TEST_F(SsdpBrowserTest, unusableDescriptionsPublishNothing)
-{
-    const std::string good = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
-    const std::string bad = testing::deviceDescription("Bad", "Chromecast", livingRoomUDN);
-    struct Case {
-        const char* name;
-        std::optional<std::string> response; // absent: the server never answers
-        std::string location;                // empty: the server's /bad.xml
-    };
-    const std::vector<Case> cases {
-        {"not found", testing::httpResponse(404, bad), ""},
-        {"server error", testing::httpResponse(500, bad), ""},
-        {"malformed XML", testing::httpResponse(200, "<root><device><UDN>" + std::string(livingRoomUDN) + "</device>"), ""},
-        {"oversized body", testing::httpResponse(200, bad + std::string(70 * 1024, ' ')), ""},
-        {"no answer within the time-out", std::nullopt, ""},
-        {"not http", testing::httpResponse(200, bad), "ftp://127.0.0.1/bad.xml"},
-        {"relative location", testing::httpResponse(200, bad), "/bad.xml"},
-    };
-    server.serve("/good.xml", good);
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        server.serve("/bad.xml", testCase.response);
-        const auto badLocation = testCase.location.empty() ? server.url("/bad.xml") : testCase.location;
-        responder.setReplies({testing::dialReply(badLocation, "max-age=1800"), testing::dialReply(server.url("/good.xml"), "max-age=1800")});
-        auto browser = makeBrowser(150ms, 100ms);
-        auto stream = subscribe(*browser);
-        start(*browser);
-        for (const auto& event : eventsUntilUpserts(stream, kitchenID, 4)) {
-            auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
-            ASSERT_NE(upserted, nullptr);
-            EXPECT_EQ(upserted->device.id.rawValue(), kitchenID);
-        }
-        stop(*browser);
-    }
-    EXPECT_EQ(server.requestCount("/good.xml") > 0, true);
-}
-
-TEST_F(SsdpBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsNextReply)
-{
-    server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
-    responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=0")});
-    auto browser = makeBrowser(100ms);
+TEST_F(SsdpBrowserTest, unusableDescriptionsPublishNothing) {
+  const std::string good = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
+  const std::string bad = testing::deviceDescription("Bad", "Chromecast", livingRoomUDN);
+  struct Case {
+    const char* name;
+    std::optional<std::string> response;  // absent: the server never answers
+    std::string location;                 // empty: the server's /bad.xml
+  };
+  const std::vector<Case> cases{
+      {"not found", testing::httpResponse(404, bad), ""},
+      {"server error", testing::httpResponse(500, bad), ""},
+      {"malformed XML", testing::httpResponse(200, "<root><device><UDN>" + std::string(livingRoomUDN) + "</device>"),
+       ""},
+      {"oversized body", testing::httpResponse(200, bad + std::string(70 * 1024, ' ')), ""},
+      {"no answer within the time-out", std::nullopt, ""},
+      {"not http", testing::httpResponse(200, bad), "ftp://127.0.0.1/bad.xml"},
+      {"relative location", testing::httpResponse(200, bad), "/bad.xml"},
+  };
+  server.serve("/good.xml", good);
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    server.serve("/bad.xml", testCase.response);
+    const auto badLocation = testCase.location.empty() ? server.url("/bad.xml") : testCase.location;
+    responder.setReplies(
+        {testing::dialReply(badLocation, "max-age=1800"), testing::dialReply(server.url("/good.xml"), "max-age=1800")});
+    auto browser = makeBrowser(150ms, 100ms);
     auto stream = subscribe(*browser);
     start(*browser);
-
-    ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
-    auto removal = next(stream);
-    auto* removed = std::get_if<Event::DeviceRemoved>(&removal.value);
-    ASSERT_NE(removed, nullptr);
-    EXPECT_EQ(removed->id.rawValue(), kitchenID);
-    ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
+    for (const auto& event : eventsUntilUpserts(stream, kitchenID, 4)) {
+      auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
+      ASSERT_NE(upserted, nullptr);
+      EXPECT_EQ(upserted->device.id.rawValue(), kitchenID);
+    }
     stop(*browser);
+  }
+  EXPECT_EQ(server.requestCount("/good.xml") > 0, true);
+}
+
+TEST_F(SsdpBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsNextReply) {
+  server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
+  responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=0")});
+  auto browser = makeBrowser(100ms);
+  auto stream = subscribe(*browser);
+  start(*browser);
+
+  ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
+  auto removal = next(stream);
+  auto* removed = std::get_if<Event::DeviceRemoved>(&removal.value);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->id.rawValue(), kitchenID);
+  ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
+  stop(*browser);
 }
 
 // One device answering at two locations stays while either location lives; max-age forms
 // that carry no finite lifetime never expire.
-TEST_F(SsdpBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt)
-{
-    const auto description = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
-    server.serve("/a.xml", description);
-    server.serve("/b.xml", description);
-    server.serve("/c.xml", testing::httpResponse(200, testing::deviceDescription("Hall", "Chromecast", livingRoomUDN)));
-    responder.setReplies({
-        testing::dialReply(server.url("/a.xml"), "max-age=0"),
-        testing::dialReply(server.url("/b.xml"), "max-age=nan"),
-        testing::dialReply(server.url("/c.xml"), "max-age=inf"),
-    });
-    auto browser = makeBrowser(100ms);
-    auto stream = subscribe(*browser);
-    start(*browser);
-    for (const auto& event : eventsUntilUpserts(stream, kitchenID, 8)) {
-        EXPECT_EQ(std::get_if<Event::DeviceRemoved>(&event.value), nullptr);
-        EXPECT_EQ(std::get_if<Event::Error>(&event.value), nullptr);
-    }
-    stop(*browser);
+TEST_F(SsdpBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt) {
+  const auto description = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
+  server.serve("/a.xml", description);
+  server.serve("/b.xml", description);
+  server.serve("/c.xml", testing::httpResponse(200, testing::deviceDescription("Hall", "Chromecast", livingRoomUDN)));
+  responder.setReplies({
+      testing::dialReply(server.url("/a.xml"), "max-age=0"),
+      testing::dialReply(server.url("/b.xml"), "max-age=nan"),
+      testing::dialReply(server.url("/c.xml"), "max-age=inf"),
+  });
+  auto browser = makeBrowser(100ms);
+  auto stream = subscribe(*browser);
+  start(*browser);
+  for (const auto& event : eventsUntilUpserts(stream, kitchenID, 8)) {
+    EXPECT_EQ(std::get_if<Event::DeviceRemoved>(&event.value), nullptr);
+    EXPECT_EQ(std::get_if<Event::Error>(&event.value), nullptr);
+  }
+  stop(*browser);
 }
 
-TEST_F(SsdpBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored)
-{
-    server.serve("/slow.xml", std::nullopt);
-    server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
-    const auto slow = testing::dialReply(server.url("/slow.xml"), std::nullopt);
-    // Datagrams are handled in order, so the sentinel's upsert comes after both duplicates.
-    responder.setReplies({slow, slow, testing::dialReply(server.url("/dd.xml"), std::nullopt)});
-    auto browser = makeBrowser(1h, 5s);
-    auto stream = subscribe(*browser);
-    start(*browser);
-    eventsUntilUpserts(stream, kitchenID, 1);
-    ASSERT_TRUE(testing::runUntil(io, [&] { return server.requestCount("/slow.xml") >= 1; }));
-    EXPECT_EQ(server.requestCount("/slow.xml"), 1);
-    stop(*browser);
+TEST_F(SsdpBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored) {
+  server.serve("/slow.xml", std::nullopt);
+  server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
+  const auto slow = testing::dialReply(server.url("/slow.xml"), std::nullopt);
+  // Datagrams are handled in order, so the sentinel's upsert comes after both duplicates.
+  responder.setReplies({slow, slow, testing::dialReply(server.url("/dd.xml"), std::nullopt)});
+  auto browser = makeBrowser(1h, 5s);
+  auto stream = subscribe(*browser);
+  start(*browser);
+  eventsUntilUpserts(stream, kitchenID, 1);
+  ASSERT_TRUE(testing::runUntil(io, [&] { return server.requestCount("/slow.xml") >= 1; }));
+  EXPECT_EQ(server.requestCount("/slow.xml"), 1);
+  stop(*browser);
 }
 
-TEST(SsdpKnownLocationRegistryTest, expiryIgnoresMaxAgesWithoutAFiniteLifetime)
-{
-    const auto now = std::chrono::steady_clock::now();
-    EXPECT_EQ(Registry::expiryFor(std::nullopt, now), std::nullopt);
-    EXPECT_EQ(Registry::expiryFor(std::numeric_limits<double>::quiet_NaN(), now), std::nullopt);
-    EXPECT_EQ(Registry::expiryFor(std::numeric_limits<double>::infinity(), now), std::nullopt);
-    EXPECT_EQ(Registry::expiryFor(-std::numeric_limits<double>::infinity(), now), std::nullopt);
-    EXPECT_EQ(Registry::expiryFor(-5, now), now);
-    EXPECT_EQ(Registry::expiryFor(0, now), now);
-    EXPECT_EQ(Registry::expiryFor(1.5, now), now + std::chrono::milliseconds(1500));
-    // Far beyond the clock's range: saturates instead of wrapping into the past.
-    EXPECT_EQ(Registry::expiryFor(1e300, now), std::chrono::steady_clock::time_point::max());
+TEST(SsdpKnownLocationRegistryTest, expiryIgnoresMaxAgesWithoutAFiniteLifetime) {
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(Registry::expiryFor(std::nullopt, now), std::nullopt);
+  EXPECT_EQ(Registry::expiryFor(std::numeric_limits<double>::quiet_NaN(), now), std::nullopt);
+  EXPECT_EQ(Registry::expiryFor(std::numeric_limits<double>::infinity(), now), std::nullopt);
+  EXPECT_EQ(Registry::expiryFor(-std::numeric_limits<double>::infinity(), now), std::nullopt);
+  EXPECT_EQ(Registry::expiryFor(-5, now), now);
+  EXPECT_EQ(Registry::expiryFor(0, now), now);
+  EXPECT_EQ(Registry::expiryFor(1.5, now), now + std::chrono::milliseconds(1500));
+  // Far beyond the clock's range: saturates instead of wrapping into the past.
+  EXPECT_EQ(Registry::expiryFor(1e300, now), std::chrono::steady_clock::time_point::max());
 }
 
-TEST(SsdpKnownLocationRegistryTest, expireListsEachGoneDeviceOnce)
-{
-    const auto now = std::chrono::steady_clock::now();
-    Registry registry;
-    registry.record("http://a/", {CastDeviceID("one"), now});
-    registry.record("http://b/", {CastDeviceID("one"), now - 1s});
-    registry.record("http://c/", {CastDeviceID("two"), now});
-    registry.record("http://d/", {CastDeviceID("two"), std::nullopt});
-    registry.record("http://e/", {CastDeviceID("three"), now + 1s});
-    EXPECT_EQ(registry.expire(now), std::vector<CastDeviceID> {CastDeviceID("one")});
-    EXPECT_EQ(registry.entries().size(), 2u);
-    EXPECT_EQ(registry.expire(now + 1s), std::vector<CastDeviceID> {CastDeviceID("three")});
+TEST(SsdpKnownLocationRegistryTest, expireListsEachGoneDeviceOnce) {
+  const auto now = std::chrono::steady_clock::now();
+  Registry registry;
+  registry.record("http://a/", {CastDeviceID("one"), now});
+  registry.record("http://b/", {CastDeviceID("one"), now - 1s});
+  registry.record("http://c/", {CastDeviceID("two"), now});
+  registry.record("http://d/", {CastDeviceID("two"), std::nullopt});
+  registry.record("http://e/", {CastDeviceID("three"), now + 1s});
+  EXPECT_EQ(registry.expire(now), std::vector<CastDeviceID>{CastDeviceID("one")});
+  EXPECT_EQ(registry.entries().size(), 2u);
+  EXPECT_EQ(registry.expire(now + 1s), std::vector<CastDeviceID>{CastDeviceID("three")});
 }
 
-} // namespace
-} // namespace beamwright
+}  // namespace
+}  // namespace beamwright

@@ -11,28 +11,23 @@
 
 namespace beamwright {
 
-[[noreturn]] inline void throwCancelled()
-{
-    throw boost::system::system_error(boost::asio::error::operation_aborted);
+[[noreturn]] inline void throwCancelled() { throw boost::system::system_error(boost::asio::error::operation_aborted); }
+
+inline bool isCancellation(const boost::system::error_code& error) {
+  return error == boost::asio::error::operation_aborted;
 }
 
-inline bool isCancellation(const boost::system::error_code& error)
-{
-    return error == boost::asio::error::operation_aborted;
+inline bool isCancellation(std::exception_ptr error) {
+  if (!error) {
+    return false;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& systemError) {
+    return isCancellation(systemError.code());
+  } catch (...) {
+    return false;
+  }
 }
 
-inline bool isCancellation(std::exception_ptr error)
-{
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const boost::system::system_error& systemError) {
-        return isCancellation(systemError.code());
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace beamwright
+}  // namespace beamwright

@@ -13,15 +13,15 @@
 namespace beamwright {
 
 class CastNetworkPathMonitoring {
-public:
-    virtual ~CastNetworkPathMonitoring() = default;
+ public:
+  virtual ~CastNetworkPathMonitoring() = default;
 
-    virtual boost::asio::awaitable<CastNetworkPathStatus> status() = 0;
+  virtual boost::asio::awaitable<CastNetworkPathStatus> status() = 0;
 
-    // True once the path is satisfied (at once if it already is); false when
-    // `timeoutSeconds` (> 0; absent, 0, negative or NaN mean no limit) runs
-    // out first or the wait is cancelled. Never throws.
-    virtual boost::asio::awaitable<bool> waitForReachable(std::optional<double> timeoutSeconds) = 0;
+  // True once the path is satisfied (at once if it already is); false when
+  // `timeoutSeconds` (> 0; absent, 0, negative or NaN mean no limit) runs
+  // out first or the wait is cancelled. Never throws.
+  virtual boost::asio::awaitable<bool> waitForReachable(std::optional<double> timeoutSeconds) = 0;
 };
 
-} // namespace beamwright
+}  // namespace beamwright

@@ -10,22 +10,20 @@ namespace beamwright {
 
 enum class CastNetworkPathStatus { satisfied, unsatisfied, requiresConnection, unknown };
 
-inline constexpr std::array<std::string_view, 4> castNetworkPathStatusRawValues {
-    "satisfied", "unsatisfied", "requiresConnection", "unknown"};
+inline constexpr std::array<std::string_view, 4> castNetworkPathStatusRawValues{"satisfied", "unsatisfied",
+                                                                                "requiresConnection", "unknown"};
 
-constexpr std::string_view rawValue(CastNetworkPathStatus status)
-{
-    return castNetworkPathStatusRawValues[static_cast<std::size_t>(status)];
+constexpr std::string_view rawValue(CastNetworkPathStatus status) {
+  return castNetworkPathStatusRawValues[static_cast<std::size_t>(status)];
 }
 
-constexpr std::optional<CastNetworkPathStatus> castNetworkPathStatus(std::string_view raw)
-{
-    for (std::size_t i = 0; i < castNetworkPathStatusRawValues.size(); ++i) {
-        if (castNetworkPathStatusRawValues[i] == raw) {
-            return static_cast<CastNetworkPathStatus>(i);
-        }
+constexpr std::optional<CastNetworkPathStatus> castNetworkPathStatus(std::string_view raw) {
+  for (std::size_t i = 0; i < castNetworkPathStatusRawValues.size(); ++i) {
+    if (castNetworkPathStatusRawValues[i] == raw) {
+      return static_cast<CastNetworkPathStatus>(i);
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-} // namespace beamwright
+}  // namespace beamwright

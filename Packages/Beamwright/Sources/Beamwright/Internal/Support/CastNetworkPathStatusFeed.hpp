@@ -14,27 +14,27 @@
 namespace beamwright {
 
 class CastNetworkPathStatusFeed : public CastNetworkPathMonitoring {
-public:
-    explicit CastNetworkPathStatusFeed(boost::asio::any_io_executor executor);
+ public:
+  explicit CastNetworkPathStatusFeed(boost::asio::any_io_executor executor);
 
-    boost::asio::awaitable<CastNetworkPathStatus> status() override;
-    boost::asio::awaitable<bool> waitForReachable(std::optional<double> timeoutSeconds) override;
+  boost::asio::awaitable<CastNetworkPathStatus> status() override;
+  boost::asio::awaitable<bool> waitForReachable(std::optional<double> timeoutSeconds) override;
 
-    // A new stream of later reports, registered before it is returned.
-    UnboundedStream<CastNetworkPathStatus> updates() { return updates_.subscribe(); }
-    std::size_t subscriberCount() const { return updates_.subscriberCount(); }
-    CastNetworkPathStatus currentStatus() const { return status_; }
+  // A new stream of later reports, registered before it is returned.
+  UnboundedStream<CastNetworkPathStatus> updates() { return updates_.subscribe(); }
+  std::size_t subscriberCount() const { return updates_.subscriberCount(); }
+  CastNetworkPathStatus currentStatus() const { return status_; }
 
-protected:
-    // Stores `status` (also when unchanged) and hands it to every subscriber.
-    void report(CastNetworkPathStatus status);
+ protected:
+  // Stores `status` (also when unchanged) and hands it to every subscriber.
+  void report(CastNetworkPathStatus status);
 
-    const boost::asio::any_io_executor& executor() const { return executor_; }
+  const boost::asio::any_io_executor& executor() const { return executor_; }
 
-private:
-    boost::asio::any_io_executor executor_;
-    CastNetworkPathStatus status_ = CastNetworkPathStatus::unknown;
-    StreamFanOut<CastNetworkPathStatus> updates_;
+ private:
+  boost::asio::any_io_executor executor_;
+  CastNetworkPathStatus status_ = CastNetworkPathStatus::unknown;
+  StreamFanOut<CastNetworkPathStatus> updates_;
 };
 
-} // namespace beamwright
+}  // namespace beamwright

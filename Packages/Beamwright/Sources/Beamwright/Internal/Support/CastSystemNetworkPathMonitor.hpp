@@ -20,35 +20,35 @@ namespace beamwright {
 
 class CastSystemNetworkPathMonitor : public CastNetworkPathStatusFeed,
                                      public std::enable_shared_from_this<CastSystemNetworkPathMonitor> {
-public:
-    // One interface address as getifaddrs reports it.
-    struct InterfaceAddress {
-        std::string name;
-        bool up = false;       // IFF_UP and IFF_RUNNING
-        bool loopback = false; // IFF_LOOPBACK
-        int family = 0;        // AF_INET or AF_INET6
-        bool linkLocal = false;
-    };
+ public:
+  // One interface address as getifaddrs reports it.
+  struct InterfaceAddress {
+    std::string name;
+    bool up = false;        // IFF_UP and IFF_RUNNING
+    bool loopback = false;  // IFF_LOOPBACK
+    int family = 0;         // AF_INET or AF_INET6
+    bool linkLocal = false;
+  };
 
-    // Creates the monitor and starts watching.
-    static std::shared_ptr<CastSystemNetworkPathMonitor> start(boost::asio::any_io_executor executor);
+  // Creates the monitor and starts watching.
+  static std::shared_ptr<CastSystemNetworkPathMonitor> start(boost::asio::any_io_executor executor);
 
-    ~CastSystemNetworkPathMonitor() override;
+  ~CastSystemNetworkPathMonitor() override;
 
-    // satisfied: some running, non-loopback interface holds an IPv4 address or
-    // a routable IPv6 one; unsatisfied otherwise.
-    static CastNetworkPathStatus evaluate(const std::vector<InterfaceAddress>& addresses);
+  // satisfied: some running, non-loopback interface holds an IPv4 address or
+  // a routable IPv6 one; unsatisfied otherwise.
+  static CastNetworkPathStatus evaluate(const std::vector<InterfaceAddress>& addresses);
 
-    // The host's interfaces now; empty when getifaddrs fails.
-    static std::vector<InterfaceAddress> currentInterfaceAddresses();
+  // The host's interfaces now; empty when getifaddrs fails.
+  static std::vector<InterfaceAddress> currentInterfaceAddresses();
 
-private:
-    explicit CastSystemNetworkPathMonitor(boost::asio::any_io_executor executor);
+ private:
+  explicit CastSystemNetworkPathMonitor(boost::asio::any_io_executor executor);
 
-    static boost::asio::awaitable<void> watch(std::weak_ptr<CastSystemNetworkPathMonitor> monitor,
-        boost::asio::any_io_executor executor);
+  static boost::asio::awaitable<void> watch(std::weak_ptr<CastSystemNetworkPathMonitor> monitor,
+                                            boost::asio::any_io_executor executor);
 
-    TaskHandle watcher_;
+  TaskHandle watcher_;
 };
 
-} // namespace beamwright
+}  // namespace beamwright

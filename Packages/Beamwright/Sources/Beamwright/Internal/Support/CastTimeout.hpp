@@ -17,35 +17,33 @@ namespace beamwright {
 namespace detail {
 
 template <class T>
-boost::asio::awaitable<T> timeoutAfter(std::uint64_t nanoseconds, std::string operation)
-{
-    co_await sleepNanoseconds(nanoseconds);
-    throw CastError::timeout(std::move(operation));
+boost::asio::awaitable<T> timeoutAfter(std::uint64_t nanoseconds, std::string operation) {
+  co_await sleepNanoseconds(nanoseconds);
+  throw CastError::timeout(std::move(operation));
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class T>
-boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> step, double seconds, std::string operation)
-{
-    if (!(seconds > 0)) {
-        co_return co_await std::move(step);
-    }
-    // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
-    auto sleeper = detail::timeoutAfter<T>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
-    auto race = raceFirst(std::move(step), std::move(sleeper));
-    co_return co_await std::move(race);
+boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> step, double seconds, std::string operation) {
+  if (!(seconds > 0)) {
+    co_return co_await std::move(step);
+  }
+  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sleeper = detail::timeoutAfter<T>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
+  auto race = raceFirst(std::move(step), std::move(sleeper));
+  co_return co_await std::move(race);
 }
 
-inline boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> step, double seconds, std::string operation)
-{
-    if (!(seconds > 0)) {
-        co_await std::move(step);
-        co_return;
-    }
-    auto sleeper = detail::timeoutAfter<void>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
-    auto race = raceFirst(std::move(step), std::move(sleeper));
-    co_await std::move(race);
+inline boost::asio::awaitable<void> withTimeout(boost::asio::awaitable<void> step, double seconds,
+                                                std::string operation) {
+  if (!(seconds > 0)) {
+    co_await std::move(step);
+    co_return;
+  }
+  auto sleeper = detail::timeoutAfter<void>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
+  auto race = raceFirst(std::move(step), std::move(sleeper));
+  co_await std::move(race);
 }
 
-} // namespace beamwright
+}  // namespace beamwright

@@ -24,51 +24,46 @@ namespace detail {
 
 // co_spawn needs a default-constructible result; std::optional gives one for any T.
 template <class T>
-boost::asio::awaitable<std::optional<T>> raceBranch(boost::asio::awaitable<T> branch)
-{
-    co_return std::optional<T>(co_await std::move(branch));
+boost::asio::awaitable<std::optional<T>> raceBranch(boost::asio::awaitable<T> branch) {
+  co_return std::optional<T>(co_await std::move(branch));
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class T>
-boost::asio::awaitable<T> raceFirst(boost::asio::awaitable<T> first, boost::asio::awaitable<T> second)
-{
-    namespace asio = boost::asio;
-    auto executor = co_await asio::this_coro::executor;
-    // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
-    auto race = asio::experimental::make_parallel_group(
-        asio::co_spawn(executor, detail::raceBranch(std::move(first)), asio::deferred),
-        asio::co_spawn(executor, detail::raceBranch(std::move(second)), asio::deferred))
-                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto [order, firstError, firstValue, secondError, secondValue] = co_await std::move(race);
-    if (order[0] == 0) {
-        if (firstError) {
-            std::rethrow_exception(firstError);
-        }
-        co_return std::move(*firstValue);
+boost::asio::awaitable<T> raceFirst(boost::asio::awaitable<T> first, boost::asio::awaitable<T> second) {
+  namespace asio = boost::asio;
+  auto executor = co_await asio::this_coro::executor;
+  // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto race = asio::experimental::make_parallel_group(
+                  asio::co_spawn(executor, detail::raceBranch(std::move(first)), asio::deferred),
+                  asio::co_spawn(executor, detail::raceBranch(std::move(second)), asio::deferred))
+                  .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, firstError, firstValue, secondError, secondValue] = co_await std::move(race);
+  if (order[0] == 0) {
+    if (firstError) {
+      std::rethrow_exception(firstError);
     }
-    if (secondError) {
-        std::rethrow_exception(secondError);
-    }
-    co_return std::move(*secondValue);
+    co_return std::move(*firstValue);
+  }
+  if (secondError) {
+    std::rethrow_exception(secondError);
+  }
+  co_return std::move(*secondValue);
 }
 
-inline boost::asio::awaitable<void> raceFirst(
-    boost::asio::awaitable<void> first, boost::asio::awaitable<void> second)
-{
-    namespace asio = boost::asio;
-    auto executor = co_await asio::this_coro::executor;
-    // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
-    auto race = asio::experimental::make_parallel_group(
-        asio::co_spawn(executor, std::move(first), asio::deferred),
-        asio::co_spawn(executor, std::move(second), asio::deferred))
-                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto [order, firstError, secondError] = co_await std::move(race);
-    const auto& winnerError = order[0] == 0 ? firstError : secondError;
-    if (winnerError) {
-        std::rethrow_exception(winnerError);
-    }
+inline boost::asio::awaitable<void> raceFirst(boost::asio::awaitable<void> first, boost::asio::awaitable<void> second) {
+  namespace asio = boost::asio;
+  auto executor = co_await asio::this_coro::executor;
+  // Built before the co_await: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto race = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(first), asio::deferred),
+                                                      asio::co_spawn(executor, std::move(second), asio::deferred))
+                  .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, firstError, secondError] = co_await std::move(race);
+  const auto& winnerError = order[0] == 0 ? firstError : secondError;
+  if (winnerError) {
+    std::rethrow_exception(winnerError);
+  }
 }
 
-} // namespace beamwright
+}  // namespace beamwright

@@ -23,83 +23,75 @@ namespace beamwright {
 
 template <class T>
 class StreamFanOut {
-    struct Registry {
-        std::mutex mutex;
-        std::uint64_t nextID = 1;
-        std::map<std::uint64_t, typename UnboundedStream<T>::Continuation> continuations;
-    };
+  struct Registry {
+    std::mutex mutex;
+    std::uint64_t nextID = 1;
+    std::map<std::uint64_t, typename UnboundedStream<T>::Continuation> continuations;
+  };
 
-public:
-    explicit StreamFanOut(boost::asio::any_io_executor executor)
-        : executor_(std::move(executor))
+ public:
+  explicit StreamFanOut(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
+
+  StreamFanOut(const StreamFanOut&) = delete;
+  StreamFanOut& operator=(const StreamFanOut&) = delete;
+
+  UnboundedStream<T> subscribe() {
+    auto [stream, continuation] = UnboundedStream<T>::make(executor_);
+    std::uint64_t id = 0;
     {
+      std::lock_guard lock(registry_->mutex);
+      id = registry_->nextID++;
+      registry_->continuations.emplace(id, continuation);
     }
+    std::weak_ptr<Registry> weakRegistry = registry_;
+    continuation.setOnTermination([weakRegistry, id] {
+      if (auto registry = weakRegistry.lock()) {
+        std::lock_guard lock(registry->mutex);
+        registry->continuations.erase(id);
+      }
+    });
+    return std::move(stream);
+  }
 
-    StreamFanOut(const StreamFanOut&) = delete;
-    StreamFanOut& operator=(const StreamFanOut&) = delete;
+  void yield(const T& value) {
+    for (const auto& continuation : snapshot()) {
+      continuation.yield(value);
+    }
+  }
 
-    UnboundedStream<T> subscribe()
+  // Ends every current stream behind the events it already holds.
+  void finishAll() {
+    std::vector<typename UnboundedStream<T>::Continuation> finished;
     {
-        auto [stream, continuation] = UnboundedStream<T>::make(executor_);
-        std::uint64_t id = 0;
-        {
-            std::lock_guard lock(registry_->mutex);
-            id = registry_->nextID++;
-            registry_->continuations.emplace(id, continuation);
-        }
-        std::weak_ptr<Registry> weakRegistry = registry_;
-        continuation.setOnTermination([weakRegistry, id] {
-            if (auto registry = weakRegistry.lock()) {
-                std::lock_guard lock(registry->mutex);
-                registry->continuations.erase(id);
-            }
-        });
-        return std::move(stream);
+      std::lock_guard lock(registry_->mutex);
+      for (auto& [id, continuation] : registry_->continuations) {
+        finished.push_back(std::move(continuation));
+      }
+      registry_->continuations.clear();
     }
-
-    void yield(const T& value)
-    {
-        for (const auto& continuation : snapshot()) {
-            continuation.yield(value);
-        }
+    for (const auto& continuation : finished) {
+      continuation.finish();
     }
+  }
 
-    // Ends every current stream behind the events it already holds.
-    void finishAll()
-    {
-        std::vector<typename UnboundedStream<T>::Continuation> finished;
-        {
-            std::lock_guard lock(registry_->mutex);
-            for (auto& [id, continuation] : registry_->continuations) {
-                finished.push_back(std::move(continuation));
-            }
-            registry_->continuations.clear();
-        }
-        for (const auto& continuation : finished) {
-            continuation.finish();
-        }
+  std::size_t subscriberCount() const {
+    std::lock_guard lock(registry_->mutex);
+    return registry_->continuations.size();
+  }
+
+ private:
+  std::vector<typename UnboundedStream<T>::Continuation> snapshot() const {
+    std::lock_guard lock(registry_->mutex);
+    std::vector<typename UnboundedStream<T>::Continuation> result;
+    result.reserve(registry_->continuations.size());
+    for (const auto& [id, continuation] : registry_->continuations) {
+      result.push_back(continuation);
     }
+    return result;
+  }
 
-    std::size_t subscriberCount() const
-    {
-        std::lock_guard lock(registry_->mutex);
-        return registry_->continuations.size();
-    }
-
-private:
-    std::vector<typename UnboundedStream<T>::Continuation> snapshot() const
-    {
-        std::lock_guard lock(registry_->mutex);
-        std::vector<typename UnboundedStream<T>::Continuation> result;
-        result.reserve(registry_->continuations.size());
-        for (const auto& [id, continuation] : registry_->continuations) {
-            result.push_back(continuation);
-        }
-        return result;
-    }
-
-    boost::asio::any_io_executor executor_;
-    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
-} // namespace beamwright
+}  // namespace beamwright

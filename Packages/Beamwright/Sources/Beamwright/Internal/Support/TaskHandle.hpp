@@ -27,29 +27,29 @@
 namespace beamwright {
 
 class TaskHandle {
-public:
-    using ErrorHandler = std::function<void(std::exception_ptr)>;
+ public:
+  using ErrorHandler = std::function<void(std::exception_ptr)>;
 
-    TaskHandle() = default;
+  TaskHandle() = default;
 
-    // Starts `task` on `executor`. `name` labels the log line of an unhandled failure.
-    static TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
-        std::string name = {}, ErrorHandler onError = {});
+  // Starts `task` on `executor`. `name` labels the log line of an unhandled failure.
+  static TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+                          std::string name = {}, ErrorHandler onError = {});
 
-    // Requests cancellation; no effect once the task has finished.
-    void cancel() const;
+  // Requests cancellation; no effect once the task has finished.
+  void cancel() const;
 
-    // True once the coroutine has returned, thrown or been cancelled.
-    bool isFinished() const;
+  // True once the coroutine has returned, thrown or been cancelled.
+  bool isFinished() const;
 
-    // Completes when the task has finished (at once if it has, or if the handle is empty).
-    boost::asio::awaitable<void> wait() const;
+  // Completes when the task has finished (at once if it has, or if the handle is empty).
+  boost::asio::awaitable<void> wait() const;
 
-    explicit operator bool() const { return state_ != nullptr; }
+  explicit operator bool() const { return state_ != nullptr; }
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
-} // namespace beamwright
+}  // namespace beamwright

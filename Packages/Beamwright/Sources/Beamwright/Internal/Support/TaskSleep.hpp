@@ -12,10 +12,10 @@
 namespace beamwright {
 
 // The instant a sleep of `nanoseconds` started at `now` ends, clamped to time_point::max().
-std::chrono::steady_clock::time_point saturatingDeadline(
-    std::chrono::steady_clock::time_point now, std::uint64_t nanoseconds);
+std::chrono::steady_clock::time_point saturatingDeadline(std::chrono::steady_clock::time_point now,
+                                                         std::uint64_t nanoseconds);
 
 // Sleeps on the calling coroutine's executor.
 boost::asio::awaitable<void> sleepNanoseconds(std::uint64_t nanoseconds);
 
-} // namespace beamwright
+}  // namespace beamwright

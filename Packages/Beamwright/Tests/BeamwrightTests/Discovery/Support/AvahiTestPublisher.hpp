@@ -23,26 +23,26 @@ using TxtEntries = std::map<std::string, std::string>;
 bool insideTestSandbox();
 
 class AvahiTestPublisher {
-public:
-    AvahiTestPublisher();
-    ~AvahiTestPublisher();
-    AvahiTestPublisher(const AvahiTestPublisher&) = delete;
-    AvahiTestPublisher& operator=(const AvahiTestPublisher&) = delete;
+ public:
+  AvahiTestPublisher();
+  ~AvahiTestPublisher();
+  AvahiTestPublisher(const AvahiTestPublisher&) = delete;
+  AvahiTestPublisher& operator=(const AvahiTestPublisher&) = delete;
 
-    // Publishes a service and waits until Avahi reports it established.
-    void publish(const std::string& name, std::uint16_t port, const TxtEntries& txt);
-    void updateTxt(const std::string& name, const TxtEntries& txt);
-    void withdraw(const std::string& name);
+  // Publishes a service and waits until Avahi reports it established.
+  void publish(const std::string& name, std::uint16_t port, const TxtEntries& txt);
+  void updateTxt(const std::string& name, const TxtEntries& txt);
+  void withdraw(const std::string& name);
 
-    struct Callbacks;
+  struct Callbacks;
 
-private:
-    AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<AvahiEntryGroup*, int> groupStates_;
-    std::map<std::string, AvahiEntryGroup*> groups_;
+ private:
+  AvahiThreadedPoll* poll_ = nullptr;
+  AvahiClient* client_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<AvahiEntryGroup*, int> groupStates_;
+  std::map<std::string, AvahiEntryGroup*> groups_;
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing

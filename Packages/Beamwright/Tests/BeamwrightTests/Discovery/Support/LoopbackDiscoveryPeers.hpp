@@ -29,56 +29,56 @@ std::string deviceDescription(const std::string& friendlyName, const std::string
 
 // Listens on 127.0.0.1 without ever accepting: the kernel completes the handshakes.
 class LoopbackTcpListener {
-public:
-    explicit LoopbackTcpListener(std::uint16_t port = 0, int backlog = boost::asio::socket_base::max_listen_connections);
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+ public:
+  explicit LoopbackTcpListener(std::uint16_t port = 0, int backlog = boost::asio::socket_base::max_listen_connections);
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-private:
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
 };
 
 class SsdpResponder {
-public:
-    SsdpResponder();
-    ~SsdpResponder();
-    boost::asio::ip::udp::endpoint endpoint() const;
-    // The datagrams sent back to every search from now on.
-    void setReplies(std::vector<std::string> replies);
-    std::vector<std::string> searches() const;
+ public:
+  SsdpResponder();
+  ~SsdpResponder();
+  boost::asio::ip::udp::endpoint endpoint() const;
+  // The datagrams sent back to every search from now on.
+  void setReplies(std::vector<std::string> replies);
+  std::vector<std::string> searches() const;
 
-private:
-    void receive();
+ private:
+  void receive();
 
-    boost::asio::io_context io_;
-    boost::asio::ip::udp::socket socket_;
-    boost::asio::ip::udp::endpoint sender_;
-    std::array<char, 4096> buffer_ {};
-    mutable std::mutex mutex_;
-    std::vector<std::string> replies_;
-    std::vector<std::string> searches_;
-    std::thread thread_;
+  boost::asio::io_context io_;
+  boost::asio::ip::udp::socket socket_;
+  boost::asio::ip::udp::endpoint sender_;
+  std::array<char, 4096> buffer_{};
+  mutable std::mutex mutex_;
+  std::vector<std::string> replies_;
+  std::vector<std::string> searches_;
+  std::thread thread_;
 };
 
 class DescriptionServer {
-public:
-    DescriptionServer();
-    ~DescriptionServer();
-    std::string url(const std::string& path) const;
-    // `raw` is written as is; without a response the connection is held open unanswered.
-    void serve(const std::string& path, std::optional<std::string> raw);
-    int requestCount(const std::string& path) const;
+ public:
+  DescriptionServer();
+  ~DescriptionServer();
+  std::string url(const std::string& path) const;
+  // `raw` is written as is; without a response the connection is held open unanswered.
+  void serve(const std::string& path, std::optional<std::string> raw);
+  int requestCount(const std::string& path) const;
 
-private:
-    void accept();
+ private:
+  void accept();
 
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::optional<std::string>> responses_;
-    std::map<std::string, int> requestCounts_;
-    std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> held_;
-    std::thread thread_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::optional<std::string>> responses_;
+  std::map<std::string, int> requestCounts_;
+  std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> held_;
+  std::thread thread_;
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing

@@ -8,10 +8,10 @@
 namespace beamwright::testing {
 
 class FakeCastNetworkPathMonitor : public CastNetworkPathStatusFeed {
-public:
-    using CastNetworkPathStatusFeed::CastNetworkPathStatusFeed;
+ public:
+  using CastNetworkPathStatusFeed::CastNetworkPathStatusFeed;
 
-    void setStatus(CastNetworkPathStatus status) { report(status); }
+  void setStatus(CastNetworkPathStatus status) { report(status); }
 };
 
-} // namespace beamwright::testing
+}  // namespace beamwright::testing
