@@ -1,6 +1,6 @@
 #include "WrenlightCore/RadioImageCache.hpp"
 
-#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
 #include <QCoreApplication>

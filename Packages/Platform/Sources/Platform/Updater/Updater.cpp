@@ -1,6 +1,6 @@
 #include "Platform/Updater/Updater.hpp"
 
-#include "Platform/Http/CancelToken.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Updater/UpdateFeed.hpp"
 
