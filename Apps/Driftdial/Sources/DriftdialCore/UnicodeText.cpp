@@ -97,8 +97,7 @@ char32_t lower(char32_t cp) {
 
 bool isWhiteSpace(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -141,8 +140,8 @@ std::string_view trimmedWhere(std::string_view text, IsTrimmed isTrimmed) {
 }
 
 bool isSpaceSeparatorOrTab(char32_t cp) {
-  return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -150,5 +149,24 @@ bool isSpaceSeparatorOrTab(char32_t cp) {
 std::string_view trimmed(std::string_view text) { return trimmedWhere(text, isWhiteSpace); }
 
 std::string_view trimmedSpaces(std::string_view text) { return trimmedWhere(text, isSpaceSeparatorOrTab); }
+
+std::vector<std::string_view> lines(std::string_view text) {
+  auto isLineBreak = [](char32_t cp) {
+    return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+  };
+  std::vector<std::string_view> result;
+  std::size_t lineStart = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto decoded = decode(text, at);
+    const std::size_t length = decoded ? decoded->length : 1;  // a stray byte is text, never a break
+    if (decoded && isLineBreak(decoded->codePoint)) {
+      result.push_back(text.substr(lineStart, at - lineStart));
+      lineStart = at + length;
+    }
+    at += length;
+  }
+  result.push_back(text.substr(lineStart));
+  return result;
+}
 
 }  // namespace driftdial::unicode_text

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace driftdial::unicode_text {
 
@@ -18,5 +19,9 @@ std::string_view trimmed(std::string_view text);
 // Trims only the tab and the Unicode space separators (category Zs) at both
 // ends; line breaks stay, so a title may keep a trailing one.
 std::string_view trimmedSpaces(std::string_view text);
+
+// The text cut at every Unicode line break (LF, VT, FF, CR, NEL, LS, PS); the
+// breaks themselves are dropped, so CR LF leaves an empty line between them.
+std::vector<std::string_view> lines(std::string_view text);
 
 }  // namespace driftdial::unicode_text
