@@ -92,8 +92,7 @@ void BM_AudioPlayerLoopbackStream(benchmark::State& state) {
       }
       lastSample = sampledAt;
     }
-    const double toFirstAudio =
-        firstAudio ? std::chrono::duration<double>(*firstAudio - started).count() : -1.0;
+    const double toFirstAudio = firstAudio ? std::chrono::duration<double>(*firstAudio - started).count() : -1.0;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
     state.counters["first_audio_s"] = toFirstAudio;
     state.counters["above_handoff_s"] = toFirstAudio - kHandOffDelay;

@@ -13,8 +13,11 @@ using namespace beamwright;
 
 CastReceiverStatus sampleStatus() {
   return {{0.35, false},
-          CastRunningApp{CastAppID::defaultMediaReceiver(), "Default Media Receiver", CastAppSessionID{"4d3c2b1a-0f9e"},
-                         CastTransportID{"web-7"}, "Ready To Cast",
+          CastRunningApp{CastAppID::defaultMediaReceiver(),
+                         "Default Media Receiver",
+                         CastAppSessionID{"4d3c2b1a-0f9e"},
+                         CastTransportID{"web-7"},
+                         "Ready To Cast",
                          {"urn:x-cast:com.google.cast.debugoverlay", "urn:x-cast:com.google.cast.cac",
                           "urn:x-cast:com.google.cast.media"}},
           false,
@@ -41,8 +44,9 @@ void decodeReceiverStatus(benchmark::State& state) {
 BENCHMARK(decodeReceiverStatus);
 
 void setRequestID(benchmark::State& state) {
-  const std::string text = R"({"type":"LOAD","media":{"contentId":"https://radio.invalid/live.m3u8",)"
-                           R"("contentType":"application/x-mpegURL","streamType":"LIVE"},"autoplay":true,"customData":{}})";
+  const std::string text =
+      R"({"type":"LOAD","media":{"contentId":"https://radio.invalid/live.m3u8",)"
+      R"("contentType":"application/x-mpegURL","streamType":"LIVE"},"autoplay":true,"customData":{}})";
   std::int64_t id = 0;
   for (auto _ : state) {
     std::string out = CastMessageJSONCodec::encodeWithRequestID(text, CastRequestID{++id});

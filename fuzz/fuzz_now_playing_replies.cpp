@@ -45,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (episode) check(sr::nowPlaying(std::nullopt, *episode, kChannel));
       break;
     }
-    case 3: check(bbc::nowPlayingFromSegments(body, kChannel)); break;
-    case 4: check(nrk::nowPlayingFromMetadata(body, kChannel)); break;
+    case 3:
+      check(bbc::nowPlayingFromSegments(body, kChannel));
+      break;
+    case 4:
+      check(nrk::nowPlayingFromMetadata(body, kChannel));
+      break;
   }
   return 0;
 }

@@ -19,9 +19,7 @@ void showMessageBox(const platform::UpdateCheckResult& result) {
 
 AppUpdater& AppUpdater::shared() {
   static auto* instance = new AppUpdater(std::make_unique<platform::Updater>(
-      platform::HttpClient::shared(),
-      feedURL(EndpointSettings::shared()),
-      QStringLiteral(DRIFTDIAL_VERSION)));
+      platform::HttpClient::shared(), feedURL(EndpointSettings::shared()), QStringLiteral(DRIFTDIAL_VERSION)));
   return *instance;
 }
 

@@ -148,11 +148,15 @@ void AudioPlayer::skip(double seconds) {
   const auto ranges = player_->seekableTimeRanges();
   if (!ranges.empty()) {
     const auto& window = ranges.back();
-    if (target > window.end) target = window.end;
-    else if (target < window.start) target = window.start;
+    if (target > window.end)
+      target = window.end;
+    else if (target < window.start)
+      target = window.start;
   } else if (const auto duration = player_->duration()) {
-    if (target > *duration) target = *duration;
-    else if (target < 0) target = 0;
+    if (target > *duration)
+      target = *duration;
+    else if (target < 0)
+      target = 0;
   } else {
     return;  // live without a seekable window
   }
@@ -193,9 +197,8 @@ QCoro::Task<> AudioPlayer::runBBCStream(Channel channel, std::string masterURL) 
   self->notifyStateChange();
 }
 
-QCoro::Task<std::optional<std::string>> AudioPlayer::fetchBBCDVRURL(platform::HttpClient& http,
-                                                                  std::string masterURL,
-                                                                  std::shared_ptr<platform::CancelToken> cancel) {
+QCoro::Task<std::optional<std::string>> AudioPlayer::fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,
+                                                                    std::shared_ptr<platform::CancelToken> cancel) {
   platform::HttpRequest request = platform::HttpRequest::get(QUrl(QString::fromStdString(masterURL)));
   request.cancelToken = std::move(cancel);
   request.maxBodyBytes = kMaxMasterPlaylistBytes;
@@ -261,9 +264,8 @@ bool AudioPlayer::detectAndHandleDoublePlayTap() {
 
 void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
-  const Command commands[] = {Command::Play,        Command::Pause,     Command::TogglePlayPause,
-                              Command::SkipForward, Command::SkipBackward, Command::NextTrack,
-                              Command::PreviousTrack};
+  const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
+                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack};
   for (Command command : commands) center.setEnabled(command, true);
   center.setPreferredSkipInterval(skipInterval);
 
@@ -289,8 +291,10 @@ void AudioPlayer::setupRemoteCommands() {
                     }));
   center.setHandler(Command::TogglePlayPause, withPlayer([](AudioPlayer& player) {
                       if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
-                      if (player.player_ && player.player_->rate() > 0) player.pause();
-                      else player.resume();
+                      if (player.player_ && player.player_->rate() > 0)
+                        player.pause();
+                      else
+                        player.resume();
                       return CommandStatus::Success;
                     }));
   center.setHandler(Command::SkipForward, skipBy(skipInterval));

@@ -49,7 +49,7 @@ class AudioPlayer : public QObject {
     platform::HttpClient* http = nullptr;
     platform::NowPlayingCenter* nowPlaying = nullptr;
     platform::RemoteCommandCenter* remoteCommands = nullptr;
-    Clock now;                                              // double-press timing
+    Clock now;                                                  // double-press timing
     std::function<std::size_t(std::size_t count)> randomIndex;  // uniform in [0, count)
     std::chrono::milliseconds bufferHandOffDelay{300};
     std::chrono::milliseconds bufferPollInterval{10'000};
@@ -85,7 +85,7 @@ class AudioPlayer : public QObject {
   void startBBCStream(const Channel& channel);
   QCoro::Task<> runBBCStream(Channel channel, std::string masterURL);
   static QCoro::Task<std::optional<std::string>> fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,
-                                                               std::shared_ptr<platform::CancelToken> cancel);
+                                                                std::shared_ptr<platform::CancelToken> cancel);
   bool detectAndHandleDoublePlayTap();
   void startBufferPoller();
   void stopBufferPoller();

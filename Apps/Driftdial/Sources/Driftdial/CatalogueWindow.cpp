@@ -48,8 +48,10 @@ void CatalogueWindow::fill() {
   const auto& countries = ChannelStore::shared().countries();
   std::vector<const Country*> ordered;
   for (const Country& country : countries) {
-    if (country.code == home) ordered.insert(ordered.begin(), &country);
-    else ordered.push_back(&country);
+    if (country.code == home)
+      ordered.insert(ordered.begin(), &country);
+    else
+      ordered.push_back(&country);
   }
   for (const Country* countryPointer : ordered) {
     const Country& country = *countryPointer;

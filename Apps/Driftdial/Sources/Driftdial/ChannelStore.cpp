@@ -44,10 +44,10 @@ QString ChannelStore::defaultCacheFilePath() {
 }
 
 ChannelStore& ChannelStore::shared() {
-  static auto* store =
-      new ChannelStore(defaultCacheFilePath(),
-                       EndpointSettings::shared().url(EndpointKeys::channelListBaseURL, QStringLiteral("/channels.json")),
-                       platform::HttpClient::shared());
+  static auto* store = new ChannelStore(
+      defaultCacheFilePath(),
+      EndpointSettings::shared().url(EndpointKeys::channelListBaseURL, QStringLiteral("/channels.json")),
+      platform::HttpClient::shared());
   return *store;
 }
 

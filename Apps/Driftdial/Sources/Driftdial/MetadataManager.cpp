@@ -20,10 +20,14 @@ struct MetadataManager::Shared {
 
   std::shared_ptr<MetadataProvider> providerFor(const std::string& channelId) const {
     switch (MetadataURLs::provider(channelId)) {
-      case MetadataURLs::Provider::sr: return providers.sr;
-      case MetadataURLs::Provider::nrk: return providers.nrk;
-      case MetadataURLs::Provider::bbc: return providers.bbc;
-      case MetadataURLs::Provider::generic: break;
+      case MetadataURLs::Provider::sr:
+        return providers.sr;
+      case MetadataURLs::Provider::nrk:
+        return providers.nrk;
+      case MetadataURLs::Provider::bbc:
+        return providers.bbc;
+      case MetadataURLs::Provider::generic:
+        break;
     }
     return providers.generic;
   }
@@ -85,8 +89,8 @@ std::chrono::nanoseconds MetadataManager::pollDelay(const std::optional<NowPlayi
   return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(nanoseconds));
 }
 
-QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, std::shared_ptr<platform::CancelToken> token, Channel channel, double interval,
-                                    Callback callback) {
+QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, std::shared_ptr<platform::CancelToken> token,
+                                    Channel channel, double interval, Callback callback) {
   while (!token->isCancelled()) {
     auto shared = weak.lock();
     if (!shared) co_return;

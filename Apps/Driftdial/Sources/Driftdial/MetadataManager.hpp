@@ -60,8 +60,8 @@ class MetadataManager {
 
  private:
   struct Shared;
-  static QCoro::Task<> poll(std::weak_ptr<Shared> shared, std::shared_ptr<platform::CancelToken> token, Channel channel, double interval,
-                            Callback callback);
+  static QCoro::Task<> poll(std::weak_ptr<Shared> shared, std::shared_ptr<platform::CancelToken> token, Channel channel,
+                            double interval, Callback callback);
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<platform::CancelToken> pollingTask_;

@@ -10,9 +10,8 @@ constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
 QCoro::Task<std::optional<QByteArray>> fetchNowPlayingBody(platform::HttpClient& http, boost::urls::url url,
                                                            platform::HttpHeaders headers) {
   const std::string_view text = url.buffer();
-  platform::HttpRequest request =
-      platform::HttpRequest::get(QUrl::fromEncoded(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                                   QUrl::StrictMode));
+  platform::HttpRequest request = platform::HttpRequest::get(
+      QUrl::fromEncoded(QByteArray(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode));
   request.headers = std::move(headers);
   request.maxBodyBytes = kMaxBodyBytes;
   // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.

@@ -29,9 +29,9 @@ class StreamBuffer {
   static constexpr const char* kQueueLabel = "se.vyk.driftdial.streambuffer";
 
   struct Limits {
-    std::int64_t maxBytes = 57'600'000;             // kept by a rotation
-    std::int64_t rotationThreshold = 230'400'000;   // rotate once more than this was written
-    std::size_t copyPieceBytes = 65'536;            // rotation copies in pieces of this size
+    std::int64_t maxBytes = 57'600'000;            // kept by a rotation
+    std::int64_t rotationThreshold = 230'400'000;  // rotate once more than this was written
+    std::size_t copyPieceBytes = 65'536;           // rotation copies in pieces of this size
   };
 
   StreamBuffer();

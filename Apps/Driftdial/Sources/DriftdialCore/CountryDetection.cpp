@@ -7,9 +7,9 @@
 namespace driftdial {
 
 const std::array<std::string_view, 21>& CountryDetection::supportedCountries() {
-  static constexpr std::array<std::string_view, 21> codes = {
-      "SE", "GB", "NO", "DK", "FI", "IS", "FR", "DE", "NL", "AT", "CH",
-      "BE", "IE", "PT", "CZ", "GR", "PL", "EE", "LV", "LT", "SI"};
+  static constexpr std::array<std::string_view, 21> codes = {"SE", "GB", "NO", "DK", "FI", "IS", "FR",
+                                                             "DE", "NL", "AT", "CH", "BE", "IE", "PT",
+                                                             "CZ", "GR", "PL", "EE", "LV", "LT", "SI"};
   return codes;
 }
 
@@ -24,8 +24,7 @@ const std::map<std::string, std::string, std::less<>>& CountryDetection::languag
 
 std::string CountryDetection::detectHomeCountry(const Locale& locale) {
   const auto& supported = supportedCountries();
-  if (locale.regionCode &&
-      std::find(supported.begin(), supported.end(), *locale.regionCode) != supported.end()) {
+  if (locale.regionCode && std::find(supported.begin(), supported.end(), *locale.regionCode) != supported.end()) {
     return *locale.regionCode;
   }
   const auto& languages = languageToCountry();
@@ -35,22 +34,19 @@ std::string CountryDetection::detectHomeCountry(const Locale& locale) {
   return "GB";
 }
 
-std::string CountryDetection::broadcaster(std::string_view code,
-                                          const std::vector<Country>& countries) {
+std::string CountryDetection::broadcaster(std::string_view code, const std::vector<Country>& countries) {
   for (const auto& country : countries) {
     if (country.code == code) return country.broadcaster;
   }
   return std::string(code);
 }
 
-std::vector<CountryDetection::SearchResult> CountryDetection::search(
-    std::string_view query, const std::vector<Country>& countries) {
+std::vector<CountryDetection::SearchResult> CountryDetection::search(std::string_view query,
+                                                                     const std::vector<Country>& countries) {
   const std::string q = unicode_text::lowercased(query);
   std::vector<SearchResult> results;
   if (q.empty()) return results;
-  auto contains = [&q](std::string_view text) {
-    return unicode_text::lowercased(text).find(q) != std::string::npos;
-  };
+  auto contains = [&q](std::string_view text) { return unicode_text::lowercased(text).find(q) != std::string::npos; };
   for (const auto& country : countries) {
     // The broadcaster and code tests do not depend on the channel.
     const bool countryMatches = contains(country.broadcaster) || contains(country.code);

@@ -39,8 +39,7 @@ class CountryDetection {
 
   // Channels whose name, or whose country's broadcaster or code, contains the
   // lowercased query (plain substring, no trimming, no diacritic folding).
-  static std::vector<SearchResult> search(std::string_view query,
-                                          const std::vector<Country>& countries);
+  static std::vector<SearchResult> search(std::string_view query, const std::vector<Country>& countries);
 };
 
 }  // namespace driftdial

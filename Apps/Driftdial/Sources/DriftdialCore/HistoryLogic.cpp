@@ -7,8 +7,7 @@ namespace driftdial {
 namespace {
 
 std::vector<HistoryEntryData> newestFirst(std::vector<HistoryEntryData> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.date > b.date; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
   return entries;
 }
 

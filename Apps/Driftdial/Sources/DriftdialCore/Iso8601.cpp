@@ -17,9 +17,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
   return value;
 }
 
-bool charAt(std::string_view text, std::size_t at, char expected) {
-  return at < text.size() && text[at] == expected;
-}
+bool charAt(std::string_view text, std::size_t at, char expected) { return at < text.size() && text[at] == expected; }
 
 }  // namespace
 
@@ -46,13 +44,11 @@ std::optional<std::chrono::system_clock::time_point> parse(std::string_view text
   const auto mi = digits(text, 14, 2);
   const auto s = digits(text, 17, 2);
   if (!y || !mo || !d || !h || !mi || !s || !charAt(text, 4, '-') || !charAt(text, 7, '-') ||
-      !(charAt(text, 10, 'T') || charAt(text, 10, 't')) || !charAt(text, 13, ':') ||
-      !charAt(text, 16, ':')) {
+      !(charAt(text, 10, 'T') || charAt(text, 10, 't')) || !charAt(text, 13, ':') || !charAt(text, 16, ':')) {
     return std::nullopt;
   }
   if (*h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-  const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
-                           day{static_cast<unsigned>(*d)}};
+  const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
   if (!ymd.ok()) return std::nullopt;
 
   const std::string_view zone = text.substr(19);
@@ -68,8 +64,7 @@ std::optional<std::chrono::system_clock::time_point> parse(std::string_view text
   } else {
     return std::nullopt;
   }
-  const sys_seconds utc =
-      sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - minutes{offsetMinutes};
+  const sys_seconds utc = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s} - minutes{offsetMinutes};
   // The clock counts nanoseconds in 64 bits (years 1677 to 2262): a date
   // outside that is unreadable, not wrapped around.
   constexpr auto earliest = ceil<seconds>(system_clock::time_point::min());

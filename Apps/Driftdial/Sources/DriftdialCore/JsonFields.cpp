@@ -29,8 +29,7 @@ std::optional<std::string> requiredString(const boost::json::object& object, std
   return std::string(value->get_string());
 }
 
-std::optional<std::optional<std::string>> optionalString(const boost::json::object& object,
-                                                         std::string_view key) {
+std::optional<std::optional<std::string>> optionalString(const boost::json::object& object, std::string_view key) {
   const auto* value = find(object, key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return std::nullopt;

@@ -24,8 +24,7 @@ std::optional<std::string> requiredString(const boost::json::object& object, std
 
 // Missing or null gives an engaged outer optional holding nullopt; any other
 // non-string value gives nullopt (the document is rejected).
-std::optional<std::optional<std::string>> optionalString(const boost::json::object& object,
-                                                         std::string_view key);
+std::optional<std::optional<std::string>> optionalString(const boost::json::object& object, std::string_view key);
 
 std::optional<bool> requiredBool(const boost::json::object& object, std::string_view key);
 
@@ -36,8 +35,7 @@ const boost::json::array* requiredArray(const boost::json::object& object, std::
 
 // Decodes every element with `decode` (value -> optional<T>); one failure
 // fails the whole array.
-template <typename Decode,
-          typename T = typename std::invoke_result_t<Decode, const boost::json::value&>::value_type>
+template <typename Decode, typename T = typename std::invoke_result_t<Decode, const boost::json::value&>::value_type>
 std::optional<std::vector<T>> decodeAll(const boost::json::array& array, Decode decode) {
   std::vector<T> out;
   out.reserve(array.size());

@@ -8,8 +8,7 @@ namespace driftdial {
 namespace {
 
 bool allOf(std::string_view text, int (*predicate)(int)) {
-  return std::all_of(text.begin(), text.end(),
-                     [&](char c) { return predicate(static_cast<unsigned char>(c)) != 0; });
+  return std::all_of(text.begin(), text.end(), [&](char c) { return predicate(static_cast<unsigned char>(c)) != 0; });
 }
 
 int isAsciiAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -36,15 +35,13 @@ Locale Locale::fromPosixName(std::string_view name) {
   locale.languageCode = asciiCase(language, false);
   if (separator == std::string_view::npos) return locale;
   const std::string_view region = name.substr(separator + 1);
-  if ((region.size() == 2 && allOf(region, isAsciiAlpha)) ||
-      (region.size() == 3 && allOf(region, isAsciiDigit))) {
+  if ((region.size() == 2 && allOf(region, isAsciiAlpha)) || (region.size() == 3 && allOf(region, isAsciiDigit))) {
     locale.regionCode = asciiCase(region, true);
   }
   return locale;
 }
 
-Locale Locale::fromEnvironment(
-    const std::function<std::optional<std::string>(const char* variable)>& lookup) {
+Locale Locale::fromEnvironment(const std::function<std::optional<std::string>(const char* variable)>& lookup) {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto value = lookup(variable);
     if (value && !value->empty()) return fromPosixName(*value);

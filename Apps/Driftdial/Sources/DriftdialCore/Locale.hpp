@@ -21,8 +21,7 @@ struct Locale {
 
   // The locale that governs messages: the first non-empty of LC_ALL,
   // LC_MESSAGES and LANG, read through `lookup` (nullopt = unset).
-  static Locale fromEnvironment(
-      const std::function<std::optional<std::string>(const char* variable)>& lookup);
+  static Locale fromEnvironment(const std::function<std::optional<std::string>(const char* variable)>& lookup);
 
   // fromEnvironment over the process environment.
   static Locale current();

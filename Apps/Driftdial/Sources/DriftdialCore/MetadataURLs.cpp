@@ -25,13 +25,9 @@ std::optional<MetadataURLs::Url> build(std::string_view base, std::string_view p
 
 // Ids are inserted as a single path segment: anything that would end the
 // segment or start a query or fragment is escaped, as is non-ASCII text.
-std::string segment(std::string_view text) {
-  return boost::urls::encode(text, boost::urls::pchars);
-}
+std::string segment(std::string_view text) { return boost::urls::encode(text, boost::urls::pchars); }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool isStationChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -104,8 +100,8 @@ const std::map<std::string, std::int64_t, std::less<>>& MetadataURLs::srNumericI
 
 std::optional<MetadataURLs::Url> MetadataURLs::srNowPlayingURL(std::int64_t numericId,
                                                                const MetadataEndpoints& endpoints) {
-  return build(endpoints.srOpenApi, "/api/v2/scheduledepisodes/rightnow?channelid=" +
-                                        std::to_string(numericId) + "&format=json");
+  return build(endpoints.srOpenApi,
+               "/api/v2/scheduledepisodes/rightnow?channelid=" + std::to_string(numericId) + "&format=json");
 }
 
 std::optional<MetadataURLs::Url> MetadataURLs::srNowPlayingURL(std::string_view channelId,
@@ -116,20 +112,20 @@ std::optional<MetadataURLs::Url> MetadataURLs::srNowPlayingURL(std::string_view 
   return srNowPlayingURL(found->second, endpoints);
 }
 
-std::optional<MetadataURLs::Url> MetadataURLs::srChannelsListURL(
-    std::int64_t page, std::int64_t size, const MetadataEndpoints& endpoints) {
-  return build(endpoints.srOpenApi, "/api/v2/channels?format=json&page=" + std::to_string(page) +
-                                        "&size=" + std::to_string(size));
+std::optional<MetadataURLs::Url> MetadataURLs::srChannelsListURL(std::int64_t page, std::int64_t size,
+                                                                 const MetadataEndpoints& endpoints) {
+  return build(endpoints.srOpenApi,
+               "/api/v2/channels?format=json&page=" + std::to_string(page) + "&size=" + std::to_string(size));
 }
 
 std::optional<MetadataURLs::Url> MetadataURLs::srPlaylistURL(std::int64_t numericId,
                                                              const MetadataEndpoints& endpoints) {
-  return build(endpoints.srOpenApi, "/api/v2/playlists/rightnow?channelid=" +
-                                        std::to_string(numericId) + "&format=json");
+  return build(endpoints.srOpenApi,
+               "/api/v2/playlists/rightnow?channelid=" + std::to_string(numericId) + "&format=json");
 }
 
-std::optional<MetadataURLs::Url> MetadataURLs::nrkNowPlayingURL(
-    std::string_view channelId, const MetadataEndpoints& endpoints) {
+std::optional<MetadataURLs::Url> MetadataURLs::nrkNowPlayingURL(std::string_view channelId,
+                                                                const MetadataEndpoints& endpoints) {
   if (!startsWith(channelId, "no_")) return std::nullopt;
   const std::string_view rest = channelId.substr(3);
   if (rest.empty()) return std::nullopt;
@@ -138,14 +134,12 @@ std::optional<MetadataURLs::Url> MetadataURLs::nrkNowPlayingURL(
 
 std::optional<MetadataURLs::Url> MetadataURLs::bbcSegmentURL(std::string_view stationId,
                                                              const MetadataEndpoints& endpoints) {
-  return build(endpoints.bbcSegments,
-               "/v2/services/" + segment(stationId) + "/segments/latest?limit=1");
+  return build(endpoints.bbcSegments, "/v2/services/" + segment(stationId) + "/segments/latest?limit=1");
 }
 
 std::optional<std::string> MetadataURLs::bbcStationId(std::string_view streamURL) {
   // Leftmost match; at each start the greedy run is the longest match.
-  for (std::size_t at = streamURL.find("bbc_"); at != std::string_view::npos;
-       at = streamURL.find("bbc_", at + 1)) {
+  for (std::size_t at = streamURL.find("bbc_"); at != std::string_view::npos; at = streamURL.find("bbc_", at + 1)) {
     std::size_t end = at + 4;
     while (end < streamURL.size() && isStationChar(streamURL[end])) ++end;
     if (end > at + 4) return std::string(streamURL.substr(at, end - at));
@@ -169,15 +163,13 @@ std::optional<std::chrono::system_clock::time_point> MetadataURLs::parseSRDate(
   std::int64_t milliseconds = 0;
   const auto result = std::from_chars(text->data() + first, text->data() + last, milliseconds);
   using Clock = std::chrono::system_clock;
-  constexpr auto limit =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count();
+  constexpr auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count();
   if (result.ec != std::errc() || milliseconds > limit) return std::nullopt;
   return Clock::time_point(std::chrono::milliseconds(milliseconds));
 }
 
-double MetadataURLs::clampedPollDelay(std::optional<double> secondsUntilTransition,
-                                      double fallback, double floor, double ceiling,
-                                      double buffer) {
+double MetadataURLs::clampedPollDelay(std::optional<double> secondsUntilTransition, double fallback, double floor,
+                                      double ceiling, double buffer) {
   if (!secondsUntilTransition) return fallback;
   return std::max(floor, std::min(*secondsUntilTransition + buffer, std::max(ceiling, fallback)));
 }

@@ -5,7 +5,6 @@
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -58,9 +57,9 @@ TEST_F(AppUpdaterTest, newerListedVersionIsShownAtStartAndOnRequest) {
                      <item><sparkle:version>9.1</sparkle:version></item></channel></rss>)",
                   "application/rss+xml");
   std::vector<platform::UpdateCheckResult> shown;
-  AppUpdater holder(std::make_unique<platform::Updater>(http, server.url(QStringLiteral("/appcast.xml")),
-                                                        QStringLiteral("0.1.0")),
-                    [&](const platform::UpdateCheckResult& result) { shown.push_back(result); });
+  AppUpdater holder(
+      std::make_unique<platform::Updater>(http, server.url(QStringLiteral("/appcast.xml")), QStringLiteral("0.1.0")),
+      [&](const platform::UpdateCheckResult& result) { shown.push_back(result); });
   ASSERT_TRUE(platform::testing::waitUntil([&] { return shown.size() == 1; })) << "the check at start";
   QCoro::waitFor(holder.checkForUpdates());
   ASSERT_EQ(shown.size(), 2u);

@@ -137,8 +137,8 @@ TEST_F(AudioPlayerPlaybackTest, bufferedChannelSkipsForwardAndBackInsideTheBuffe
 TEST_F(AudioPlayerPlaybackTest, hlsChannelSkipsBackAndForwardInsideTheLiveWindow) {
   platform::testing::LoopbackHlsServer hls(path("hls"), 15);
   player->play(stream(hls.playlistUrl(), true), kSweden);
-  ASSERT_TRUE(waitUntil(
-      [&] { return heardAudio && now() > 0 && !player->player()->seekableTimeRanges().empty(); }, 15s));
+  ASSERT_TRUE(
+      waitUntil([&] { return heardAudio && now() > 0 && !player->player()->seekableTimeRanges().empty(); }, 15s));
   const double live = now();
   ASSERT_GT(live - player->player()->seekableTimeRanges().back().start, 15.0);
   player->skip(-15);

@@ -55,8 +55,7 @@ class AudioPlayerFixture : public ::testing::Test {
       return fake;
     };
     deps.makeBuffer = [this] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{},
-                                                       dir_.path().toStdString());
+      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, dir_.path().toStdString());
     };
     deps.catalogue = [catalogue] { return catalogue; };
     deps.defaults = &defaults_;
@@ -98,7 +97,8 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
 
   player->play(channel("se_p1", "http://127.0.0.1:1/p1.m3u8", true), kSweden);
   ASSERT_NE(player->player(), nullptr);
-  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
+  EXPECT_EQ(fake(*player)->items,
+            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(changes, std::vector<std::string>{"se_p1"});
   EXPECT_EQ(stateChanges, 1);
@@ -127,9 +127,8 @@ TEST_F(AudioPlayerFixture, bufferedChannelIsPlayedFromTheBufferFileAfterTheHandO
   ASSERT_NE(player->streamBuffer(), nullptr);
   EXPECT_EQ(player->player(), nullptr);  // not before the hand-off
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
-  EXPECT_EQ(fake(*player)->items,
-            (std::vector<MediaPlayer::Item>{
-                MediaPlayer::Item::growingFile(player->streamBuffer()->filePath().string(), 57'600'000)}));
+  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
+                                      player->streamBuffer()->filePath().string(), 57'600'000)}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_TRUE(player->isBufferPollerRunning());
 }
@@ -144,7 +143,8 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsGetsAPlayer) {
   // once the second has made a player, the first has had its turn.
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0]->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
+  EXPECT_EQ(players[0]->items,
+            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
   EXPECT_FALSE(std::filesystem::exists(firstFile));
 }
 

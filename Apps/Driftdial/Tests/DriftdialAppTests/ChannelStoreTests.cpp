@@ -20,7 +20,9 @@ namespace {
 QByteArray listJson(qint64 version, const QByteArray& name = "P1") {
   return R"({"version":)" + QByteArray::number(version) +
          R"(,"countries":[{"code":"SE","flag":"🇸🇪","broadcaster":"Sveriges Radio","channels":[)"
-         R"({"id":"se_p1","name":")" + name + R"(","streamURL":"https://example.invalid/p1.m3u8",)"
+         R"({"id":"se_p1","name":")" +
+         name +
+         R"(","streamURL":"https://example.invalid/p1.m3u8",)"
          R"("category":"National","isHLS":true}]}]})";
 }
 
@@ -54,7 +56,11 @@ class ChannelStoreTest : public ::testing::Test {
 };
 
 TEST_F(ChannelStoreTest, startsFromAUsableCacheWhateverItsVersionElseFromTheBuiltInTable) {
-  struct Case { const char* label; std::optional<QByteArray> cache; bool builtIn; };
+  struct Case {
+    const char* label;
+    std::optional<QByteArray> cache;
+    bool builtIn;
+  };
   const Case cases[] = {
       {"no cache", std::nullopt, true},
       {"corrupt cache", QByteArray(R"({"version":3,"countries":[)"), true},
@@ -97,7 +103,8 @@ TEST_F(ChannelStoreTest, versionRuleDecidesWhetherADownloadReplacesTheCatalogue)
       {"JSON array", std::nullopt, 200, QByteArray(R"([{"version":7}])"), false},
       {"newer list past the size cap", std::nullopt, 200, listJson(7, QByteArray(ChannelStore::maxListBytes, 'x')),
        false},
-      {"channel without isHLS", std::nullopt, 200, QByteArray(listJson(7, "New")).replace(R"(,"isHLS":true)", ""), false},
+      {"channel without isHLS", std::nullopt, 200, QByteArray(listJson(7, "New")).replace(R"(,"isHLS":true)", ""),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

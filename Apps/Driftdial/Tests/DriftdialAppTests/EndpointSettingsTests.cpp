@@ -5,8 +5,8 @@
 
 #include "Driftdial/EndpointSettings.hpp"
 
-using driftdial::EndpointKeys::channelListBaseURL;
 using driftdial::EndpointSettings;
+using driftdial::EndpointKeys::channelListBaseURL;
 
 namespace {
 

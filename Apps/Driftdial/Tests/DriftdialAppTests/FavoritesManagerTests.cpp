@@ -61,12 +61,14 @@ TEST_F(FavoritesManagerTest, addingAPresentIdWritesAndFiresNothing) {
 }
 
 TEST_F(FavoritesManagerTest, cloudValueWinsOverTheMirrorWhenItIsAListOfTexts) {
-  struct Case { const char* label; std::optional<const char*> cloud; Ids expected; };
+  struct Case {
+    const char* label;
+    std::optional<const char*> cloud;
+    Ids expected;
+  };
   const Case cases[] = {
-      {"no cloud value", std::nullopt, {"no_nrk_p1+"}},
-      {"cloud list", R"(["se_p2","at_ö1"])", {"se_p2", "at_ö1"}},
-      {"empty cloud list hides the mirror", "[]", {}},
-      {"cloud list with a number", R"(["se_p2",3])", {"no_nrk_p1+"}},
+      {"no cloud value", std::nullopt, {"no_nrk_p1+"}}, {"cloud list", R"(["se_p2","at_ö1"])", {"se_p2", "at_ö1"}},
+      {"empty cloud list hides the mirror", "[]", {}},  {"cloud list with a number", R"(["se_p2",3])", {"no_nrk_p1+"}},
       {"cloud text", R"("se_p2")", {"no_nrk_p1+"}},
   };
   local_.setStringArray(kKey, {QStringLiteral("no_nrk_p1+")});
@@ -91,7 +93,14 @@ TEST_F(FavoritesManagerTest, favoriteChannelsResolveInStoredOrderAgainstTheCatal
 }
 
 TEST_F(FavoritesManagerTest, externalChangesOfFavoritesReachTheMirrorOnlyForSyncReasons) {
-  struct Case { const char* label; Reason reason; QStringList keys; const char* cloud; bool mirrored; bool fires; };
+  struct Case {
+    const char* label;
+    Reason reason;
+    QStringList keys;
+    const char* cloud;
+    bool mirrored;
+    bool fires;
+  };
   const Case cases[] = {
       {"server change", Reason::ServerChange, {kKey}, R"(["se_p3"])", true, true},
       {"initial sync", Reason::InitialSyncChange, {QStringLiteral("other"), kKey}, R"(["se_p3"])", true, true},
@@ -123,9 +132,10 @@ TEST_F(FavoritesManagerTest, anotherMachinesListArrivesThroughTheCloudFileIntoTh
 
   // A sync tool replaces the file atomically.
   QProcess sync;
-  sync.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""),
-                                    QStringLiteral("sh"), QStringLiteral(R"({"favorites":["gb_radio_1","se_p1"]})"),
-                                    dir_.filePath(QStringLiteral("cloud.json"))});
+  sync.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\""),
+              QStringLiteral("sh"), QStringLiteral(R"({"favorites":["gb_radio_1","se_p1"]})"),
+              dir_.filePath(QStringLiteral("cloud.json"))});
   ASSERT_TRUE(platform::testing::waitUntil([&] { return updates == 2; }));
   EXPECT_EQ(local.stringArray(kKey), QStringList({QStringLiteral("gb_radio_1"), QStringLiteral("se_p1")}));
   EXPECT_EQ(manager.favoriteChannels().front().channel.name, "Radio 1");

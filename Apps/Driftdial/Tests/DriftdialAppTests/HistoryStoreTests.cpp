@@ -23,8 +23,8 @@ const Channel kP1 = driftdial::testing::makeChannel("se_p1", "P1");
 const Country kSweden = driftdial::testing::makeCountry("SE", "🇸🇪");
 
 system_clock::time_point at(double secondsSince1970) {
-  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-      std::chrono::duration<double>(secondsSince1970)));
+  return system_clock::time_point(
+      std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(secondsSince1970)));
 }
 
 std::string readFile(const fs::path& path) {
@@ -37,7 +37,9 @@ class RawDatabase {
  public:
   explicit RawDatabase(const fs::path& path) { sqlite3_open(path.c_str(), &db_); }
   ~RawDatabase() { sqlite3_close(db_); }
-  void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  void exec(const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
   std::string text(const std::string& sql) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
@@ -51,8 +53,8 @@ class RawDatabase {
   void fill(int count) {
     exec("BEGIN");
     for (int i = 1; i <= count; ++i)
-      exec("INSERT INTO history (date, channel_id, channel_name, country_flag, metadata) VALUES (" +
-           std::to_string(i) + ", 'old_" + std::to_string(i) + "', 'Old', '', '')");
+      exec("INSERT INTO history (date, channel_id, channel_name, country_flag, metadata) VALUES (" + std::to_string(i) +
+           ", 'old_" + std::to_string(i) + "', 'Old', '', '')");
     exec("COMMIT");
   }
 
@@ -143,7 +145,8 @@ TEST_F(HistoryStoreTest, pruningKeepsTheNewestTenThousandRows) {
 TEST_F(HistoryStoreTest, nullTextColumnsReadAsEmptyText) {
   { HistoryStore create(dbPath()); }
   RawDatabase(dbPath()).exec(
-      "INSERT INTO history (date, channel_id, channel_name, country_flag, metadata) VALUES (5, NULL, NULL, NULL, NULL)");
+      "INSERT INTO history (date, channel_id, channel_name, country_flag, metadata) VALUES (5, NULL, NULL, NULL, "
+      "NULL)");
   HistoryStore store(dbPath(), clock());
   const auto rows = store.entries(10);
   ASSERT_EQ(rows.size(), 1u);

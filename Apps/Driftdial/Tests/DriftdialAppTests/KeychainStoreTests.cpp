@@ -58,8 +58,8 @@ TEST_F(KeychainStoreTest, textThatIsNotUtf8ReadsAsAbsent) {
 TEST_F(KeychainStoreTest, migrationMovesOnlyWhatTheKeychainReallyHolds) {
   struct Case {
     const char* name;
-    std::optional<std::string> item;    // already in the keychain
-    std::optional<QString> legacy;      // in the defaults
+    std::optional<std::string> item;  // already in the keychain
+    std::optional<QString> legacy;    // in the defaults
     bool writesFail;
     std::optional<std::string> itemAfter;
     std::optional<QString> legacyAfter;

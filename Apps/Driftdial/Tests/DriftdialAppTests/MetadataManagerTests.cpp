@@ -14,11 +14,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::CancelToken;
 using driftdial::Channel;
 using driftdial::MetadataManager;
 using driftdial::NowPlayingInfo;
 using driftdial::testing::makeChannel;
+using platform::CancelToken;
 using platform::testing::waitUntil;
 using Answer = std::optional<NowPlayingInfo>;
 
@@ -80,12 +80,11 @@ class MetadataManagerTest : public ::testing::Test {
   std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(1'700'000'000s);
 
   std::unique_ptr<MetadataManager> makeManager(std::optional<std::chrono::nanoseconds> actualSleep = 0ns) {
-    return std::make_unique<MetadataManager>(MetadataManager::Providers{sr, nrk, bbc, generic},
-                                             [this] { return now; }, recordingSleeper(recorded, actualSleep));
+    return std::make_unique<MetadataManager>(
+        MetadataManager::Providers{sr, nrk, bbc, generic}, [this] { return now; },
+        recordingSleeper(recorded, actualSleep));
   }
-  NowPlayingInfo endingIn(std::chrono::seconds s) {
-    return {"Song", "Artist", std::nullopt, "no_nrk_p1", now + s};
-  }
+  NowPlayingInfo endingIn(std::chrono::seconds s) { return {"Song", "Artist", std::nullopt, "no_nrk_p1", now + s}; }
 };
 
 TEST_F(MetadataManagerTest, sleepsUntilThreeSecondsPastTheEndWithinItsBounds) {
@@ -135,12 +134,9 @@ TEST_F(MetadataManagerTest, picksTheProviderByChannelIdPrefix) {
     return Answer(NowPlayingInfo{tag, std::nullopt, std::nullopt, id, std::nullopt});
   };
   const Row rows[] = {
-      {"se_p1", tagged("sr", "se_p1"), sr.get()},
-      {"gb_radio_1", tagged("bbc", "gb_radio_1"), bbc.get()},
-      {"no_nrk_p1", std::nullopt, nrk.get()},
-      {"dk_dr_p1", std::nullopt, generic.get()},
-      {"SE_p1", std::nullopt, generic.get()},
-      {"se-p1", std::nullopt, generic.get()},
+      {"se_p1", tagged("sr", "se_p1"), sr.get()}, {"gb_radio_1", tagged("bbc", "gb_radio_1"), bbc.get()},
+      {"no_nrk_p1", std::nullopt, nrk.get()},     {"dk_dr_p1", std::nullopt, generic.get()},
+      {"SE_p1", std::nullopt, generic.get()},     {"se-p1", std::nullopt, generic.get()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);

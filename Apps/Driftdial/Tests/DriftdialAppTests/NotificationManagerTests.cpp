@@ -56,7 +56,7 @@ TEST_F(NotificationManagerTest, throttlesToOnePerFiveMinutesWhateverTheTitle) {
     const char* title;
     bool notified;
   };
-  const Step steps[] = {{0s, "A", true},  {100s, "B", false}, {299s, "C", false},
+  const Step steps[] = {{0s, "A", true},   {100s, "B", false}, {299s, "C", false},
                         {310s, "D", true}, {609s, "D", false}, {610s, "D", true}};
   const auto start = now;
   std::size_t expected = 0;

@@ -32,7 +32,9 @@ const QString kFixtures = QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/Driftdi
 const QByteArray kP3Playlist = "/api/v2/playlists/rightnow?channelid=164&format=json";
 const QByteArray kP3Schedule = "/api/v2/scheduledepisodes/rightnow?channelid=164&format=json";
 
-QByteArray channelsPage(int page) { return "/api/v2/channels?format=json&page=" + QByteArray::number(page) + "&size=100"; }
+QByteArray channelsPage(int page) {
+  return "/api/v2/channels?format=json&page=" + QByteArray::number(page) + "&size=100";
+}
 
 std::chrono::system_clock::time_point millis(std::int64_t ms) {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
@@ -79,8 +81,8 @@ TEST_F(NowPlayingProviderTest, swedishEpisodeStandsInForAMissingOrBlankSong) {
     const char* schedule;  // nullptr: the schedule request fails with 500
     Answer expected;
   };
-  const Answer episode = NowPlayingInfo{"Morgonpasset i P3", std::nullopt, "Morgonpasset", "se_p3",
-                                        millis(1'700'010'000'000)};
+  const Answer episode =
+      NowPlayingInfo{"Morgonpasset i P3", std::nullopt, "Morgonpasset", "se_p3", millis(1'700'010'000'000)};
   const Case cases[] = {
       {"blank artist loses to the episode", "sr_playlist_blank_artist.json", "sr_scheduledepisodes_rightnow.json",
        episode},
@@ -91,10 +93,14 @@ TEST_F(NowPlayingProviderTest, swedishEpisodeStandsInForAMissingOrBlankSong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    if (c.playlist) serve(kP3Playlist, c.playlist);
-    else server->setReply(kP3Playlist, 500, "{}");
-    if (c.schedule) serve(kP3Schedule, c.schedule);
-    else server->setReply(kP3Schedule, 500, "{}");
+    if (c.playlist)
+      serve(kP3Playlist, c.playlist);
+    else
+      server->setReply(kP3Playlist, 500, "{}");
+    if (c.schedule)
+      serve(kP3Schedule, c.schedule);
+    else
+      server->setReply(kP3Schedule, 500, "{}");
     EXPECT_EQ(fetch(*sr, makeChannel("se_p3", "P3")), c.expected);
   }
 }
@@ -231,9 +237,10 @@ TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"srOpenApiBaseURL":"%1","nrkPlaybackMetadataBaseURL":"%1","bbcSegmentsBaseURL":"%1"})")
-                   .arg(base)
-                   .toUtf8());
+    file.write(
+        QStringLiteral(R"({"srOpenApiBaseURL":"%1","nrkPlaybackMetadataBaseURL":"%1","bbcSegmentsBaseURL":"%1"})")
+            .arg(base)
+            .toUtf8());
   }
   qputenv(driftdial::EndpointSettings::kOverrideVariable, path.toLocal8Bit());
   const auto& settings = driftdial::EndpointSettings::shared();

@@ -68,7 +68,10 @@ TEST_F(SleepTimerTest, oneMinuteFadesOverTheLastThirtySecondsPausesAtZeroAndRest
   EXPECT_TRUE(timer_->isActive());
   EXPECT_EQ(timer_->displayString(), QStringLiteral("1:00"));
 
-  struct Step { int tick; std::optional<float> volume; };
+  struct Step {
+    int tick;
+    std::optional<float> volume;
+  };
   const Step steps[] = {
       {1, std::nullopt}, {29, std::nullopt}, {30, 30.0f / 30.0f}, {31, 29.0f / 30.0f}, {59, 1.0f / 30.0f},
   };

@@ -15,8 +15,13 @@ using driftdial::WishlistManager;
 using namespace std::chrono_literals;
 
 WishlistEntry entry(std::string title, std::chrono::seconds at = 1'700'000'000s) {
-  return WishlistEntry{driftdial::Uuid::random(), std::chrono::system_clock::time_point(at), std::move(title),
-                       "Artist", "P3", std::nullopt, "https://open.spotify.com/search/x"};
+  return WishlistEntry{driftdial::Uuid::random(),
+                       std::chrono::system_clock::time_point(at),
+                       std::move(title),
+                       "Artist",
+                       "P3",
+                       std::nullopt,
+                       "https://open.spotify.com/search/x"};
 }
 
 class WishlistManagerTest : public ::testing::Test {
@@ -88,7 +93,8 @@ TEST_F(WishlistManagerTest, unreadableDocumentIsKeptAsideBeforeTheNextAddOverwri
     EXPECT_EQ(*list, std::vector<WishlistEntry>{first}) << "an unreadable list reads as empty";
 
     m.add(entry("Second"));
-    EXPECT_EQ(d.data(QStringLiteral("wishlist_unreadable_backup")), c.bytes) << "a readable list leaves the backup alone";
+    EXPECT_EQ(d.data(QStringLiteral("wishlist_unreadable_backup")), c.bytes)
+        << "a readable list leaves the backup alone";
   }
 
   // A value of another kind than data is kept too.

@@ -10,9 +10,8 @@ namespace {
 // One-country document whose channel object is `channel` and whose version
 // literal is `version`, so each case changes exactly one thing.
 std::string document(const std::string& channel, const std::string& version = "3") {
-  return R"({"version":)" + version +
-         R"(,"countries":[{"code":"AT","flag":"🇦🇹","broadcaster":"ORF","channels":[)" + channel +
-         "]}]}";
+  return R"({"version":)" + version + R"(,"countries":[{"code":"AT","flag":"🇦🇹","broadcaster":"ORF","channels":[)" +
+         channel + "]}]}";
 }
 
 const std::string kGoodChannel =
@@ -29,8 +28,7 @@ TEST(ChannelListDecode, readsEveryFieldOfAValidDocument) {
   EXPECT_EQ(country.broadcaster, "ORF");
   ASSERT_EQ(country.channels.size(), 1u);
   EXPECT_EQ(country.channels[0],
-            (Channel{"at_ö1", "Ö1", "https://orf-live.ors-shoutcast.at/oe1-q2a", "national", false,
-                     std::nullopt}));
+            (Channel{"at_ö1", "Ö1", "https://orf-live.ors-shoutcast.at/oe1-q2a", "national", false, std::nullopt}));
 }
 
 TEST(ChannelListDecode, nullImageUrlReadsAsAbsentAndIsLeftOutOnWrite) {
@@ -144,10 +142,9 @@ TEST(ChannelListEncode, nonAsciiIdsAndNamesRoundTripUnchanged) {
                    {{"PL",
                      "🇵🇱",
                      "Polskie Radio",
-                     {{"pl_українське_радіо", "Українське радіо", "https://a.b/c.m3u8", "thematic",
-                       true, std::nullopt},
-                      {"gb_hereford_&_worcester", "Hereford & Worcester \"HW\"", "https://a.b/d",
-                       "local", false, "https://a.b/i.png"}}}}};
+                     {{"pl_українське_радіо", "Українське радіо", "https://a.b/c.m3u8", "thematic", true, std::nullopt},
+                      {"gb_hereford_&_worcester", "Hereford & Worcester \"HW\"", "https://a.b/d", "local", false,
+                       "https://a.b/i.png"}}}}};
   std::string encoded = list.encode();
   EXPECT_NE(encoded.find("pl_українське_радіо"), std::string::npos);
   EXPECT_EQ(ChannelList::decode(encoded), list);
@@ -155,15 +152,15 @@ TEST(ChannelListEncode, nonAsciiIdsAndNamesRoundTripUnchanged) {
 }
 
 TEST(ChannelUrl, parsesAbsoluteAddressesAndRefusesOthers) {
-  Channel channel{"x_y", "Y", "https://as-hls-ww-live.akamaized.net/pool/bbc_radio_one.m3u8",
+  Channel channel{"x_y",      "Y",  "https://as-hls-ww-live.akamaized.net/pool/bbc_radio_one.m3u8",
                   "national", true, std::nullopt};
   auto url = channel.url();
   ASSERT_TRUE(url);
   EXPECT_EQ(url->scheme(), "https");
   EXPECT_EQ(url->host(), "as-hls-ww-live.akamaized.net");
 
-  for (const char* bad : {"", "not a url", "/relative/path.mp3", "https://", "http://exa mple.com/",
-                          "https://host/%zz"}) {
+  for (const char* bad :
+       {"", "not a url", "/relative/path.mp3", "https://", "http://exa mple.com/", "https://host/%zz"}) {
     channel.streamURL = bad;
     EXPECT_FALSE(channel.url()) << bad;
   }

@@ -85,10 +85,8 @@ TEST(CountryDetectionSearch, emptyQueryFindsNothing) {
 
 TEST(CountryDetectionSearch, matchesChannelNamesCaseInsensitively) {
   using Summary = decltype(summary({}));
-  EXPECT_EQ(summary(CountryDetection::search("p4 malm", embeddedChannels())),
-            (Summary{{"SE", {"P4 Malmöhus"}}}));
-  EXPECT_EQ(summary(CountryDetection::search("P4 MALMÖ", embeddedChannels())),
-            (Summary{{"SE", {"P4 Malmöhus"}}}));
+  EXPECT_EQ(summary(CountryDetection::search("p4 malm", embeddedChannels())), (Summary{{"SE", {"P4 Malmöhus"}}}));
+  EXPECT_EQ(summary(CountryDetection::search("P4 MALMÖ", embeddedChannels())), (Summary{{"SE", {"P4 Malmöhus"}}}));
   // No diacritic folding: "malmo" does not find Malmöhus.
   EXPECT_TRUE(CountryDetection::search("p4 malmo", embeddedChannels()).empty());
   // No trimming: the trailing space must be in the name.
@@ -127,13 +125,11 @@ TEST(CountryDetectionSearch, broadcasterOrCodeMatchKeepsEveryChannel) {
   EXPECT_EQ(se[0].second.size(), 52u);
   for (std::size_t i = 1; i < se.size(); ++i) {
     for (const auto& name : se[i].second) {
-      EXPECT_NE(unicode_text::lowercased(name).find("se"), std::string::npos)
-          << se[i].first << " " << name;
+      EXPECT_NE(unicode_text::lowercased(name).find("se"), std::string::npos) << se[i].first << " " << name;
     }
   }
   EXPECT_NE(std::find(se[1].second.begin(), se[1].second.end(), "Radio Essex"), se[1].second.end());
-  EXPECT_NE(std::find(se[2].second.begin(), se[2].second.end(), "Yle Seinäjoki"),
-            se[2].second.end());
+  EXPECT_NE(std::find(se[2].second.begin(), se[2].second.end(), "Yle Seinäjoki"), se[2].second.end());
   EXPECT_NE(std::find(se[4].second.begin(), se[4].second.end(), "MDR Sachsen"), se[4].second.end());
 }
 
@@ -180,10 +176,8 @@ TEST(Locale, environmentPrecedenceIsLcAllThenLcMessagesThenLang) {
       return found->second;
     });
   };
-  EXPECT_EQ(from({{"LC_ALL", "da_DK"}, {"LC_MESSAGES", "sv_SE"}, {"LANG", "de_DE"}}),
-            locale("da", "DK"));
-  EXPECT_EQ(from({{"LC_ALL", ""}, {"LC_MESSAGES", "sv_SE"}, {"LANG", "de_DE"}}),
-            locale("sv", "SE"));
+  EXPECT_EQ(from({{"LC_ALL", "da_DK"}, {"LC_MESSAGES", "sv_SE"}, {"LANG", "de_DE"}}), locale("da", "DK"));
+  EXPECT_EQ(from({{"LC_ALL", ""}, {"LC_MESSAGES", "sv_SE"}, {"LANG", "de_DE"}}), locale("sv", "SE"));
   EXPECT_EQ(from({{"LANG", "de_AT.UTF-8"}}), locale("de", "AT"));
   EXPECT_EQ(from({}), locale(std::nullopt, std::nullopt));
   EXPECT_EQ(CountryDetection::detectHomeCountry(from({{"LANG", "C.UTF-8"}})), "GB");

@@ -54,10 +54,27 @@ TEST(EmbeddedChannels, holdsTheTwentyOneCountriesInCatalogueOrder) {
   const auto& countries = embeddedChannels();
   ASSERT_EQ(countries.size(), 21u);
   const auto& supported = CountryDetection::supportedCountries();
-  const char* broadcasters[] = {"Sveriges Radio", "BBC", "NRK", "Danmarks Radio", "Yle", "RÚV",
-                                "Radio France", "Deutschlandfunk", "NPO", "ORF", "SRF", "RTBF",
-                                "RTÉ", "RTP", "Český rozhlas", "ERT", "Polskie Radio", "ERR",
-                                "Latvijas Radio", "LRT", "RTVSLO"};
+  const char* broadcasters[] = {"Sveriges Radio",
+                                "BBC",
+                                "NRK",
+                                "Danmarks Radio",
+                                "Yle",
+                                "RÚV",
+                                "Radio France",
+                                "Deutschlandfunk",
+                                "NPO",
+                                "ORF",
+                                "SRF",
+                                "RTBF",
+                                "RTÉ",
+                                "RTP",
+                                "Český rozhlas",
+                                "ERT",
+                                "Polskie Radio",
+                                "ERR",
+                                "Latvijas Radio",
+                                "LRT",
+                                "RTVSLO"};
   for (std::size_t i = 0; i < countries.size(); ++i) {
     EXPECT_EQ(countries[i].code, supported[i]);
     EXPECT_EQ(countries[i].broadcaster, broadcasters[i]);
@@ -123,11 +140,10 @@ TEST(EmbeddedChannels, idsAreUniqueAndDerivedFromTheNames) {
     }
   }
   // Spot checks written out by hand, so the rule above cannot drift with the table.
-  for (const char* id : {"se_p4_gävleborg", "at_ö1", "gb_hereford_&_worcester", "fr_mouv'",
-                         "de_rbb_88.8", "de_ndr_90,3", "fi_yle_vega_(swedish)",
-                         "pl_українське_радіо", "no_nrk_p1+", "cz_radio_prague_int.",
-                         "pl_jedynka_(pr1)", "cz_české_budějovice", "ie_rté_radio_1",
-                         "no_nrk_p1_østfold", "dk_dr_p4_sjælland"}) {
+  for (const char* id :
+       {"se_p4_gävleborg", "at_ö1", "gb_hereford_&_worcester", "fr_mouv'", "de_rbb_88.8", "de_ndr_90,3",
+        "fi_yle_vega_(swedish)", "pl_українське_радіо", "no_nrk_p1+", "cz_radio_prague_int.", "pl_jedynka_(pr1)",
+        "cz_české_budějovice", "ie_rté_radio_1", "no_nrk_p1_østfold", "dk_dr_p4_sjælland"}) {
     EXPECT_TRUE(seen.count(id)) << id;
   }
 }
@@ -237,9 +253,8 @@ std::string extensionOf(const boost::urls::url& url) {
 TEST(EmbeddedChannels, addressesTakeTheFormOfTheirCountry) {
   // Extensions allowed for buffered streams, per country; HLS is always .m3u8.
   const std::map<std::string, std::set<std::string>> buffered = {
-      {"SE", {".mp3"}}, {"FI", {".audio"}}, {"IS", {".mp3"}}, {"DE", {".mp3", ""}},
-      {"BE", {".mp3"}}, {"CZ", {".mp3"}},   {"NL", {""}},     {"AT", {""}},
-      {"CH", {""}},     {"IE", {""}},       {"SI", {""}},
+      {"SE", {".mp3"}}, {"FI", {".audio"}}, {"IS", {".mp3"}}, {"DE", {".mp3", ""}}, {"BE", {".mp3"}}, {"CZ", {".mp3"}},
+      {"NL", {""}},     {"AT", {""}},       {"CH", {""}},     {"IE", {""}},         {"SI", {""}},
   };
   std::map<std::string, int> extensions;
   std::map<std::string, int> schemes;
@@ -264,8 +279,7 @@ TEST(EmbeddedChannels, addressesTakeTheFormOfTheirCountry) {
       ++schemes[url->scheme()];
     }
   }
-  EXPECT_EQ(extensions, (std::map<std::string, int>{
-                            {".m3u8", 243}, {".mp3", 90}, {".audio", 15}, {"", 60}}));
+  EXPECT_EQ(extensions, (std::map<std::string, int>{{".m3u8", 243}, {".mp3", 90}, {".audio", 15}, {"", 60}}));
   EXPECT_EQ(schemes, (std::map<std::string, int>{{"https", 405}, {"http", 3}}));
 }
 

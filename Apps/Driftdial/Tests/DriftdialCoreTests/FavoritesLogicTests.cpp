@@ -9,7 +9,9 @@ using driftdial::FavoritesLogic;
 namespace {
 
 std::vector<Country> catalogue() {
-  auto channel = [](std::string id, std::string name) { return Channel{std::move(id), std::move(name), "https://x", "national", true, {}}; };
+  auto channel = [](std::string id, std::string name) {
+    return Channel{std::move(id), std::move(name), "https://x", "national", true, {}};
+  };
   return {
       Country{"SE", "🇸🇪", "Sveriges Radio", {channel("se_p1", "P1"), channel("se_p2", "P2")}},
       Country{"GB", "🇬🇧", "BBC", {channel("gb_radio_1", "Radio 1"), channel("gb_hereford_&_worcester", "H&W")}},

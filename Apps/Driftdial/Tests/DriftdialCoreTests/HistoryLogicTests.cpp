@@ -45,8 +45,7 @@ TEST(HistoryLogic, latestIsNewestFirstAndStableForEqualDates) {
   history.log(at(12, 0, "b"));
   history.log(at(12, 0, "c"));
   history.log(at(9, 0, "d"));
-  EXPECT_EQ(times(history.latest(100)),
-            (std::vector<std::string>{"1200@b", "1200@c", "900@d", "800@a"}));
+  EXPECT_EQ(times(history.latest(100)), (std::vector<std::string>{"1200@b", "1200@c", "900@d", "800@a"}));
   EXPECT_TRUE(history.latest(0).empty());
   // latest() leaves the stored order alone.
   EXPECT_EQ(times(history.entries), (std::vector<std::string>{"800@a", "1200@b", "1200@c", "900@d"}));

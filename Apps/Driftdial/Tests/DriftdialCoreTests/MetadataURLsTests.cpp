@@ -11,15 +11,13 @@ namespace {
 
 using Provider = MetadataURLs::Provider;
 
-std::string text(const std::optional<MetadataURLs::Url>& url) {
-  return url ? std::string(url->buffer()) : "<absent>";
-}
+std::string text(const std::optional<MetadataURLs::Url>& url) { return url ? std::string(url->buffer()) : "<absent>"; }
 
 TEST(MetadataURLs, providerFollowsTheExactIdPrefix) {
   const std::pair<const char*, Provider> cases[] = {
-      {"se_p1", Provider::sr},        {"no_nrk_p1", Provider::nrk}, {"gb_radio_1", Provider::bbc},
-      {"dk_dr_p1", Provider::generic}, {"", Provider::generic},     {"SE_p1", Provider::generic},
-      {"se-p1", Provider::generic},   {"se", Provider::generic},    {"no_", Provider::nrk},
+      {"se_p1", Provider::sr},         {"no_nrk_p1", Provider::nrk}, {"gb_radio_1", Provider::bbc},
+      {"dk_dr_p1", Provider::generic}, {"", Provider::generic},      {"SE_p1", Provider::generic},
+      {"se-p1", Provider::generic},    {"se", Provider::generic},    {"no_", Provider::nrk},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(MetadataURLs::provider(id), expected) << id;
 }
@@ -38,8 +36,7 @@ TEST(MetadataURLs, swedishRequestAddresses) {
 }
 
 TEST(MetadataURLs, nrkAddressNeedsANonEmptyNorwegianId) {
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1")),
-            "https://psapi.nrk.no/playback/metadata/channel/nrk_p1");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1")), "https://psapi.nrk.no/playback/metadata/channel/nrk_p1");
   EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1+")),
             "https://psapi.nrk.no/playback/metadata/channel/nrk_p1+");
   EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_")), "<absent>");
@@ -67,8 +64,7 @@ TEST(MetadataURLs, idsCannotChangeTheRequestPathOrQuery) {
 }
 
 TEST(MetadataURLs, endpointsRedirectEveryService) {
-  MetadataEndpoints loopback{"http://127.0.0.1:4001", "http://127.0.0.1:4002/",
-                             "http://[::1]:4003"};
+  MetadataEndpoints loopback{"http://127.0.0.1:4001", "http://127.0.0.1:4002/", "http://[::1]:4003"};
   EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(132, loopback)),
             "http://127.0.0.1:4001/api/v2/scheduledepisodes/rightnow?channelid=132&format=json");
   EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p2", loopback)),
@@ -98,8 +94,7 @@ TEST(MetadataURLs, bbcStationIdIsTheFirstLowerCaseMatch) {
 
 TEST(MetadataURLs, normalizesSwedishChannelNames) {
   EXPECT_EQ(MetadataURLs::normalizeSRChannelName("  P4 Malmöhus\n"), "p4 malmöhus");
-  EXPECT_EQ(MetadataURLs::normalizeSRChannelName("\u00A0EKOT SÄNDER DIREKT\u2029"),
-            "ekot sänder direkt");
+  EXPECT_EQ(MetadataURLs::normalizeSRChannelName("\u00A0EKOT SÄNDER DIREKT\u2029"), "ekot sänder direkt");
 }
 
 TEST(MetadataURLs, parsesSwedishDatesFromTheFirstDigitRun) {
@@ -123,7 +118,7 @@ TEST(MetadataURLs, clampsThePollDelay) {
     double expected;
   };
   const Case cases[] = {
-      {7200, 60, 60, 60}, {30, 60, 60, 33},   {10, 60, 60, 15},   {-300, 60, 60, 15},
+      {7200, 60, 60, 60},         {30, 60, 60, 33},    {10, 60, 60, 15},    {-300, 60, 60, 15},
       {std::nullopt, 60, 60, 60}, {100, 120, 60, 103}, {500, 120, 60, 120},
   };
   for (const auto& c : cases) {

@@ -142,9 +142,10 @@ TEST(SRRepliesTest, decodesStrictlyAndTreatsNullAsAbsent) {
   EXPECT_EQ(channels->channels[0].liveaudio->url, "https://live/p1.mp3");
   EXPECT_EQ(channels->channels[1].image, std::nullopt);
 
-  for (const char* bad : {R"({"channels":[]})", R"({"channels":[{"id":"132","name":"P1"}],"pagination":{"totalpages":1}})",
-                          R"({"channels":[{"id":1,"name":"P1","liveaudio":{}}],"pagination":{"totalpages":1}})",
-                          R"({"channels":[],"pagination":{"totalpages":"2"}})", "[]"}) {
+  for (const char* bad :
+       {R"({"channels":[]})", R"({"channels":[{"id":"132","name":"P1"}],"pagination":{"totalpages":1}})",
+        R"({"channels":[{"id":1,"name":"P1","liveaudio":{}}],"pagination":{"totalpages":1}})",
+        R"({"channels":[],"pagination":{"totalpages":"2"}})", "[]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decodeChannelsResponse(bad));
   }

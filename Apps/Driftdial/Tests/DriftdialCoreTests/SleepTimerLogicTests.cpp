@@ -59,7 +59,10 @@ TEST(SleepTimerLogicTest, cancelStopsAndRestartBeginsFromTheFullTime) {
 }
 
 TEST(SleepTimerLogicTest, displayStringShowsMinutesAndPaddedSeconds) {
-  struct Case { std::int64_t seconds; const char* text; };
+  struct Case {
+    std::int64_t seconds;
+    const char* text;
+  };
   for (const Case& c : {Case{0, "0:00"}, Case{5, "0:05"}, Case{59, "0:59"}, Case{125, "2:05"}, Case{3600, "60:00"},
                         Case{7200, "120:00"}}) {
     EXPECT_EQ(SleepTimerLogic::displayString(c.seconds), c.text);

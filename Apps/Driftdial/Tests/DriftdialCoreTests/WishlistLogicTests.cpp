@@ -52,13 +52,12 @@ TEST(WishlistLogic, removeDropsEveryEntryWithTheId) {
 }
 
 TEST(WishlistLogic, encodesTheDocumentForm) {
-  WishlistEntry full{uuid("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), kNoon, "Título \"x\"", "Åsa",
-                     "P4 Malmöhus", "https://music.apple.com/se/song/1", std::nullopt};
+  WishlistEntry full{uuid("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), kNoon,       "Título \"x\"", "Åsa", "P4 Malmöhus",
+                     "https://music.apple.com/se/song/1",          std::nullopt};
   WishlistLogic wishlist({full}, 500);
-  EXPECT_EQ(wishlist.encode(),
-            R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":"2024-05-01T12:00:00Z",)"
-            R"("title":"Título \"x\"","artist":"Åsa","channelName":"P4 Malmöhus",)"
-            R"("appleMusicURL":"https://music.apple.com/se/song/1"}])");
+  EXPECT_EQ(wishlist.encode(), R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":"2024-05-01T12:00:00Z",)"
+                               R"("title":"Título \"x\"","artist":"Åsa","channelName":"P4 Malmöhus",)"
+                               R"("appleMusicURL":"https://music.apple.com/se/song/1"}])");
   EXPECT_EQ(WishlistLogic({}, 5).encode(), "[]");
 }
 
@@ -74,22 +73,21 @@ TEST(WishlistLogic, roundTripsWholeSecondEntries) {
 }
 
 TEST(WishlistLogic, decodeAcceptsOptionalUrlsMissingOrNull) {
-  auto decoded = WishlistLogic::decode(
-      R"([{"id":"00000000-0000-4000-8000-00000000000a","date":"2024-05-01T14:00:00+02:00",)"
-      R"("title":"T","artist":"A","channelName":"C","appleMusicURL":null,"extra":1}])");
+  auto decoded =
+      WishlistLogic::decode(R"([{"id":"00000000-0000-4000-8000-00000000000a","date":"2024-05-01T14:00:00+02:00",)"
+                            R"("title":"T","artist":"A","channelName":"C","appleMusicURL":null,"extra":1}])");
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 1u);
-  EXPECT_EQ((*decoded)[0],
-            (WishlistEntry{uuid(kA), kNoon, "T", "A", "C", std::nullopt, std::nullopt}));
+  EXPECT_EQ((*decoded)[0], (WishlistEntry{uuid(kA), kNoon, "T", "A", "C", std::nullopt, std::nullopt}));
 }
 
 TEST(WishlistLogic, decodeRejectsBadDocuments) {
   const std::string good =
       R"("id":"00000000-0000-4000-8000-00000000000A","date":"2024-05-01T12:00:00Z","artist":"A","channelName":"C")";
   const std::string bad[] = {
-      "[{" + good + "}]",                                // no title
-      "[{" + good + R"(,"title":null})" + "]",            // null title
-      "[{" + good + R"(,"title":5})" + "]",               // number title
+      "[{" + good + "}]",                       // no title
+      "[{" + good + R"(,"title":null})" + "]",  // null title
+      "[{" + good + R"(,"title":5})" + "]",     // number title
       "[{" + good + R"(,"title":"T","spotifyURL":7})" + "]",
       R"([{"id":"nope","date":"2024-05-01T12:00:00Z","title":"T","artist":"A","channelName":"C"}])",
       R"([{"id":"00000000-0000-4000-8000-00000000000A","date":"2024-05-01T12:00:00.5Z","title":"T","artist":"A","channelName":"C"}])",
@@ -104,8 +102,7 @@ TEST(WishlistLogic, decodeRejectsBadDocuments) {
 TEST(Iso8601, formatsUtcWholeSeconds) {
   EXPECT_EQ(iso8601::format(kNoon), "2024-05-01T12:00:00Z");
   EXPECT_EQ(iso8601::format(kNoon + 999ms), "2024-05-01T12:00:00Z");
-  EXPECT_EQ(iso8601::format(sys_days{2024y / February / 29} + 23h + 59min + 59s),
-            "2024-02-29T23:59:59Z");
+  EXPECT_EQ(iso8601::format(sys_days{2024y / February / 29} + 23h + 59min + 59s), "2024-02-29T23:59:59Z");
   EXPECT_EQ(iso8601::format(system_clock::time_point{}), "1970-01-01T00:00:00Z");
   EXPECT_EQ(iso8601::format(system_clock::time_point{} - 500ms), "1969-12-31T23:59:59Z");
 }

@@ -101,8 +101,9 @@ TEST_F(FreedesktopNotificationCenterTest, sendsTitleSubtitleLineBodyAndIdentifie
   EXPECT_EQ(post(center, {QStringLiteral("driftdial-se_p1-ABC"),
                           {QStringLiteral("🇸🇪 P1"), QStringLiteral("Morgonpasset"), QStringLiteral("Song <1> & co")}}),
             true);
-  EXPECT_EQ(post(center, {QStringLiteral("driftdial-se_p1-DEF"), {QStringLiteral("🇸🇪 P1"), {}, QStringLiteral("Talk")}}),
-            true);
+  EXPECT_EQ(
+      post(center, {QStringLiteral("driftdial-se_p1-DEF"), {QStringLiteral("🇸🇪 P1"), {}, QStringLiteral("Talk")}}),
+      true);
 
   ASSERT_EQ(server.calls.size(), 2u);
   EXPECT_EQ(server.calls[0].appName, QStringLiteral("Driftdial"));
@@ -119,8 +120,8 @@ TEST_F(FreedesktopNotificationCenterTest, escapesMarkupWhenTheServerReadsIt) {
   ASSERT_TRUE(server.start());
   platform::FreedesktopNotificationCenter center;
 
-  EXPECT_EQ(post(center, {QStringLiteral("id"), {QStringLiteral("A & B"), QStringLiteral("<b>x</b>"),
-                                                  QStringLiteral("Rock & Roll <live>")}}),
+  EXPECT_EQ(post(center, {QStringLiteral("id"),
+                          {QStringLiteral("A & B"), QStringLiteral("<b>x</b>"), QStringLiteral("Rock & Roll <live>")}}),
             true);
   ASSERT_EQ(server.calls.size(), 1u);
   EXPECT_EQ(server.calls[0].body, QStringLiteral("&lt;b&gt;x&lt;/b&gt;\nRock &amp; Roll &lt;live&gt;"));
@@ -128,8 +129,8 @@ TEST_F(FreedesktopNotificationCenterTest, escapesMarkupWhenTheServerReadsIt) {
 }
 
 TEST_F(FreedesktopNotificationCenterTest, withoutAServicePostingFailsQuietly) {
-  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-      QStringLiteral("org.freedesktop.Notifications")));
+  ASSERT_FALSE(
+      QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")));
   platform::FreedesktopNotificationCenter center;
 
   EXPECT_EQ(post(center, {QStringLiteral("id"), {QStringLiteral("t"), {}, QStringLiteral("b")}}), false);

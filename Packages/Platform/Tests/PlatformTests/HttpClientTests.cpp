@@ -18,9 +18,7 @@ namespace {
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(server_.port(), 0);
-  }
+  void SetUp() override { ASSERT_NE(server_.port(), 0); }
   HttpResponse run(HttpRequest request) { return QCoro::waitFor(client_.send(std::move(request))); }
 
   platform::testing::ApplicationGuard app_;
@@ -29,7 +27,8 @@ class HttpClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientTest, getAnswersStatusHeadersAndBodyAndSendsHeaders) {
-  server_.setReply("/channels.json", {200, {{"Content-Type", "application/json"}, {"ETag", "\"v7\""}}, R"({"version":7})"});
+  server_.setReply("/channels.json",
+                   {200, {{"Content-Type", "application/json"}, {"ETag", "\"v7\""}}, R"({"version":7})"});
   auto request = HttpRequest::get(server_.url(QStringLiteral("/channels.json?x=1")));
   request.header("Accept", "application/json");
   const HttpResponse response = run(request);
@@ -101,8 +100,13 @@ TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {
 TEST_F(HttpClientTest, bodyCapRejectsLongerBodiesAndAcceptsTheExactSize) {
   server_.setReply("/big", 200, QByteArray(64 * 1024, 'x'));
   // The cap is checked both against Content-Length and against what actually arrives.
-  server_.setReply("/undeclared", {200, {{"Content-Length", QByteArray::number(64 * 1024)}}, QByteArray(64 * 1024, 'y')});
-  struct Case { const char* path; qint64 cap; HttpError expected; };
+  server_.setReply("/undeclared",
+                   {200, {{"Content-Length", QByteArray::number(64 * 1024)}}, QByteArray(64 * 1024, 'y')});
+  struct Case {
+    const char* path;
+    qint64 cap;
+    HttpError expected;
+  };
   for (const Case& c : {Case{"/big", 1024, HttpError::BodyTooLarge}, Case{"/big", 64 * 1024, HttpError::None},
                         Case{"/undeclared", 64 * 1024 - 1, HttpError::BodyTooLarge}}) {
     SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));

@@ -84,8 +84,8 @@ class MprisServiceTest : public ::testing::Test {
 };
 
 TEST_F(MprisServiceTest, titleArtistAndStatusAreReadableWithDbusSend) {
-  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("P3 Din gata"), QStringLiteral("Sveriges Radio"),
-                                                       true, 1.0, 1.0});
+  nowPlaying_.setNowPlayingInfo(
+      NowPlayingCenter::Info{QStringLiteral("P3 Din gata"), QStringLiteral("Sveriges Radio"), true, 1.0, 1.0});
   nowPlaying_.setPlaybackState(NowPlayingCenter::PlaybackState::Playing);
 
   auto dbusSend = [&](const QString& property) {
@@ -107,7 +107,11 @@ TEST_F(MprisServiceTest, titleArtistAndStatusAreReadableWithDbusSend) {
 }
 
 TEST_F(MprisServiceTest, desktopCallsBecomeCommands) {
-  struct Case { const char* method; QVariantList args; std::optional<Command> expected; };
+  struct Case {
+    const char* method;
+    QVariantList args;
+    std::optional<Command> expected;
+  };
   const Case cases[] = {
       {"Play", {}, Command::Play},
       {"Pause", {}, Command::Pause},
@@ -153,7 +157,8 @@ TEST_F(MprisServiceTest, changesArriveAsPropertiesChangedWithANewTrackId) {
   ASSERT_EQ(call(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")).type(),
             QDBusMessage::ReplyMessage);
 
-  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("NRK P1"), QStringLiteral("NRK"), true, 1.0, 1.0});
+  nowPlaying_.setNowPlayingInfo(
+      NowPlayingCenter::Info{QStringLiteral("NRK P1"), QStringLiteral("NRK"), true, 1.0, 1.0});
   ASSERT_TRUE(waitUntil([&] { return !listener.changes.isEmpty(); }));
   const QVariantMap first = demarshalMap(listener.changes.last().value(QStringLiteral("Metadata")));
   EXPECT_EQ(first.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("NRK P1"));
@@ -164,7 +169,8 @@ TEST_F(MprisServiceTest, changesArriveAsPropertiesChangedWithANewTrackId) {
   EXPECT_FALSE(listener.changes.last().contains(QStringLiteral("Metadata")));  // only what changed
 
   const int before = int(listener.changes.size());
-  nowPlaying_.setNowPlayingInfo(NowPlayingCenter::Info{QStringLiteral("NRK P2"), QStringLiteral("NRK"), true, 1.0, 1.0});
+  nowPlaying_.setNowPlayingInfo(
+      NowPlayingCenter::Info{QStringLiteral("NRK P2"), QStringLiteral("NRK"), true, 1.0, 1.0});
   ASSERT_TRUE(waitUntil([&] { return listener.changes.size() > before; }));
   const QVariantMap second = demarshalMap(listener.changes.last().value(QStringLiteral("Metadata")));
   EXPECT_EQ(second.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("NRK P2"));
@@ -179,7 +185,8 @@ TEST_F(MprisServiceTest, secondPlayerOnTheBusTakesAnInstanceName) {
   {
     MprisService second(center, commands, other);
     ASSERT_TRUE(second.registerOnBus(name_));
-    EXPECT_EQ(second.busName(), name_ + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(second.busName(),
+              name_ + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid()));
   }
   QDBusConnection::disconnectFromBus(other.name());
 }
@@ -200,8 +207,8 @@ TEST(MprisSharedTest, sharedCentersArePublishedOnFirstUse) {
   }
   ASSERT_FALSE(ours.isEmpty());
   QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("applet"));
-  QDBusMessage get = QDBusMessage::createMethodCall(ours, QString::fromLatin1(kPath),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      ours, QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get.setArguments({QString::fromLatin1(kPlayer), QStringLiteral("Metadata")});
   QDBusPendingCall pending = desktop.asyncCall(get, 5000);
   ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));

@@ -27,7 +27,8 @@ class FileUbiquitousKeyValueStoreTest : public ::testing::Test {
     QProcess process;
     const QString script = atomic ? QStringLiteral("printf '%s' \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"")
                                   : QStringLiteral("printf '%s' \"$1\" > \"$2\"");
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), QString::fromUtf8(json), path()});
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral("sh"), QString::fromUtf8(json), path()});
     ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
     ASSERT_EQ(process.exitCode(), 0);
   }
@@ -39,7 +40,8 @@ class FileUbiquitousKeyValueStoreTest : public ::testing::Test {
 TEST_F(FileUbiquitousKeyValueStoreTest, valuesPersistAndOwnWritesRaiseNoChange) {
   FileUbiquitousKeyValueStore store(path());
   QSignalSpy spy(&store, &UbiquitousKeyValueStore::didChangeExternally);
-  store.setStringArray(QStringLiteral("favorites"), {QStringLiteral("se_p1"), QStringLiteral("gb_hereford_&_worcester")});
+  store.setStringArray(QStringLiteral("favorites"),
+                       {QStringLiteral("se_p1"), QStringLiteral("gb_hereford_&_worcester")});
   store.reload();
   EXPECT_EQ(spy.count(), 0);
   EXPECT_EQ(FileUbiquitousKeyValueStore(path()).stringArray(QStringLiteral("favorites")),

@@ -79,15 +79,19 @@ TEST_F(UserDefaultsTest, readsConvertBetweenCompatibleTypesOnly) {
   writeFile(R"({"t":true,"i":7,"d":-2.9,"s":"5","mixed":["a",1],"empty":[],"huge":1e300,
                "badData":{"$data":"!!!"}})");
   UserDefaults defaults(path());
-  struct Case { const char* key; bool b; std::int64_t i; double d; bool hasString; bool hasArray; };
+  struct Case {
+    const char* key;
+    bool b;
+    std::int64_t i;
+    double d;
+    bool hasString;
+    bool hasArray;
+  };
   const Case cases[] = {
-      {"t", true, 1, 1.0, false, false},
-      {"i", true, 7, 7.0, false, false},
-      {"d", true, -2, -2.9, false, false},
-      {"s", false, 0, 0.0, true, false},
+      {"t", true, 1, 1.0, false, false},      {"i", true, 7, 7.0, false, false},
+      {"d", true, -2, -2.9, false, false},    {"s", false, 0, 0.0, true, false},
       {"mixed", false, 0, 0.0, false, false},  // one non-text element: not a string array
-      {"empty", false, 0, 0.0, false, true},
-      {"huge", true, 0, 1e300, false, false},  // no undefined cast to int64
+      {"empty", false, 0, 0.0, false, true},  {"huge", true, 0, 1e300, false, false},  // no undefined cast to int64
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -113,8 +117,8 @@ TEST_F(UserDefaultsTest, corruptFileIsKeptAsideOnFirstWriteNotOverwritten) {
   ASSERT_TRUE(defaults.lastWriteSucceeded());
   EXPECT_TRUE(UserDefaults(path()).boolean(QStringLiteral("hasSeenWelcome")));
 
-  const QStringList aside = QDir(QFileInfo(path()).absolutePath())
-                                .entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files);
+  const QStringList aside =
+      QDir(QFileInfo(path()).absolutePath()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files);
   ASSERT_EQ(aside.size(), 1);
   QFile kept(QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first());
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -125,10 +129,9 @@ TEST_F(UserDefaultsTest, topLevelArrayCountsAsCorrupt) {
   writeFile("[1,2,3]");
   UserDefaults defaults(path());
   defaults.setInteger(QStringLiteral("bufferSizeMinutes"), 30);
-  EXPECT_EQ(QDir(QFileInfo(path()).absolutePath())
-                .entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files)
-                .size(),
-            1);
+  EXPECT_EQ(
+      QDir(QFileInfo(path()).absolutePath()).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).size(),
+      1);
 }
 
 TEST_F(UserDefaultsTest, writesLeaveNoTemporaryFilesBehind) {
@@ -144,7 +147,7 @@ TEST_F(UserDefaultsTest, changeSignalFiresOnlyForRealChanges) {
   QSignalSpy spy(&defaults, &UserDefaults::valueChanged);
   defaults.setString(QStringLiteral("lastChannelId"), QStringLiteral("se_p3"));
   defaults.setString(QStringLiteral("lastChannelId"), QStringLiteral("se_p3"));  // same value
-  defaults.remove(QStringLiteral("absent"));                                      // nothing to remove
+  defaults.remove(QStringLiteral("absent"));                                     // nothing to remove
   defaults.setString(QStringLiteral("lastChannelId"), QStringLiteral("se_p1"));
   defaults.remove(QStringLiteral("lastChannelId"));
   ASSERT_EQ(spy.count(), 3);

@@ -45,16 +45,15 @@ HotkeyManager::~HotkeyManager() {
 void HotkeyManager::registerAllHotkeys() {
   // Registered whether or not a channel is assigned; a refused key never fires.
   for (int slot = 0; slot < slotCount; ++slot) {
-    hotKeyRefs_[slot] = hotKeys_.registerHotKey(kKeyCodes[slot], slotModifiers,
-                                                {signature, static_cast<std::uint32_t>(slot)});
+    hotKeyRefs_[slot] =
+        hotKeys_.registerHotKey(kKeyCodes[slot], slotModifiers, {signature, static_cast<std::uint32_t>(slot)});
   }
 }
 
 void HotkeyManager::registerStoredActivationHotkey() {
   const auto keyCode = activationKeyCode();
   if (!keyCode) return;
-  activationHotKeyRef_ =
-      hotKeys_.registerHotKey(*keyCode, activationCarbonModifiers(), {signature, activationId});
+  activationHotKeyRef_ = hotKeys_.registerHotKey(*keyCode, activationCarbonModifiers(), {signature, activationId});
 }
 
 void HotkeyManager::unregisterActivationHotkey() {
@@ -152,9 +151,7 @@ QString HotkeyManager::shortcutString(std::uint32_t keyCode, std::uint32_t carbo
   return text + keyName(keyCode, layout);
 }
 
-QString HotkeyManager::keyName(std::uint32_t keyCode) {
-  return keyName(keyCode, platform::X11GlobalHotKeys::shared());
-}
+QString HotkeyManager::keyName(std::uint32_t keyCode) { return keyName(keyCode, platform::X11GlobalHotKeys::shared()); }
 
 QString HotkeyManager::keyName(std::uint32_t keyCode, const platform::GlobalHotKeys& layout) {
   if (auto name = platform::KeyNames::fixedName(keyCode)) return *name;

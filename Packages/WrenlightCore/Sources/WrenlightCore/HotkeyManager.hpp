@@ -34,8 +34,7 @@ class HotkeyManager {
   static constexpr std::uint32_t signature = 0x57524C54;  // 'WRLT'
   static constexpr std::uint32_t activationId = 100;
   // Control (0x1000) + Option (0x800).
-  static constexpr std::uint32_t slotModifiers =
-      platform::HotKeyModifier::control | platform::HotKeyModifier::option;
+  static constexpr std::uint32_t slotModifiers = platform::HotKeyModifier::control | platform::HotKeyModifier::option;
 
   // On the process's defaults store and X11 hot keys.
   HotkeyManager();

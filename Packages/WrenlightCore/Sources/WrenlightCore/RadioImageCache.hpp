@@ -16,7 +16,7 @@
 namespace platform {
 class CancelToken;
 class HttpClient;
-}
+}  // namespace platform
 
 namespace wrenlight {
 

@@ -133,8 +133,7 @@ TEST_F(HotkeyManagerTest, registersControlOptionOneToFiveAsSlotsZeroToFour) {
     EXPECT_EQ(reg.id.signature, 0x57524C54u);
     keys.emplace_back(reg.keyCode, reg.id.id);
   }
-  EXPECT_EQ(keys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                      {18, 0}, {19, 1}, {20, 2}, {21, 3}, {23, 4}}));
+  EXPECT_EQ(keys, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{18, 0}, {19, 1}, {20, 2}, {21, 3}, {23, 4}}));
 
   // Pressing an empty slot still reports it; the owner decides.
   hotKeys.press(kKey3, control | option);
@@ -220,12 +219,11 @@ TEST(HotkeyManagerNames, keyNamesOnAUsLayout) {
     const char* name;
   };
   const Case cases[] = {
-      {36, "↩"},  {48, "⇥"},  {49, "Space"}, {51, "⌫"},  {53, "⎋"},  {96, "F5"},  {97, "F6"},
-      {98, "F7"}, {99, "F3"}, {100, "F8"},   {101, "F9"}, {103, "F11"}, {109, "F10"}, {111, "F12"},
-      {115, "↖"}, {116, "⇞"}, {117, "⌦"},   {118, "F4"}, {119, "↘"},  {120, "F2"},  {121, "⇟"},
-      {122, "F1"}, {123, "←"}, {124, "→"},   {125, "↓"},  {126, "↑"},
-      {0, "A"},   {18, "1"},  {23, "5"},     {27, "-"},   {42, "\\"},  {83, "1"},
-      {57, "?"},  {52, "?"},  {70000, "?"},  // Caps Lock, an unused code, beyond any key
+      {36, "↩"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},    {53, "⎋"},    {96, "F5"},   {97, "F6"}, {98, "F7"},
+      {99, "F3"}, {100, "F8"}, {101, "F9"},   {103, "F11"}, {109, "F10"}, {111, "F12"}, {115, "↖"}, {116, "⇞"},
+      {117, "⌦"}, {118, "F4"}, {119, "↘"},    {120, "F2"},  {121, "⇟"},   {122, "F1"},  {123, "←"}, {124, "→"},
+      {125, "↓"}, {126, "↑"},  {0, "A"},      {18, "1"},    {23, "5"},    {27, "-"},    {42, "\\"}, {83, "1"},
+      {57, "?"},  {52, "?"},   {70000, "?"},  // Caps Lock, an unused code, beyond any key
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HotkeyManager::keyName(c.keyCode, usLayout), QString::fromUtf8(c.name)) << c.keyCode;

@@ -24,7 +24,7 @@ class HotkeyManagerX11Test : public ::testing::Test {
   }
 
   platform::testing::ApplicationGuard app;  // before the socket notifiers
-  platform::X11TestKeyboard keyboard;  // first: holds the keyboard lock for the test
+  platform::X11TestKeyboard keyboard;       // first: holds the keyboard lock for the test
   platform::UserDefaults defaults{QString()};
   platform::X11GlobalHotKeys hotKeys;
 };

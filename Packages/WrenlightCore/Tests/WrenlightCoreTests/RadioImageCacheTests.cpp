@@ -136,8 +136,13 @@ TEST_F(RadioImageCacheTest, bodyThatIsNoPictureLeavesNoFileAndIsRetriedLater) {
 TEST_F(RadioImageCacheTest, idsThatWouldLeaveTheFolderAreRefused) {
   auto cache = makeCache();
   const QString ids[] = {
-      QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escaped"),
-      QStringLiteral("a/b"), QStringLiteral("/tmp/x"), QString::fromUtf16(u"se\0p1", 5),
+      QString(),
+      QStringLiteral("."),
+      QStringLiteral(".."),
+      QStringLiteral("../escaped"),
+      QStringLiteral("a/b"),
+      QStringLiteral("/tmp/x"),
+      QString::fromUtf16(u"se\0p1", 5),
   };
   for (const QString& id : ids) {
     Answer answer;

@@ -84,8 +84,12 @@ JSONDecodingError::Kind failureKind(std::string_view text) {
 }
 
 TEST(JSONCodingTest, recordWritesPresentFieldsOnlyAndReadsBack) {
-  Sample full{Color::darkBlue, CastRequestID{9007199254740993}, CastAppID{"CC1AD845"}, 0.25,
-              {CastMediaTrackID{1}, CastMediaTrackID{2}}, JSONValue(JSONValue::Object{{"k", "v"}})};
+  Sample full{Color::darkBlue,
+              CastRequestID{9007199254740993},
+              CastAppID{"CC1AD845"},
+              0.25,
+              {CastMediaTrackID{1}, CastMediaTrackID{2}},
+              JSONValue(JSONValue::Object{{"k", "v"}})};
   const std::string text = encodeJSONText(full);
   EXPECT_EQ(decodeJSONText<Sample>(text), full);
   // 64-bit ids survive exactly (no trip through double).
@@ -190,7 +194,8 @@ TEST(JSONCodingTest, writerOutputForms) {
       {boost::json::value(1e20), "1e+20"},
       {boost::json::value(1e-7), "1e-07"},
       {boost::json::value("http://h/a/b"), R"("http:\/\/h\/a\/b")"},
-      {boost::json::value("q\"b\\\b\f\n\r\t\x01\x1f\x7f"), R"("q\"b\\\b\f\n\r\t\u0001\u001f)" "\x7f\""},
+      {boost::json::value("q\"b\\\b\f\n\r\t\x01\x1f\x7f"), R"("q\"b\\\b\f\n\r\t\u0001\u001f)"
+                                                           "\x7f\""},
       {boost::json::value("Ö ⭐"), "\"Ö ⭐\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JSONWriter::write(c.value), c.text);
@@ -229,7 +234,7 @@ TEST(JSONCodingTest, parserRejectsHostileInput) {
   const std::string allowed = std::string(JSONParser::kMaxDepth, '[') + std::string(JSONParser::kMaxDepth, ']');
   EXPECT_NO_THROW(JSONParser::parse(allowed));
   EXPECT_THROW(JSONParser::parse(std::string(100000, '[')), JSONDecodingError);
-  EXPECT_THROW(JSONParser::parse("\"\xC3\""), JSONDecodingError);         // truncated UTF-8
+  EXPECT_THROW(JSONParser::parse("\"\xC3\""), JSONDecodingError);          // truncated UTF-8
   EXPECT_THROW(JSONParser::parse("\"\xED\xA0\x80\""), JSONDecodingError);  // encoded surrogate
   EXPECT_THROW(JSONParser::parse("\"\xC0\xAF\""), JSONDecodingError);      // overlong "/"
   EXPECT_THROW(JSONParser::parse(R"("\ud800")"), JSONDecodingError);       // lone surrogate escape

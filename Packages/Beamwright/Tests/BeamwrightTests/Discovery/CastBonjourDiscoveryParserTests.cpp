@@ -64,8 +64,7 @@ TEST(CastBonjourDiscoveryParser, groupsAreRecognisedByName) {
 }
 
 TEST(CastBonjourDiscoveryParser, idAndUuidRules) {
-  auto hyphenated =
-      deviceDescriptor("svc", kEndpoint, {{"id", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}});
+  auto hyphenated = deviceDescriptor("svc", kEndpoint, {{"id", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}});
   EXPECT_EQ(hyphenated.id, CastDeviceID("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"));
   ASSERT_TRUE(hyphenated.uuid);
 

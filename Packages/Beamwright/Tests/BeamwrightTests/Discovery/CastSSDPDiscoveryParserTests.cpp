@@ -37,9 +37,9 @@ TEST(CastSSDPDiscoveryParser, statusLineTable) {
     bool accepted;
   };
   const Case cases[] = {
-      {"HTTP/1.1 200 OK", true},     {"http/1.1 200 ok", true},     {"HTTP/1.0 200 OK", true},
-      {"HTTP/1.1 404 Not Found", false}, {"HTTP/2 200", false},     {"M-SEARCH * HTTP/1.1", false},
-      {"NOTIFY * HTTP/1.1", false},  {" HTTP/1.1 200 OK", false},   {"", false},
+      {"HTTP/1.1 200 OK", true},         {"http/1.1 200 ok", true},   {"HTTP/1.0 200 OK", true},
+      {"HTTP/1.1 404 Not Found", false}, {"HTTP/2 200", false},       {"M-SEARCH * HTTP/1.1", false},
+      {"NOTIFY * HTTP/1.1", false},      {" HTTP/1.1 200 OK", false}, {"", false},
   };
   for (const auto& c : cases) {
     auto r = P::parseSearchResponse(c.statusLine + "\r\nLOCATION: http://h/d.xml\r\n\r\n");

@@ -59,7 +59,8 @@ TEST(CastMediaMetadataJSON, everyKindRoundTripsAndKindsStayDistinct) {
       CastPhotoMediaMetadata{"P", "Oslo", {}},
   };
   for (const auto& value : values) EXPECT_TRUE(roundTrips(value));
-  EXPECT_NE(CastMediaMetadata(CastGenericMediaMetadata{"x", {}, {}}), CastMediaMetadata(CastPhotoMediaMetadata{"x", {}, {}}));
+  EXPECT_NE(CastMediaMetadata(CastGenericMediaMetadata{"x", {}, {}}),
+            CastMediaMetadata(CastPhotoMediaMetadata{"x", {}, {}}));
   EXPECT_EQ(CastMediaMetadata::generic("x", {}, {}), CastMediaMetadata(CastGenericMediaMetadata{"x", {}, {}}));
   EXPECT_NE((CastImage{url("a:b"), {}, {}}), (CastImage{url("a:b"), {}, 0}));
 }
@@ -77,14 +78,15 @@ TEST(CastTextTrackJSON, tracksAndStylesCodeByFieldName) {
 
   const char* good = R"({"id":1,"kind":"TEXT","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})";
   EXPECT_NO_THROW(decodeJSONText<CastTextTrack>(good));
-  for (const char* bad : {
-           R"({"id":1,"kind":"text","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-           R"({"id":1,"kind":"AUDIO","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-           R"({"id":1,"name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-           R"({"id":1,"kind":"TEXT","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-           R"({"id":1.5,"kind":"TEXT","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-           R"({"id":1,"kind":"TEXT","subtype":"subtitles","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
-       }) {
+  for (
+      const char* bad : {
+          R"({"id":1,"kind":"text","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+          R"({"id":1,"kind":"AUDIO","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+          R"({"id":1,"name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+          R"({"id":1,"kind":"TEXT","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+          R"({"id":1.5,"kind":"TEXT","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+          R"({"id":1,"kind":"TEXT","subtype":"subtitles","name":"n","languageCode":"","contentURL":"f.vtt","contentType":"t"})",
+      }) {
     EXPECT_TRUE(failsToDecode<CastTextTrack>(bad)) << bad;
   }
 
@@ -141,7 +143,8 @@ TEST(CastQueueItemJSON, queueItemsOmitAbsentIdAndNeedActiveTrackIds) {
   const std::string text = encodeJSONText(item);
   EXPECT_EQ(text.find("itemID"), std::string::npos);
   EXPECT_NE(text.find(R"("activeTextTrackIDs":[])"), std::string::npos);
-  EXPECT_TRUE(roundTrips(CastQueueItem{CastQueueItemID(4), media, false, 1.5, 2, {CastMediaTrackID(9)}, JSONValue(true)}));
+  EXPECT_TRUE(
+      roundTrips(CastQueueItem{CastQueueItemID(4), media, false, 1.5, 2, {CastMediaTrackID(9)}, JSONValue(true)}));
 
   const std::string mediaJSON = encodeJSONText(media);
   EXPECT_TRUE(failsToDecode<CastQueueItem>(R"({"media":)" + mediaJSON + "}"));

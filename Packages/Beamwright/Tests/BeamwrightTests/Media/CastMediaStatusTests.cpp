@@ -41,8 +41,7 @@ TEST(CastMediaStatus, adjustedPositionRunsOnlyWhilePlayingAndIsUnbounded) {
       {"unknown", CastPlayerState::unknown, 1, now - hours{1}, 10},
   };
   for (const auto& row : rows) {
-    EXPECT_DOUBLE_EQ(status(row.state, row.rate, row.lastUpdated).adjustedCurrentTime(now), row.expected)
-        << row.name;
+    EXPECT_DOUBLE_EQ(status(row.state, row.rate, row.lastUpdated).adjustedCurrentTime(now), row.expected) << row.name;
   }
 }
 
@@ -57,8 +56,8 @@ TEST(CastMediaStatus, stateTests) {
     bool playing, paused, idle;
   };
   const Row rows[] = {
-      {CastPlayerState::playing, true, false, false},   {CastPlayerState::buffering, true, false, false},
-      {CastPlayerState::paused, false, true, false},    {CastPlayerState::idle, false, false, true},
+      {CastPlayerState::playing, true, false, false},  {CastPlayerState::buffering, true, false, false},
+      {CastPlayerState::paused, false, true, false},   {CastPlayerState::idle, false, false, true},
       {CastPlayerState::unknown, false, false, false},
   };
   for (const auto& row : rows) {

@@ -99,7 +99,8 @@ TEST(ConnectRequestTest, encodesExactlyTypeAndEmptyOrigin) {
 TEST(ConnectRequestTest, decodingNeedsBothKeysButAcceptsAnyType) {
   EXPECT_EQ(CastMessageJSONCodec::decodePayload<ConnectRequest>(R"({"type":"CLOSE","origin":{},"x":1})"),
             (ConnectRequest{"CLOSE", {}}));
-  const auto withOrigin = CastMessageJSONCodec::decodePayload<ConnectRequest>(R"({"type":"CONNECT","origin":{"a":[1]}})");
+  const auto withOrigin =
+      CastMessageJSONCodec::decodePayload<ConnectRequest>(R"({"type":"CONNECT","origin":{"a":[1]}})");
   EXPECT_EQ(withOrigin.origin.at("a"), JSONValue(JSONValue::Array{1}));
   for (const char* bad : {R"({"type":"CONNECT"})", R"({"origin":{}})", R"({"type":"CONNECT","origin":[]})",
                           R"({"type":"CONNECT","origin":null})", R"({"type":1,"origin":{}})"}) {

@@ -19,8 +19,14 @@ namespace {
 using Capability = CastDeviceCapability;
 
 CastDeviceDescriptor kitchen() {
-  return {CastDeviceID{"Chromecast-0f3a"}, "Kitchen speaker", "192.168.1.20", 8009, "Google Home", "Google Inc.",
-          parseUUID("0f3a9b2c-1d4e-4f5a-8b6c-7d8e9f0a1b2c"), {Capability::audio, Capability::group}};
+  return {CastDeviceID{"Chromecast-0f3a"},
+          "Kitchen speaker",
+          "192.168.1.20",
+          8009,
+          "Google Home",
+          "Google Inc.",
+          parseUUID("0f3a9b2c-1d4e-4f5a-8b6c-7d8e9f0a1b2c"),
+          {Capability::audio, Capability::group}};
 }
 
 TEST(CastDeviceCapabilityTest, rawValuesMatchExactly) {
@@ -45,7 +51,9 @@ TEST(CastDeviceDescriptorTest, roundTripsWithUpperCaseUUIDAndOmitsAbsentFields) 
 
 TEST(CastDeviceDescriptorTest, decodingRules) {
   const std::string base = R"("id":"x","friendlyName":"X","host":"h","port":8009)";
-  const auto decode = [&](const std::string& rest) { return decodeJSONText<CastDeviceDescriptor>("{" + base + rest + "}"); };
+  const auto decode = [&](const std::string& rest) {
+    return decodeJSONText<CastDeviceDescriptor>("{" + base + rest + "}");
+  };
 
   EXPECT_EQ(decode(R"(,"capabilities":["audio","audio"])").capabilities, std::set<Capability>{Capability::audio});
   EXPECT_EQ(decode(R"(,"capabilities":[],"uuid":"0f3a9b2c-1d4e-4f5a-8b6c-7d8e9f0a1b2c")").uuid,
@@ -63,7 +71,8 @@ TEST(CastDeviceDescriptorTest, decodingRules) {
       R"()",
   };
   for (const auto& rest : rejected) EXPECT_THROW(decode(rest), JSONDecodingError) << rest;
-  EXPECT_THROW(decodeJSONText<CastDeviceDescriptor>(R"({"id":"x","friendlyName":"X","host":"h","port":"8009","capabilities":[]})"),
+  EXPECT_THROW(decodeJSONText<CastDeviceDescriptor>(
+                   R"({"id":"x","friendlyName":"X","host":"h","port":"8009","capabilities":[]})"),
                JSONDecodingError);
 }
 
@@ -83,8 +92,11 @@ TEST(CastDeviceDescriptorTest, capabilityInsertionOrderDoesNotMatter) {
 }
 
 TEST(CastReceiverStatusTest, roundTripsAndTellsAbsentFromFalse) {
-  const CastRunningApp app{CastAppID::defaultMediaReceiver(), "Default Media Receiver", CastAppSessionID{"s-1"},
-                           CastTransportID{"web-7"}, "Ready to cast",
+  const CastRunningApp app{CastAppID::defaultMediaReceiver(),
+                           "Default Media Receiver",
+                           CastAppSessionID{"s-1"},
+                           CastTransportID{"web-7"},
+                           "Ready to cast",
                            {"urn:x-cast:com.google.cast.media", "urn:x-cast:com.google.cast.tp.connection"}};
   const CastReceiverStatus status{{0.35, false}, app, false, std::nullopt};
   EXPECT_EQ(decodeJSONText<CastReceiverStatus>(encodeJSONText(status)), status);
@@ -100,8 +112,9 @@ TEST(CastReceiverStatusTest, roundTripsAndTellsAbsentFromFalse) {
   const CastReceiverStatus idle{{1.0, true}, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(encodeJSONText(idle), R"({"volume":{"level":1,"muted":true}})");
   EXPECT_EQ(decodeJSONText<CastReceiverStatus>(R"({"volume":{"level":1,"muted":true}})"), idle);
-  for (const char* bad : {R"({})", R"({"volume":{"level":1}})", R"({"volume":{"level":1,"muted":true},"app":{"appID":"A"}})",
-                          R"({"volume":{"level":1,"muted":true},"isStandBy":"no"})"}) {
+  for (const char* bad :
+       {R"({})", R"({"volume":{"level":1}})", R"({"volume":{"level":1,"muted":true},"app":{"appID":"A"}})",
+        R"({"volume":{"level":1,"muted":true},"isStandBy":"no"})"}) {
     EXPECT_THROW(decodeJSONText<CastReceiverStatus>(bad), JSONDecodingError) << bad;
   }
 }
@@ -110,9 +123,8 @@ TEST(CastMultizoneStatusTest, roundTripsAndKeepsMembersApartFromGroups) {
   static_assert(!std::is_same_v<CastMultizoneMember, CastCastingGroup>);
   static_assert(!std::is_convertible_v<CastMultizoneMember, CastCastingGroup>);
   const auto when = std::chrono::system_clock::time_point(std::chrono::nanoseconds(1765550000123456789));
-  const CastMultizoneStatus status{{{CastDeviceID{"a"}, "Kitchen"}, {CastDeviceID{"b"}, "Hall"}},
-                                   {{CastDeviceID{"g"}, "Downstairs"}},
-                                   when};
+  const CastMultizoneStatus status{
+      {{CastDeviceID{"a"}, "Kitchen"}, {CastDeviceID{"b"}, "Hall"}}, {{CastDeviceID{"g"}, "Downstairs"}}, when};
   const std::string text = encodeJSONText(status);
   EXPECT_NE(text.find(R"("lastUpdated":1765550000123456789)"), std::string::npos) << text;
   EXPECT_EQ(decodeJSONText<CastMultizoneStatus>(text), status);

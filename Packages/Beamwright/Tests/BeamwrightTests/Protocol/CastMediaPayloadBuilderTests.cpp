@@ -32,15 +32,16 @@ std::string withMedia(const char* before, const char* media, const char* after) 
 
 TEST(CastMediaPayloadBuilder, loadOfALiveAudioItemCarriesExactlyItsKeys) {
   const auto request = CastMediaPayloadBuilder::load(liveRadio(), Options::LoadOptions{true, {}, {}, {}});
-  EXPECT_TRUE(encodesTo(request, withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"media":)", kLiveMedia, "}")));
+  EXPECT_TRUE(
+      encodesTo(request, withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"media":)", kLiveMedia, "}")));
 }
 
 TEST(CastMediaPayloadBuilder, loadCustomDataStartTimeAndActiveTracks) {
   const JSONValue::Object data{{"channel", "p3"}};
   // The options' data goes to the top; the item's stays inside "media".
-  EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::load(liveRadio(), {false, {}, {}, JSONValue(data)}),
-                        withMedia(R"({"type":"LOAD","autoplay":false,"customData":{"channel":"p3"},"media":)",
-                                  kLiveMedia, "}")));
+  EXPECT_TRUE(encodesTo(
+      CastMediaPayloadBuilder::load(liveRadio(), {false, {}, {}, JSONValue(data)}),
+      withMedia(R"({"type":"LOAD","autoplay":false,"customData":{"channel":"p3"},"media":)", kLiveMedia, "}")));
   CastMediaItem withItemData = liveRadio();
   withItemData.customData = JSONValue(data);
   const auto itemData = CastMediaPayloadBuilder::load(withItemData, {true, {}, {}, {}});
@@ -48,9 +49,11 @@ TEST(CastMediaPayloadBuilder, loadCustomDataStartTimeAndActiveTracks) {
   EXPECT_EQ(itemData.customData, JSONValue(JSONValue::Object{}));
 
   EXPECT_EQ(CastMediaPayloadBuilder::load(liveRadio(), {true, 0.0, {}, {}}).currentTime, 0.0);
-  EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::load(liveRadio(), {true, 0.0, {CastMediaTrackID(3), CastMediaTrackID(1)}, {}}),
-                        withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"currentTime":0,
-                                      "activeTrackIds":[3,1],"media":)", kLiveMedia, "}")));
+  EXPECT_TRUE(
+      encodesTo(CastMediaPayloadBuilder::load(liveRadio(), {true, 0.0, {CastMediaTrackID(3), CastMediaTrackID(1)}, {}}),
+                withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"currentTime":0,
+                                      "activeTrackIds":[3,1],"media":)",
+                          kLiveMedia, "}")));
 }
 
 TEST(CastMediaPayloadBuilder, metadataKindsMapToTheirWireKeys) {
@@ -66,8 +69,7 @@ TEST(CastMediaPayloadBuilder, metadataKindsMapToTheirWireKeys) {
       {"generic with images in order", CastMediaMetadata::generic({}, {}, twoImages),
        R"({"metadataType":0,"images":[{"url":"https://x.test/a.png","width":100},
                                       {"url":"https://x.test/b.png","height":50}]})"},
-      {"movie with a release date",
-       CastMovieMediaMetadata{"M", "Sub", "Studio", sys_days{2020y / May / 1}, {}},
+      {"movie with a release date", CastMovieMediaMetadata{"M", "Sub", "Studio", sys_days{2020y / May / 1}, {}},
        R"({"metadataType":1,"title":"M","subtitle":"Sub","studio":"Studio","releaseDate":"2020-05-01T00:00:00Z"})"},
       {"movie without a release date", CastMovieMediaMetadata{"M", {}, {}, {}, {}},
        R"({"metadataType":1,"title":"M"})"},
@@ -84,8 +86,8 @@ TEST(CastMediaPayloadBuilder, metadataKindsMapToTheirWireKeys) {
 
 TEST(CastMediaPayloadBuilder, tracksAndStyleMapFieldForField) {
   CastMediaItem item = liveRadio();
-  item.textTracks = {CastTextTrack{CastMediaTrackID(1), CastTextTrackKind::text, {}, "English", "en",
-                                   url("file:///tmp/en.vtt"), "text/vtt"}};
+  item.textTracks = {CastTextTrack{
+      CastMediaTrackID(1), CastTextTrackKind::text, {}, "English", "en", url("file:///tmp/en.vtt"), "text/vtt"}};
   CastTextTrackStyle style;
   style.backgroundColorRGBAHex = "00000080";
   style.edgeType = CastTextTrackEdgeType::dropShadow;
@@ -112,8 +114,10 @@ TEST(CastMediaPayloadBuilder, queueRequestsKeepOrAbsentTheirLists) {
   EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::queueLoad({}, {}), R"({"type":"QUEUE_LOAD","items":[]})"));
   EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::queueLoad({first, second}, {1, CastQueueRepeatMode::all, 3, {}}),
                         R"({"type":"QUEUE_LOAD","startIndex":1,"repeatMode":"REPEAT_ALL","currentTime":3,"items":[
-                            {"itemId":1,"autoplay":true,"startTime":5,"preloadTime":2,"media":)" + media + R"(},
-                            {"activeTrackIds":[4],"customData":1,"media":)" + media + "}]}"));
+                            {"itemId":1,"autoplay":true,"startTime":5,"preloadTime":2,"media":)" +
+                            media + R"(},
+                            {"activeTrackIds":[4],"customData":1,"media":)" +
+                            media + "}]}"));
   EXPECT_TRUE(encodesTo(
       CastMediaPayloadBuilder::queueInsert({}, CastMediaSessionID(7), {CastQueueItemID(1), 0, 1.5, CastQueueItemID(3)}),
       R"({"type":"QUEUE_INSERT","mediaSessionId":7,"currentItemId":1,"currentItemIndex":0,"currentTime":1.5,

@@ -48,16 +48,16 @@ TEST(CastWireMediaCommands, commandsEncodeExactly) {
       {"rate", encodeJSONText(wire::SetPlaybackRateRequest{CastMediaMessageType::setPlaybackRate, session, 1.25}),
        R"({"type":"SET_PLAYBACK_RATE","mediaSessionId":7,"playbackRate":1.25})"},
       {"enable one track",
-       encodeJSONText(wire::EditTracksInfoRequest{CastMediaMessageType::editTracksInfo, session,
-                                                  std::vector{CastMediaTrackID(2)}, {}}),
+       encodeJSONText(wire::EditTracksInfoRequest{
+           CastMediaMessageType::editTracksInfo, session, std::vector{CastMediaTrackID(2)}, {}}),
        R"({"type":"EDIT_TRACKS_INFO","mediaSessionId":7,"activeTrackIds":[2]})"},
       {"disable all tracks keeps the empty list",
-       encodeJSONText(wire::EditTracksInfoRequest{CastMediaMessageType::editTracksInfo, session,
-                                                  std::vector<CastMediaTrackID>{}, {}}),
+       encodeJSONText(wire::EditTracksInfoRequest{
+           CastMediaMessageType::editTracksInfo, session, std::vector<CastMediaTrackID>{}, {}}),
        R"({"type":"EDIT_TRACKS_INFO","mediaSessionId":7,"activeTrackIds":[]})"},
       {"LOAD of a live item",
-       encodeJSONText(wire::LoadRequest{CastMediaMessageType::load, liveInformation(), true, {}, {},
-                                        JSONValue::Object{}}),
+       encodeJSONText(
+           wire::LoadRequest{CastMediaMessageType::load, liveInformation(), true, {}, {}, JSONValue::Object{}}),
        R"({"type":"LOAD","autoplay":true,"customData":{},"media":{"contentId":"https://radio.test/live.mp3",
            "contentType":"audio/mpeg","streamType":"LIVE","metadata":{"metadataType":0,"title":"P3"}}})"},
   };
@@ -65,8 +65,8 @@ TEST(CastWireMediaCommands, commandsEncodeExactly) {
     EXPECT_EQ(boost::json::parse(row.encoded), boost::json::parse(row.expected)) << row.name << ": " << row.encoded;
   }
   // Slashes in URLs are escaped on the wire and read back unchanged.
-  const std::string load = encodeJSONText(wire::LoadRequest{CastMediaMessageType::load, liveInformation(), false,
-                                                            {}, {}, JSONValue::Object{}});
+  const std::string load = encodeJSONText(
+      wire::LoadRequest{CastMediaMessageType::load, liveInformation(), false, {}, {}, JSONValue::Object{}});
   EXPECT_NE(load.find(R"(https:\/\/radio.test\/live.mp3)"), std::string::npos) << load;
   EXPECT_EQ(decodeJSONText<wire::LoadRequest>(load).media.contentId, "https://radio.test/live.mp3");
 }
@@ -88,7 +88,8 @@ TEST(CastWireMediaCommands, decodingIsStrictButIgnoresTheRecordKind) {
     EXPECT_TRUE(failsToDecode<wire::SeekRequest>(text)) << text;
   }
   // A LOAD needs "autoplay" and "customData"; a null custom data is a JSON null, not absent.
-  const char* media = R"("media":{"contentId":"u","contentType":"t","streamType":"LIVE","metadata":{"metadataType":0}})";
+  const char* media =
+      R"("media":{"contentId":"u","contentType":"t","streamType":"LIVE","metadata":{"metadataType":0}})";
   EXPECT_TRUE(failsToDecode<wire::LoadRequest>(std::string(R"({"type":"LOAD","autoplay":true,)") + media + "}"));
   EXPECT_TRUE(failsToDecode<wire::LoadRequest>(std::string(R"({"type":"LOAD","customData":{},)") + media + "}"));
   EXPECT_EQ(decodeJSONText<wire::LoadRequest>(std::string(R"({"type":"LOAD","autoplay":false,"customData":null,)") +
@@ -113,10 +114,10 @@ TEST(CastWireMediaInformation, optionalPartsAreLeftOut) {
       R"({"trackId":1,"type":"TEXT","name":"n","language":"en","trackContentId":"u","trackContentType":"text/vtt","subtype":null})");
   EXPECT_EQ(track.subtype, std::nullopt);
   EXPECT_EQ(decodeJSONText<wire::Metadata>(R"({"metadataType":7})").metadataType, 7);
-  for (const char* text : {R"({"metadataType":0,"season":1.5})", R"({"metadataType":0,"track":"3"})",
-                           R"({"metadataType":0,"images":[{"url":"u","width":1.5}]})",
-                           R"({"metadataType":0,"images":[{"height":2}]})", R"({"title":"x"})",
-                           R"({"metadataType":"0"})"}) {
+  for (const char* text :
+       {R"({"metadataType":0,"season":1.5})", R"({"metadataType":0,"track":"3"})",
+        R"({"metadataType":0,"images":[{"url":"u","width":1.5}]})", R"({"metadataType":0,"images":[{"height":2}]})",
+        R"({"title":"x"})", R"({"metadataType":"0"})"}) {
     EXPECT_TRUE(failsToDecode<wire::Metadata>(text)) << text;
   }
 }
@@ -133,15 +134,25 @@ TEST(CastWireMediaQueue, requiredListsStayAndOptionalsGo) {
                         R"({"type":"QUEUE_INSERT","mediaSessionId":7,"items":[]})"));
   EXPECT_TRUE(encodesTo(wire::QueueRemoveRequest{CastMediaMessageType::queueRemove, session, {}, {}, {}},
                         R"({"type":"QUEUE_REMOVE","mediaSessionId":7,"itemIds":[]})"));
-  EXPECT_TRUE(encodesTo(wire::QueueReorderRequest{CastMediaMessageType::queueReorder, session, CastQueueItemID(1), 3.5,
-                                                  CastQueueItemID(4), {CastQueueItemID(2), CastQueueItemID(3)}},
+  EXPECT_TRUE(encodesTo(wire::QueueReorderRequest{CastMediaMessageType::queueReorder,
+                                                  session,
+                                                  CastQueueItemID(1),
+                                                  3.5,
+                                                  CastQueueItemID(4),
+                                                  {CastQueueItemID(2), CastQueueItemID(3)}},
                         R"({"type":"QUEUE_REORDER","mediaSessionId":7,"currentItemId":1,"currentTime":3.5,
                             "insertBefore":4,"itemIds":[2,3]})"));
   EXPECT_TRUE(encodesTo(wire::QueueUpdateRequest{CastMediaMessageType::queueUpdate, session, {}, {}, -1, {}, {}},
                         R"({"type":"QUEUE_UPDATE","mediaSessionId":7,"jump":-1})"));
-  EXPECT_TRUE(encodesTo(wire::QueueUpdateRequest{CastMediaMessageType::queueUpdate, session, {}, {}, {},
-                                                 CastQueueRepeatMode::allAndShuffle, std::vector<wire::QueueItem>{}},
-                        R"({"type":"QUEUE_UPDATE","mediaSessionId":7,"repeatMode":"REPEAT_ALL_AND_SHUFFLE","items":[]})"));
+  EXPECT_TRUE(
+      encodesTo(wire::QueueUpdateRequest{CastMediaMessageType::queueUpdate,
+                                         session,
+                                         {},
+                                         {},
+                                         {},
+                                         CastQueueRepeatMode::allAndShuffle,
+                                         std::vector<wire::QueueItem>{}},
+                R"({"type":"QUEUE_UPDATE","mediaSessionId":7,"repeatMode":"REPEAT_ALL_AND_SHUFFLE","items":[]})"));
 
   EXPECT_TRUE(failsToDecode<wire::QueueLoadRequest>(R"({"type":"QUEUE_LOAD"})"));
   EXPECT_TRUE(failsToDecode<wire::QueueLoadRequest>(R"({"type":"QUEUE_LOAD","items":[],"repeatMode":"REPEAT_NONE"})"));

@@ -50,12 +50,14 @@ TEST(CastWireReceiver, statusDecodesOptionalPartsAsAbsent) {
   EXPECT_EQ(full.status.isActiveInput, std::nullopt);
 
   // null and missing lists are absent; an empty list stays an empty list.
-  EXPECT_EQ(decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":null}})")
-                .status.applications,
-            std::nullopt);
-  EXPECT_EQ(decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":[]}})")
-                .status.applications,
-            std::vector<wire::Application>{});
+  EXPECT_EQ(
+      decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":null}})")
+          .status.applications,
+      std::nullopt);
+  EXPECT_EQ(
+      decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":[]}})")
+          .status.applications,
+      std::vector<wire::Application>{});
 
   wire::Application other = app;
   other.statusText = "Casting";

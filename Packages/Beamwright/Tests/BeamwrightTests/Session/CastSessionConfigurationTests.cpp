@@ -27,8 +27,8 @@ TEST(CastReconnectPolicy, defaultLadderOverTenAttemptsWithJitterBounds) {
     double low, middle, high;  // random unit 0, 0.5, 1
   };
   const Row rows[] = {
-      {1, 0.8, 1, 1.2},    {2, 1.6, 2, 2.4},    {3, 3.2, 4, 4.8},    {4, 6.4, 8, 9.6},    {5, 12.8, 16, 19.2},
-      {6, 24, 30, 36},     {7, 24, 30, 36},     {8, 24, 30, 36},     {9, 24, 30, 36},     {10, 24, 30, 36},
+      {1, 0.8, 1, 1.2}, {2, 1.6, 2, 2.4}, {3, 3.2, 4, 4.8}, {4, 6.4, 8, 9.6}, {5, 12.8, 16, 19.2},
+      {6, 24, 30, 36},  {7, 24, 30, 36},  {8, 24, 30, 36},  {9, 24, 30, 36},  {10, 24, 30, 36},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.attempt);
@@ -161,9 +161,8 @@ TEST(CastSessionConfiguration, withoutPolicyBuildsTheDefaultExponentialPolicy) {
 }
 
 TEST(CastSessionConfiguration, givenPolicyWinsOverRetryDelayAndIsNotNormalisedAgain) {
-  const Configuration fixed =
-      Configuration::make(10, 10, 5, true, 1, Policy::fixed(5, 0, std::nullopt, false, std::nullopt),
-                          Restoration::receiverOnly);
+  const Configuration fixed = Configuration::make(
+      10, 10, 5, true, 1, Policy::fixed(5, 0, std::nullopt, false, std::nullopt), Restoration::receiverOnly);
   EXPECT_EQ(fixed.reconnectRetryDelay, 5);
   EXPECT_EQ(fixed.reconnectPolicy.backoffStrategy, Strategy::fixed);
 

@@ -30,7 +30,8 @@ TEST(CastSessionConnectionTypes, failedStatesCompareByTheirError) {
   const State timedOut = State::failed(CastError::timeout("connect cast transport"));
   EXPECT_NE(timedOut, State::failed(CastError::disconnected()));
   EXPECT_EQ(timedOut, State::failed(CastError::timeout("connect cast transport")));
-  EXPECT_EQ(std::hash<State>{}(timedOut), std::hash<State>{}(State::failed(CastError::timeout("connect cast transport"))));
+  EXPECT_EQ(std::hash<State>{}(timedOut),
+            std::hash<State>{}(State::failed(CastError::timeout("connect cast transport"))));
   EXPECT_EQ(State{}, State::disconnected());
   EXPECT_NE(State::connecting(), State::reconnecting());
 }

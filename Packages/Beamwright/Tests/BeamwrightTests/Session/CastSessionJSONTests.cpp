@@ -25,8 +25,9 @@ TEST(CastSessionJSON, configurationRoundTripsAndLeavesOutAbsentPolicyFields) {
       Types::Configuration::make(10, 10, 5, true, 1, std::nullopt, Types::StateRestorationPolicy::receiverAndMedia);
   EXPECT_TRUE(encodesTo(configuration.reconnectPolicy, kPolicy));
   EXPECT_TRUE(roundTrips(configuration));
-  EXPECT_TRUE(roundTrips(Types::Configuration::make(
-      1, 2, 3, false, 4, Types::ReconnectPolicy::fixed(2.5, 0.1, 3, false, 7.5), Types::StateRestorationPolicy::receiverOnly)));
+  EXPECT_TRUE(
+      roundTrips(Types::Configuration::make(1, 2, 3, false, 4, Types::ReconnectPolicy::fixed(2.5, 0.1, 3, false, 7.5),
+                                            Types::StateRestorationPolicy::receiverOnly)));
 
   // A decoded policy is not normalised, and the retry delay is kept even where it differs.
   const auto decoded = decodeJSONText<Types::Configuration>(

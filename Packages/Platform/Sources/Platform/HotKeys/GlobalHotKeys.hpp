@@ -43,8 +43,7 @@ class GlobalHotKeys {
 
   // Grabs the combination; nullopt when the system refuses it (another
   // program holds it, or the key does not exist on this keyboard).
-  virtual std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                                  HotKeyID id) = 0;
+  virtual std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id) = 0;
   virtual void unregisterHotKey(HotKeyRef ref) = 0;
 
   // Answers a token for clearPressHandler.

@@ -98,9 +98,7 @@ struct X11GlobalHotKeys::Impl {
   std::uint64_t handlerToken = 0;
   std::set<unsigned int> keysDown;
 
-  unsigned int relevantModifiers() const {
-    return (ShiftMask | ControlMask | Mod1Mask | Mod4Mask) & ~numLock;
-  }
+  unsigned int relevantModifiers() const { return (ShiftMask | ControlMask | Mod1Mask | Mod4Mask) & ~numLock; }
 
   std::array<unsigned int, 4> lockVariants() const { return {0u, LockMask, numLock, numLock | LockMask}; }
 
@@ -114,8 +112,7 @@ struct X11GlobalHotKeys::Impl {
   bool grab(unsigned int keycode, unsigned int modifiers) {
     const int error = withErrorTrap(display, [&] {
       for (unsigned int variant : lockVariants()) {
-        XGrabKey(display, static_cast<int>(keycode), modifiers | variant, root, False, GrabModeAsync,
-                 GrabModeAsync);
+        XGrabKey(display, static_cast<int>(keycode), modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
       }
     });
     if (error == 0) return true;
@@ -189,8 +186,7 @@ X11GlobalHotKeys& X11GlobalHotKeys::shared() {
 
 bool X11GlobalHotKeys::isConnected() const { return impl_->display != nullptr; }
 
-std::optional<HotKeyRef> X11GlobalHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                                          HotKeyID id) {
+std::optional<HotKeyRef> X11GlobalHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id) {
   if (!impl_->display) return std::nullopt;
   const auto keysym = KeyNames::keysymForKeyCode(keyCode);
   if (!keysym) return std::nullopt;

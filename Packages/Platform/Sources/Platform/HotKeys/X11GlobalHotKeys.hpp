@@ -30,8 +30,7 @@ class X11GlobalHotKeys final : public GlobalHotKeys {
 
   bool isConnected() const;
 
-  std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                          HotKeyID id) override;
+  std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id) override;
   void unregisterHotKey(HotKeyRef ref) override;
   std::uint64_t setPressHandler(PressHandler handler) override;
   void clearPressHandler(std::uint64_t token) override;

@@ -8,15 +8,21 @@ namespace platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "se.vyk.Keychain.GenericPassword",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"se.vyk.Keychain.GenericPassword",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -32,8 +38,8 @@ struct ValueUnref {
 std::optional<std::string> SecretServiceKeychain::read(std::string_view service, std::string_view account) {
   const std::string s(service), a(account);
   GError* raw = nullptr;
-  std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-      schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr));
+  std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr));
   std::unique_ptr<GError, ErrorFree> error(raw);
   if (error || !value) return std::nullopt;
   gsize length = 0;
@@ -49,9 +55,9 @@ bool SecretServiceKeychain::write(std::string_view service, std::string_view acc
   GError* raw = nullptr;
   // The service replaces an item with the same attributes inside CreateItem, so
   // the old secret survives a failed store.
-  const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                            value.get(), nullptr, &raw, "service", s.c_str(),
-                                                            "account", a.c_str(), nullptr);
+  const gboolean stored =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
+                                        "service", s.c_str(), "account", a.c_str(), nullptr);
   std::unique_ptr<GError, ErrorFree> error(raw);
   return stored && !error;
 }

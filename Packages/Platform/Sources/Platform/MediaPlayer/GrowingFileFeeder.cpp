@@ -47,7 +47,7 @@ void GrowingFileFeeder::needData() {
 void GrowingFileFeeder::enoughData() { wanted_ = false; }
 
 bool GrowingFileFeeder::seek(std::uint64_t offset) {
-  std::lock_guard lock(mutex_);  // the reader thread swaps fd_ when it moves into a successor
+  std::lock_guard lock(mutex_);       // the reader thread swaps fd_ when it moves into a successor
   offset_ = std::max(offset, base_);  // what was cut off reads from the oldest kept byte
   // appsrc flushes its queue after this returns: anything pushed before its
   // next need-data would be lost.

@@ -28,8 +28,7 @@ void initGstreamerOnce() {
 
 std::string chooseSink(std::string requested) {
   if (!requested.empty()) return requested;
-  if (const char* fromEnv = std::getenv("DRIFTDIAL_AUDIO_SINK"); fromEnv != nullptr && *fromEnv != '\0')
-    return fromEnv;
+  if (const char* fromEnv = std::getenv("DRIFTDIAL_AUDIO_SINK"); fromEnv != nullptr && *fromEnv != '\0') return fromEnv;
   return "autoaudiosink";
 }
 
@@ -206,13 +205,12 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   if (item_->followsGrowth) {
     pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes);
     uri = kGrowingFileUri;
-    g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup),
-                     pipeline->feeder.get());
+    g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup), pipeline->feeder.get());
   } else {
     uri = toUri(item_->url);
   }
-  g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags",
-               kPlayFlagAudio | kPlayFlagSoftVolume, "volume", static_cast<double>(volume_), nullptr);
+  g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
+               "volume", static_cast<double>(volume_), nullptr);
 
   GstBus* bus = gst_element_get_bus(pipeline->playbin);
   gst_bus_set_sync_handler(bus, Trampolines::busSync, new std::shared_ptr<Relay>(pipeline->relay),
@@ -262,8 +260,10 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
     gst_query_parse_seeking(query, &format, &seekable, &start, &end);
     if (seekable && format == GST_FORMAT_TIME) {
       std::optional<double> endSeconds;
-      if (end > 0) endSeconds = static_cast<double>(end) / kNanosPerSecond;
-      else endSeconds = duration();
+      if (end > 0)
+        endSeconds = static_cast<double>(end) / kNanosPerSecond;
+      else
+        endSeconds = duration();
       double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
       // A cut-back growing file no longer holds the recording's beginning.
       if (pipeline_->feeder && endSeconds) {

@@ -28,8 +28,8 @@ class MediaPlayer {
   };
 
   struct Item {
-    std::string url;               // http(s)://, file:// or a plain absolute path
-    bool followsGrowth = false;    // local file still being written: wait for data instead of ending
+    std::string url;             // http(s)://, file:// or a plain absolute path
+    bool followsGrowth = false;  // local file still being written: wait for data instead of ending
     // The writer cuts the file back by renaming over it a new file that starts
     // with the old one's last `replacedKeepingLastBytes` bytes and goes on
     // growing: playback then carries on in the new file without a gap.

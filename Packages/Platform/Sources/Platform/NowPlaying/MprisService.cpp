@@ -63,9 +63,12 @@ void MprisService::publishShared() {
 
 QString MprisService::playbackStatus() const {
   switch (nowPlaying_.playbackState()) {
-    case NowPlayingCenter::PlaybackState::Playing: return QStringLiteral("Playing");
-    case NowPlayingCenter::PlaybackState::Paused: return QStringLiteral("Paused");
-    case NowPlayingCenter::PlaybackState::Stopped: break;
+    case NowPlayingCenter::PlaybackState::Playing:
+      return QStringLiteral("Playing");
+    case NowPlayingCenter::PlaybackState::Paused:
+      return QStringLiteral("Paused");
+    case NowPlayingCenter::PlaybackState::Stopped:
+      break;
   }
   return QStringLiteral("Stopped");
 }
@@ -121,9 +124,9 @@ void MprisService::emitChangedProperties() {
   }
   lastPublished_ = current;
   if (changed.isEmpty() || busName_.isEmpty()) return;
-  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
   connection_.send(signal);
 }

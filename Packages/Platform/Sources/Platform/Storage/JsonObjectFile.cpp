@@ -28,9 +28,7 @@ std::optional<boost::json::object> JsonObjectFile::parse(std::string_view text) 
   return std::move(value.as_object());
 }
 
-std::string JsonObjectFile::serialize(const boost::json::object& object) {
-  return boost::json::serialize(object);
-}
+std::string JsonObjectFile::serialize(const boost::json::object& object) { return boost::json::serialize(object); }
 
 boost::json::object JsonObjectFile::load() {
   corrupt_ = false;

@@ -8,8 +8,9 @@
 namespace platform {
 
 UbiquitousKeyValueStore& UbiquitousKeyValueStore::shared() {
-  static auto* instance = new FileUbiquitousKeyValueStore(
-      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Driftdial/cloud.json"));
+  static auto* instance =
+      new FileUbiquitousKeyValueStore(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                      QStringLiteral("/Driftdial/cloud.json"));
   return *instance;
 }
 

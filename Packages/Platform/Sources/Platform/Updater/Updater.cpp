@@ -54,8 +54,8 @@ QCoro::Task<UpdateCheckResult> Updater::checkForUpdates() {
   const auto latest = UpdateFeed::latestVersion(response.body);
   if (!latest) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
   const bool newer = UpdateFeed::compareVersions(*latest, current) > 0;
-  co_return UpdateCheckResult{newer ? UpdateCheckResult::Outcome::updateAvailable : UpdateCheckResult::Outcome::upToDate,
-                              latest};
+  co_return UpdateCheckResult{
+      newer ? UpdateCheckResult::Outcome::updateAvailable : UpdateCheckResult::Outcome::upToDate, latest};
 }
 
 }  // namespace platform

@@ -73,8 +73,8 @@ void FreedesktopNotificationCenter::notify(const NotificationRequest& request, c
   if (!request.content.playsSound) hints.insert(QStringLiteral("suppress-sound"), true);
 
   auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << applicationName_ << uint(0) << QString() << request.content.title
-       << bodyText(request.content, capabilities) << QStringList() << hints << int(-1);
+  call << applicationName_ << uint(0) << QString() << request.content.title << bodyText(request.content, capabilities)
+       << QStringList() << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [completion = std::move(completion)](QDBusPendingCallWatcher* w) {

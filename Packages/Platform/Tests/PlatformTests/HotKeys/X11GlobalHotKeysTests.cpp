@@ -102,10 +102,10 @@ TEST_F(X11GlobalHotKeysTest, labelsFollowTheDisplaysLayout) {
     std::optional<QString> label;
   };
   const Case cases[] = {
-      {0, QStringLiteral("A")},  {18, QStringLiteral("1")}, {50, QStringLiteral("`")},
-      {83, QStringLiteral("1")},  // keypad 1, NumLock off
-      {57, std::nullopt},         // Caps Lock types nothing
-      {200, std::nullopt},        // no such key
+      {0, QStringLiteral("A")},  {18, QStringLiteral("1")},
+      {50, QStringLiteral("`")}, {83, QStringLiteral("1")},  // keypad 1, NumLock off
+      {57, std::nullopt},                                    // Caps Lock types nothing
+      {200, std::nullopt},                                   // no such key
   };
   for (const auto& c : cases) EXPECT_EQ(hotKeys.keyLabel(c.keyCode), c.label) << c.keyCode;
 }

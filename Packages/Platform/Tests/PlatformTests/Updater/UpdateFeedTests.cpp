@@ -40,8 +40,7 @@ TEST(UpdateFeedTest, versionComparison) {
     int order;
   };
   const Case cases[] = {
-      {"1.10", "1.9", 1}, {"2", "2.0.0", 0}, {"0.1.0", "0.1.1", -1},
-      {"1.0b", "1.0", 0}, {"10.0", "9.99", 1},
+      {"1.10", "1.9", 1}, {"2", "2.0.0", 0}, {"0.1.0", "0.1.1", -1}, {"1.0b", "1.0", 0}, {"10.0", "9.99", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UpdateFeed::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order)

@@ -88,8 +88,7 @@ struct AvahiBrowseSession::Callbacks {
         session->sink_(ServiceRemoved{instanceOf(interface, protocol, name, type, domain)});
         break;
       case AVAHI_BROWSER_FAILURE:
-        session->sink_(
-            BrowseFailed{avahi_strerror(avahi_client_errno(avahi_service_browser_get_client(browser)))});
+        session->sink_(BrowseFailed{avahi_strerror(avahi_client_errno(avahi_service_browser_get_client(browser)))});
         break;
       case AVAHI_BROWSER_ALL_FOR_NOW:
       case AVAHI_BROWSER_CACHE_EXHAUSTED:
@@ -97,10 +96,10 @@ struct AvahiBrowseSession::Callbacks {
     }
   }
 
-  static void onResolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
-                        AvahiResolverEvent event, const char* name, const char* type, const char* domain,
-                        const char*, const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
-                        AvahiLookupResultFlags, void* userdata) {
+  static void onResolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiResolverEvent event,
+                        const char* name, const char* type, const char* domain, const char*,
+                        const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                        void* userdata) {
     auto* session = static_cast<AvahiBrowseSession*>(userdata);
     auto instance = instanceOf(interface, protocol, name, type, domain);
     if (event != AVAHI_RESOLVER_FOUND || !address) {
@@ -154,10 +153,10 @@ AvahiBrowseSession::~AvahiBrowseSession() {
 void AvahiBrowseSession::resolve(const Instance& instance) {
   PollLock lock(poll_);
   if (resolvers_.contains(instance)) return;
-  AvahiServiceResolver* resolver = avahi_service_resolver_new(
-      client_, instance.interfaceIndex, instance.protocol, instance.identity.name.c_str(),
-      instance.identity.type.c_str(), instance.identity.domain.c_str(), AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
-      &Callbacks::onResolve, this);
+  AvahiServiceResolver* resolver =
+      avahi_service_resolver_new(client_, instance.interfaceIndex, instance.protocol, instance.identity.name.c_str(),
+                                 instance.identity.type.c_str(), instance.identity.domain.c_str(), AVAHI_PROTO_UNSPEC,
+                                 AvahiLookupFlags(0), &Callbacks::onResolve, this);
   if (resolver) resolvers_.emplace(instance, resolver);
 }
 

@@ -78,15 +78,19 @@ CastDeviceDescriptor deviceDescriptor(const std::string& serviceName, const Reso
 
   std::string friendlyName = fn ? *fn : serviceName;
   std::optional<std::string> modelName = md ? std::optional(*md) : std::nullopt;
-  std::optional<std::string> manufacturer =
-      manufacturerValue ? std::optional(*manufacturerValue) : std::nullopt;
+  std::optional<std::string> manufacturer = manufacturerValue ? std::optional(*manufacturerValue) : std::nullopt;
   std::optional<boost::uuids::uuid> uuid;
   if (id && !id->empty()) uuid = parseUUID(*id);
   auto capabilities = parseCapabilities(txt, friendlyName, modelName);
 
-  return CastDeviceDescriptor{CastDeviceID(id ? *id : serviceName), std::move(friendlyName),
-                              normalizedHost(endpoint.host), endpoint.port, std::move(modelName),
-                              std::move(manufacturer), uuid, std::move(capabilities)};
+  return CastDeviceDescriptor{CastDeviceID(id ? *id : serviceName),
+                              std::move(friendlyName),
+                              normalizedHost(endpoint.host),
+                              endpoint.port,
+                              std::move(modelName),
+                              std::move(manufacturer),
+                              uuid,
+                              std::move(capabilities)};
 }
 
 }  // namespace beamwright::CastBonjourDiscoveryParser

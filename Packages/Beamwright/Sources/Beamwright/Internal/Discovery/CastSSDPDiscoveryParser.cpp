@@ -60,10 +60,14 @@ struct XMLDeviceDescriptionDelegate {
     if (auto colon = name.rfind(':'); colon != std::string::npos) name.erase(0, colon + 1);
     auto value = text::trimmed(d->currentText);
     if (!value.empty()) {
-      if (name == "friendlyname") d->friendlyName = std::string(value);
-      else if (name == "modelname") d->modelName = std::string(value);
-      else if (name == "manufacturer") d->manufacturer = std::string(value);
-      else if (name == "udn") d->udn = std::string(value);
+      if (name == "friendlyname")
+        d->friendlyName = std::string(value);
+      else if (name == "modelname")
+        d->modelName = std::string(value);
+      else if (name == "manufacturer")
+        d->manufacturer = std::string(value);
+      else if (name == "udn")
+        d->udn = std::string(value);
     }
     d->currentText.clear();
   }
@@ -147,7 +151,7 @@ bool isDialResponse(const Response& response) {
 std::optional<DIALDeviceDescription> parseDIALDeviceDescription(std::string_view document) {
   XMLDeviceDescriptionDelegate delegate;
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                                      &XML_ParserFree);
+                                                                                       &XML_ParserFree);
   if (!parser) return std::nullopt;
   XML_SetUserData(parser.get(), &delegate);
   XML_SetElementHandler(parser.get(), &XMLDeviceDescriptionDelegate::onStart, &XMLDeviceDescriptionDelegate::onEnd);
@@ -158,8 +162,8 @@ std::optional<DIALDeviceDescription> parseDIALDeviceDescription(std::string_view
   if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) != XML_STATUS_OK) {
     return std::nullopt;
   }
-  DIALDeviceDescription description{delegate.friendlyName, delegate.modelName, delegate.manufacturer,
-                                    delegate.udn, std::nullopt};
+  DIALDeviceDescription description{delegate.friendlyName, delegate.modelName, delegate.manufacturer, delegate.udn,
+                                    std::nullopt};
   if (description.udn) {
     std::string_view rest = *description.udn;
     if (text::startsWith(text::lowercased(rest.substr(0, 5)), "uuid:")) rest.remove_prefix(5);
@@ -175,8 +179,8 @@ std::optional<CastDeviceID> normalizeDeviceID(std::string_view udn) {
   return CastDeviceID(text::lowercased(trimmed));
 }
 
-std::optional<CastDeviceDescriptor> makeDescriptor(const Response& response,
-                                                   const DIALDeviceDescription& description, bool includeGroups) {
+std::optional<CastDeviceDescriptor> makeDescriptor(const Response& response, const DIALDeviceDescription& description,
+                                                   bool includeGroups) {
   const LocationURL& location = response.locationURL;
   std::string host = location.host.value_or(location.text);
   std::int64_t port = location.port.value_or(defaultCastPort);
@@ -203,8 +207,8 @@ std::optional<CastDeviceDescriptor> makeDescriptor(const Response& response,
   if (!capabilities.contains(CastDeviceCapability::group)) capabilities.insert(CastDeviceCapability::video);
   if (!includeGroups && capabilities.contains(CastDeviceCapability::group)) return std::nullopt;
 
-  return CastDeviceDescriptor{std::move(*id), std::move(friendlyName), std::move(host), port, std::move(modelName),
-                              std::move(manufacturer), description.uuid, std::move(capabilities)};
+  return CastDeviceDescriptor{std::move(*id),       std::move(friendlyName), std::move(host),  port,
+                              std::move(modelName), std::move(manufacturer), description.uuid, std::move(capabilities)};
 }
 
 }  // namespace beamwright::CastSSDPDiscoveryParser

@@ -20,7 +20,8 @@ namespace beamwright {
 class CompositeCastDiscoveryBrowser final : public CastDiscoveryBrowser,
                                             public std::enable_shared_from_this<CompositeCastDiscoveryBrowser> {
  public:
-  CompositeCastDiscoveryBrowser(boost::asio::any_io_executor executor, std::shared_ptr<CastDiscoveryBrowser> mdnsBrowser,
+  CompositeCastDiscoveryBrowser(boost::asio::any_io_executor executor,
+                                std::shared_ptr<CastDiscoveryBrowser> mdnsBrowser,
                                 std::shared_ptr<CastDiscoveryBrowser> ssdpBrowser);
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override;

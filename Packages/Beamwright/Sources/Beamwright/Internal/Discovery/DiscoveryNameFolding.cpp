@@ -64,14 +64,21 @@ std::string folded(std::string_view name) {
     }
     i += length;
     if (c >= 0x300 && c <= 0x36F) continue;  // combining diacritical marks
-    if (c >= 'A' && c <= 'Z') c += 0x20;
-    else if (c >= 0xC0 && c <= 0xFF && kLatin1[c - 0xC0] != '*') c = static_cast<char32_t>(kLatin1[c - 0xC0]);
-    else if (c == 0xDF) { out += "ss"; continue; }
-    else if (c >= 0x100 && c <= 0x17F && kLatinExtendedA[c - 0x100] != '*')
+    if (c >= 'A' && c <= 'Z')
+      c += 0x20;
+    else if (c >= 0xC0 && c <= 0xFF && kLatin1[c - 0xC0] != '*')
+      c = static_cast<char32_t>(kLatin1[c - 0xC0]);
+    else if (c == 0xDF) {
+      out += "ss";
+      continue;
+    } else if (c >= 0x100 && c <= 0x17F && kLatinExtendedA[c - 0x100] != '*')
       c = static_cast<char32_t>(kLatinExtendedA[c - 0x100]);
-    else if (c >= 0x391 && c <= 0x3A9) c += 0x20;
-    else if (c >= 0x410 && c <= 0x42F) c += 0x20;
-    else if (c >= 0x400 && c <= 0x40F) c += 0x50;
+    else if (c >= 0x391 && c <= 0x3A9)
+      c += 0x20;
+    else if (c >= 0x410 && c <= 0x42F)
+      c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F)
+      c += 0x50;
     appendUTF8(out, c);
   }
   return out;

@@ -24,9 +24,7 @@ inline std::string uppercased(std::string_view text) {
   return out;
 }
 
-inline bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Trims ASCII whitespace and newlines at both ends.
 inline std::string_view trimmed(std::string_view text) {

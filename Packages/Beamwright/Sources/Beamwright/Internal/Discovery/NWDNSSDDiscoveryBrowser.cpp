@@ -157,17 +157,18 @@ void NWDNSSDDiscoveryBrowser::handleResolved(const AvahiBrowseSession::ServiceRe
     } catch (...) {
       if (isCancellation(std::current_exception())) co_return;
       // Dropped: no event, no retry until the service changes or reappears.
-      if (auto it = self->resolutionTasks_.find(identity); it != self->resolutionTasks_.end() && it->second.token == token) {
+      if (auto it = self->resolutionTasks_.find(identity);
+          it != self->resolutionTasks_.end() && it->second.token == token) {
         self->resolutionTasks_.erase(it);
       }
     }
   };
-  resolutionTasks_[identity] = Resolution{
-      TaskHandle::spawn(strand_,
-                        task(shared_from_this(), identity, token, tcp::endpoint(resolved.address, resolved.port),
-                             resolved.txt, includeGroups),
-                        "Beamwright.Discovery.Resolve"),
-      token};
+  resolutionTasks_[identity] =
+      Resolution{TaskHandle::spawn(strand_,
+                                   task(shared_from_this(), identity, token,
+                                        tcp::endpoint(resolved.address, resolved.port), resolved.txt, includeGroups),
+                                   "Beamwright.Discovery.Resolve"),
+                 token};
 }
 
 void NWDNSSDDiscoveryBrowser::finishResolution(const ServiceIdentity& identity, std::uint64_t token,

@@ -176,8 +176,8 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::receiveLoop(std::shared_ptr<udp:
   auto backoff = std::chrono::nanoseconds::zero();
   for (;;) {
     boost::system::error_code error;
-    const std::size_t size =
-        co_await socket->async_receive_from(asio::buffer(buffer), sender, asio::redirect_error(asio::use_awaitable, error));
+    const std::size_t size = co_await socket->async_receive_from(asio::buffer(buffer), sender,
+                                                                 asio::redirect_error(asio::use_awaitable, error));
     if (isCancellation(error) || !socket->is_open()) co_return;
     if (error) {
       emit({CastDiscoveryBrowserEvent::Error{CastError::discoveryFailed("SSDP receive failed: " + error.message())}});
@@ -200,7 +200,8 @@ void SSDPCastDiscoveryBrowser::handleDatagram(std::string_view bytes) {
   if (!isFetchableDescriptionLocation(location)) return;
   if (detailFetchTasks_.size() >= options_.maxConcurrentFetches) return;
   const auto token = ++nextFetchToken_;
-  auto task = TaskHandle::spawn(strand_, fetchDescription(std::move(*response), token), "Beamwright.Discovery.SSDP.fetch");
+  auto task =
+      TaskHandle::spawn(strand_, fetchDescription(std::move(*response), token), "Beamwright.Discovery.SSDP.fetch");
   detailFetchTasks_[location] = Fetch{std::move(task), token};
 }
 

@@ -35,8 +35,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 
 std::optional<system_clock::time_point> CastISO8601Coding::parse(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS is 19 characters, then the zone.
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':') {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);

@@ -12,4 +12,4 @@ namespace beamwright::CastTaskTiming {
 // give UINT64_MAX; products <= 0 give 0; others are truncated toward zero.
 std::uint64_t nanoseconds(double seconds, double minimum);
 
-} // namespace beamwright::CastTaskTiming
+}  // namespace beamwright::CastTaskTiming

@@ -9,9 +9,9 @@ namespace beamwright {
 namespace {
 
 constexpr std::array<std::string_view, 11> kCaseNames{
-    "discoveryFailed",    "connectionFailed",   "disconnected",         "timeout",
-    "unsupportedNamespace", "unsupportedFeature", "invalidResponse",    "requestFailed",
-    "loadFailed",         "noActiveMediaSession", "invalidArgument",
+    "discoveryFailed",      "connectionFailed",     "disconnected",    "timeout",
+    "unsupportedNamespace", "unsupportedFeature",   "invalidResponse", "requestFailed",
+    "loadFailed",           "noActiveMediaSession", "invalidArgument",
 };
 
 void appendQuoted(std::string& out, std::string_view text) {
@@ -23,8 +23,7 @@ void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string renderText(CastError::Kind kind, const std::string& message,
-                       const std::optional<std::int64_t>& code) {
+std::string renderText(CastError::Kind kind, const std::string& message, const std::optional<std::int64_t>& code) {
   std::string text(CastError::caseName(kind));
   switch (kind) {
     case CastError::Kind::disconnected:

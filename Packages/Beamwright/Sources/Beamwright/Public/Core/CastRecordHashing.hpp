@@ -32,8 +32,8 @@
 
 #include "Beamwright/Public/Core/HashCombine.hpp"
 
-#define BEAMWRIGHT_RECORD(C, Members)              \
-  BOOST_DESCRIBE_CLASS(C, (), Members, (), ())     \
+#define BEAMWRIGHT_RECORD(C, Members)          \
+  BOOST_DESCRIBE_CLASS(C, (), Members, (), ()) \
   using IsBeamwrightHashable = void;
 
 namespace beamwright {
@@ -41,7 +41,9 @@ namespace beamwright {
 // Records, and the few classes that hash through a hidden-friend hashInto and declare
 // `using IsBeamwrightHashable = void;` themselves.
 template <typename T>
-concept CastHashable = requires { typename T::IsBeamwrightHashable; };
+concept CastHashable = requires {
+  typename T::IsBeamwrightHashable;
+};
 
 // Declared before any definition so that nested containers find each other.
 template <typename T>

@@ -50,12 +50,18 @@ JSONValue::Array* JSONValue::arrayValue() noexcept {
 bool operator==(const JSONValue& a, const JSONValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JSONValue::Kind::string: return *a.stringValue() == *b.stringValue();
-    case JSONValue::Kind::number: return *a.numberValue() == *b.numberValue();
-    case JSONValue::Kind::boolean: return *a.boolValue() == *b.boolValue();
-    case JSONValue::Kind::object: return *a.objectValue() == *b.objectValue();
-    case JSONValue::Kind::array: return *a.arrayValue() == *b.arrayValue();
-    case JSONValue::Kind::null: return true;
+    case JSONValue::Kind::string:
+      return *a.stringValue() == *b.stringValue();
+    case JSONValue::Kind::number:
+      return *a.numberValue() == *b.numberValue();
+    case JSONValue::Kind::boolean:
+      return *a.boolValue() == *b.boolValue();
+    case JSONValue::Kind::object:
+      return *a.objectValue() == *b.objectValue();
+    case JSONValue::Kind::array:
+      return *a.arrayValue() == *b.arrayValue();
+    case JSONValue::Kind::null:
+      return true;
   }
   return false;
 }
@@ -64,13 +70,17 @@ std::size_t JSONValue::hashValue() const noexcept {
   std::size_t seed = 0;
   hashCombineValue(seed, static_cast<int>(kind()));
   switch (kind()) {
-    case Kind::string: hashCombineValue(seed, *stringValue()); break;
+    case Kind::string:
+      hashCombineValue(seed, *stringValue());
+      break;
     case Kind::number: {
       const double number = *numberValue();
       hashCombineValue(seed, number == 0 ? 0.0 : number);
       break;
     }
-    case Kind::boolean: hashCombineValue(seed, *boolValue()); break;
+    case Kind::boolean:
+      hashCombineValue(seed, *boolValue());
+      break;
     case Kind::object: {
       // Sum of per-member hashes: independent of member order by construction.
       std::size_t members = 0;
@@ -85,16 +95,20 @@ std::size_t JSONValue::hashValue() const noexcept {
     case Kind::array:
       for (const auto& element : *arrayValue()) hashCombine(seed, element.hashValue());
       break;
-    case Kind::null: break;
+    case Kind::null:
+      break;
   }
   return seed;
 }
 
 boost::json::value toJSON(const JSONValue& value) {
   switch (value.kind()) {
-    case JSONValue::Kind::string: return toJSON(*value.stringValue());
-    case JSONValue::Kind::number: return *value.numberValue();
-    case JSONValue::Kind::boolean: return *value.boolValue();
+    case JSONValue::Kind::string:
+      return toJSON(*value.stringValue());
+    case JSONValue::Kind::number:
+      return *value.numberValue();
+    case JSONValue::Kind::boolean:
+      return *value.boolValue();
     case JSONValue::Kind::object: {
       boost::json::object object;
       object.reserve(value.objectValue()->size());
@@ -107,7 +121,8 @@ boost::json::value toJSON(const JSONValue& value) {
       for (const auto& element : *value.arrayValue()) array.push_back(toJSON(element));
       return array;
     }
-    case JSONValue::Kind::null: return nullptr;
+    case JSONValue::Kind::null:
+      return nullptr;
   }
   return nullptr;
 }
@@ -117,11 +132,17 @@ boost::json::value toJSON(const JSONValue& value) {
 void fromJSON(const JSONNode& node, JSONValue& out) {
   const auto& value = node.value();
   switch (value.kind()) {
-    case boost::json::kind::null: out = JSONValue(); return;
-    case boost::json::kind::bool_: out = JSONValue(value.get_bool()); return;
+    case boost::json::kind::null:
+      out = JSONValue();
+      return;
+    case boost::json::kind::bool_:
+      out = JSONValue(value.get_bool());
+      return;
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: out = JSONValue(value.to_number<double>()); return;
+    case boost::json::kind::double_:
+      out = JSONValue(value.to_number<double>());
+      return;
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       out = JSONValue(std::string(text.data(), text.size()));

@@ -38,8 +38,8 @@ class JSONValue {
   JSONValue(const char* value);
   JSONValue(double value) noexcept;
   template <typename I>
-    requires std::integral<I> && (!std::same_as<I, bool>)
-  JSONValue(I value) noexcept : JSONValue(static_cast<double>(value)) {}
+  requires std::integral<I> &&(!std::same_as<I, bool>)JSONValue(I value) noexcept
+      : JSONValue(static_cast<double>(value)) {}
   JSONValue(bool value) noexcept;
   JSONValue(Object value);
   JSONValue(Array value);

@@ -22,7 +22,9 @@ template <typename E>
 struct RawValueTable;
 
 template <typename E>
-concept RawValueEnum = requires { RawValueTable<E>::values; };
+concept RawValueEnum = requires {
+  RawValueTable<E>::values;
+};
 
 template <RawValueEnum E>
 constexpr std::string_view rawValue(E value) noexcept {

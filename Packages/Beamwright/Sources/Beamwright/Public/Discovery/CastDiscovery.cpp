@@ -36,7 +36,12 @@ auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   auto self = shared_from_this();
   if constexpr (std::is_void_v<Result>) {
     return asio::co_spawn(
-        strand_, [self, f]() -> asio::awaitable<void> { f(); co_return; }, asio::use_awaitable);
+        strand_,
+        [self, f]() -> asio::awaitable<void> {
+          f();
+          co_return;
+        },
+        asio::use_awaitable);
   } else {
     return asio::co_spawn(
         strand_, [self, f]() -> asio::awaitable<Result> { co_return f(); }, asio::use_awaitable);
@@ -53,9 +58,7 @@ asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
   co_return eventContinuations_.subscribe();
 }
 
-asio::awaitable<void> CastDiscovery::start() {
-  return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
-}
+asio::awaitable<void> CastDiscovery::start() { return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable); }
 
 asio::awaitable<void> CastDiscovery::startIfNeeded() { return start(); }
 
@@ -98,9 +101,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   throw error;
 }
 
-asio::awaitable<void> CastDiscovery::stop() {
-  return asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
-}
+asio::awaitable<void> CastDiscovery::stop() { return asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable); }
 
 asio::awaitable<void> CastDiscovery::stopOnStrand() {
   auto self = shared_from_this();
@@ -254,9 +255,8 @@ void CastDiscovery::upsertDiscoveredDevice(CastDeviceDescriptor device) {
     CastDeviceDescriptor merged;
     merged.id = *key;
     // A name that only repeats the host gives way to a real one.
-    merged.friendlyName = entry.friendlyName == entry.host && device.friendlyName != device.host
-                              ? device.friendlyName
-                              : entry.friendlyName;
+    merged.friendlyName = entry.friendlyName == entry.host && device.friendlyName != device.host ? device.friendlyName
+                                                                                                 : entry.friendlyName;
     merged.host = device.host;
     merged.port = device.port;
     merged.modelName = device.modelName ? device.modelName : entry.modelName;

@@ -59,10 +59,11 @@ double CastSessionTypes::ReconnectPolicy::retryDelay(std::int64_t attempt, doubl
   return nonNegative(delay + spread * (jitterFactor * delay));
 }
 
-CastSessionTypes::Configuration CastSessionTypes::Configuration::make(
-    double connectTimeout, double commandTimeout, double heartbeatInterval, bool autoReconnect,
-    double reconnectRetryDelay, std::optional<ReconnectPolicy> reconnectPolicy,
-    StateRestorationPolicy stateRestorationPolicy) {
+CastSessionTypes::Configuration CastSessionTypes::Configuration::make(double connectTimeout, double commandTimeout,
+                                                                      double heartbeatInterval, bool autoReconnect,
+                                                                      double reconnectRetryDelay,
+                                                                      std::optional<ReconnectPolicy> reconnectPolicy,
+                                                                      StateRestorationPolicy stateRestorationPolicy) {
   Configuration configuration;
   configuration.connectTimeout = connectTimeout;
   configuration.commandTimeout = commandTimeout;

@@ -62,7 +62,8 @@ struct CastSessionTypes::ReconnectPolicy {
   double retryDelay(std::int64_t attempt, double randomUnit) const noexcept;
 
   bool operator==(const ReconnectPolicy&) const = default;
-  BEAMWRIGHT_JSON_RECORD(ReconnectPolicy, (backoffStrategy, initialDelay, maxDelay, multiplier, jitterFactor, maxAttempts, waitsForReachableNetworkPath, networkPathWaitTimeout))
+  BEAMWRIGHT_JSON_RECORD(ReconnectPolicy, (backoffStrategy, initialDelay, maxDelay, multiplier, jitterFactor,
+                                           maxAttempts, waitsForReachableNetworkPath, networkPathWaitTimeout))
 };
 
 // Defaults are those the cast front end uses: 10 s connect and command
@@ -79,13 +80,13 @@ struct CastSessionTypes::Configuration {
   // Without a policy: exponential from `reconnectRetryDelay` (clamped at 0) to
   // 30 s, multiplier 2, jitter 0.2, no cap, waiting for a usable network path.
   // A given policy is taken unchanged and `reconnectRetryDelay` is ignored.
-  static Configuration make(double connectTimeout, double commandTimeout, double heartbeatInterval,
-                            bool autoReconnect, double reconnectRetryDelay,
-                            std::optional<ReconnectPolicy> reconnectPolicy,
+  static Configuration make(double connectTimeout, double commandTimeout, double heartbeatInterval, bool autoReconnect,
+                            double reconnectRetryDelay, std::optional<ReconnectPolicy> reconnectPolicy,
                             StateRestorationPolicy stateRestorationPolicy);
 
   bool operator==(const Configuration&) const = default;
-  BEAMWRIGHT_JSON_RECORD(Configuration, (connectTimeout, commandTimeout, heartbeatInterval, autoReconnect, reconnectRetryDelay, reconnectPolicy, stateRestorationPolicy))
+  BEAMWRIGHT_JSON_RECORD(Configuration, (connectTimeout, commandTimeout, heartbeatInterval, autoReconnect,
+                                         reconnectRetryDelay, reconnectPolicy, stateRestorationPolicy))
 };
 
 }  // namespace beamwright

@@ -16,12 +16,17 @@ namespace beamwright {
 // and one change of state. Plain immutable values, copied freely between
 // strands. Only `DisconnectReason` has a text (and JSON) form.
 
-enum class CastSessionTypes::DisconnectReason : std::uint8_t { requested, remoteClosed, heartbeatTimeout, networkError };
+enum class CastSessionTypes::DisconnectReason : std::uint8_t {
+  requested,
+  remoteClosed,
+  heartbeatTimeout,
+  networkError
+};
 
 template <>
 struct RawValueTable<CastSessionTypes::DisconnectReason> {
   static constexpr std::array<std::string_view, 4> values{"requested", "remoteClosed", "heartbeatTimeout",
-                                                           "networkError"};
+                                                          "networkError"};
 };
 
 class CastSessionTypes::ConnectionState {

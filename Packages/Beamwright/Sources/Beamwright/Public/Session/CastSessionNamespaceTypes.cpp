@@ -69,8 +69,12 @@ void fromJSON(const JSONNode& node, Target& out) {
   const auto* innerObject = inner.value().if_object();
   if (!innerObject) throwTypeMismatch(inner, "an object");
   switch (static_cast<Target::Case>(*found)) {
-    case Target::Case::currentApplication: out = Target::currentApplication(); return;
-    case Target::Case::platform: out = Target::platform(); return;
+    case Target::Case::currentApplication:
+      out = Target::currentApplication();
+      return;
+    case Target::Case::platform:
+      out = Target::platform();
+      return;
     case Target::Case::transport: {
       const auto* id = innerObject->if_contains("_0");
       if (!id) throw JSONDecodingError::keyNotFound(inner.path(), "_0");

@@ -29,8 +29,7 @@ class FakeGlobalHotKeys final : public GlobalHotKeys {
   const std::map<HotKeyRef, Registration>& registrations() const { return registrations_; }
   bool isRegistered(std::uint32_t keyCode, std::uint32_t modifiers) const;
 
-  std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                          HotKeyID id) override;
+  std::optional<HotKeyRef> registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id) override;
   void unregisterHotKey(HotKeyRef ref) override;
   std::uint64_t setPressHandler(PressHandler handler) override;
   void clearPressHandler(std::uint64_t token) override;

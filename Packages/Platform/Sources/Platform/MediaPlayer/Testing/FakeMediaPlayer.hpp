@@ -20,8 +20,14 @@ class FakeMediaPlayer final : public MediaPlayer {
 
   void replaceCurrentItem(std::optional<Item> item) override;
   std::optional<Item> currentItem() const override { return item_; }
-  void play() override { rate_ = 1.0; ++playCalls; }
-  void pause() override { rate_ = 0.0; ++pauseCalls; }
+  void play() override {
+    rate_ = 1.0;
+    ++playCalls;
+  }
+  void pause() override {
+    rate_ = 0.0;
+    ++pauseCalls;
+  }
   double rate() const override { return rate_; }
   double currentTime() const override { return time; }
   std::optional<double> duration() const override { return itemDuration; }

@@ -17,8 +17,10 @@ LoopbackHlsServer::LoopbackHlsServer(std::string directory, int windowSegments)
   std::string line;
   double pending = 0;
   while (std::getline(list, line)) {
-    if (line.rfind("#EXTINF:", 0) == 0) pending = std::stod(line.substr(8));
-    else if (!line.empty() && line.front() != '#') segments_.push_back({line, pending});
+    if (line.rfind("#EXTINF:", 0) == 0)
+      pending = std::stod(line.substr(8));
+    else if (!line.empty() && line.front() != '#')
+      segments_.push_back({line, pending});
   }
 }
 

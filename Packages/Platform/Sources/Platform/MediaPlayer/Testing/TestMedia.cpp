@@ -15,16 +15,21 @@ constexpr int kSamplesPerBuffer = 4410;  // 0.1 s at 44.1 kHz
 
 QStringList toneSource(double seconds) {
   const int buffers = static_cast<int>(seconds * 10 + 0.5);
-  return {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=%1").arg(buffers),
-          QStringLiteral("samplesperbuffer=%1").arg(kSamplesPerBuffer), QStringLiteral("!"),
-          QStringLiteral("audio/x-raw,rate=44100,channels=2"), QStringLiteral("!"), QStringLiteral("lamemp3enc"),
-          QStringLiteral("target=bitrate"), QStringLiteral("cbr=true"),
-          QStringLiteral("bitrate=%1").arg(TestMedia::kBitRate / 1000), QStringLiteral("!")};
+  return {QStringLiteral("-q"),
+          QStringLiteral("audiotestsrc"),
+          QStringLiteral("num-buffers=%1").arg(buffers),
+          QStringLiteral("samplesperbuffer=%1").arg(kSamplesPerBuffer),
+          QStringLiteral("!"),
+          QStringLiteral("audio/x-raw,rate=44100,channels=2"),
+          QStringLiteral("!"),
+          QStringLiteral("lamemp3enc"),
+          QStringLiteral("target=bitrate"),
+          QStringLiteral("cbr=true"),
+          QStringLiteral("bitrate=%1").arg(TestMedia::kBitRate / 1000),
+          QStringLiteral("!")};
 }
 
-bool run(const QStringList& arguments) {
-  return QProcess::execute(QStringLiteral("gst-launch-1.0"), arguments) == 0;
-}
+bool run(const QStringList& arguments) { return QProcess::execute(QStringLiteral("gst-launch-1.0"), arguments) == 0; }
 
 // hlssink2 sometimes hangs at end of stream after it has written everything
 // (playlist closed with ENDLIST): take the finished playlist as success then.

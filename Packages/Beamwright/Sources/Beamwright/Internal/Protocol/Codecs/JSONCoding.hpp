@@ -54,7 +54,7 @@ void fromJSON(const JSONNode& node, bool& out);
 void fromJSON(const JSONNode& node, int& out);
 void fromJSON(const JSONNode& node, std::int64_t& out);  // an integral number within range
 void fromJSON(const JSONNode& node, std::uint64_t& out);
-void fromJSON(const JSONNode& node, double& out);        // any number
+void fromJSON(const JSONNode& node, double& out);  // any number
 void fromJSON(const JSONNode& node, std::string& out);
 
 // Dates as whole nanoseconds since 1970-01-01 UTC: exact in both directions.
@@ -112,7 +112,8 @@ void fromJSON(const JSONNode& node, E& out) {
   fromJSON(node, text);
   auto value = fromRawValue<E>(text);
   if (!value) {
-    throw JSONDecodingError::dataCorrupted(node.path(), "Cannot initialize enumeration from invalid String value " + text);
+    throw JSONDecodingError::dataCorrupted(node.path(),
+                                           "Cannot initialize enumeration from invalid String value " + text);
   }
   out = *value;
 }

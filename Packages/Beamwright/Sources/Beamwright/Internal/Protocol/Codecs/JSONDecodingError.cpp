@@ -5,10 +5,14 @@ namespace {
 
 std::string_view kindName(JSONDecodingError::Kind kind) {
   switch (kind) {
-    case JSONDecodingError::Kind::typeMismatch: return "typeMismatch";
-    case JSONDecodingError::Kind::valueNotFound: return "valueNotFound";
-    case JSONDecodingError::Kind::keyNotFound: return "keyNotFound";
-    case JSONDecodingError::Kind::dataCorrupted: return "dataCorrupted";
+    case JSONDecodingError::Kind::typeMismatch:
+      return "typeMismatch";
+    case JSONDecodingError::Kind::valueNotFound:
+      return "valueNotFound";
+    case JSONDecodingError::Kind::keyNotFound:
+      return "keyNotFound";
+    case JSONDecodingError::Kind::dataCorrupted:
+      return "dataCorrupted";
   }
   return "dataCorrupted";
 }

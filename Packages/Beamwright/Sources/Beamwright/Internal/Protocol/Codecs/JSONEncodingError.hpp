@@ -10,8 +10,7 @@ namespace beamwright {
 
 class JSONEncodingError : public std::runtime_error {
  public:
-  explicit JSONEncodingError(const std::string& description)
-      : std::runtime_error("invalidValue: " + description) {}
+  explicit JSONEncodingError(const std::string& description) : std::runtime_error("invalidValue: " + description) {}
 };
 
 }  // namespace beamwright

@@ -25,8 +25,8 @@
 #include "Beamwright/Internal/Protocol/Codecs/JSONObjectWriter.hpp"
 #include "Beamwright/Public/Core/CastRecordHashing.hpp"
 
-#define BEAMWRIGHT_JSON_RECORD(C, Members)                                                          \
-  BEAMWRIGHT_RECORD(C, Members)                                                                     \
+#define BEAMWRIGHT_JSON_RECORD(C, Members)                                                         \
+  BEAMWRIGHT_RECORD(C, Members)                                                                    \
   friend ::boost::json::value toJSON(const C& value) { return ::beamwright::recordToJSON(value); } \
   friend void fromJSON(const ::beamwright::JSONNode& node, C& out) { ::beamwright::recordFromJSON(node, out); }
 

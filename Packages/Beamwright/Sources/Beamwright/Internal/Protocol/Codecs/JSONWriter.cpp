@@ -15,14 +15,30 @@ void appendString(std::string& out, std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -62,12 +78,24 @@ void appendDouble(std::string& out, double number) {
 
 void JSONWriter::append(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: appendNumber(out, value.get_int64()); break;
-    case boost::json::kind::uint64: appendNumber(out, value.get_uint64()); break;
-    case boost::json::kind::double_: appendDouble(out, value.get_double()); break;
-    case boost::json::kind::string: appendString(out, value.get_string()); break;
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      break;
+    case boost::json::kind::int64:
+      appendNumber(out, value.get_int64());
+      break;
+    case boost::json::kind::uint64:
+      appendNumber(out, value.get_uint64());
+      break;
+    case boost::json::kind::double_:
+      appendDouble(out, value.get_double());
+      break;
+    case boost::json::kind::string:
+      appendString(out, value.get_string());
+      break;
     case boost::json::kind::array: {
       out += '[';
       bool first = true;

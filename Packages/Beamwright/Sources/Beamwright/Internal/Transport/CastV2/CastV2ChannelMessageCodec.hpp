@@ -24,4 +24,4 @@ std::vector<std::uint8_t> encode(const CastMessageRoute& route, const CastV2Chan
 // "Missing payload_utf8 for STRING CastMessage" or "Missing payload_binary for BINARY CastMessage".
 CastV2ChannelMessage decodeTransportMessage(std::span<const std::uint8_t> body);
 
-} // namespace beamwright::CastV2ChannelMessageCodec
+}  // namespace beamwright::CastV2ChannelMessageCodec

@@ -20,4 +20,4 @@ std::array<std::uint8_t, headerSize> encodeLength(std::uint64_t bodyLength);
 // Prefix and body in one buffer reserved at its final size.
 std::vector<std::uint8_t> encodeFrameBody(std::span<const std::uint8_t> body);
 
-} // namespace beamwright::CastV2FrameCodec
+}  // namespace beamwright::CastV2FrameCodec

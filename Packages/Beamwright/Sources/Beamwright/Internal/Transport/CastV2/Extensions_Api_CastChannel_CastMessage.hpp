@@ -8,4 +8,4 @@ namespace beamwright {
 
 using Extensions_Api_CastChannel_CastMessage = extensions::api::cast_channel::CastMessage;
 
-} // namespace beamwright
+}  // namespace beamwright

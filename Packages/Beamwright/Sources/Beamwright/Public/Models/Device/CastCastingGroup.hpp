@@ -21,4 +21,3 @@ struct CastCastingGroup {
 };
 
 }  // namespace beamwright
-

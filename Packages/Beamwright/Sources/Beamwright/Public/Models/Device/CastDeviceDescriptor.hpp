@@ -32,8 +32,8 @@ struct CastDeviceDescriptor {
   std::set<CastDeviceCapability> capabilities;  // a set: insertion order never matters
 
   friend bool operator==(const CastDeviceDescriptor&, const CastDeviceDescriptor&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastDeviceDescriptor, (id, friendlyName, host, port, modelName, manufacturer, uuid, capabilities))
+  BEAMWRIGHT_JSON_RECORD(CastDeviceDescriptor,
+                         (id, friendlyName, host, port, modelName, manufacturer, uuid, capabilities))
 };
 
 }  // namespace beamwright
-

@@ -20,4 +20,3 @@ struct CastMultizoneMember {
 };
 
 }  // namespace beamwright
-

@@ -24,4 +24,3 @@ struct CastMultizoneStatus {
 };
 
 }  // namespace beamwright
-

@@ -24,4 +24,3 @@ struct CastReceiverStatus {
 };
 
 }  // namespace beamwright
-

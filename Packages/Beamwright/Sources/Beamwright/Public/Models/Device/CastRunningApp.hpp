@@ -28,4 +28,3 @@ struct CastRunningApp {
 };
 
 }  // namespace beamwright
-

@@ -19,4 +19,3 @@ struct CastVolumeStatus {
 };
 
 }  // namespace beamwright
-

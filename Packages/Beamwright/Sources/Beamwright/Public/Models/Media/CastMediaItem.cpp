@@ -7,13 +7,11 @@ CastMediaItem CastMediaItem::audio(boost::urls::url url, std::string contentType
                                    std::vector<CastTextTrack> textTracks,
                                    std::optional<CastTextTrackStyle> textTrackStyle,
                                    std::optional<JSONValue> customData) {
-  return CastMediaItem{std::move(url),
-                       std::move(contentType),
-                       CastStreamType::buffered,
-                       CastMediaMetadata::generic(std::move(title), std::move(subtitle), std::move(images)),
-                       std::move(textTracks),
-                       std::move(textTrackStyle),
-                       std::move(customData)};
+  return CastMediaItem{
+      std::move(url),           std::move(contentType),
+      CastStreamType::buffered, CastMediaMetadata::generic(std::move(title), std::move(subtitle), std::move(images)),
+      std::move(textTracks),    std::move(textTrackStyle),
+      std::move(customData)};
 }
 
 CastMediaItem CastMediaItem::video(boost::urls::url url, std::string contentType, std::optional<std::string> title,

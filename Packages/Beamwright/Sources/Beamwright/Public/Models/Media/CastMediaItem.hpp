@@ -39,7 +39,8 @@ struct CastMediaItem {
                              std::optional<JSONValue> customData);
 
   bool operator==(const CastMediaItem&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMediaItem, (contentURL, contentType, streamType, metadata, textTracks, textTrackStyle, customData))
+  BEAMWRIGHT_JSON_RECORD(CastMediaItem,
+                         (contentURL, contentType, streamType, metadata, textTracks, textTrackStyle, customData))
 };
 
 }  // namespace beamwright

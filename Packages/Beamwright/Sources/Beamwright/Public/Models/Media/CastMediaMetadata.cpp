@@ -31,11 +31,21 @@ void fromJSON(const JSONNode& node, CastMediaMetadata& out) {
   if (!value) throw JSONDecodingError::keyNotFound(node.path(), "value");
   const JSONNode valueNode(*value, node.path().child("value"));
   switch (kind) {
-    case CastMediaMetadata::Kind::generic: decodePayload<0>(valueNode, out.payload_); break;
-    case CastMediaMetadata::Kind::movie: decodePayload<1>(valueNode, out.payload_); break;
-    case CastMediaMetadata::Kind::tvShow: decodePayload<2>(valueNode, out.payload_); break;
-    case CastMediaMetadata::Kind::musicTrack: decodePayload<3>(valueNode, out.payload_); break;
-    case CastMediaMetadata::Kind::photo: decodePayload<4>(valueNode, out.payload_); break;
+    case CastMediaMetadata::Kind::generic:
+      decodePayload<0>(valueNode, out.payload_);
+      break;
+    case CastMediaMetadata::Kind::movie:
+      decodePayload<1>(valueNode, out.payload_);
+      break;
+    case CastMediaMetadata::Kind::tvShow:
+      decodePayload<2>(valueNode, out.payload_);
+      break;
+    case CastMediaMetadata::Kind::musicTrack:
+      decodePayload<3>(valueNode, out.payload_);
+      break;
+    case CastMediaMetadata::Kind::photo:
+      decodePayload<4>(valueNode, out.payload_);
+      break;
   }
 }
 

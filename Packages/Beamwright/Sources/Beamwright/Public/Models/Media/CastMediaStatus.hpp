@@ -58,7 +58,10 @@ struct CastMediaStatus {
   bool isIdle() const noexcept { return playerState == CastPlayerState::idle; }
 
   bool operator==(const CastMediaStatus&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMediaStatus, (currentTime, duration, playbackRate, playerState, idleReason, streamType, mediaSessionID, contentURL, contentType, metadata, textTracks, activeTextTrackIDs, queueCurrentItemID, queueLoadingItemID, queueRepeatMode, volume, supportedCommands, lastUpdated))
+  BEAMWRIGHT_JSON_RECORD(CastMediaStatus,
+                         (currentTime, duration, playbackRate, playerState, idleReason, streamType, mediaSessionID,
+                          contentURL, contentType, metadata, textTracks, activeTextTrackIDs, queueCurrentItemID,
+                          queueLoadingItemID, queueRepeatMode, volume, supportedCommands, lastUpdated))
 };
 
 }  // namespace beamwright

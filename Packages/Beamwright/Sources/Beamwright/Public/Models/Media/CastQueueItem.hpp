@@ -22,7 +22,8 @@ struct CastQueueItem {
   std::optional<JSONValue> customData;
 
   bool operator==(const CastQueueItem&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastQueueItem, (itemID, media, autoplay, startTime, preloadTime, activeTextTrackIDs, customData))
+  BEAMWRIGHT_JSON_RECORD(CastQueueItem,
+                         (itemID, media, autoplay, startTime, preloadTime, activeTextTrackIDs, customData))
 };
 
 }  // namespace beamwright

@@ -13,7 +13,7 @@ enum class CastQueueRepeatMode : std::uint8_t { off, all, single, allAndShuffle 
 template <>
 struct RawValueTable<CastQueueRepeatMode> {
   static constexpr std::array<std::string_view, 4> values{"REPEAT_OFF", "REPEAT_ALL", "REPEAT_SINGLE",
-                                                           "REPEAT_ALL_AND_SHUFFLE"};
+                                                          "REPEAT_ALL_AND_SHUFFLE"};
 };
 
 }  // namespace beamwright

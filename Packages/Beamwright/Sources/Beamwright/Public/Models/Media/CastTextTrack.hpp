@@ -27,7 +27,7 @@ struct RawValueTable<CastTextTrackKind> {
 template <>
 struct RawValueTable<CastTextTrackSubtype> {
   static constexpr std::array<std::string_view, 5> values{"SUBTITLES", "CAPTIONS", "DESCRIPTIONS", "CHAPTERS",
-                                                           "METADATA"};
+                                                          "METADATA"};
 };
 
 struct CastTextTrack {
@@ -42,8 +42,13 @@ struct CastTextTrack {
   // A WebVTT subtitle file: kind text, subtype subtitles, type "text/vtt".
   static CastTextTrack subtitleVTT(CastMediaTrackID id, std::string name, std::string languageCode,
                                    boost::urls::url url) {
-    return CastTextTrack{id, CastTextTrackKind::text, CastTextTrackSubtype::subtitles, std::move(name),
-                         std::move(languageCode), std::move(url), "text/vtt"};
+    return CastTextTrack{id,
+                         CastTextTrackKind::text,
+                         CastTextTrackSubtype::subtitles,
+                         std::move(name),
+                         std::move(languageCode),
+                         std::move(url),
+                         "text/vtt"};
   }
 
   bool operator==(const CastTextTrack&) const = default;

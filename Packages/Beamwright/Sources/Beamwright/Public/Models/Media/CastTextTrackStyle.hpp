@@ -59,7 +59,9 @@ struct CastTextTrackStyle {
   std::optional<CastTextTrackWindowType> windowType;
 
   bool operator==(const CastTextTrackStyle&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastTextTrackStyle, (backgroundColorRGBAHex, foregroundColorRGBAHex, edgeType, edgeColorRGBAHex, fontScale, fontStyle, fontFamily, fontGenericFamily, windowColorRGBAHex, windowRoundedCornerRadius, windowType))
+  BEAMWRIGHT_JSON_RECORD(CastTextTrackStyle, (backgroundColorRGBAHex, foregroundColorRGBAHex, edgeType,
+                                              edgeColorRGBAHex, fontScale, fontStyle, fontFamily, fontGenericFamily,
+                                              windowColorRGBAHex, windowRoundedCornerRadius, windowType))
 };
 
 }  // namespace beamwright

@@ -21,4 +21,3 @@ struct CastInboundMessage {
 };
 
 }  // namespace beamwright
-

@@ -30,9 +30,20 @@ enum class CastMediaMessageType {
 template <>
 struct RawValueTable<CastMediaMessageType> {
   static constexpr std::array<std::string_view, 14> values{
-      "MEDIA_STATUS", "GET_STATUS",   "LOAD",         "PAUSE",        "PLAY",
-      "STOP",         "SEEK",         "EDIT_TRACKS_INFO", "SET_PLAYBACK_RATE", "QUEUE_LOAD",
-      "QUEUE_INSERT", "QUEUE_REMOVE", "QUEUE_REORDER", "QUEUE_UPDATE",
+      "MEDIA_STATUS",
+      "GET_STATUS",
+      "LOAD",
+      "PAUSE",
+      "PLAY",
+      "STOP",
+      "SEEK",
+      "EDIT_TRACKS_INFO",
+      "SET_PLAYBACK_RATE",
+      "QUEUE_LOAD",
+      "QUEUE_INSERT",
+      "QUEUE_REMOVE",
+      "QUEUE_REORDER",
+      "QUEUE_UPDATE",
   };
 };
 

@@ -23,8 +23,8 @@ enum class CastMultizoneMessageType {
 template <>
 struct RawValueTable<CastMultizoneMessageType> {
   static constexpr std::array<std::string_view, 8> values{
-      "GET_STATUS",     "GET_CASTING_GROUPS", "MULTIZONE_STATUS", "CASTING_GROUPS",
-      "DEVICE_ADDED",   "DEVICE_UPDATED",     "DEVICE_REMOVED",   "PLAYBACK_SESSION_UPDATED",
+      "GET_STATUS",   "GET_CASTING_GROUPS", "MULTIZONE_STATUS", "CASTING_GROUPS",
+      "DEVICE_ADDED", "DEVICE_UPDATED",     "DEVICE_REMOVED",   "PLAYBACK_SESSION_UPDATED",
   };
 };
 

@@ -18,8 +18,8 @@ std::optional<std::vector<CastMediaTrackID>> activeTrackIds(const std::vector<Ca
 }
 
 wire::Track wireTrack(const CastTextTrack& track) {
-  return wire::Track{track.id,           track.kind,        track.name, track.languageCode,
-                     absoluteString(track.contentURL), track.contentType, track.subtype};
+  return wire::Track{track.id,          track.kind,   track.name, track.languageCode, absoluteString(track.contentURL),
+                     track.contentType, track.subtype};
 }
 
 std::vector<wire::QueueItem> wireQueueItems(const std::vector<CastQueueItem>& items) {
@@ -72,10 +72,17 @@ wire::Metadata CastMediaPayloadBuilder::wireMetadata(const CastMediaMetadata& me
 }
 
 wire::TextTrackStyle CastMediaPayloadBuilder::wireTextTrackStyle(const CastTextTrackStyle& style) {
-  return wire::TextTrackStyle{style.backgroundColorRGBAHex, style.foregroundColorRGBAHex, style.edgeType,
-                              style.edgeColorRGBAHex,       style.fontScale,              style.fontStyle,
-                              style.fontFamily,             style.fontGenericFamily,      style.windowColorRGBAHex,
-                              style.windowRoundedCornerRadius, style.windowType};
+  return wire::TextTrackStyle{style.backgroundColorRGBAHex,
+                              style.foregroundColorRGBAHex,
+                              style.edgeType,
+                              style.edgeColorRGBAHex,
+                              style.fontScale,
+                              style.fontStyle,
+                              style.fontFamily,
+                              style.fontGenericFamily,
+                              style.windowColorRGBAHex,
+                              style.windowRoundedCornerRadius,
+                              style.windowType};
 }
 
 wire::Information CastMediaPayloadBuilder::mediaInformation(const CastMediaItem& item) {
@@ -96,8 +103,10 @@ wire::Information CastMediaPayloadBuilder::mediaInformation(const CastMediaItem&
 }
 
 wire::QueueItem CastMediaPayloadBuilder::wireQueueItem(const CastQueueItem& item) {
-  return wire::QueueItem{item.itemID,      mediaInformation(item.media),         item.autoplay, item.startTime,
-                         item.preloadTime, activeTrackIds(item.activeTextTrackIDs), item.customData};
+  return wire::QueueItem{item.itemID,      mediaInformation(item.media),
+                         item.autoplay,    item.startTime,
+                         item.preloadTime, activeTrackIds(item.activeTextTrackIDs),
+                         item.customData};
 }
 
 wire::LoadRequest CastMediaPayloadBuilder::load(const CastMediaItem& item,
@@ -114,23 +123,36 @@ wire::LoadRequest CastMediaPayloadBuilder::load(const CastMediaItem& item,
 
 wire::QueueLoadRequest CastMediaPayloadBuilder::queueLoad(const std::vector<CastQueueItem>& items,
                                                           const CastMediaControllerTypes::QueueLoadOptions& options) {
-  return wire::QueueLoadRequest{CastMediaMessageType::queueLoad, wireQueueItems(items), options.startIndex,
-                                options.repeatMode, options.currentTime, options.customData};
+  return wire::QueueLoadRequest{CastMediaMessageType::queueLoad,
+                                wireQueueItems(items),
+                                options.startIndex,
+                                options.repeatMode,
+                                options.currentTime,
+                                options.customData};
 }
 
 wire::QueueInsertRequest CastMediaPayloadBuilder::queueInsert(
     const std::vector<CastQueueItem>& items, CastMediaSessionID mediaSessionID,
     const CastMediaControllerTypes::QueueInsertOptions& options) {
-  return wire::QueueInsertRequest{CastMediaMessageType::queueInsert, mediaSessionID,       options.currentItemID,
-                                  options.currentItemIndex,          options.currentTime, options.insertBeforeItemID,
+  return wire::QueueInsertRequest{CastMediaMessageType::queueInsert,
+                                  mediaSessionID,
+                                  options.currentItemID,
+                                  options.currentItemIndex,
+                                  options.currentTime,
+                                  options.insertBeforeItemID,
                                   wireQueueItems(items)};
 }
 
 wire::QueueUpdateRequest CastMediaPayloadBuilder::queueUpdate(
     const std::optional<std::vector<CastQueueItem>>& items, CastMediaSessionID mediaSessionID,
     const CastMediaControllerTypes::QueueUpdateOptions& options) {
-  wire::QueueUpdateRequest request{CastMediaMessageType::queueUpdate, mediaSessionID, options.currentItemID,
-                                   options.currentTime, options.jump, options.repeatMode, std::nullopt};
+  wire::QueueUpdateRequest request{CastMediaMessageType::queueUpdate,
+                                   mediaSessionID,
+                                   options.currentItemID,
+                                   options.currentTime,
+                                   options.jump,
+                                   options.repeatMode,
+                                   std::nullopt};
   if (items) request.items = wireQueueItems(*items);
   return request;
 }

@@ -46,7 +46,8 @@ struct Metadata {
   std::optional<std::string> location;
   std::optional<std::vector<Image>> images;
   bool operator==(const Metadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(Metadata, (metadataType, title, subtitle, seriesTitle, season, episode, studio, releaseDate, artist, albumName, albumArtist, track, location, images))
+  BEAMWRIGHT_JSON_RECORD(Metadata, (metadataType, title, subtitle, seriesTitle, season, episode, studio, releaseDate,
+                                    artist, albumName, albumArtist, track, location, images))
 };
 
 // A text track; no other kind of track exists here.
@@ -76,7 +77,9 @@ struct TextTrackStyle {
   std::optional<std::int64_t> windowRoundedCornerRadius;
   std::optional<CastTextTrackWindowType> windowType;
   bool operator==(const TextTrackStyle&) const = default;
-  BEAMWRIGHT_JSON_RECORD(TextTrackStyle, (backgroundColor, foregroundColor, edgeType, edgeColor, fontScale, fontStyle, fontFamily, fontGenericFamily, windowColor, windowRoundedCornerRadius, windowType))
+  BEAMWRIGHT_JSON_RECORD(TextTrackStyle,
+                         (backgroundColor, foregroundColor, edgeType, edgeColor, fontScale, fontStyle, fontFamily,
+                          fontGenericFamily, windowColor, windowRoundedCornerRadius, windowType))
 };
 
 struct Information {
@@ -88,7 +91,8 @@ struct Information {
   std::optional<TextTrackStyle> textTrackStyle;
   std::optional<JSONValue> customData;
   bool operator==(const Information&) const = default;
-  BEAMWRIGHT_JSON_RECORD(Information, (contentId, contentType, streamType, metadata, tracks, textTrackStyle, customData))
+  BEAMWRIGHT_JSON_RECORD(Information,
+                         (contentId, contentType, streamType, metadata, tracks, textTrackStyle, customData))
 };
 
 }  // namespace beamwright::CastWire::Media

@@ -50,7 +50,8 @@ struct QueueInsertRequest {
   std::optional<CastQueueItemID> insertBefore;
   std::vector<QueueItem> items;
   bool operator==(const QueueInsertRequest&) const = default;
-  BEAMWRIGHT_JSON_RECORD(QueueInsertRequest, (type, mediaSessionId, currentItemId, currentItemIndex, currentTime, insertBefore, items))
+  BEAMWRIGHT_JSON_RECORD(QueueInsertRequest,
+                         (type, mediaSessionId, currentItemId, currentItemIndex, currentTime, insertBefore, items))
 };
 
 struct QueueRemoveRequest {
@@ -84,7 +85,8 @@ struct QueueUpdateRequest {
   std::optional<CastQueueRepeatMode> repeatMode;
   std::optional<std::vector<QueueItem>> items;
   bool operator==(const QueueUpdateRequest&) const = default;
-  BEAMWRIGHT_JSON_RECORD(QueueUpdateRequest, (type, mediaSessionId, currentItemId, currentTime, jump, repeatMode, items))
+  BEAMWRIGHT_JSON_RECORD(QueueUpdateRequest,
+                         (type, mediaSessionId, currentItemId, currentTime, jump, repeatMode, items))
 };
 
 }  // namespace beamwright::CastWire::Media

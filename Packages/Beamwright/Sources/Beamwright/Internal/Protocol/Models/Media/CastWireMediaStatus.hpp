@@ -53,7 +53,9 @@ struct Status {
   std::optional<CastQueueRepeatMode> repeatMode;
   std::optional<StatusMedia> media;
   bool operator==(const Status&) const = default;
-  BEAMWRIGHT_JSON_RECORD(Status, (mediaSessionId, playerState, idleReason, currentTime, playbackRate, supportedMediaCommands, volume, activeTrackIds, currentItemId, loadingItemId, repeatMode, media))
+  BEAMWRIGHT_JSON_RECORD(Status,
+                         (mediaSessionId, playerState, idleReason, currentTime, playbackRate, supportedMediaCommands,
+                          volume, activeTrackIds, currentItemId, loadingItemId, repeatMode, media))
 };
 
 struct StatusResponse {
