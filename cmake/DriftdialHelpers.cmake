@@ -43,10 +43,12 @@ function(driftdial_embed_file target file symbol)
 endfunction()
 
 # driftdial_add_library(<name> <source-dir> [STATIC])
-# Every .cpp below <source-dir> (new files are picked up on the next build).
-# A folder without sources yet gives an INTERFACE library so dependants still link.
+# Every .cpp below <source-dir> except those in Testing/ folders (new files are
+# picked up on the next build). A folder without sources yet gives an INTERFACE
+# library so dependants still link.
 function(driftdial_add_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/Testing/")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/..")
@@ -71,3 +73,22 @@ endfunction()
 macro(driftdial_glob_tests var dir)
   file(GLOB_RECURSE ${var} CONFIGURE_DEPENDS "${dir}/*.cpp")
 endmacro()
+
+# driftdial_add_test_support(<name> <source-dir> LIBRARIES ...)
+# The test doubles and loopback servers of one package: every .cpp in a Testing/
+# folder below <source-dir>, kept out of the production library. Only test,
+# benchmark and tooling targets link it.
+function(driftdial_add_test_support name dir)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.hpp")
+  list(FILTER sources INCLUDE REGEX "/Testing/")
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(cpp)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBRARIES})
+  endif()
+endfunction()
