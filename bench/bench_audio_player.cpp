@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "Driftdial/AudioPlayer.hpp"
+#include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "DriftdialCore/ChannelList.hpp"
+#include "DriftdialCore/Library/ChannelList.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "DriftdialCore/BBCSegments.hpp"
-#include "DriftdialCore/NRKMetadata.hpp"
-#include "DriftdialCore/SRResponses.hpp"
+#include "DriftdialCore/NowPlaying/BBCSegments.hpp"
+#include "DriftdialCore/NowPlaying/NRKMetadata.hpp"
+#include "DriftdialCore/NowPlaying/SRResponses.hpp"
 
 namespace {
 

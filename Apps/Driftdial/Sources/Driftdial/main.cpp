@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "Driftdial/CatalogueWindow.hpp"
+#include "Driftdial/App/CatalogueWindow.hpp"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DriftdialCore/Channel.hpp"
-#include "DriftdialCore/Country.hpp"
+#include "DriftdialCore/Library/Channel.hpp"
+#include "DriftdialCore/Library/Country.hpp"
 
 namespace driftdial::testing {
 

@@ -1,0 +1,306 @@
+#include "Driftdial/Playback/AudioPlayer.hpp"
+
+#include <random>
+#include <utility>
+
+#include <QPointer>
+#include <QStringDecoder>
+
+#include "Driftdial/Library/ChannelStore.hpp"
+#include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
+#include "DriftdialCore/Playback/StreamURLResolver.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/NowPlaying/NowPlayingCenter.hpp"
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace driftdial {
+
+namespace {
+
+using Command = platform::RemoteCommandCenter::Command;
+using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
+using PlaybackState = platform::NowPlayingCenter::PlaybackState;
+
+// Playback within this much of the end of what the item knows re-opens the file.
+constexpr double kCatchUpMargin = 5.0;
+// Where a re-opened item starts: this far before its end.
+constexpr double kBehindNewestData = 0.5;
+// Master playlists are a few kilobytes; an address that turns out to be an endless
+// stream must not be buffered for ever.
+constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
+
+}  // namespace
+
+AudioPlayer::Dependencies AudioPlayer::Dependencies::shared() {
+  Dependencies deps;
+  deps.makePlayer = [] { return std::make_unique<platform::GstMediaPlayer>(); };
+  deps.makeBuffer = [] { return std::make_unique<StreamBuffer>(); };
+  deps.catalogue = [] { return ChannelStore::shared().countries(); };
+  deps.defaults = &platform::UserDefaults::shared();
+  deps.http = &platform::HttpClient::shared();
+  deps.nowPlaying = &platform::NowPlayingCenter::shared();
+  deps.remoteCommands = &platform::RemoteCommandCenter::shared();
+  deps.now = [] { return std::chrono::steady_clock::now(); };
+  deps.randomIndex = [](std::size_t count) {
+    static std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(engine);
+  };
+  return deps;
+}
+
+AudioPlayer::AudioPlayer(Dependencies dependencies)
+    : deps_(std::move(dependencies)), lifetime_(platform::CancelToken::make()) {
+  pollerTimer_.setInterval(deps_.bufferPollInterval);
+  connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
+  setupRemoteCommands();
+}
+
+AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
+
+void AudioPlayer::notifyStateChange() {
+  if (onStateChange) onStateChange();
+}
+
+void AudioPlayer::playRandomChannel() {
+  std::vector<std::pair<Channel, Country>> all;
+  for (const Country& country : deps_.catalogue())
+    for (const Channel& channel : country.channels) all.emplace_back(channel, country);
+  if (all.empty()) return;
+  const auto& [channel, country] = all[deps_.randomIndex(all.size())];
+  play(channel, country);
+}
+
+void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
+  player_ = deps_.makePlayer();
+  seekNearEndPending_ = false;
+  QPointer<AudioPlayer> self(this);
+  player_->onStatusChange = [self] {
+    if (self) self->seekNearEndIfPending();
+  };
+  player_->replaceCurrentItem(std::move(item));
+  player_->play();
+}
+
+void AudioPlayer::play(const Channel& channel, const Country& country) {
+  stopBufferPoller();
+  if (player_) player_->pause();
+  if (streamBuffer_) streamBuffer_->stop();
+  currentChannel_ = channel;
+  currentCountry_ = country;
+  if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
+  deps_.defaults->setString(PlayerDefaultsKeys::lastChannelId, QString::fromStdString(channel.id));
+  deps_.defaults->setString(PlayerDefaultsKeys::lastCountryCode, QString::fromStdString(country.code));
+
+  // An address that does not parse starts nothing; the channel still counts as chosen.
+  const auto url = channel.url();
+  if (!channel.isHLS) {
+    streamBuffer_ = deps_.makeBuffer();
+    if (url) {
+      streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
+      QPointer<AudioPlayer> self(this);
+      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, id = channel.id, item = bufferItem()] {
+        // The listener may have moved on within the delay.
+        if (!self || !self->currentChannel_ || self->currentChannel_->id != id) return;
+        self->startPlayer(item);
+        self->startBufferPoller();
+      });
+    }
+  } else if (!StreamURLResolver::shouldResolveBBCStream(channel.id)) {
+    if (url) startPlayer(platform::MediaPlayer::Item::stream(std::string(url->buffer())));
+  } else if (url) {
+    startBBCStream(channel);
+  }
+  updateNowPlaying();
+  notifyStateChange();
+}
+
+// The buffer file, followed as it grows and across the buffer's cut-backs.
+platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
+  return platform::MediaPlayer::Item::growingFile(streamBuffer_->filePath().string(), streamBuffer_->limits().maxBytes);
+}
+
+void AudioPlayer::pause() {
+  stopBufferPoller();
+  if (player_) player_->pause();
+  deps_.nowPlaying->setPlaybackRate(0.0);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Paused);
+  notifyStateChange();
+}
+
+void AudioPlayer::resume() {
+  const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
+  if (buffered && !player_) startPlayer(bufferItem());
+  if (player_) player_->play();
+  // Pause stopped the poller; without it a buffered stream that is no longer
+  // following its file would stall at the end of what it had loaded.
+  if (buffered && player_) startBufferPoller();
+  deps_.nowPlaying->setPlaybackRate(1.0);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+  notifyStateChange();
+}
+
+void AudioPlayer::skip(double seconds) {
+  if (!player_ || !player_->currentItem()) return;
+  double target = player_->currentTime() + seconds;
+  const auto ranges = player_->seekableTimeRanges();
+  if (!ranges.empty()) {
+    const auto& window = ranges.back();
+    if (target > window.end)
+      target = window.end;
+    else if (target < window.start)
+      target = window.start;
+  } else if (const auto duration = player_->duration()) {
+    if (target > *duration)
+      target = *duration;
+    else if (target < 0)
+      target = 0;
+  } else {
+    return;  // live without a seekable window
+  }
+  player_->seek(target, true);
+}
+
+void AudioPlayer::updateNowPlaying() {
+  if (!currentChannel_) return;
+  platform::NowPlayingCenter::Info info;
+  info.title = QString::fromStdString(currentChannel_->name);
+  info.artist = currentCountry_ ? QString::fromStdString(currentCountry_->broadcaster) : QString();
+  info.isLiveStream = true;
+  info.playbackRate = 1.0;
+  info.defaultPlaybackRate = 1.0;
+  deps_.nowPlaying->setNowPlayingInfo(info);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+}
+
+// ---- British road ----
+
+void AudioPlayer::startBBCStream(const Channel& channel) {
+  // The task runs to its end on its own; it holds the player only weakly.
+  auto task = runBBCStream(channel, channel.streamURL);
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> AudioPlayer::runBBCStream(Channel channel, std::string masterURL) {
+  QPointer<AudioPlayer> self(this);
+  platform::HttpClient& http = *deps_.http;
+  const auto cancel = lifetime_;
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto fetching = fetchBBCDVRURL(http, masterURL, cancel);
+  const std::optional<std::string> variant = co_await std::move(fetching);
+  if (!self || cancel->isCancelled()) co_return;
+  // A late answer for a channel the listener has left is dropped.
+  if (!self->currentChannel_ || self->currentChannel_->id != channel.id) co_return;
+  self->startPlayer(platform::MediaPlayer::Item::stream(variant.value_or(masterURL)));
+  self->notifyStateChange();
+}
+
+QCoro::Task<std::optional<std::string>> AudioPlayer::fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,
+                                                                    std::shared_ptr<platform::CancelToken> cancel) {
+  platform::HttpRequest request = platform::HttpRequest::get(QUrl(QString::fromStdString(masterURL)));
+  request.cancelToken = std::move(cancel);
+  request.maxBodyBytes = kMaxMasterPlaylistBytes;
+  auto sending = http.send(std::move(request));
+  const platform::HttpResponse response = co_await std::move(sending);
+  if (!response.isOk()) co_return std::nullopt;
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8.decode(response.body);
+  if (utf8.hasError()) co_return std::nullopt;
+  co_return StreamURLResolver::parseBBCDVRURL(text.toStdString());
+}
+
+// ---- buffer poller ----
+
+void AudioPlayer::startBufferPoller() {
+  stopBufferPoller();
+  if (!currentChannel_ || currentChannel_->isHLS) return;
+  pollerTimer_.start();
+}
+
+void AudioPlayer::stopBufferPoller() { pollerTimer_.stop(); }
+
+void AudioPlayer::pollBuffer() {
+  if (!player_ || !streamBuffer_) return;
+  seekNearEndIfPending();
+  if (player_->rate() <= 0) return;
+  // While the item still follows the growing file it sees every new byte: re-opening
+  // would only interrupt the sound. Only an item left on a replaced file needs it.
+  if (player_->currentItem() && player_->followsGrowingFile()) return;
+  const std::optional<double> duration = player_->currentItem() ? player_->duration() : std::optional<double>(0.0);
+  if (!duration) return;
+  if (*duration - player_->currentTime() >= kCatchUpMargin) return;
+  player_->replaceCurrentItem(bufferItem());
+  seekNearEndPending_ = true;
+  seekNearEndIfPending();
+  player_->play();
+}
+
+// The re-opened item learns its duration only once it is loaded.
+void AudioPlayer::seekNearEndIfPending() {
+  if (!seekNearEndPending_ || !player_) return;
+  const auto duration = player_->duration();
+  if (!duration) return;
+  seekNearEndPending_ = false;
+  player_->seek(std::max(0.0, *duration - kBehindNewestData), false);
+}
+
+// ---- remote commands ----
+
+bool AudioPlayer::detectAndHandleDoublePlayTap() {
+  const auto now = deps_.now();
+  if (lastPlayPressAt_ && now - *lastPlayPressAt_ < doublePressWindow) {
+    QPointer<AudioPlayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->onDoublePlayPress) self->onDoublePlayPress();
+    });
+    lastPlayPressAt_ = now;
+    return true;
+  }
+  lastPlayPressAt_ = now;
+  return false;
+}
+
+void AudioPlayer::setupRemoteCommands() {
+  platform::RemoteCommandCenter& center = *deps_.remoteCommands;
+  const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
+                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack};
+  for (Command command : commands) center.setEnabled(command, true);
+  center.setPreferredSkipInterval(skipInterval);
+
+  QPointer<AudioPlayer> self(this);
+  const auto withPlayer = [self](std::function<CommandStatus(AudioPlayer&)> body) {
+    return [self, body = std::move(body)] { return self ? body(*self) : CommandStatus::CommandFailed; };
+  };
+  const auto skipBy = [withPlayer](double seconds) {
+    return withPlayer([seconds](AudioPlayer& player) {
+      player.skip(seconds);
+      return CommandStatus::Success;
+    });
+  };
+  center.setHandler(Command::Play, withPlayer([](AudioPlayer& player) {
+                      if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
+                      if (!player.currentChannel_) return CommandStatus::CommandFailed;
+                      player.resume();
+                      return CommandStatus::Success;
+                    }));
+  center.setHandler(Command::Pause, withPlayer([](AudioPlayer& player) {
+                      player.pause();
+                      return CommandStatus::Success;
+                    }));
+  center.setHandler(Command::TogglePlayPause, withPlayer([](AudioPlayer& player) {
+                      if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
+                      if (player.player_ && player.player_->rate() > 0)
+                        player.pause();
+                      else
+                        player.resume();
+                      return CommandStatus::Success;
+                    }));
+  center.setHandler(Command::SkipForward, skipBy(skipInterval));
+  center.setHandler(Command::SkipBackward, skipBy(-skipInterval));
+  center.setHandler(Command::NextTrack, skipBy(skipInterval));
+  center.setHandler(Command::PreviousTrack, skipBy(-skipInterval));
+}
+
+}  // namespace driftdial

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include "Driftdial/Playback/StreamBuffer.hpp"
+#include "DriftdialCore/Library/Channel.hpp"
+#include "DriftdialCore/Library/Country.hpp"
+#include "Platform/MediaPlayer/MediaPlayer.hpp"
+
+namespace platform {
+class CancelToken;
+class HttpClient;
+class NowPlayingCenter;
+class RemoteCommandCenter;
+class UserDefaults;
+}  // namespace platform
+
+namespace driftdial {
+
+// The application's one player. A channel reaches the MediaPlayer by one of
+// three roads: HLS directly; British HLS after picking the rewindable variant
+// from its master playlist; anything else through a StreamBuffer whose growing
+// file is played 0.3 s after the download starts. Publishes what plays to the
+// NowPlayingCenter and answers the RemoteCommandCenter.
+//
+// Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
+// callbacks are called on the main thread and must capture their owner weakly.
+// Timers, the master-playlist fetch and remote-command handlers hold the player
+// weakly (QPointer), so late work after destruction does nothing.
+class AudioPlayer : public QObject {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  struct Dependencies {
+    platform::MediaPlayerFactory makePlayer;
+    std::function<std::unique_ptr<StreamBuffer>()> makeBuffer;
+    std::function<std::vector<Country>()> catalogue;
+    platform::UserDefaults* defaults = nullptr;
+    platform::HttpClient* http = nullptr;
+    platform::NowPlayingCenter* nowPlaying = nullptr;
+    platform::RemoteCommandCenter* remoteCommands = nullptr;
+    Clock now;                                                  // double-press timing
+    std::function<std::size_t(std::size_t count)> randomIndex;  // uniform in [0, count)
+    std::chrono::milliseconds bufferHandOffDelay{300};
+    std::chrono::milliseconds bufferPollInterval{10'000};
+
+    // The application's real collaborators (shared instances, GStreamer).
+    static Dependencies shared();
+  };
+
+  static constexpr double skipInterval = 15.0;
+  static constexpr std::chrono::milliseconds doublePressWindow{500};
+
+  explicit AudioPlayer(Dependencies dependencies = Dependencies::shared());
+  ~AudioPlayer() override;
+
+  void playRandomChannel();
+  void play(const Channel& channel, const Country& country);
+  void pause();
+  void resume();
+  void skip(double seconds);
+  void updateNowPlaying();
+
+  platform::MediaPlayer* player() const { return player_.get(); }
+  StreamBuffer* streamBuffer() const { return streamBuffer_.get(); }
+  const std::optional<Channel>& currentChannel() const { return currentChannel_; }
+  const std::optional<Country>& currentCountry() const { return currentCountry_; }
+  bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
+
+  std::function<void()> onStateChange;
+  std::function<void(const std::optional<Channel>&, const std::optional<Country>&)> onChannelChange;
+  std::function<void()> onDoublePlayPress;
+
+ private:
+  void startBBCStream(const Channel& channel);
+  QCoro::Task<> runBBCStream(Channel channel, std::string masterURL);
+  static QCoro::Task<std::optional<std::string>> fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,
+                                                                std::shared_ptr<platform::CancelToken> cancel);
+  bool detectAndHandleDoublePlayTap();
+  void startBufferPoller();
+  void stopBufferPoller();
+  void pollBuffer();
+  void seekNearEndIfPending();
+  void setupRemoteCommands();
+  void startPlayer(platform::MediaPlayer::Item item);
+  platform::MediaPlayer::Item bufferItem() const;
+  void notifyStateChange();
+
+  Dependencies deps_;
+  std::unique_ptr<platform::MediaPlayer> player_;
+  std::unique_ptr<StreamBuffer> streamBuffer_;
+  std::optional<Channel> currentChannel_;
+  std::optional<Country> currentCountry_;
+  std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
+  QTimer pollerTimer_;
+  bool seekNearEndPending_ = false;
+  // Cancelled only when the player goes away: a fetch for an old channel runs
+  // to its end and its answer is dropped by the channel check.
+  std::shared_ptr<platform::CancelToken> lifetime_;
+};
+
+}  // namespace driftdial

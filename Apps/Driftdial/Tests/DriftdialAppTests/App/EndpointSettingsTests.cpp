@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Driftdial/App/EndpointSettings.hpp"
+
+using driftdial::EndpointSettings;
+using driftdial::EndpointKeys::channelListBaseURL;
+
+namespace {
+
+TEST(EndpointSettingsTest, bundledSettingsNameAnHttpsChannelListHost) {
+  qunsetenv(EndpointSettings::kOverrideVariable);
+  const QUrl url = EndpointSettings::load().url(channelListBaseURL, QStringLiteral("/channels.json"));
+  EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+  EXPECT_EQ(url.path(), QStringLiteral("/channels.json"));
+  EXPECT_FALSE(url.host().isEmpty());
+}
+
+TEST(EndpointSettingsTest, overrideFileReplacesTheBundleWhole) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("endpoints.json"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"channelListBaseURL":"http://127.0.0.1:4711/","apiKey":7})");
+  file.close();
+  qputenv(EndpointSettings::kOverrideVariable, path.toLocal8Bit());
+  const EndpointSettings settings = EndpointSettings::load();
+  EXPECT_EQ(settings.url(channelListBaseURL, QStringLiteral("/channels.json")),
+            QUrl(QStringLiteral("http://127.0.0.1:4711/channels.json")));
+  EXPECT_EQ(settings.string("apiKey"), QString());  // not a string: ignored
+  EXPECT_EQ(settings.string(driftdial::EndpointKeys::updateFeedURL), QString());
+  qunsetenv(EndpointSettings::kOverrideVariable);
+}
+
+TEST(EndpointSettingsTest, unusableOverrideConfiguresNothingRatherThanTheRealHosts) {
+  QTemporaryDir dir;
+  for (const QByteArray& content : {QByteArray("{not json"), QByteArray("[]")}) {
+    const QString path = dir.filePath(QStringLiteral("bad.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    qputenv(EndpointSettings::kOverrideVariable, path.toLocal8Bit());
+    EXPECT_FALSE(EndpointSettings::load().url(channelListBaseURL).isValid());
+  }
+  qputenv(EndpointSettings::kOverrideVariable, dir.filePath(QStringLiteral("absent.json")).toLocal8Bit());
+  EXPECT_FALSE(EndpointSettings::load().url(channelListBaseURL).isValid());
+  qunsetenv(EndpointSettings::kOverrideVariable);
+}
+
+TEST(EndpointSettingsTest, emptyOrRelativeBaseGivesNoUrl) {
+  for (const char* json : {R"({"channelListBaseURL":""})", R"({"channelListBaseURL":"channels"})", R"({})"}) {
+    SCOPED_TRACE(json);
+    auto settings = EndpointSettings::fromJson(json);
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->url(channelListBaseURL, QStringLiteral("/channels.json")).isValid());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include <QTemporaryDir>
+
+#include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+#include "Platform/NowPlaying/NowPlayingCenter.hpp"
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+using namespace std::chrono_literals;
+using driftdial::AudioPlayer;
+using driftdial::Channel;
+using driftdial::Country;
+using platform::testing::TestMedia;
+using platform::testing::waitUntil;
+
+namespace {
+
+constexpr double kBytesPerSecond = TestMedia::kBitRate / 8.0;
+const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+
+// AudioPlayer with real GStreamer players on a silent, clock-synced sink,
+// playing test tones from loopback servers.
+class AudioPlayerPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::testing::ensureApplication();
+    media_ = new QTemporaryDir();
+    ASSERT_TRUE(TestMedia::makeMp3(path("tone.mp3"), 30.0));
+    std::filesystem::create_directory(path("hls"));
+    ASSERT_TRUE(TestMedia::makeHlsSegments(path("hls"), 90.0, 2));
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  static std::string path(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
+
+  AudioPlayerPlaybackTest() : defaults_(QString()) {
+    AudioPlayer::Dependencies deps;
+    deps.makePlayer = [this] {
+      ++playersMade;
+      auto player = std::make_unique<platform::GstMediaPlayer>("fakesink sync=true");
+      player->onFirstAudio = [this](auto) { heardAudio = true; };
+      return player;
+    };
+    deps.makeBuffer = [this] {
+      return std::make_unique<driftdial::StreamBuffer>(bufferLimits, scratch_.path().toStdString());
+    };
+    deps.catalogue = [] { return std::vector<Country>{}; };
+    deps.defaults = &defaults_;
+    deps.http = &http_;
+    deps.nowPlaying = &nowPlaying_;
+    deps.remoteCommands = &commands_;
+    deps.now = [] { return std::chrono::steady_clock::now(); };
+    deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
+    player = std::make_unique<AudioPlayer>(std::move(deps));
+  }
+
+  double now() const { return player->player() ? player->player()->currentTime() : 0.0; }
+
+  static QTemporaryDir* media_;
+  platform::testing::ApplicationGuard app_;
+  QTemporaryDir scratch_;
+  platform::UserDefaults defaults_;
+  platform::HttpClient http_;
+  platform::NowPlayingCenter nowPlaying_;
+  platform::RemoteCommandCenter commands_;
+
+  driftdial::StreamBuffer::Limits bufferLimits;
+  int playersMade = 0;
+  bool heardAudio = false;
+  std::unique_ptr<AudioPlayer> player;
+};
+QTemporaryDir* AudioPlayerPlaybackTest::media_ = nullptr;
+
+Channel stream(const std::string& url, bool hls) { return Channel{"se_test", "Test", url, "national", hls, {}}; }
+
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysPastWhereTheFirstOpenedFileEnded) {
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
+  const double heldWhenOpened =
+      static_cast<double>(std::filesystem::file_size(player->streamBuffer()->filePath())) / kBytesPerSecond;
+  ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return now() > heldWhenOpened + 3.0; }, 15s))
+      << "held " << heldWhenOpened << " s, at " << now();
+  EXPECT_EQ(playersMade, 1);  // followed the file: never re-opened
+  EXPECT_TRUE(player->player()->followsGrowingFile());
+}
+
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysOnAcrossTheBuffersCutBack) {
+  // Cut back to the newest 3 s once more than 6 s were recorded.
+  bufferLimits = {static_cast<std::int64_t>(3 * kBytesPerSecond), static_cast<std::int64_t>(6 * kBytesPerSecond),
+                  65'536};
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->streamBuffer()->bytesWritten() > 5 * kBytesPerSecond; }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return player->streamBuffer()->bytesWritten() < 4 * kBytesPerSecond; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return now() > 8.5; }, 15s)) << now();
+  EXPECT_EQ(playersMade, 1);
+  EXPECT_TRUE(player->player()->followsGrowingFile());
+}
+
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelSkipsForwardAndBackInsideTheBuffer) {
+  // Radio servers send a burst on connect: here 25 s, so the buffer has room to skip at once.
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate,
+                                               static_cast<std::size_t>(25 * kBytesPerSecond));
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!player->player() || !heardAudio) return false;
+        const auto ranges = player->player()->seekableTimeRanges();
+        return !ranges.empty() && ranges.back().end > 20.0;
+      },
+      10s));
+  const double start = now();
+  player->skip(15);
+  ASSERT_TRUE(waitUntil([&] { return now() >= start + 15.0; }, 10s)) << now();
+  EXPECT_TRUE(waitUntil([&] { return now() > start + 15.3; }, 10s)) << "plays on after the skip";
+  const double forward = now();
+  player->skip(-15);
+  ASSERT_TRUE(waitUntil([&] { return now() < forward - 10.0; }, 10s)) << now();
+  EXPECT_TRUE(waitUntil([&] { return now() > forward - 14.7; }, 10s)) << "plays on after the skip back";
+}
+
+TEST_F(AudioPlayerPlaybackTest, hlsChannelSkipsBackAndForwardInsideTheLiveWindow) {
+  platform::testing::LoopbackHlsServer hls(path("hls"), 15);
+  player->play(stream(hls.playlistUrl(), true), kSweden);
+  ASSERT_TRUE(
+      waitUntil([&] { return heardAudio && now() > 0 && !player->player()->seekableTimeRanges().empty(); }, 15s));
+  const double live = now();
+  ASSERT_GT(live - player->player()->seekableTimeRanges().back().start, 15.0);
+  player->skip(-15);
+  ASSERT_TRUE(waitUntil([&] { return now() < live - 10.0; }, 10s)) << now();
+  const double back = now();
+  EXPECT_TRUE(waitUntil([&] { return now() > back + 0.3; }, 10s)) << "plays on after the skip back";
+  player->skip(15);
+  EXPECT_TRUE(waitUntil([&] { return now() > back + 13.0; }, 10s)) << now();
+}
+
+}  // namespace

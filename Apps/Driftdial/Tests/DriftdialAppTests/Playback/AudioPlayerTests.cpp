@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QTemporaryDir>
+
+#include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
+#include "Platform/NowPlaying/MprisService.hpp"
+#include "Platform/NowPlaying/NowPlayingCenter.hpp"
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+using namespace std::chrono_literals;
+using driftdial::AudioPlayer;
+using driftdial::Channel;
+using driftdial::Country;
+using platform::FakeMediaPlayer;
+using platform::MediaPlayer;
+using platform::testing::waitUntil;
+using Command = platform::RemoteCommandCenter::Command;
+using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
+
+namespace {
+
+Channel channel(std::string id, std::string url, bool hls) {
+  return Channel{std::move(id), "Name of " + url, std::move(url), "national", hls, std::nullopt};
+}
+
+const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+const Country kBritain{"GB", "🇬🇧", "BBC", {}};
+
+// An AudioPlayer over fake players, in-memory settings and local MPRIS centres.
+class AudioPlayerFixture : public ::testing::Test {
+ public:
+  AudioPlayerFixture() : defaults_(QString()) {}
+
+  std::unique_ptr<AudioPlayer> makePlayer(std::vector<Country> catalogue = {}) {
+    AudioPlayer::Dependencies deps;
+    deps.makePlayer = [this] {
+      auto fake = std::make_unique<FakeMediaPlayer>();
+      players.push_back(fake.get());
+      return fake;
+    };
+    deps.makeBuffer = [this] {
+      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, dir_.path().toStdString());
+    };
+    deps.catalogue = [catalogue] { return catalogue; };
+    deps.defaults = &defaults_;
+    deps.http = &http_;
+    deps.nowPlaying = &nowPlaying;
+    deps.remoteCommands = &commands;
+    deps.now = [this] { return now; };
+    deps.randomIndex = [this](std::size_t count) {
+      randomCounts.push_back(count);
+      return nextRandom;
+    };
+    deps.bufferHandOffDelay = 1ms;
+    deps.bufferPollInterval = 20ms;
+    return std::make_unique<AudioPlayer>(std::move(deps));
+  }
+
+  FakeMediaPlayer* fake(const AudioPlayer& player) { return static_cast<FakeMediaPlayer*>(player.player()); }
+
+  platform::testing::ApplicationGuard app_;
+  QTemporaryDir dir_;
+  platform::UserDefaults defaults_;
+  platform::HttpClient http_;
+
+ public:
+  platform::NowPlayingCenter nowPlaying;
+  platform::RemoteCommandCenter commands;
+  std::vector<FakeMediaPlayer*> players;  // every player made, owned by the AudioPlayer
+  std::chrono::steady_clock::time_point now{};
+  std::size_t nextRandom = 0;
+  std::vector<std::size_t> randomCounts;
+};
+
+TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
+  auto player = makePlayer();
+  std::vector<std::string> changes;
+  player->onChannelChange = [&](const auto& c, const auto&) { changes.push_back(c ? c->id : "none"); };
+  int stateChanges = 0;
+  player->onStateChange = [&] { ++stateChanges; };
+
+  player->play(channel("se_p1", "http://127.0.0.1:1/p1.m3u8", true), kSweden);
+  ASSERT_NE(player->player(), nullptr);
+  EXPECT_EQ(fake(*player)->items,
+            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
+  EXPECT_EQ(fake(*player)->rate(), 1.0);
+  EXPECT_EQ(changes, std::vector<std::string>{"se_p1"});
+  EXPECT_EQ(stateChanges, 1);
+  EXPECT_EQ(defaults_.string(QStringLiteral("lastChannelId")), QStringLiteral("se_p1"));
+  EXPECT_EQ(defaults_.string(QStringLiteral("lastCountryCode")), QStringLiteral("SE"));
+  ASSERT_TRUE(nowPlaying.nowPlayingInfo());
+  EXPECT_EQ(*nowPlaying.nowPlayingInfo(),
+            (platform::NowPlayingCenter::Info{QStringLiteral("Name of http://127.0.0.1:1/p1.m3u8"),
+                                              QStringLiteral("Sveriges Radio"), true, 1.0, 1.0}));
+  EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Playing);
+
+  player->pause();
+  EXPECT_EQ(fake(*player)->rate(), 0.0);
+  EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 0.0);
+  EXPECT_EQ(nowPlaying.nowPlayingInfo()->title, QStringLiteral("Name of http://127.0.0.1:1/p1.m3u8"));
+  EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Paused);
+  player->resume();
+  EXPECT_EQ(fake(*player)->rate(), 1.0);
+  EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 1.0);
+  EXPECT_EQ(stateChanges, 3);
+}
+
+TEST_F(AudioPlayerFixture, bufferedChannelIsPlayedFromTheBufferFileAfterTheHandOff) {
+  auto player = makePlayer();
+  player->play(channel("se_stream", "http://127.0.0.1:9/stream.mp3", false), kSweden);
+  ASSERT_NE(player->streamBuffer(), nullptr);
+  EXPECT_EQ(player->player(), nullptr);  // not before the hand-off
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
+  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
+                                      player->streamBuffer()->filePath().string(), 57'600'000)}));
+  EXPECT_EQ(fake(*player)->rate(), 1.0);
+  EXPECT_TRUE(player->isBufferPollerRunning());
+}
+
+TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsGetsAPlayer) {
+  auto player = makePlayer();
+  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  const auto firstFile = player->streamBuffer()->filePath();
+  player->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
+  const auto secondFile = player->streamBuffer()->filePath();
+  // The first hand-off was due no later than the second (same delay, scheduled first):
+  // once the second has made a player, the first has had its turn.
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0]->items,
+            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
+  EXPECT_FALSE(std::filesystem::exists(firstFile));
+}
+
+TEST_F(AudioPlayerFixture, hlsAfterABufferedChannelStopsTheBufferAndThePoller) {
+  auto player = makePlayer();
+  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
+  const auto file = player->streamBuffer()->filePath();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_NE(player->streamBuffer(), nullptr);  // kept, stopped
+  EXPECT_FALSE(player->isBufferPollerRunning());
+}
+
+TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
+  auto player = makePlayer();
+  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
+  player->pause();
+  EXPECT_FALSE(player->isBufferPollerRunning());
+  player->resume();
+  EXPECT_TRUE(player->isBufferPollerRunning());
+
+  // The poller now brings a stalled item back: left on a replaced file, near its end.
+  FakeMediaPlayer& media = *fake(*player);
+  media.following = false;
+  media.itemDuration = 100.0;
+  media.time = 97.0;
+  ASSERT_TRUE(waitUntil([&] { return media.items.size() == 2; }, 5s));
+  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, false}));
+  EXPECT_EQ(media.rate(), 1.0);
+}
+
+TEST_F(AudioPlayerFixture, pollerLeavesAnItemThatStillFollowsTheFile) {
+  auto player = makePlayer();
+  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
+  FakeMediaPlayer& media = *fake(*player);
+  media.itemDuration = 10.0;
+  media.time = 9.8;  // right at the newest data, as a followed live file always is
+  const int checksBefore = media.followChecks;
+  ASSERT_TRUE(waitUntil([&] { return media.followChecks >= checksBefore + 3; }, 5s));  // several poller rounds
+  EXPECT_EQ(media.items.size(), 1u);
+  EXPECT_TRUE(media.seeks.empty());
+}
+
+struct SkipCase {
+  const char* name;
+  double time;
+  std::vector<MediaPlayer::TimeRange> seekable;
+  std::optional<double> duration;
+  double by;
+  std::optional<double> expected;  // nullopt: no seek
+};
+
+TEST_F(AudioPlayerFixture, skipClampsToTheLastSeekableRangeOrTheDuration) {
+  const SkipCase cases[] = {
+      {"inside the window", 60, {{0, 30}, {40, 100}}, std::nullopt, -15, 45},
+      {"before the window", 50, {{0, 30}, {40, 100}}, std::nullopt, -15, 40},
+      {"past the newest data", 95, {{40, 100}}, 200.0, 15, 100},
+      {"duration only, forward", 190, {}, 200.0, 15, 200},
+      {"duration only, back", 10, {}, 200.0, -15, 0},
+      {"live without window", 10, {}, std::nullopt, 15, std::nullopt},
+  };
+  for (const SkipCase& c : cases) {
+    auto player = makePlayer();
+    player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+    auto& media = *fake(*player);
+    media.time = c.time;
+    media.seekable = c.seekable;
+    media.itemDuration = c.duration;
+    player->skip(c.by);
+    if (c.expected) {
+      ASSERT_EQ(media.seeks.size(), 1u) << c.name;
+      EXPECT_EQ(media.seeks[0], (FakeMediaPlayer::Seek{*c.expected, true})) << c.name;
+    } else {
+      EXPECT_TRUE(media.seeks.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(AudioPlayerFixture, remoteSkipsMoveByFifteenSeconds) {
+  auto player = makePlayer();
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+  media.seekable = {{0, 1000}};
+  media.time = 500;
+  EXPECT_EQ(commands.send(Command::SkipForward), CommandStatus::Success);
+  EXPECT_EQ(commands.send(Command::NextTrack), CommandStatus::Success);
+  EXPECT_EQ(commands.send(Command::SkipBackward), CommandStatus::Success);
+  EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::Success);
+  std::vector<double> targets;
+  for (const auto& seek : media.seeks) targets.push_back(seek.seconds);
+  EXPECT_EQ(targets, (std::vector<double>{515, 530, 515, 500}));
+  EXPECT_EQ(commands.preferredSkipInterval(), 15.0);
+}
+
+TEST_F(AudioPlayerFixture, secondPlayPressWithinHalfASecondPlaysARandomChannel) {
+  auto player = makePlayer();
+  int randomPlays = 0;
+  player->onDoublePlayPress = [&] { ++randomPlays; };
+  EXPECT_EQ(commands.send(Command::Play), CommandStatus::CommandFailed);  // nothing chosen yet
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+
+  now += 10s;
+  EXPECT_EQ(commands.send(Command::TogglePlayPause), CommandStatus::Success);  // pauses
+  EXPECT_EQ(media.rate(), 0.0);
+  now += 499ms;
+  EXPECT_EQ(commands.send(Command::Play), CommandStatus::Success);  // completes a double press
+  EXPECT_EQ(media.rate(), 0.0);
+  EXPECT_EQ(randomPlays, 0);  // queued, not called inside the command
+  ASSERT_TRUE(waitUntil([&] { return randomPlays == 1; }, 2s));
+
+  now += 500ms;  // exactly half a second: an ordinary press
+  EXPECT_EQ(commands.send(Command::TogglePlayPause), CommandStatus::Success);
+  EXPECT_EQ(media.rate(), 1.0);
+  now += 10s;
+  EXPECT_EQ(commands.send(Command::Pause), CommandStatus::Success);
+  EXPECT_EQ(media.rate(), 0.0);
+  QCoreApplication::sendPostedEvents();  // a random play would have been queued by now
+  EXPECT_EQ(randomPlays, 1);
+}
+
+TEST_F(AudioPlayerFixture, randomChannelIsDrawnFromTheWholeCatalogueInOrder) {
+  Country sweden = kSweden;
+  sweden.channels = {channel("se_p1", "http://127.0.0.1:9/1.m3u8", true),
+                     channel("se_p2", "http://127.0.0.1:9/2.m3u8", true)};
+  Country britain = kBritain;
+  britain.channels = {channel("gb_one", "http://127.0.0.1:9/3.m3u8", false)};
+  auto player = makePlayer({sweden, britain});
+  nextRandom = 1;
+  player->playRandomChannel();
+  EXPECT_EQ(randomCounts, std::vector<std::size_t>{3});
+  ASSERT_TRUE(player->currentChannel());
+  EXPECT_EQ(player->currentChannel()->id, "se_p2");
+  EXPECT_EQ(player->currentCountry()->code, "SE");
+
+  auto empty = makePlayer({});
+  empty->playRandomChannel();
+  EXPECT_FALSE(empty->currentChannel());
+}
+
+// ---- British road, against a loopback server ----
+
+TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
+  platform::testing::FakeHttpServer server;
+  server.setReply("/master.m3u8", 200,
+                  "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=101760\n"
+                  "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.norewind.m3u8\n",
+                  "application/vnd.apple.mpegurl");
+  server.setReply("/missing.m3u8", 404, "gone", "text/plain");
+  // Not a master playlist but something far larger (a stream): not buffered to its end.
+  server.setReply("/huge.m3u8", 200,
+                  "http://as-hls-ww-live.akamaized.net/radio3/radio3-audio.m3u8\n" + QByteArray(2 * 1024 * 1024, '#'),
+                  "application/vnd.apple.mpegurl");
+  auto player = makePlayer();
+  int stateChanges = 0;
+  player->onStateChange = [&] { ++stateChanges; };
+
+  player->play(channel("gb_radio1", server.url(QStringLiteral("/master.m3u8")).toString().toStdString(), true),
+               kBritain);
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
+  EXPECT_EQ(fake(*player)->items.at(0).url, "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.m3u8");
+  EXPECT_EQ(fake(*player)->rate(), 1.0);
+  EXPECT_EQ(stateChanges, 2);  // the start, then the resolved stream
+
+  const std::string missing = server.url(QStringLiteral("/missing.m3u8")).toString().toStdString();
+  player->play(channel("gb_radio2", missing, true), kBritain);
+  ASSERT_TRUE(waitUntil([&] { return players.size() == 2; }, 5s));
+  EXPECT_EQ(players[1]->items.at(0).url, missing);  // fetch failed: the master address
+
+  const std::string huge = server.url(QStringLiteral("/huge.m3u8")).toString().toStdString();
+  player->play(channel("gb_radio3", huge, true), kBritain);
+  ASSERT_TRUE(waitUntil([&] { return players.size() == 3; }, 5s));
+  EXPECT_EQ(players[2]->items.at(0).url, huge);
+}
+
+TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped) {
+  platform::testing::FakeHttpServer server;
+  server.setReply("/master.m3u8", 200, "http://x.akamaized.net/a.norewind.m3u8\n", "application/vnd.apple.mpegurl");
+  server.setSlowReplies(true);
+  auto player = makePlayer();
+  player->play(channel("gb_radio1", server.url(QStringLiteral("/master.m3u8")).toString().toStdString(), true),
+               kBritain);
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount("/master.m3u8") == 1; }, 5s));
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  ASSERT_EQ(players.size(), 1u);
+
+  server.setSlowReplies(false);  // the answer arrives now, for a channel left behind
+  waitUntil([&] { return players.size() > 1; }, 1s);
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(player->player(), players[0]);
+  EXPECT_EQ(players[0]->items.at(0).url, "http://127.0.0.1:9/p1.m3u8");
+}
+
+}  // namespace
+
+// What a desktop does: calls over the session bus reach the player, and the title is on the bus.
+TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  const QString name =
+      QStringLiteral("org.mpris.MediaPlayer2.driftdialplayer.p%1").arg(QCoreApplication::applicationPid());
+  platform::MprisService service(nowPlaying, commands);
+  ASSERT_TRUE(service.registerOnBus(name));
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop"));
+  auto call = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = desktop.asyncCall(message, 5000);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+  };
+  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+  auto player = makePlayer();
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+  media.seekable = {{0, 1000}};
+  media.time = 500;
+
+  call(playerInterface, QStringLiteral("PlayPause"));
+  EXPECT_EQ(media.rate(), 0.0);
+  now += 1s;  // a second press within 0.5 s would count as a double press
+  call(playerInterface, QStringLiteral("PlayPause"));
+  EXPECT_EQ(media.rate(), 1.0);
+  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
+  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
+  std::vector<double> targets;
+  for (const auto& seek : media.seeks) targets.push_back(seek.seconds);
+  EXPECT_EQ(targets, (std::vector<double>{515, 500}));
+
+  const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                  {playerInterface, QStringLiteral("Metadata")});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+  const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+  const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+  EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(),
+            QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
+  QDBusConnection::disconnectFromBus(desktop.name());
+}

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <QTemporaryDir>
+
+#include "Driftdial/Playback/StreamBuffer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+
+using namespace std::chrono_literals;
+using driftdial::StreamBuffer;
+using platform::testing::TestMedia;
+using platform::testing::waitUntil;
+
+namespace {
+
+// Byte n of every stream these tests append: recognisable after any cut.
+char patternByte(std::int64_t n) { return static_cast<char>((n * 7 + n / 251) & 0xff); }
+
+std::string pattern(std::int64_t from, std::int64_t count) {
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  for (std::int64_t i = 0; i < count; ++i) bytes[static_cast<std::size_t>(i)] = patternByte(from + i);
+  return bytes;
+}
+
+std::string contents(const std::filesystem::path& path) { return TestMedia::readFile(path.string()); }
+
+class StreamBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::testing::ensureApplication(); }
+  std::filesystem::path dir() const { return dir_.path().toStdString(); }
+  QTemporaryDir dir_;
+};
+
+// Small sizes with the real proportions: rotate after 4x, keep 1x.
+constexpr StreamBuffer::Limits kSmall{1000, 4000, 64};
+
+TEST_F(StreamBufferTest, rotatesOnlyOnceMoreThanTheThresholdWasWrittenAndKeepsTheNewestBytes) {
+  StreamBuffer buffer(kSmall, dir());
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  std::int64_t appended = 0;
+  for (int i = 0; i < 40; ++i, appended += 100) buffer.appendData(pattern(appended, 100));
+  EXPECT_EQ(buffer.bytesWritten(), 4000);
+  EXPECT_EQ(contents(buffer.filePath()), pattern(0, 4000));  // exactly the threshold: untouched
+
+  buffer.appendData(pattern(appended++, 1));
+  EXPECT_EQ(buffer.bytesWritten(), 1000);
+  EXPECT_EQ(contents(buffer.filePath()), pattern(3001, 1000));
+  EXPECT_FALSE(std::filesystem::exists(buffer.filePath().string() + ".rotating"));
+
+  // Appends go on at the end; the next cut comes after a further 3000 bytes.
+  buffer.appendData(pattern(appended, 3000));
+  appended += 3000;
+  EXPECT_EQ(contents(buffer.filePath()), pattern(3001, 4000));
+  buffer.appendData(pattern(appended, 7));
+  appended += 7;
+  EXPECT_EQ(buffer.bytesWritten(), 1000);
+  EXPECT_EQ(contents(buffer.filePath()), pattern(appended - 1000, 1000));
+}
+
+TEST_F(StreamBufferTest, rotationOfAFileNoLargerThanTheKeptSizeOnlyReopensAtTheEnd) {
+  StreamBuffer buffer(kSmall, dir());
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  buffer.appendData(pattern(0, 3950));
+  // Someone put a small file in its place; the open handle still writes to the old one.
+  const std::string small = pattern(50'000, 900);
+  std::ofstream(dir() / "small", std::ios::binary) << small;
+  std::filesystem::rename(dir() / "small", buffer.filePath());
+
+  buffer.appendData(pattern(3950, 100));
+  EXPECT_EQ(buffer.bytesWritten(), 4050);  // nothing cut: the count stays above the threshold
+  EXPECT_EQ(contents(buffer.filePath()), small);
+  buffer.appendData(pattern(4050, 50));  // lands at the end of the reopened file; tries again
+  EXPECT_EQ(buffer.bytesWritten(), 4100);
+  EXPECT_EQ(contents(buffer.filePath()), small + pattern(4050, 50));
+}
+
+TEST_F(StreamBufferTest, chunksAreCountedWhenTheFileCannotBeOpened) {
+  StreamBuffer buffer(kSmall, dir() / "missing-folder");
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  buffer.appendData(pattern(0, 4500));
+  EXPECT_EQ(buffer.bytesWritten(), 4500);
+  EXPECT_FALSE(std::filesystem::exists(buffer.filePath()));
+}
+
+TEST_F(StreamBufferTest, fullSizeRotationKeepsExactlyTheNewest57600000Bytes) {
+  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
+  EXPECT_EQ(buffer.limits().maxBytes, 57'600'000);
+  EXPECT_EQ(buffer.limits().rotationThreshold, 230'400'000);
+  EXPECT_EQ(buffer.limits().copyPieceBytes, 65'536u);
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  constexpr std::int64_t kChunk = 4'800'000;  // 48 chunks make the threshold exactly
+  for (std::int64_t at = 0; at < 230'400'000; at += kChunk) buffer.appendData(pattern(at, kChunk));
+  EXPECT_EQ(buffer.bytesWritten(), 230'400'000);
+  EXPECT_EQ(std::filesystem::file_size(buffer.filePath()), 230'400'000u);
+
+  buffer.appendData(pattern(230'400'000, 1));
+  EXPECT_EQ(buffer.bytesWritten(), 57'600'000);
+  ASSERT_EQ(std::filesystem::file_size(buffer.filePath()), 57'600'000u);
+  EXPECT_TRUE(contents(buffer.filePath()) == pattern(230'400'001 - 57'600'000, 57'600'000));
+}
+
+TEST_F(StreamBufferTest, fileIsNamedByAFreshUuidInTheTemporaryFolder) {
+  StreamBuffer first(StreamBuffer::Limits{}, dir());
+  StreamBuffer second(StreamBuffer::Limits{}, dir());
+  const std::regex name("driftdial_buffer_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp3");
+  EXPECT_TRUE(std::regex_match(first.filePath().filename().string(), name)) << first.filePath();
+  EXPECT_EQ(first.filePath().parent_path(), dir());
+  EXPECT_NE(first.filePath(), second.filePath());
+  EXPECT_FALSE(std::filesystem::exists(first.filePath()));  // nothing made before start
+
+  StreamBuffer inTemp;
+  EXPECT_EQ(inTemp.filePath().parent_path(), std::filesystem::path(QDir::tempPath().toStdString()));
+}
+
+TEST_F(StreamBufferTest, restartBeginsAnEmptyFileOfTheSameNameAndStopDeletesIt) {
+  StreamBuffer buffer(kSmall, dir());
+  buffer.stop();  // never started: harmless
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  buffer.appendData(pattern(0, 300));
+  const auto path = buffer.filePath();
+  buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+  EXPECT_EQ(buffer.filePath(), path);
+  EXPECT_EQ(buffer.bytesWritten(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  std::ofstream(dir() / "neighbour.mp3") << "keep";
+  buffer.stop();
+  buffer.stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(dir() / "neighbour.mp3"));
+}
+
+TEST_F(StreamBufferTest, writesRunOnAThreadNamedAfterTheQueueLabel) {
+  const auto threadNames = [] {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      names.push_back(name);
+    }
+    return names;
+  };
+  StreamBuffer buffer(kSmall, dir());
+  const auto names = threadNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "se.vyk.driftdia"), names.end());
+}
+
+TEST_F(StreamBufferTest, recordsTheStreamAsReceivedAndRestartsFromScratch) {
+  const std::string frames = pattern(0, 200'000);
+  platform::testing::LoopbackRadioServer radio(frames, 8 * 400'000);  // 400 kB/s
+  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
+  buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= 150'000; }, 10s));
+  const std::string recorded = contents(buffer.filePath());
+  ASSERT_GE(recorded.size(), 150'000u);
+  EXPECT_EQ(recorded.substr(0, 150'000), frames.substr(0, 150'000));  // body only, no header
+
+  buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+  EXPECT_LT(buffer.bytesWritten(), 150'000);
+  ASSERT_TRUE(waitUntil([&] { return radio.requestCount() == 2 && buffer.bytesWritten() > 1000; }, 10s));
+  EXPECT_EQ(contents(buffer.filePath()).substr(0, 1000), frames.substr(0, 1000));
+}
+
+TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
+  platform::testing::FakeHttpServer server;
+  server.setReply("/stream", 404, "<h1>gone</h1>", "text/html");
+  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
+  buffer.start(server.url(QStringLiteral("/stream")));
+  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 13; }, 10s));
+  EXPECT_EQ(contents(buffer.filePath()), "<h1>gone</h1>");
+}
+
+}  // namespace

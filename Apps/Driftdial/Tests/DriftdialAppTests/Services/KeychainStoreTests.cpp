@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Platform/Keychain/SecretServiceKeychain.hpp"
+#include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
+#include "Platform/Testing/FileSearch.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace {
+
+using driftdial::KeychainStore;
+
+class KeychainStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::testing::ensureApplication(); }
+  platform::testing::InMemoryKeychain keychain;
+  platform::UserDefaults defaults{QString()};
+  KeychainStore store{keychain, defaults};
+};
+
+TEST_F(KeychainStoreTest, setReplacesRemovesAndKeepsEmptyText) {
+  EXPECT_TRUE(store.set("one", "lastfm_session_key"));
+  EXPECT_TRUE(store.set("two", "lastfm_session_key"));
+  EXPECT_EQ(store.get("lastfm_session_key"), "two");
+  EXPECT_EQ(keychain.itemCount(), 1u);
+  EXPECT_EQ(keychain.read("se.vyk.Driftdial", "lastfm_session_key"), "two") << "items live under the app's service";
+
+  EXPECT_TRUE(store.set(std::nullopt, "lastfm_session_key"));
+  EXPECT_EQ(store.get("lastfm_session_key"), std::nullopt);
+  EXPECT_TRUE(store.remove("lastfm_session_key")) << "removing a missing item is no error";
+
+  EXPECT_TRUE(store.set("", "spotify_access_token"));
+  EXPECT_EQ(store.get("spotify_access_token"), "");
+}
+
+TEST_F(KeychainStoreTest, failedWriteKeepsTheOldCredential) {
+  ASSERT_TRUE(store.set("old-token", "spotify_refresh_token"));
+  keychain.failWrites = true;
+  EXPECT_FALSE(store.set("new-token", "spotify_refresh_token"));
+  EXPECT_EQ(store.get("spotify_refresh_token"), "old-token");
+}
+
+TEST_F(KeychainStoreTest, textThatIsNotUtf8ReadsAsAbsent) {
+  keychain.write(KeychainStore::service, "lastfm_session_key", "\xc3\x28");
+  EXPECT_EQ(store.get("lastfm_session_key"), std::nullopt);
+}
+
+TEST_F(KeychainStoreTest, migrationMovesOnlyWhatTheKeychainReallyHolds) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> item;  // already in the keychain
+    std::optional<QString> legacy;    // in the defaults
+    bool writesFail;
+    std::optional<std::string> itemAfter;
+    std::optional<QString> legacyAfter;
+  };
+  const Case cases[] = {
+      {"item present wins", "kept", QStringLiteral("other"), false, "kept", std::nullopt},
+      {"legacy moves in", std::nullopt, QStringLiteral("secret"), false, "secret", std::nullopt},
+      {"empty legacy stays", std::nullopt, QString(""), false, std::nullopt, QString("")},
+      {"nothing to move", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+      {"failed write keeps legacy", std::nullopt, QStringLiteral("secret"), true, std::nullopt,
+       QStringLiteral("secret")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::InMemoryKeychain kc;
+    platform::UserDefaults d{QString()};
+    KeychainStore s{kc, d};
+    if (c.item) kc.write(KeychainStore::service, "lastfm_session_key", *c.item);
+    if (c.legacy) d.setString(QStringLiteral("lastfm_session_key"), *c.legacy);
+    kc.failWrites = c.writesFail;
+
+    s.migrate("lastfm_session_key", "lastfm_session_key");
+
+    EXPECT_EQ(s.get("lastfm_session_key"), c.itemAfter);
+    EXPECT_EQ(d.string(QStringLiteral("lastfm_session_key")), c.legacyAfter);
+  }
+}
+
+// Real keyring, real defaults file: after a migration the secret is nowhere in
+// the test's files or output.
+TEST(KeychainStoreSecretTest, secretNeverAppearsInOutputOrPlainFiles) {
+  const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
+  if (!work || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the test sandbox";
+  platform::testing::ensureApplication();
+
+  static std::mutex messagesMutex;
+  static std::string qtMessages;
+  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(messagesMutex);
+    qtMessages += text.toStdString() + '\n';
+  });
+
+  const std::string secret = "probe-secret-" + std::to_string(::getpid()) + "-5e55";
+  const std::string account = "lastfm_session_key_probe_" + std::to_string(::getpid());
+  QTemporaryDir dir(QString::fromUtf8(work) + QStringLiteral("/keychain-XXXXXX"));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  {
+    platform::SecretServiceKeychain keychain;
+    platform::UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    defaults.setString(QString::fromStdString(account), QString::fromStdString(secret));
+    KeychainStore store(keychain, defaults);
+
+    store.migrate(account, account);
+    EXPECT_EQ(store.get(account), secret);
+    EXPECT_FALSE(defaults.contains(QString::fromStdString(account)));
+    EXPECT_TRUE(store.set(secret + "-rotated", account));
+    EXPECT_TRUE(store.remove(account));
+  }
+  const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  qInstallMessageHandler(previous);
+
+  EXPECT_EQ(output.find(secret), std::string::npos) << output;
+  EXPECT_EQ(qtMessages.find(secret), std::string::npos) << qtMessages;
+  EXPECT_THAT(platform::testing::filesContaining(work, secret), ::testing::IsEmpty());
+}
+
+}  // namespace

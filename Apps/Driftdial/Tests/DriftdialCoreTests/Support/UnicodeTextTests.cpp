@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DriftdialCore/Support/UnicodeText.hpp"
+
+namespace driftdial {
+namespace {
+
+TEST(UnicodeText, lowercasesTheScriptsOfTheCatalogue) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"P4 GÄVLEBORG", "p4 gävleborg"},
+      {"Ö1 ÅÆØ ÀÉÎÕÜÝÞ", "ö1 åæø àéîõüýþ"},
+      {"×ß", "×ß"},  // no case partners
+      {"ČESKÉ BUDĚJOVICE", "české budějovice"},
+      {"ŁÓDŹ ŻÓŁW ŚĆŃ", "łódź żółw śćń"},
+      {"ĹĽŇŔŠŤŽŸ", "ĺľňŕšťžÿ"},
+      {"İĸŉ", "iĸŉ"},
+      {"Українське радіо ЄЇҐ", "українське радіо єїґ"},
+      {"ΕΡΤ ΆΈΉΊΌΎΏ", "ερτ άέήίόύώ"},
+      {"Hereford & Worcester (PR1) 90,3", "hereford & worcester (pr1) 90,3"},
+      {"🇸🇪 ✓", "🇸🇪 ✓"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_text::lowercased(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeText, invalidBytesPassThroughUnchanged) {
+  const std::string truncated = "AB\xC3";
+  EXPECT_EQ(unicode_text::lowercased(truncated), "ab\xC3");
+  const std::string overlong = "\xC0\xC1Z";
+  EXPECT_EQ(unicode_text::lowercased(overlong), "\xC0\xC1z");
+  const std::string surrogate = "\xED\xA0\x80";
+  EXPECT_EQ(unicode_text::lowercased(surrogate), surrogate);
+}
+
+TEST(UnicodeText, trimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(unicode_text::trimmed("  p4 malmöhus\n"), "p4 malmöhus");
+  EXPECT_EQ(unicode_text::trimmed("\u00A0\u2003\tp4\u3000\u2028\r\n"), "p4");
+  EXPECT_EQ(unicode_text::trimmed("a  b"), "a  b");
+  EXPECT_EQ(unicode_text::trimmed(" \n "), "");
+  EXPECT_EQ(unicode_text::trimmed("ö"), "ö");
+}
+
+TEST(UnicodeText, trimsSpacesButKeepsLineBreaks) {
+  EXPECT_EQ(unicode_text::trimmedSpaces("\t\u00A0Dancing Queen\u3000\n"), "Dancing Queen\u3000\n");
+  EXPECT_EQ(unicode_text::trimmedSpaces("\n ABBA \u2009"), "\n ABBA");
+  EXPECT_EQ(unicode_text::trimmedSpaces(" \t "), "");
+}
+
+}  // namespace
+}  // namespace driftdial
