@@ -45,6 +45,13 @@ Optional optionalString(const boost::json::object& object, std::string_view key,
   return Optional::Ok;
 }
 
+// The base's text with `path` appended, whatever slashes the base ends in.
+QString joined(const QUrl& base, QStringView path) {
+  QString text = base.toString(QUrl::FullyEncoded);
+  while (text.endsWith(u'/')) text.chop(1);
+  return text.append(path);
+}
+
 double secondsSinceEpoch(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
@@ -90,8 +97,7 @@ void SpotifySaver::startAuth() {
                                       {QStringLiteral("redirect_uri"), QLatin1String(redirectURI)},
                                       {QStringLiteral("scope"), QLatin1String(scopes)},
                                       {QStringLiteral("state"), state}};
-  const QUrl url(configuration_.accountsBase.toString(QUrl::FullyEncoded) + QStringLiteral("/authorize?") +
-                     QString::fromLatin1(FormEncoding::body(query)),
+  const QUrl url(joined(configuration_.accountsBase, u"/authorize?") + QString::fromLatin1(FormEncoding::body(query)),
                  QUrl::StrictMode);
   if (url.isValid()) opener_.open(url);
 }
@@ -99,7 +105,7 @@ void SpotifySaver::startAuth() {
 QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::tokenRequest(QByteArray body) {
   if (!isConfigured() || !configuration_.accountsBase.isValid()) co_return std::nullopt;
   platform::HttpRequest request;
-  request.url = QUrl(configuration_.accountsBase.toString(QUrl::FullyEncoded) + QStringLiteral("/api/token"));
+  request.url = QUrl(joined(configuration_.accountsBase, u"/api/token"));
   request.method = "POST";
   request.timeout = std::chrono::seconds(60);
   request.maxBodyBytes = kMaxReplyBytes;
@@ -146,8 +152,7 @@ QCoro::Task<bool> SpotifySaver::completeAuth(QString code) {
 QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
   const auto token = keychain_.get(accessTokenKey);
   if (!token || !configuration_.apiBase.isValid()) co_return std::nullopt;
-  auto request =
-      platform::HttpRequest::get(QUrl(configuration_.apiBase.toString(QUrl::FullyEncoded) + QStringLiteral("/v1/me")));
+  auto request = platform::HttpRequest::get(QUrl(joined(configuration_.apiBase, u"/v1/me")));
   request.maxBodyBytes = kMaxReplyBytes;
   request.header("Authorization", "Bearer " + QByteArray::fromStdString(*token));
   auto sending = http_.send(std::move(request));
@@ -183,8 +188,7 @@ QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
 QUrl SpotifySaver::searchURL(const QUrl& apiBase, const QString& artist, const QString& title) {
   if (!apiBase.isValid()) return {};
   const QByteArray query = FormEncoding::encode(QStringLiteral("track:") + title + QStringLiteral(" artist:") + artist);
-  return QUrl(apiBase.toString(QUrl::FullyEncoded) + QStringLiteral("/v1/search?q=") + QString::fromLatin1(query) +
-                  QStringLiteral("&type=track&limit=1"),
+  return QUrl(joined(apiBase, u"/v1/search?q=") + QString::fromLatin1(query) + QStringLiteral("&type=track&limit=1"),
               QUrl::StrictMode);
 }
 
@@ -209,8 +213,7 @@ QCoro::Task<bool> SpotifySaver::save(QString artist, QString title) {
   const auto id = co_await searching;
   if (!id || !configuration_.webBase.isValid()) co_return false;
   // The id is escaped whole so that it stays one path segment whatever it holds.
-  const QUrl page(configuration_.webBase.toString(QUrl::FullyEncoded) + QStringLiteral("/track/") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(*id)),
+  const QUrl page(joined(configuration_.webBase, u"/track/") + QString::fromLatin1(QUrl::toPercentEncoding(*id)),
                   QUrl::StrictMode);
   if (!page.isValid()) co_return false;
   co_return opener_.open(page);
