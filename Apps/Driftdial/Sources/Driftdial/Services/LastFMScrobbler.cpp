@@ -1,6 +1,5 @@
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 
-#include <QCoroCore>
 #include <boost/json/parse.hpp>
 #include <openssl/evp.h>
 

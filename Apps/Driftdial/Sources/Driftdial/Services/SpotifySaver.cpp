@@ -129,8 +129,9 @@ QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::exchangeCo
 }
 
 bool SpotifySaver::store(const TokenResponse& token) {
-  if (!keychain_.set(token.accessToken.toStdString(), accessTokenKey)) return false;
+  // The refresh token first: when the keychain refuses it, nothing of this reply is stored.
   if (token.refreshToken && !keychain_.set(token.refreshToken->toStdString(), refreshTokenKey)) return false;
+  if (!keychain_.set(token.accessToken.toStdString(), accessTokenKey)) return false;
   defaults_.setDouble(QLatin1String(tokenExpiresKey),
                       secondsSinceEpoch(now_() + std::chrono::seconds(token.expiresIn)));
   return true;

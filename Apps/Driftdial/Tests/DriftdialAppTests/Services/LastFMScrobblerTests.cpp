@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Driftdial/App/EndpointSettings.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "DriftdialTestPaths.hpp"
@@ -282,6 +283,24 @@ TEST_F(LastFMScrobblerTest, startAuthOpensTheAuthPageAndArmsOneCallbackForALimit
   unconfigured->startAuth();
   EXPECT_EQ(opener.opened.size(), 2) << "nothing opens without an API key";
   EXPECT_FALSE(unconfigured->takePendingLogin());
+}
+
+TEST(LastFMScrobblerSettingsTest, theRepositoryShipsNoKeyAndTheSettingsNameTheEndpoints) {
+  qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
+  const auto shipped = LastFMScrobbler::configuration(driftdial::EndpointSettings::load());
+  EXPECT_TRUE(shipped.apiKey.isEmpty());
+  EXPECT_TRUE(shipped.apiSecret.isEmpty());
+  EXPECT_TRUE(shipped.apiBase.isValid() && shipped.authPage.isValid());
+
+  const auto settings = driftdial::EndpointSettings::fromJson(
+      R"({"lastfmApiBaseURL":"https://ws.example/","lastfmAuthBaseURL":"https://www.example",)"
+      R"("lastfmApiKey":"k","lastfmApiSecret":"s"})");
+  ASSERT_TRUE(settings);
+  const auto config = LastFMScrobbler::configuration(*settings);
+  EXPECT_EQ(config.apiBase, QUrl(QStringLiteral("https://ws.example/2.0/")));
+  EXPECT_EQ(config.authPage, QUrl(QStringLiteral("https://www.example/api/auth/")));
+  EXPECT_EQ(config.apiKey, "k");
+  EXPECT_EQ(config.apiSecret, "s");
 }
 
 // The real keyring of the sandbox and real files: the session key is in the

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include "Driftdial/App/EndpointSettings.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
 #include "DriftdialTestPaths.hpp"
@@ -265,6 +266,14 @@ TEST_F(SpotifySaverTest, startAuthCarriesAStateAndOnlyThatStateCompletesOnce) {
 
   make(kClientId, QString())->startAuth();
   EXPECT_EQ(opener.opened.size(), 2) << "nothing opens without a client secret";
+}
+
+TEST(SpotifySaverSettingsTest, theRepositoryShipsNoClientSecret) {
+  qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
+  const auto config = SpotifySaver::configuration(driftdial::EndpointSettings::load());
+  EXPECT_TRUE(config.clientId.isEmpty());
+  EXPECT_TRUE(config.clientSecret.isEmpty());
+  EXPECT_TRUE(config.accountsBase.isValid() && config.apiBase.isValid() && config.webBase.isValid());
 }
 
 TEST_F(SpotifySaverTest, disconnectForgetsEverything) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -122,13 +123,14 @@ void UrlSchemeHandler::onNewConnection() {
       socket->abort();
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-    if (socket->bytesAvailable() > 0) onReadyRead(socket);
+    // The connection's bytes so far; lives as long as the connection's handler.
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { onReadyRead(socket, *buffer); });
+    if (socket->bytesAvailable() > 0) onReadyRead(socket, *buffer);
   }
 }
 
-void UrlSchemeHandler::onReadyRead(QLocalSocket* socket) {
-  auto buffer = socket->property("buffer").toByteArray();
+void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
   buffer += socket->readAll();
   // The message ends at the first empty line: a blank line opening it, or "\n\n".
   const qsizetype end = buffer.startsWith('\n') ? 0 : buffer.indexOf("\n\n");
@@ -137,7 +139,6 @@ void UrlSchemeHandler::onReadyRead(QLocalSocket* socket) {
       socket->abort();
       return;
     }
-    socket->setProperty("buffer", buffer);
     return;
   }
   if (end > maxMessageBytes) {
@@ -151,7 +152,6 @@ void UrlSchemeHandler::onReadyRead(QLocalSocket* socket) {
   }
   // Read once only: anything after the message is not looked at.
   disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-  socket->setProperty("buffer", QVariant());
   socket->write(kReceipt);
   socket->disconnectFromServer();
   emit urlsReceived(urls);

@@ -65,7 +65,7 @@ class UrlSchemeHandler : public QObject {
   bool listen();
   bool preparePrivateFolder() const;
   void onNewConnection();
-  void onReadyRead(QLocalSocket* socket);
+  void onReadyRead(QLocalSocket* socket, QByteArray& buffer);
 
   QString folder_;
   QLocalServer server_;
