@@ -22,7 +22,7 @@ class UrlSchemeProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
-    if (!work || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test sandbox";
+    if (!work) GTEST_SKIP() << "needs the test sandbox";
     platform::testing::ensureApplication();
     binary = QCoreApplication::applicationDirPath() + QStringLiteral("/Sources/Driftdial/driftdial");
     ASSERT_TRUE(QFile::exists(binary)) << binary.toStdString();

@@ -2,8 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalSocket>
 #include <QFile>
+#include <QLocalSocket>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ constexpr const char* kSocketName = "url-scheme";
 constexpr const char* kReceipt = "OK\n";
 
 // Only this user may hand us a URL: the folder and socket modes say so, and the
-// peer's credentials confirm it (a socket passed on by another process is refused too).
+// credentials the kernel recorded for the connecting process confirm it.
 bool peerIsThisUser(QLocalSocket* socket) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
