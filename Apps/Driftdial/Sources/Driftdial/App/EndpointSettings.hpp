@@ -20,6 +20,8 @@ inline constexpr std::string_view updateFeedURL = "updateFeedURL";
 inline constexpr std::string_view srOpenApiBaseURL = "srOpenApiBaseURL";
 inline constexpr std::string_view nrkPlaybackMetadataBaseURL = "nrkPlaybackMetadataBaseURL";
 inline constexpr std::string_view bbcSegmentsBaseURL = "bbcSegmentsBaseURL";
+// Scheme and host of the Spotify web player; recognised songs link to its search page.
+inline constexpr std::string_view spotifyWebPlayerBaseURL = "spotifyWebPlayerBaseURL";
 }  // namespace EndpointKeys
 
 // The bundle's endpoint settings: host names and base URLs of every outside
