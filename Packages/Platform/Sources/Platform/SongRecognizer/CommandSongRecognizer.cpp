@@ -1,6 +1,7 @@
 #include "Platform/SongRecognizer/CommandSongRecognizer.hpp"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QCoroProcess>
 
@@ -14,6 +15,8 @@ namespace platform {
 namespace {
 
 using Result = SongRecognitionResult;
+
+constexpr std::chrono::milliseconds kStartTimeout{5000};
 
 Result failed(QString description) { return Result::error(Result::ErrorCode::Failed, std::move(description)); }
 
@@ -88,15 +91,18 @@ QCoro::Task<SongRecognitionResult> CommandSongRecognizer::result() {
 }
 
 QCoro::Task<SongRecognitionResult> CommandSongRecognizer::runCommand(const QString& clipPath) {
+  // QProcess reports a program that cannot start only when its start wait times out: look first.
+  const QString program = QStandardPaths::findExecutable(options_.command.first());
+  if (program.isEmpty()) co_return failed(QStringLiteral("the recognition command was not found"));
   QProcess process;
-  process.setProgram(options_.command.first());
+  process.setProgram(program);
   process.setArguments(options_.command.mid(1) << clipPath);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardErrorFile(QProcess::nullDevice());
   // Cancelling kills the command; the wait below then ends at once.
   const auto connection = QObject::connect(token_.get(), &CancelToken::cancelled, &process, &QProcess::kill);
 
-  auto starting = qCoro(process).start();
+  auto starting = qCoro(process).start(QIODevice::ReadOnly, kStartTimeout);
   const bool started = co_await starting;
   if (!started) {
     QObject::disconnect(connection);
