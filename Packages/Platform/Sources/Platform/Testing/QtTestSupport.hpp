@@ -40,6 +40,11 @@ struct ApplicationGuard {
   ApplicationGuard() { ensureApplication(); }
 };
 
+// The same for fixtures holding widgets.
+struct WidgetApplicationGuard {
+  WidgetApplicationGuard() { ensureWidgetApplication(); }
+};
+
 // Runs the event loop until condition() holds or the deadline passes; answers the
 // condition's last value. The only way tests here wait: never a fixed sleep.
 inline bool waitUntil(const std::function<bool()>& condition,
