@@ -97,7 +97,7 @@ void GeneralSettingsView::showBufferSize() {
 }
 
 void GeneralSettingsView::showEvent(QShowEvent* event) {
-  launchAtLogin_->setChecked(loginItem_.status() == platform::LoginItem::Status::Enabled);
+  launchAtLogin_->setChecked(loginItem_.status() == platform::LoginItem::Status::enabled);
   QWidget::showEvent(event);
 }
 

@@ -79,7 +79,7 @@ SettingsWindowController& SettingsWindowController::shared() {
   static auto* controller = [] {
     Dependencies deps{
         platform::UserDefaults::shared(),
-        platform::XdgAutostartLoginItem::shared(),
+        platform::XdgAutostartLoginItem::mainApp(),
         KeychainStore::shared(),
         [] { return ChannelStore::shared().countries(); },
         &Locale::current,

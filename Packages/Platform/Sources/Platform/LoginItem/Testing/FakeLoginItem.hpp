@@ -7,7 +7,7 @@ namespace platform::testing {
 // A login item held in memory; `refuses` makes register and unregister fail.
 class FakeLoginItem : public LoginItem {
  public:
-  Status status() const override { return enabled ? Status::Enabled : Status::NotRegistered; }
+  Status status() const override { return enabled ? Status::enabled : Status::notRegistered; }
   bool registerItem() override {
     ++registerCalls;
     if (refuses) return false;
