@@ -1,50 +1,62 @@
 #include "Driftdial/App/Strings.hpp"
 
-#include <boost/json/parse.hpp>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
-#include <map>
-#include <string>
+#include <string_view>
 
 extern const std::string_view kEmbeddedStringsJson;
 
-namespace driftdial {
+namespace driftdial::Strings {
 
 namespace {
 
-const std::map<std::string, QString, std::less<>>& table() {
-  static const auto* strings = [] {
-    auto* map = new std::map<std::string, QString, std::less<>>();
-    boost::system::error_code error;
-    const auto value = boost::json::parse(kEmbeddedStringsJson, error);
-    if (error || !value.is_object()) return map;
-    for (const auto& [key, text] : value.get_object()) {
-      if (!text.is_string()) continue;
-      map->emplace(std::string(key), QString::fromUtf8(text.get_string().data(), qsizetype(text.get_string().size())));
+const QHash<QString, QString>& table() {
+  static const QHash<QString, QString> strings = [] {
+    QHash<QString, QString> out;
+    const auto document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(kEmbeddedStringsJson.data(), static_cast<qsizetype>(kEmbeddedStringsJson.size())));
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (it.value().isString()) out.insert(it.key(), it.value().toString());
     }
-    return map;
+    return out;
   }();
-  return *strings;
+  return strings;
 }
 
 }  // namespace
 
-QString Strings::localized(std::string_view key) {
-  const auto& strings = table();
-  if (const auto found = strings.find(key); found != strings.end()) return found->second;
-  return QString::fromUtf8(key.data(), qsizetype(key.size()));
-}
+QString localized(const QString& key) { return table().value(key, key); }
 
-QString Strings::format(std::string_view key, const QStringList& arguments) { return fill(localized(key), arguments); }
+QString localized(const char* key) { return localized(QString::fromUtf8(key)); }
 
-QString Strings::fill(const QString& pattern, const QStringList& arguments) {
+QString format(const char* key, const QStringList& arguments) {
+  const QString text = localized(key);
+  if (text.contains(QLatin1String("%1"))) {
+    // One pass, so "%2" inside an argument is not taken for a placeholder.
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit() &&
+          text[i + 1] != QLatin1Char('0')) {
+        const qsizetype index = text[i + 1].digitValue() - 1;
+        out += index < arguments.size() ? arguments[index] : QString();
+        ++i;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
   static const QString placeholders[] = {QStringLiteral("%@"), QStringLiteral("%lld"), QStringLiteral("%d")};
   QString out;
   qsizetype next = 0;
   qsizetype position = 0;
-  while (position < pattern.size()) {
+  while (position < text.size()) {
     bool replaced = false;
     for (const QString& placeholder : placeholders) {
-      if (pattern.mid(position, placeholder.size()) == placeholder) {
+      if (QStringView(text).mid(position).startsWith(placeholder)) {
         out += next < arguments.size() ? arguments[next] : QString();
         ++next;
         position += placeholder.size();
@@ -52,9 +64,9 @@ QString Strings::fill(const QString& pattern, const QStringList& arguments) {
         break;
       }
     }
-    if (!replaced) out += pattern[position++];
+    if (!replaced) out += text[position++];
   }
   return out;
 }
 
-}  // namespace driftdial
+}  // namespace driftdial::Strings

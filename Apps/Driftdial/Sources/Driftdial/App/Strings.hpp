@@ -3,22 +3,23 @@
 #include <QString>
 #include <QStringList>
 
-#include <string_view>
-
 namespace driftdial {
 
-// The application's strings table: English texts by key, compiled in from
-// Resources/strings.json. A key without a text reads as the key itself.
-// Loaded once; safe from any thread.
-class Strings {
- public:
-  static QString localized(std::string_view key);
-  // The text of key with its placeholders ("%@" for text, "%lld"/"%d" for
-  // numbers) filled from `arguments` in order. Arguments are inserted
-  // literally, never read as placeholders themselves.
-  static QString format(std::string_view key, const QStringList& arguments);
-  // format() over a text already looked up.
-  static QString fill(const QString& pattern, const QStringList& arguments);
-};
+// The application's texts by key, from the strings table compiled in from
+// Resources/strings.json (English). A key the table lacks reads as the key
+// itself, so a missing text shows up plainly instead of as a blank. Formats
+// take Qt's %1 for their one argument. Read-only after the first lookup; any
+// thread.
+namespace Strings {
+
+QString localized(const char* key);
+QString localized(const QString& key);
+
+// The text of key with its %1, %2, … filled from `arguments`, which are inserted
+// literally. A key the table lacks keeps its printf-style placeholders ("%@",
+// "%lld", "%d"), so those are filled in order instead.
+QString format(const char* key, const QStringList& arguments);
+
+}  // namespace Strings
 
 }  // namespace driftdial
