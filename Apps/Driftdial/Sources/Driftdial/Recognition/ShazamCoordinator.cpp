@@ -24,6 +24,18 @@ constexpr auto kArtworkTimeout = 3s;
 // Cover art is a few hundred kilobytes; a larger answer is not an image we want.
 constexpr qint64 kMaxArtworkBytes = 8 * 1024 * 1024;
 
+// The message line in bold over the informative text, wide enough not to wrap every few words.
+void styleTexts(QMessageBox& box) {
+  if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+  }
+  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    informative->setMinimumWidth(280);
+  }
+}
+
 QAbstractButton* execAlert(QMessageBox& box) {
   box.exec();
   return box.clickedButton();
@@ -82,6 +94,7 @@ std::unique_ptr<QMessageBox> ShazamCoordinator::makeMessageAlert(const char* mes
   box->setText(Strings::localized(messageKey));
   box->setInformativeText(Strings::localized(informativeKey));
   box->setStandardButtons(QMessageBox::Ok);
+  styleTexts(*box);
   return box;
 }
 
@@ -92,11 +105,14 @@ std::unique_ptr<QMessageBox> ShazamCoordinator::makeMatchAlert(const ShazamManag
   box->setInformativeText(result.artist);
   // Texts are set literally: "&" in a name is not a mnemonic.
   const auto literal = [](const char* text) { return QString::fromUtf8(text).replace('&', QStringLiteral("&&")); };
+  // One role for all three keeps them in this order whatever the desktop's button layout.
   box->addButton(literal("Spotify"), QMessageBox::ActionRole)->setObjectName(QStringLiteral("spotify"));
   box->addButton(literal("Apple Music"), QMessageBox::ActionRole)->setObjectName(QStringLiteral("appleMusic"));
-  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
   ok->setObjectName(QStringLiteral("ok"));
   box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  styleTexts(*box);
   if (result.artworkURL) {
     auto* view = new QLabel(box.get());
     view->setObjectName(QStringLiteral("artwork"));

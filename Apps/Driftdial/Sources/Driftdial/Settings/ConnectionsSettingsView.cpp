@@ -26,7 +26,9 @@ QWidget* makeRow(QLabel* status, QPushButton* button, QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(status, 1);
-  layout->addWidget(button, 0);
+  // Keeps its own width when the status beside it is hidden.
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  layout->addWidget(button, 0, Qt::AlignRight);
   return row;
 }
 

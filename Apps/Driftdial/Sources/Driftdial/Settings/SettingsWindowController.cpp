@@ -38,6 +38,16 @@ SharedServices& sharedServices() {
   return services;
 }
 
+// The desktop's icon theme, plain name first, then its symbolic variant. A bare X
+// session has no theme beyond hicolor, which holds none of these: Adwaita, when
+// installed, stands in (a fallback theme is not searched for names hicolor lacks).
+QIcon tabIcon(const char* name) {
+  const QString theme = QIcon::themeName();
+  if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
+  const QString plain = QString::fromLatin1(name);
+  return QIcon::hasThemeIcon(plain) ? QIcon::fromTheme(plain) : QIcon::fromTheme(plain + QStringLiteral("-symbolic"));
+}
+
 }  // namespace
 
 SettingsWindowController::SettingsWindowController(Dependencies dependencies, QObject* parent)
@@ -136,7 +146,7 @@ void SettingsWindowController::addTab(const TabItem& item, QWidget* pane) {
   button->setObjectName(identifier);
   button->setText(Strings::localized(item.labelKey));
   // A missing theme icon leaves the tab with its label only.
-  button->setIcon(QIcon::fromTheme(QString::fromLatin1(item.iconName)));
+  button->setIcon(tabIcon(item.iconName));
   button->setIconSize(QSize(24, 24));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setCheckable(true);
