@@ -34,7 +34,13 @@ struct SharedServices {
 };
 
 SharedServices& sharedServices() {
-  static SharedServices services;
+  static SharedServices services = [] {
+    SharedServices defaults;
+    // The catalogue search behind the Apple Music saver is a public web search:
+    // there is no account to authorise on this platform.
+    defaults.connections.appleMusicIsAuthorized = [] { return true; };
+    return defaults;
+  }();
   return services;
 }
 

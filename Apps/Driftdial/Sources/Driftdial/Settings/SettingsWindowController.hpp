@@ -68,7 +68,8 @@ class SettingsWindowController : public QObject {
 
   // Over the application's shared services; made on first use, never destroyed.
   // The music services are not known here: the application hands them over
-  // with setSharedServices() before the first call.
+  // with setSharedServices() before the first call (until then Last.fm counts
+  // as not configured and Apple Music as authorised).
   static SettingsWindowController& shared();
   static void setSharedServices(std::function<bool()> lastfmIsConfigured,
                                 ConnectionsSettingsView::Services connections);
