@@ -20,8 +20,7 @@ const QByteArray kQueryAllowed = QByteArrayLiteral("!$&'()*+,-./:;=?@_~");
 
 void writeToConsole(const QString& line) { std::cerr << line.toStdString() << '\n'; }
 
-std::unique_ptr<platform::SongRecognizer> makeConfiguredRecognizer() {
-  auto& defaults = platform::UserDefaults::shared();
+std::unique_ptr<platform::SongRecognizer> makeConfiguredRecognizer(platform::UserDefaults& defaults) {
   const QStringList command = defaults.stringArray(RecognitionKeys::songRecognizerCommand).value_or(QStringList());
   if (command.isEmpty() || command.first().isEmpty()) return std::make_unique<platform::UnavailableSongRecognizer>();
   platform::CommandSongRecognizer::Options options;
@@ -45,9 +44,13 @@ ShazamManager::ShazamManager(platform::SongRecognizerFactory makeRecognizer, QUr
 ShazamManager::~ShazamManager() { cancel(); }
 
 ShazamManager& ShazamManager::shared() {
-  static auto* manager = new ShazamManager(&makeConfiguredRecognizer,
+  static auto* manager = new ShazamManager(configuredRecognizers(platform::UserDefaults::shared()),
                                            EndpointSettings::shared().url(EndpointKeys::spotifyWebPlayerBaseURL));
   return *manager;
+}
+
+platform::SongRecognizerFactory ShazamManager::configuredRecognizers(platform::UserDefaults& defaults) {
+  return [&defaults] { return makeConfiguredRecognizer(defaults); };
 }
 
 void ShazamManager::identify(Completion completion) {

@@ -14,7 +14,8 @@
 
 namespace platform {
 class CancelToken;
-}
+class UserDefaults;
+}  // namespace platform
 
 namespace driftdial {
 
@@ -71,6 +72,11 @@ class ShazamManager : public QObject {
   QCoro::Task<Outcome> runManagedSession();
   // Ends a running recognition with an empty outcome at its next step.
   void cancel();
+
+  // Recognizers as the user's settings name them: the command under
+  // RecognitionKeys::songRecognizerCommand, else one that says none is configured.
+  // Reads the settings anew for each recognizer; `defaults` must outlive the factory.
+  static platform::SongRecognizerFactory configuredRecognizers(platform::UserDefaults& defaults);
 
   // "<web player>/search/<artist title>", the text encoded as a URL query.
   static QUrl spotifySearchURL(const QUrl& webPlayer, const QString& artist, const QString& title);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Driftdial/Recognition/ShazamManager.hpp"
+#include "Platform/SongRecognizer/CommandSongRecognizer.hpp"
 #include "Platform/SongRecognizer/Testing/ScriptedSongRecognizer.hpp"
 #include "Platform/SongRecognizer/UnavailableSongRecognizer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace {
 
@@ -142,6 +144,17 @@ TEST_F(ShazamManagerTest, withoutARecognizerTheOutcomeSaysSo) {
   EXPECT_FALSE(outcome.result);
   EXPECT_TRUE(outcome.recognizerUnavailable);
   EXPECT_EQ(console, QStringList{QStringLiteral("[Shazam] error: no song recognizer is configured")});
+}
+
+TEST_F(ShazamManagerTest, theSettingsNameTheRecognizer) {
+  platform::UserDefaults defaults{QString()};
+  const auto make = ShazamManager::configuredRecognizers(defaults);
+  EXPECT_NE(dynamic_cast<platform::UnavailableSongRecognizer*>(make().get()), nullptr);
+  defaults.setStringArray(QStringLiteral("songRecognizerCommand"), {QString()});
+  EXPECT_NE(dynamic_cast<platform::UnavailableSongRecognizer*>(make().get()), nullptr);
+  defaults.setStringArray(QStringLiteral("songRecognizerCommand"),
+                          {QStringLiteral("/usr/local/bin/recognise"), QStringLiteral("--json")});
+  EXPECT_NE(dynamic_cast<platform::CommandSongRecognizer*>(make().get()), nullptr);
 }
 
 TEST_F(ShazamManagerTest, aSecondIdentifyWhileOneRunsAnswersEmptyAtOnce) {
