@@ -64,7 +64,7 @@ class WrenlightManager : public WrenlightManagerBase {
       if (weak) static_cast<WrenlightManager&>(*weak).hotkeyTriggered(slot);
     };
     hotkeyManager().onActivationPressed = [weak] {
-      if (weak) weak->openStatusMenu();
+      if (weak) static_cast<WrenlightManager&>(*weak).openStatusMenu();
     };
   }
 

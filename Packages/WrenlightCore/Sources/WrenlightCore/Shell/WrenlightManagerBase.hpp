@@ -12,6 +12,7 @@
 
 #include "WrenlightCore/HotkeyManager.hpp"
 #include "WrenlightCore/Shell/ShellServices.hpp"
+#include "WrenlightCore/Shell/ShortcutRecorderWindow.hpp"
 
 class QMenu;
 class QAction;
@@ -19,7 +20,6 @@ class QAction;
 namespace wrenlight {
 
 class StatusItem;
-class ShortcutRecorderWindow;
 class UpdaterController;
 
 // What the generic menu manager (WrenlightManager) does without knowing the
