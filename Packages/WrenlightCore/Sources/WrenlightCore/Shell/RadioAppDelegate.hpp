@@ -74,8 +74,8 @@ class RadioAppDelegate {
   Dependencies deps_;
   const std::unique_ptr<UpdaterController> updaterController_;
   const Config config_;
-  // Declared last: destroyed first, before what it uses.
   std::unique_ptr<StatusItem> statusItem_;
+  // Declared last: destroyed first, before the status item and controller it uses.
   std::unique_ptr<Manager> menuManager_;
 };
 

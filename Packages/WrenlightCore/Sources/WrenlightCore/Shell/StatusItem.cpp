@@ -11,7 +11,6 @@ StatusItem::StatusItem() {
   QObject::connect(&trayIcon_, &QSystemTrayIcon::activated, &trayIcon_, [this](QSystemTrayIcon::ActivationReason why) {
     if (why == QSystemTrayIcon::Trigger) performClick();
   });
-  trayIcon_.show();
 }
 
 StatusItem::~StatusItem() {
@@ -22,6 +21,8 @@ StatusItem::~StatusItem() {
 void StatusItem::setImage(const QImage& image) {
   image_ = image;
   trayIcon_.setIcon(QIcon(QPixmap::fromImage(image)));
+  // Shown once it has something to show (a tray refuses an icon without an image).
+  if (!image.isNull()) trayIcon_.show();
 }
 
 void StatusItem::setTitle(const QString& title) {

@@ -20,11 +20,7 @@
 namespace wrenlight {
 namespace {
 
-QAction* addItem(QMenu& menu, const QString& title) {
-  auto* action = menu.addAction(title);
-  action->setCheckable(false);
-  return action;
-}
+QAction* addItem(QMenu& menu, const QString& title) { return menu.addAction(title); }
 
 }  // namespace
 
