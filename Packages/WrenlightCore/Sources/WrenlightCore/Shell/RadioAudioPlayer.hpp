@@ -150,7 +150,7 @@ class RadioAudioPlayer {
       const auto alive = weak.lock();
       if (alive && (*alive)->player_.get() == started) (*alive)->playerStatusChanged();
     };
-    started->replaceCurrentItem(platform::MediaPlayer::Item::stream(url.toString().toStdString()));
+    started->replaceCurrentItem(platform::MediaPlayer::Item::stream(url.toEncoded().toStdString()));
     started->play();
     // The owner's view (the menu's check mark) follows the running stream.
     notifyStateChange();

@@ -91,11 +91,11 @@ TEST_F(RadioAudioPlayerTest, laterPlayWinsWhicheverResolutionEndsFirst) {
 }
 
 TEST_F(RadioAudioPlayerTest, playStartsTheResolvedAddressAndPublishesTheChannel) {
-  app.script->resolvedURLs[QStringLiteral("a")] = QUrl(QStringLiteral("http://127.0.0.1:9/resolved.m3u8"));
+  app.script->resolvedURLs[QStringLiteral("a")] = QUrl(QStringLiteral("http://127.0.0.1:9/live%20now.m3u8?k=%C3%A4"));
   auto player = makePlayer();
   EXPECT_FALSE(player->isPlaying());
   player->play(channel("a"));
-  EXPECT_EQ(playingURL(), "http://127.0.0.1:9/resolved.m3u8");
+  EXPECT_EQ(playingURL(), "http://127.0.0.1:9/live%20now.m3u8?k=%C3%A4");
   EXPECT_TRUE(player->isPlaying());
   ASSERT_TRUE(nowPlaying.nowPlayingInfo());
   EXPECT_EQ(nowPlaying.nowPlayingInfo()->title, QStringLiteral("A"));
