@@ -67,6 +67,7 @@ TEST_F(RadioAppDelegateTest, launchStartsTheManagerThenSendsAppLaunchedBeforeThe
   EXPECT_FALSE(delegate.menuManager());
 
   delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(notifications.authorizationRequests, 1);
   ASSERT_TRUE(delegate.menuManager());
   ASSERT_TRUE(delegate.statusItem());
   EXPECT_EQ(delegate.menuManager()->updaterController(), &delegate.updaterController());
