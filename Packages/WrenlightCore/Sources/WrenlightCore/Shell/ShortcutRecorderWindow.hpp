@@ -18,7 +18,8 @@ namespace wrenlight {
 // A small floating window that records one key combination for the activation
 // hot key. While recording, every key press of the application comes here and
 // goes no further: Escape alone cancels, a key without Control, Option, Shift
-// or Command beeps and recording goes on, anything else is the combination
+// or Command (or one outside the hot keys' key table) beeps and recording goes
+// on, anything else is the combination
 // (key code and HotkeyManager modifier mask). Cancel, Escape and the window's
 // close button report a cancel (both values nullopt). onComplete runs exactly
 // once; the window is then hidden, not closed.
