@@ -53,6 +53,14 @@ class GlobalHotKeys {
   // The character the key types in the current keyboard layout without
   // modifiers, upper-cased; nullopt when it types nothing printable.
   virtual std::optional<QString> keyLabel(std::uint32_t keyCode) const = 0;
+
+  // The stored key code of a key the window system reported by its native
+  // scan code (an X11 keycode), mapped as registerHotKey maps the other way;
+  // nullopt for a key outside the table or without a display.
+  virtual std::optional<std::uint32_t> keyCodeForScanCode(std::uint32_t scanCode) const {
+    (void)scanCode;
+    return std::nullopt;
+  }
 };
 
 }  // namespace platform

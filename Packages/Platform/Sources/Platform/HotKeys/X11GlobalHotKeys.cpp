@@ -246,4 +246,14 @@ std::optional<QString> X11GlobalHotKeys::keyLabel(std::uint32_t keyCode) const {
   return first;
 }
 
+std::optional<std::uint32_t> X11GlobalHotKeys::keyCodeForScanCode(std::uint32_t scanCode) const {
+  if (!impl_->display || scanCode == 0) return std::nullopt;
+  // Stored key codes lie below 128; the first whose keysym sits on this key wins.
+  for (std::uint32_t keyCode = 0; keyCode < 128; ++keyCode) {
+    const auto keysym = KeyNames::keysymForKeyCode(keyCode);
+    if (keysym && XKeysymToKeycode(impl_->display, *keysym) == scanCode) return keyCode;
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

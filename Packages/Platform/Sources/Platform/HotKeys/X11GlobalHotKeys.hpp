@@ -35,6 +35,7 @@ class X11GlobalHotKeys final : public GlobalHotKeys {
   std::uint64_t setPressHandler(PressHandler handler) override;
   void clearPressHandler(std::uint64_t token) override;
   std::optional<QString> keyLabel(std::uint32_t keyCode) const override;
+  std::optional<std::uint32_t> keyCodeForScanCode(std::uint32_t scanCode) const override;
 
  private:
   struct Impl;

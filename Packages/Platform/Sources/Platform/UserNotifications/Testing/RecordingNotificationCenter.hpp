@@ -12,8 +12,10 @@ class RecordingNotificationCenter final : public UserNotificationCenter {
  public:
   bool delivers = true;
   std::vector<NotificationRequest> requests;
+  int authorizationRequests = 0;
 
   void requestAuthorization(Completion completion) override {
+    ++authorizationRequests;
     if (completion) completion(delivers);
   }
   void add(const NotificationRequest& request, Completion completion = {}) override {
