@@ -63,6 +63,16 @@ TEST(MetadataURLs, idsCannotChangeTheRequestPathOrQuery) {
             "https://rms.api.bbc.co.uk/v2/services/bbc_6music/segments/latest?limit=1");
 }
 
+TEST(MetadataURLs, dotSegmentIdsHaveNoAddress) {
+  // An HTTP client would resolve ".../channel/.." into ".../metadata/".
+  for (const char* id : {"no_.", "no_.."}) EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL(id)), "<absent>") << id;
+  for (const char* id : {".", ".."}) EXPECT_EQ(text(MetadataURLs::bbcSegmentURL(id)), "<absent>") << id;
+  // Dots inside a longer id are ordinary characters.
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_...")), "https://psapi.nrk.no/playback/metadata/channel/...");
+  EXPECT_EQ(text(MetadataURLs::bbcSegmentURL(".bbc")),
+            "https://rms.api.bbc.co.uk/v2/services/.bbc/segments/latest?limit=1");
+}
+
 TEST(MetadataURLs, endpointsRedirectEveryService) {
   MetadataEndpoints loopback{"http://127.0.0.1:4001", "http://127.0.0.1:4002/", "http://[::1]:4003"};
   EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(132, loopback)),
