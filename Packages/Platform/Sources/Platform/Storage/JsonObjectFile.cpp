@@ -5,30 +5,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <cstdio>
+
+#include "Platform/Storage/StoredJson.hpp"
 
 namespace platform {
 
 namespace {
-constexpr std::size_t kMaxDepth = 64;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 }  // namespace
 
 JsonObjectFile::JsonObjectFile(QString path) : path_(std::move(path)) {}
 
 std::optional<boost::json::object> JsonObjectFile::parse(std::string_view text) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  return std::move(value.as_object());
+  return stored_json::parseObject(text);
 }
 
-std::string JsonObjectFile::serialize(const boost::json::object& object) { return boost::json::serialize(object); }
+std::string JsonObjectFile::serialize(const boost::json::object& object) { return stored_json::serialize(object); }
 
 boost::json::object JsonObjectFile::load() {
   corrupt_ = false;
