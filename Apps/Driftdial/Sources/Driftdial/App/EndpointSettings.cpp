@@ -42,12 +42,12 @@ const EndpointSettings& EndpointSettings::shared() {
   return settings;
 }
 
-QString EndpointSettings::string(std::string_view key) const {
-  auto it = values_.find(key);
+QString EndpointSettings::string(QLatin1StringView key) const {
+  auto it = values_.find(std::string_view(key.data(), static_cast<std::size_t>(key.size())));
   return it == values_.end() ? QString() : QString::fromStdString(it->second);
 }
 
-QUrl EndpointSettings::url(std::string_view key, const QString& path) const {
+QUrl EndpointSettings::url(QLatin1StringView key, const QString& path) const {
   QString base = string(key);
   if (base.isEmpty()) return {};
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);

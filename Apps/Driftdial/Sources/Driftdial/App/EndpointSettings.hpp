@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QUrl>
+
+#include "Driftdial/App/EndpointSettingsKeys.hpp"
 
 #include <map>
 #include <optional>
@@ -9,18 +12,6 @@
 #include <string_view>
 
 namespace driftdial {
-
-// Names of the endpoint settings, shared by every service that reads one.
-namespace EndpointKeys {
-// Base URL of the maker's channel-list host; the document is "<base>/channels.json".
-inline constexpr std::string_view channelListBaseURL = "channelListBaseURL";
-// Software-update feed; empty means updates are not configured.
-inline constexpr std::string_view updateFeedURL = "updateFeedURL";
-// Now-playing services: scheme and host of each, no trailing path.
-inline constexpr std::string_view srOpenApiBaseURL = "srOpenApiBaseURL";
-inline constexpr std::string_view nrkPlaybackMetadataBaseURL = "nrkPlaybackMetadataBaseURL";
-inline constexpr std::string_view bbcSegmentsBaseURL = "bbcSegmentsBaseURL";
-}  // namespace EndpointKeys
 
 // The bundle's endpoint settings: host names and base URLs of every outside
 // service and their API keys (empty in the repository: an empty key means the
@@ -39,10 +30,10 @@ class EndpointSettings {
   // nullopt unless the text is a JSON object; non-string members are ignored.
   static std::optional<EndpointSettings> fromJson(std::string_view json);
 
-  // The value, or an empty string when absent.
-  QString string(std::string_view key) const;
+  // The value, or an empty string when absent. Keys: EndpointSettingsKeys.
+  QString string(QLatin1StringView key) const;
   // The base URL under key with path appended ("/channels.json"); invalid when the setting is empty.
-  QUrl url(std::string_view key, const QString& path = QString()) const;
+  QUrl url(QLatin1StringView key, const QString& path = QString()) const;
 
  private:
   std::map<std::string, std::string, std::less<>> values_;

@@ -19,7 +19,7 @@ NotificationManager& NotificationManager::shared() {
 
 void NotificationManager::handleMetadataUpdate(const NowPlayingInfo& info, const Channel& channel,
                                                const Country& country) {
-  if (!defaults_.boolean(QString::fromLatin1(defaultsKey))) return;
+  if (!defaults_.boolean(defaultsKey)) return;
   const auto now = now_();
   if (lastNotificationDate_ && now - *lastNotificationDate_ < debounceInterval) return;
   lastNotificationDate_ = now;

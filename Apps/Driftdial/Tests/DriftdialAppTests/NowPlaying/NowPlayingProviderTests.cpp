@@ -245,7 +245,7 @@ TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
   qputenv(driftdial::EndpointSettings::kOverrideVariable, path.toLocal8Bit());
   const auto& settings = driftdial::EndpointSettings::shared();
   qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
-  if (settings.string(driftdial::EndpointKeys::srOpenApiBaseURL) != base)
+  if (settings.string(driftdial::EndpointSettingsKeys::srOpenApiBaseURL) != base)
     GTEST_SKIP() << "endpoint settings were loaded earlier in this process";
 
   ASSERT_TRUE(server.setReplyFromFile(kP3Playlist, kFixtures + QStringLiteral("sr_playlist_rightnow.json")));
