@@ -3,7 +3,7 @@
 #include <QFile>
 #include <boost/json/parse.hpp>
 
-#include <cstdio>
+#include "Driftdial/App/AppLogging.hpp"
 
 // Generated from Resources/endpoints.json by driftdial_embed_file.
 extern const std::string_view kEmbeddedEndpointsJson;
@@ -33,7 +33,8 @@ EndpointSettings EndpointSettings::load() {
       return *settings;
     }
   }
-  std::fprintf(stderr, "Endpoint settings %s unusable; no service is configured\n", overridePath.constData());
+  qCWarning(lcApp).noquote() << "Endpoint settings" << QString::fromLocal8Bit(overridePath)
+                             << "unusable; no service is configured";
   return EndpointSettings{};
 }
 

@@ -101,6 +101,7 @@ void HistoryStore::openDatabase() {
   if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) {
     // sqlite3_open hands back a handle even when it fails; it must still be closed.
     sqlite3_close(db);
+    // The product's own console line, verbatim (no logging-category prefix).
     std::cerr << "HistoryStore: failed to open database at " << path_.string() << '\n';
     return;
   }

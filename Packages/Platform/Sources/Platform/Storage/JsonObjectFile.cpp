@@ -6,8 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cstdio>
-
+#include "Platform/Logging/PlatformLogging.hpp"
 #include "Platform/Storage/StoredJson.hpp"
 
 namespace platform {
@@ -32,7 +31,7 @@ boost::json::object JsonObjectFile::load() {
   QFile file(path_);
   if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
     corrupt_ = true;
-    std::fprintf(stderr, "Cannot read settings file %s\n", qUtf8Printable(path_));
+    qCWarning(lcStorage).noquote() << "Cannot read settings file" << path_;
     return {};
   }
   const QByteArray bytes = file.readAll();
@@ -40,7 +39,7 @@ boost::json::object JsonObjectFile::load() {
     return std::move(*object);
   }
   corrupt_ = true;
-  std::fprintf(stderr, "Settings file %s is not valid JSON; it will be kept aside\n", qUtf8Printable(path_));
+  qCWarning(lcStorage).noquote() << "Settings file" << path_ << "is not valid JSON; it will be kept aside";
   return {};
 }
 
@@ -54,7 +53,7 @@ bool JsonObjectFile::moveCorruptFileAside() {
     aside = path_ + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
   }
   if (!QFile::rename(path_, aside)) return false;
-  std::fprintf(stderr, "Kept unreadable settings file as %s\n", qUtf8Printable(aside));
+  qCWarning(lcStorage).noquote() << "Kept unreadable settings file as" << aside;
   return true;
 }
 
