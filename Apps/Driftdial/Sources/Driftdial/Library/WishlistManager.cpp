@@ -4,6 +4,7 @@
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace driftdial {
+
 WishlistManager::WishlistManager(platform::UserDefaults& store) : store_(store) {}
 
 WishlistManager& WishlistManager::shared() {
