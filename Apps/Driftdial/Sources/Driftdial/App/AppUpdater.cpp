@@ -39,7 +39,7 @@ QCoro::Task<platform::UpdateCheckResult> AppUpdater::checkForUpdates() {
 }
 
 std::optional<QUrl> AppUpdater::feedURL(const EndpointSettings& settings) {
-  const QUrl url(settings.string(EndpointKeys::updateFeedURL));
+  const QUrl url(settings.string(EndpointSettingsKeys::updateFeedURL));
   if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") || url.host().isEmpty()) {
     return std::nullopt;
   }

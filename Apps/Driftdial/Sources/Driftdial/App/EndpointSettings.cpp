@@ -3,7 +3,7 @@
 #include <QFile>
 #include <boost/json/parse.hpp>
 
-#include <cstdio>
+#include "Driftdial/App/AppLogging.hpp"
 
 // Generated from Resources/endpoints.json by driftdial_embed_file.
 extern const std::string_view kEmbeddedEndpointsJson;
@@ -33,7 +33,8 @@ EndpointSettings EndpointSettings::load() {
       return *settings;
     }
   }
-  std::fprintf(stderr, "Endpoint settings %s unusable; no service is configured\n", overridePath.constData());
+  qCWarning(lcApp).noquote() << "Endpoint settings" << QString::fromLocal8Bit(overridePath)
+                             << "unusable; no service is configured";
   return EndpointSettings{};
 }
 
@@ -42,12 +43,12 @@ const EndpointSettings& EndpointSettings::shared() {
   return settings;
 }
 
-QString EndpointSettings::string(std::string_view key) const {
-  auto it = values_.find(key);
+QString EndpointSettings::string(QLatin1StringView key) const {
+  auto it = values_.find(std::string_view(key.data(), static_cast<std::size_t>(key.size())));
   return it == values_.end() ? QString() : QString::fromStdString(it->second);
 }
 
-QUrl EndpointSettings::url(std::string_view key, const QString& path) const {
+QUrl EndpointSettings::url(QLatin1StringView key, const QString& path) const {
   QString base = string(key);
   if (base.isEmpty()) return {};
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);

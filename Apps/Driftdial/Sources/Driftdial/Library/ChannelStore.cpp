@@ -46,7 +46,7 @@ QString ChannelStore::defaultCacheFilePath() {
 ChannelStore& ChannelStore::shared() {
   static auto* store = new ChannelStore(
       defaultCacheFilePath(),
-      EndpointSettings::shared().url(EndpointKeys::channelListBaseURL, QStringLiteral("/channels.json")),
+      EndpointSettings::shared().url(EndpointSettingsKeys::channelListBaseURL, QStringLiteral("/channels.json")),
       platform::HttpClient::shared());
   return *store;
 }

@@ -7,11 +7,6 @@ namespace driftdial {
 
 namespace {
 
-const QString& storageKey() {
-  static const QString key = QString::fromLatin1(FavoritesManager::kStorageKey);
-  return key;
-}
-
 std::vector<std::string> toIds(const QStringList& list) {
   std::vector<std::string> ids;
   ids.reserve(static_cast<std::size_t>(list.size()));
@@ -42,8 +37,8 @@ FavoritesManager& FavoritesManager::shared() {
 }
 
 std::vector<std::string> FavoritesManager::favoriteIds() const {
-  if (auto cloud = cloudStore_.stringArray(storageKey())) return toIds(*cloud);
-  return toIds(localStore_.stringArray(storageKey()).value_or(QStringList{}));
+  if (auto cloud = cloudStore_.stringArray(storageKey)) return toIds(*cloud);
+  return toIds(localStore_.stringArray(storageKey).value_or(QStringList{}));
 }
 
 void FavoritesManager::addFavorite(const std::string& id) {
@@ -69,18 +64,18 @@ std::vector<FavoriteChannel> FavoritesManager::favoriteChannels() const {
 
 void FavoritesManager::save(const std::vector<std::string>& ids) {
   const QStringList list = toList(ids);
-  localStore_.setStringArray(storageKey(), list);
-  cloudStore_.setStringArray(storageKey(), list);
+  localStore_.setStringArray(storageKey, list);
+  cloudStore_.setStringArray(storageKey, list);
   if (onUpdate) onUpdate();
 }
 
 void FavoritesManager::cloudDidChange(platform::UbiquitousKeyValueStore::ChangeReason reason,
                                       const QStringList& changedKeys) {
   using Reason = platform::UbiquitousKeyValueStore::ChangeReason;
-  if (!changedKeys.contains(storageKey())) return;
+  if (!changedKeys.contains(storageKey)) return;
   if (reason != Reason::ServerChange && reason != Reason::InitialSyncChange) return;
   // The mirror follows the cloud; nothing is merged.
-  if (auto cloud = cloudStore_.stringArray(storageKey())) localStore_.setStringArray(storageKey(), *cloud);
+  if (auto cloud = cloudStore_.stringArray(storageKey)) localStore_.setStringArray(storageKey, *cloud);
   if (onUpdate) onUpdate();
 }
 

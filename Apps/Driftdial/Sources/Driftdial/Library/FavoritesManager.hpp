@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Driftdial/Library/LibrarySettingsKeys.hpp"
 #include "DriftdialCore/Library/FavoritesLogic.hpp"
 #include "Platform/UbiquitousKeyValueStore/UbiquitousKeyValueStore.hpp"
 
@@ -31,7 +32,7 @@ class ChannelStore;
 class FavoritesManager : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kStorageKey = "favorites";
+  static constexpr QLatin1StringView storageKey = LibrarySettingsKeys::favorites;
 
   FavoritesManager(platform::UbiquitousKeyValueStore& cloudStore, platform::UserDefaults& localStore,
                    const ChannelStore& channels, QObject* parent = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace driftdial {
@@ -61,9 +62,14 @@ double secondsSince1970(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point dateFromSeconds(double seconds) {
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+// Absent for a date the clock cannot hold (a hand-edited or corrupt row, or
+// infinity): converting such a double to the clock's integer ticks is undefined.
+std::optional<std::chrono::system_clock::time_point> dateFromSeconds(double seconds) {
+  using Duration = std::chrono::system_clock::duration;
+  const double ticks = seconds * Duration::period::den / Duration::period::num;
+  constexpr double limit = 0x1p63;  // the tick count is a 64-bit signed integer
+  if (!(ticks > -limit && ticks < limit)) return std::nullopt;
+  return std::chrono::system_clock::time_point(Duration(static_cast<Duration::rep>(ticks)));
 }
 
 }  // namespace
@@ -95,6 +101,7 @@ void HistoryStore::openDatabase() {
   if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) {
     // sqlite3_open hands back a handle even when it fails; it must still be closed.
     sqlite3_close(db);
+    // The product's own console line, verbatim (no logging-category prefix).
     std::cerr << "HistoryStore: failed to open database at " << path_.string() << '\n';
     return;
   }
@@ -143,9 +150,12 @@ std::vector<HistoryEntry> HistoryStore::entries(int limit) {
   if (!select) return result;
   sqlite3_bind_int64(select.get(), 1, limit);
   while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    // A row dated beyond the clock is left out of the list (and left on disk).
+    const auto date = dateFromSeconds(sqlite3_column_double(select.get(), 1));
+    if (!date) continue;
     result.push_back(HistoryEntry{
         .id = sqlite3_column_int64(select.get(), 0),
-        .date = dateFromSeconds(sqlite3_column_double(select.get(), 1)),
+        .date = *date,
         .channelId = columnText(select.get(), 2),
         .channelName = columnText(select.get(), 3),
         .countryFlag = columnText(select.get(), 4),

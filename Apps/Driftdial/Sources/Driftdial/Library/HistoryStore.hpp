@@ -40,6 +40,7 @@ class HistoryStore {
   // Adds a row stamped with the current time, then prunes to maxEntries. Silent on failure.
   void log(const Channel& channel, const Country& country, std::string_view metadata);
   // At most `limit` rows, newest first; empty on failure or for a limit of 0 or less.
+  // A row whose date the clock cannot hold (corrupt or hand-edited) is left out.
   std::vector<HistoryEntry> entries(int limit);
 
   bool isOpen() const;

@@ -4,12 +4,6 @@
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace driftdial {
-namespace {
-
-const QString kStorageKey = QString::fromLatin1(WishlistManager::storageKey);
-const QString kBackupKey = QString::fromLatin1(WishlistManager::unreadableBackupKey);
-
-}  // namespace
 
 WishlistManager::WishlistManager(platform::UserDefaults& store) : store_(store) {}
 
@@ -26,8 +20,8 @@ void WishlistManager::add(WishlistEntry entry) {
 }
 
 std::vector<WishlistEntry> WishlistManager::loadEntries() {
-  if (!store_.contains(kStorageKey)) return {};
-  if (const auto bytes = store_.data(kStorageKey)) {
+  if (!store_.contains(storageKey)) return {};
+  if (const auto bytes = store_.data(storageKey)) {
     if (auto entries = WishlistLogic::decode(std::string_view(bytes->constData(), bytes->size()))) {
       return std::move(*entries);
     }
@@ -39,17 +33,17 @@ std::vector<WishlistEntry> WishlistManager::loadEntries() {
 // The first unreadable document is the one most likely to hold the user's
 // songs; a later one (written over it by hand, say) does not replace it.
 void WishlistManager::keepUnreadable() {
-  if (store_.contains(kBackupKey)) return;
-  if (const auto bytes = store_.data(kStorageKey)) {
-    store_.setData(kBackupKey, *bytes);
-  } else if (const auto value = store_.json(kStorageKey)) {
-    store_.setJson(kBackupKey, *value);
+  if (store_.contains(unreadableBackupKey)) return;
+  if (const auto bytes = store_.data(storageKey)) {
+    store_.setData(unreadableBackupKey, *bytes);
+  } else if (const auto value = store_.json(storageKey)) {
+    store_.setJson(unreadableBackupKey, *value);
   }
 }
 
 void WishlistManager::saveEntries(const std::vector<WishlistEntry>& entries) {
   const std::string document = WishlistLogic(entries, maxEntries).encode();
-  store_.setData(kStorageKey, QByteArray(document.data(), static_cast<qsizetype>(document.size())));
+  store_.setData(storageKey, QByteArray(document.data(), static_cast<qsizetype>(document.size())));
 }
 
 }  // namespace driftdial

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "Driftdial/Library/LibrarySettingsKeys.hpp"
 #include "DriftdialCore/Library/WishlistEntry.hpp"
 
 namespace platform {
@@ -20,8 +21,8 @@ namespace driftdial {
 // Borrows the defaults store, which must outlive it; main thread.
 class WishlistManager {
  public:
-  static constexpr const char* storageKey = "wishlist";
-  static constexpr const char* unreadableBackupKey = "wishlist_unreadable_backup";
+  static constexpr QLatin1StringView storageKey = LibrarySettingsKeys::wishlist;
+  static constexpr QLatin1StringView unreadableBackupKey = LibrarySettingsKeys::wishlistUnreadableBackup;
   static constexpr std::size_t maxEntries = 500;
 
   explicit WishlistManager(platform::UserDefaults& store);

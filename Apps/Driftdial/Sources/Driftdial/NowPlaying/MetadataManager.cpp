@@ -51,9 +51,9 @@ MetadataManager& MetadataManager::shared() {
     const auto& settings = EndpointSettings::shared();
     // An empty setting leaves that service unconfigured: its requests fail and it reports nothing.
     const MetadataEndpoints endpoints{
-        settings.string(EndpointKeys::srOpenApiBaseURL).toStdString(),
-        settings.string(EndpointKeys::nrkPlaybackMetadataBaseURL).toStdString(),
-        settings.string(EndpointKeys::bbcSegmentsBaseURL).toStdString(),
+        settings.string(EndpointSettingsKeys::srOpenApiBaseURL).toStdString(),
+        settings.string(EndpointSettingsKeys::nrkPlaybackMetadataBaseURL).toStdString(),
+        settings.string(EndpointSettingsKeys::bbcSegmentsBaseURL).toStdString(),
     };
     auto& http = platform::HttpClient::shared();
     return new MetadataManager(Providers{

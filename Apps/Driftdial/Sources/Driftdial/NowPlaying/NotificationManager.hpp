@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "Driftdial/NowPlaying/NowPlayingSettingsKeys.hpp"
 #include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
 #include "DriftdialCore/Library/Channel.hpp"
 #include "DriftdialCore/Library/Country.hpp"
@@ -24,6 +25,7 @@ namespace driftdial {
 class NotificationManager {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr QLatin1StringView defaultsKey = NowPlayingSettingsKeys::notificationsEnabled;
   static constexpr std::chrono::seconds debounceInterval{300};
 
   NotificationManager(platform::UserNotificationCenter& center, platform::UserDefaults& defaults,

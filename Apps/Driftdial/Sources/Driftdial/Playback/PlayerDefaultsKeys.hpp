@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
+#include <QLatin1StringView>
 
 namespace driftdial::PlayerDefaultsKeys {
 
 // Written at every start of a channel; read back to resume the last channel.
-inline const QString lastChannelId = QStringLiteral("lastChannelId");
-inline const QString lastCountryCode = QStringLiteral("lastCountryCode");
+inline constexpr QLatin1StringView lastChannelId{"lastChannelId"};
+inline constexpr QLatin1StringView lastCountryCode{"lastCountryCode"};
 
 }  // namespace driftdial::PlayerDefaultsKeys

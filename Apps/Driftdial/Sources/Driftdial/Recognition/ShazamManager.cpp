@@ -45,7 +45,7 @@ ShazamManager::~ShazamManager() { cancel(); }
 
 ShazamManager& ShazamManager::shared() {
   static auto* manager = new ShazamManager(configuredRecognizers(platform::UserDefaults::shared()),
-                                           EndpointSettings::shared().url(EndpointKeys::spotifyWebBaseURL));
+                                           EndpointSettings::shared().url(EndpointSettingsKeys::spotifyWebBaseURL));
   return *manager;
 }
 

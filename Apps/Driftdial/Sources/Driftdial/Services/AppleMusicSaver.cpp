@@ -12,7 +12,7 @@ AppleMusicSaver::AppleMusicSaver(platform::MusicCatalog& catalog, platform::UrlO
 
 AppleMusicSaver& AppleMusicSaver::shared() {
   static auto* catalog = new platform::WebMusicCatalog(
-      EndpointSettings::shared().url(EndpointKeys::musicCatalogBaseURL), platform::HttpClient::shared());
+      EndpointSettings::shared().url(EndpointSettingsKeys::musicCatalogBaseURL), platform::HttpClient::shared());
   static auto* saver = new AppleMusicSaver(*catalog, platform::UrlOpener::system());
   return *saver;
 }

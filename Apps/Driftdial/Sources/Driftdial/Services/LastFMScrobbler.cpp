@@ -46,9 +46,9 @@ LastFMScrobbler& LastFMScrobbler::shared() {
 }
 
 LastFMScrobbler::Configuration LastFMScrobbler::configuration(const EndpointSettings& settings) {
-  return {settings.url(EndpointKeys::lastfmApiBaseURL, QStringLiteral("/2.0/")),
-          settings.url(EndpointKeys::lastfmAuthBaseURL, QStringLiteral("/api/auth/")),
-          settings.string(EndpointKeys::lastfmApiKey), settings.string(EndpointKeys::lastfmApiSecret)};
+  return {settings.url(EndpointSettingsKeys::lastfmApiBaseURL, QStringLiteral("/2.0/")),
+          settings.url(EndpointSettingsKeys::lastfmAuthBaseURL, QStringLiteral("/api/auth/")),
+          settings.string(EndpointSettingsKeys::lastfmApiKey), settings.string(EndpointSettingsKeys::lastfmApiSecret)};
 }
 
 bool LastFMScrobbler::isConfigured() const {

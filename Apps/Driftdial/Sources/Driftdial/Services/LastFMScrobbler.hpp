@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Driftdial/Services/PendingLogin.hpp"
+#include "Driftdial/Services/ServiceAccountKeys.hpp"
 
 namespace platform {
 class HttpClient;
@@ -46,8 +47,8 @@ class LastFMScrobbler : public QObject {
     QString apiSecret;  // only ever part of a signature, never sent
   };
 
-  static constexpr std::string_view sessionKeyKeychain = "lastfm_session_key";
-  static constexpr const char* usernameDefault = "lastfm_username";
+  static constexpr std::string_view sessionKeyKeychain = ServiceAccountKeys::lastfmSessionKeyItem;
+  static constexpr const char* usernameDefault = ServiceAccountKeys::lastfmUsername.data();
   static constexpr const char* callbackURL = "driftdial://lastfm";
 
   LastFMScrobbler(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,

@@ -80,9 +80,10 @@ SpotifySaver& SpotifySaver::shared() {
 }
 
 SpotifySaver::Configuration SpotifySaver::configuration(const EndpointSettings& settings) {
-  return {settings.url(EndpointKeys::spotifyAccountsBaseURL), settings.url(EndpointKeys::spotifyApiBaseURL),
-          settings.url(EndpointKeys::spotifyWebBaseURL), settings.string(EndpointKeys::spotifyClientId),
-          settings.string(EndpointKeys::spotifyClientSecret)};
+  return {settings.url(EndpointSettingsKeys::spotifyAccountsBaseURL),
+          settings.url(EndpointSettingsKeys::spotifyApiBaseURL), settings.url(EndpointSettingsKeys::spotifyWebBaseURL),
+          settings.string(EndpointSettingsKeys::spotifyClientId),
+          settings.string(EndpointSettingsKeys::spotifyClientSecret)};
 }
 
 bool SpotifySaver::isConfigured() const {

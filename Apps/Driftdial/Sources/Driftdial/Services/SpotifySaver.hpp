@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Driftdial/Services/PendingLogin.hpp"
+#include "Driftdial/Services/ServiceAccountKeys.hpp"
 
 namespace platform {
 class HttpClient;
@@ -62,7 +63,7 @@ class SpotifySaver {
   static constexpr std::string_view accessTokenKey = "spotify_access_token";
   static constexpr std::string_view refreshTokenKey = "spotify_refresh_token";
   static constexpr const char* tokenExpiresKey = "spotify_token_expires_at";
-  static constexpr const char* usernameKey = "spotify_username";
+  static constexpr const char* usernameKey = ServiceAccountKeys::spotifyUsername.data();
   static constexpr const char* userIdKey = "spotify_user_id";
   static constexpr std::chrono::seconds refreshMargin{30};
 

@@ -27,6 +27,10 @@ std::optional<MetadataURLs::Url> build(std::string_view base, std::string_view p
 // segment or start a query or fragment is escaped, as is non-ASCII text.
 std::string segment(std::string_view text) { return boost::urls::encode(text, boost::urls::pchars); }
 
+// "." and ".." stay as they are when escaped, and an HTTP client resolves them
+// into the parent path: such an id names no channel of its own.
+bool isDotSegment(std::string_view text) { return text == "." || text == ".."; }
+
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool isStationChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -128,12 +132,13 @@ std::optional<MetadataURLs::Url> MetadataURLs::nrkNowPlayingURL(std::string_view
                                                                 const MetadataEndpoints& endpoints) {
   if (!startsWith(channelId, "no_")) return std::nullopt;
   const std::string_view rest = channelId.substr(3);
-  if (rest.empty()) return std::nullopt;
+  if (rest.empty() || isDotSegment(rest)) return std::nullopt;
   return build(endpoints.nrkPlaybackMetadata, "/playback/metadata/channel/" + segment(rest));
 }
 
 std::optional<MetadataURLs::Url> MetadataURLs::bbcSegmentURL(std::string_view stationId,
                                                              const MetadataEndpoints& endpoints) {
+  if (isDotSegment(stationId)) return std::nullopt;
   return build(endpoints.bbcSegments, "/v2/services/" + segment(stationId) + "/segments/latest?limit=1");
 }
 

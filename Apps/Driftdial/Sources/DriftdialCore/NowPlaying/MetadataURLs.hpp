@@ -37,9 +37,10 @@ class MetadataURLs {
 
   // The id after "no_" becomes one path segment, percent-encoded where it
   // holds characters a path segment cannot carry ("ø", "/", "?", "#", ...).
+  // Absent for "no_" alone and for the dot segments "no_." and "no_..".
   static std::optional<Url> nrkNowPlayingURL(std::string_view channelId, const MetadataEndpoints& endpoints = {});
 
-  // The station id becomes one path segment, percent-encoded likewise.
+  // The station id becomes one path segment, percent-encoded likewise; absent for "." and "..".
   static std::optional<Url> bbcSegmentURL(std::string_view stationId, const MetadataEndpoints& endpoints = {});
 
   // First match of "bbc_[a-z0-9_]+" in the address, case-sensitive.

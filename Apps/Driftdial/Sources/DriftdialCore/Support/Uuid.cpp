@@ -17,8 +17,21 @@ bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i 
 
 }  // namespace
 
+std::mt19937_64 Uuid::seededEngine(const std::function<std::uint32_t()>& nextWord) {
+  std::random_device device;
+  // As many 32-bit words as the generator has bits of state (312 x 64).
+  std::array<std::uint32_t, std::mt19937_64::state_size * 2> words{};
+  for (auto& word : words) word = nextWord ? nextWord() : static_cast<std::uint32_t>(device());
+  std::seed_seq sequence(words.begin(), words.end());
+  return std::mt19937_64(sequence);
+}
+
 Uuid Uuid::random() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
+  thread_local std::mt19937_64 engine = seededEngine();
+  return random(engine);
+}
+
+Uuid Uuid::random(std::mt19937_64& engine) {
   Uuid uuid;
   for (std::size_t i = 0; i < uuid.bytes.size(); i += 8) {
     std::uint64_t value = engine();

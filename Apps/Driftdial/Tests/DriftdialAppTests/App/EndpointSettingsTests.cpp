@@ -6,7 +6,7 @@
 #include "Driftdial/App/EndpointSettings.hpp"
 
 using driftdial::EndpointSettings;
-using driftdial::EndpointKeys::channelListBaseURL;
+using driftdial::EndpointSettingsKeys::channelListBaseURL;
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST(EndpointSettingsTest, overrideFileReplacesTheBundleWhole) {
   const EndpointSettings settings = EndpointSettings::load();
   EXPECT_EQ(settings.url(channelListBaseURL, QStringLiteral("/channels.json")),
             QUrl(QStringLiteral("http://127.0.0.1:4711/channels.json")));
-  EXPECT_EQ(settings.string("apiKey"), QString());  // not a string: ignored
-  EXPECT_EQ(settings.string(driftdial::EndpointKeys::updateFeedURL), QString());
+  EXPECT_EQ(settings.string(QLatin1StringView("apiKey")), QString());  // not a string: ignored
+  EXPECT_EQ(settings.string(driftdial::EndpointSettingsKeys::updateFeedURL), QString());
   qunsetenv(EndpointSettings::kOverrideVariable);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>
@@ -139,6 +141,34 @@ TEST_F(FavoritesManagerTest, anotherMachinesListArrivesThroughTheCloudFileIntoTh
   ASSERT_TRUE(platform::testing::waitUntil([&] { return updates == 2; }));
   EXPECT_EQ(local.stringArray(kKey), QStringList({QStringLiteral("gb_radio_1"), QStringLiteral("se_p1")}));
   EXPECT_EQ(manager.favoriteChannels().front().channel.name, "Radio 1");
+}
+
+TEST_F(FavoritesManagerTest, addingWhileAnotherMachinesListIsUnnoticedKeepsBothAndFiresOnce) {
+  const QString cloudPath = dir_.filePath(QStringLiteral("cloud.json"));
+  platform::FileUbiquitousKeyValueStore cloud(cloudPath);
+  platform::UserDefaults local{QString()};
+  FavoritesManager manager(cloud, local, channels_);
+  int updates = 0;
+  manager.onUpdate = [&updates] { ++updates; };
+  manager.addFavorite("se_p1");
+  ASSERT_EQ(updates, 1);
+
+  // Another machine's list lands on disk; the watcher has not run yet.
+  QFile file(cloudPath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(R"({"favorites":["se_p1","gb_radio_1"]})");
+  file.close();
+  manager.addFavorite("no_nrk_p1");
+
+  const QStringList expected{QStringLiteral("se_p1"), QStringLiteral("gb_radio_1"), QStringLiteral("no_nrk_p1")};
+  EXPECT_EQ(platform::FileUbiquitousKeyValueStore(cloudPath).stringArray(kKey), expected);
+  EXPECT_EQ(local.stringArray(kKey), expected);
+  EXPECT_EQ(updates, 2);
+  // Nothing is left to report: not by a deferred report, nor by the watcher's reload.
+  QCoreApplication::processEvents();
+  cloud.reload();
+  EXPECT_EQ(updates, 2);
+  EXPECT_EQ(local.stringArray(kKey), expected);
 }
 
 }  // namespace

@@ -154,6 +154,22 @@ TEST_F(HistoryStoreTest, nullTextColumnsReadAsEmptyText) {
   EXPECT_EQ(rows[0].metadata, "");
 }
 
+TEST_F(HistoryStoreTest, rowsDatedBeyondTheClockAreLeftOutAndKept) {
+  { HistoryStore create(dbPath()); }
+  RawDatabase raw(dbPath());
+  // 1e10 s is past the year 2262, the end of the clock's nanosecond range.
+  for (const char* date : {"1e10", "-1e10", "1e300", "9e999", "-9e999", "1700000000.5"}) {
+    raw.exec(std::string("INSERT INTO history (date, channel_id, channel_name, country_flag, metadata) VALUES (") +
+             date + ", 'row', 'Row', '', '" + date + "')");
+  }
+  HistoryStore store(dbPath(), clock());
+  const auto rows = store.entries(10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].metadata, "1700000000.5");
+  EXPECT_EQ(rows[0].date, at(1'700'000'000.5));
+  EXPECT_EQ(raw.text("SELECT COUNT(*) FROM history"), "6");
+}
+
 TEST_F(HistoryStoreTest, openFailurePrintsOnceAndTouchesNothingOnDisk) {
   // CI runs as root, so a file where the folder should be is what makes the open fail.
   const fs::path blocker = dbPath().parent_path();

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Driftdial/App/EndpointSettings.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
+#include "NowPlaying/NowPlayingProviderTestSupport.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "TestChannels.hpp"
 
@@ -195,6 +200,51 @@ TEST_F(MetadataManagerTest, destroyingTheManagerEndsThePoll) {
   QCoreApplication::processEvents();
   EXPECT_EQ(callbacks, 0);
   EXPECT_EQ(nrk->fetchedIds.size(), 1u);
+}
+
+// The app's own manager, wired from the endpoint settings, reaches the services
+// named there: here all three point at the loopback server.
+TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
+  platform::testing::ensureApplication();
+  platform::testing::FakeHttpServer server;
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("endpoints.json"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral(R"({"srOpenApiBaseURL":"%1","nrkPlaybackMetadataBaseURL":"%1","bbcSegmentsBaseURL":"%1"})")
+            .arg(base)
+            .toUtf8());
+  }
+  qputenv(driftdial::EndpointSettings::kOverrideVariable, path.toLocal8Bit());
+  const auto& settings = driftdial::EndpointSettings::shared();
+  qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
+  if (settings.string(driftdial::EndpointSettingsKeys::srOpenApiBaseURL) != base)
+    GTEST_SKIP() << "endpoint settings were loaded earlier in this process";
+
+  ASSERT_TRUE(
+      server.setReplyFromFile(driftdial::testing::kP3Playlist,
+                              driftdial::testing::kNowPlayingFixtures + QStringLiteral("sr_playlist_rightnow.json")));
+  ASSERT_TRUE(server.setReplyFromFile(
+      driftdial::testing::kP3Schedule,
+      driftdial::testing::kNowPlayingFixtures + QStringLiteral("sr_scheduledepisodes_rightnow.json")));
+  ASSERT_TRUE(
+      server.setReplyFromFile("/playback/metadata/channel/nrk_p1",
+                              driftdial::testing::kNowPlayingFixtures + QStringLiteral("nrk_playback_metadata.json")));
+
+  auto& manager = driftdial::MetadataManager::shared();
+  EXPECT_NE(manager.srProvider(), nullptr);
+  std::vector<Answer> answers;
+  manager.startPolling(makeChannel("se_p3", "P3"), 60, [&](const Answer& a) { answers.push_back(a); });
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+  manager.startPolling(makeChannel("no_nrk_p1", "NRK P1"), 60, [&](const Answer& a) { answers.push_back(a); });
+  ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+
+  ASSERT_TRUE(answers[0] && answers[1]);
+  EXPECT_EQ(answers[0]->title, "Dancing Queen\n");
+  EXPECT_EQ(answers[1]->title, "Nitimen");
 }
 
 }  // namespace

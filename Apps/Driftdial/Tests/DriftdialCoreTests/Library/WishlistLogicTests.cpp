@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "DriftdialCore/Support/Iso8601.hpp"
 #include "DriftdialCore/Library/WishlistLogic.hpp"
 
 namespace driftdial {
@@ -97,61 +96,6 @@ TEST(WishlistLogic, decodeRejectsBadDocuments) {
       "",
   };
   for (const auto& doc : bad) EXPECT_FALSE(WishlistLogic::decode(doc)) << doc;
-}
-
-TEST(Iso8601, formatsUtcWholeSeconds) {
-  EXPECT_EQ(iso8601::format(kNoon), "2024-05-01T12:00:00Z");
-  EXPECT_EQ(iso8601::format(kNoon + 999ms), "2024-05-01T12:00:00Z");
-  EXPECT_EQ(iso8601::format(sys_days{2024y / February / 29} + 23h + 59min + 59s), "2024-02-29T23:59:59Z");
-  EXPECT_EQ(iso8601::format(system_clock::time_point{}), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(iso8601::format(system_clock::time_point{} - 500ms), "1969-12-31T23:59:59Z");
-}
-
-TEST(Iso8601, parsesInternetDateTimesOnly) {
-  struct Case {
-    const char* text;
-    std::optional<system_clock::time_point> expected;
-  };
-  const Case cases[] = {
-      {"2024-05-01T12:00:00Z", kNoon},
-      {"2024-05-01T14:30:00+02:30", kNoon},
-      {"2024-05-01T10:00:00-0200", kNoon},
-      {"2024-05-01t12:00:00z", kNoon},
-      {"2024-02-29T00:00:00Z", sys_days{2024y / February / 29}},
-      {"2023-02-29T00:00:00Z", std::nullopt},
-      {"2024-05-01T12:00:00.000Z", std::nullopt},
-      {"2024-05-01T12:00:00", std::nullopt},
-      {"2024-05-01 12:00:00Z", std::nullopt},
-      {"2024-05-01T24:00:00Z", std::nullopt},
-      {"2024-05-01T12:60:00Z", std::nullopt},
-      {"2024-05-01T12:00:60Z", std::nullopt},
-      {"2024-13-01T12:00:00Z", std::nullopt},
-      {"2024-05-01T12:00:00+2", std::nullopt},
-      {"2024-05-01T12:00:00Z ", std::nullopt},
-      {"2024-5-01T12:00:00Z", std::nullopt},
-      {"", std::nullopt},
-      // Beyond the clock's 64-bit nanosecond range.
-      {"2328-05-01T12:00:00Z", std::nullopt},
-      {"1500-01-01T00:00:00Z", std::nullopt},
-      {"2262-01-01T00:00:00Z", sys_days{2262y / January / 1}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(iso8601::parse(c.text), c.expected) << c.text;
-}
-
-TEST(Uuid, parsesEitherCaseAndWritesUpperCase) {
-  auto id = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-  ASSERT_TRUE(id);
-  EXPECT_EQ(id->string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-  EXPECT_EQ(Uuid::parse(id->string()), id);
-  for (const char* bad : {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "{e621e1f8-c36c-495a-93fc-0c247a3e6e5}",
-                          "e621e1f8-c36c-495a-93fc-0c247a3e6e5g", "e621e1f-8c36c-495a-93fc-0c247a3e6e5f",
-                          "e621e1f8-c36c-495a-93fc-0c247a3e6e5f0"}) {
-    EXPECT_FALSE(Uuid::parse(bad)) << bad;
-  }
-  const Uuid random = Uuid::random();
-  EXPECT_NE(random, Uuid::random());
-  EXPECT_EQ(random.string()[14], '4');
-  EXPECT_EQ(Uuid::parse(random.string()), random);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace {
 
 using Provider = MetadataURLs::Provider;
 
+// The public hosts, as the bundled endpoint settings name them.
+const MetadataEndpoints kHosts{"https://api.sr.se", "https://psapi.nrk.no", "https://rms.api.bbc.co.uk"};
+
 std::string text(const std::optional<MetadataURLs::Url>& url) { return url ? std::string(url->buffer()) : "<absent>"; }
 
 TEST(MetadataURLs, providerFollowsTheExactIdPrefix) {
@@ -23,44 +26,63 @@ TEST(MetadataURLs, providerFollowsTheExactIdPrefix) {
 }
 
 TEST(MetadataURLs, swedishRequestAddresses) {
-  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("se_p4_malmöhus"))),
+  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("se_p4_malmöhus"), kHosts)),
             "https://api.sr.se/api/v2/scheduledepisodes/rightnow?channelid=207&format=json");
-  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("se_p4_malmohus"))), "<absent>");
-  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("SE_P1"))), "<absent>");
-  EXPECT_EQ(text(MetadataURLs::srPlaylistURL(164)),
+  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("se_p4_malmohus"), kHosts)), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::string_view("SE_P1"), kHosts)), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::srPlaylistURL(164, kHosts)),
             "https://api.sr.se/api/v2/playlists/rightnow?channelid=164&format=json");
-  auto list = MetadataURLs::srChannelsListURL(2, 100);
+  auto list = MetadataURLs::srChannelsListURL(2, 100, kHosts);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->encoded_query(), "format=json&page=2&size=100");
   EXPECT_EQ(list->path(), "/api/v2/channels");
 }
 
 TEST(MetadataURLs, nrkAddressNeedsANonEmptyNorwegianId) {
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1")), "https://psapi.nrk.no/playback/metadata/channel/nrk_p1");
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1+")),
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1", kHosts)),
+            "https://psapi.nrk.no/playback/metadata/channel/nrk_p1");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1+", kHosts)),
             "https://psapi.nrk.no/playback/metadata/channel/nrk_p1+");
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_")), "<absent>");
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("se_p1")), "<absent>");
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("NO_nrk_p1")), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_", kHosts)), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("se_p1", kHosts)), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("NO_nrk_p1", kHosts)), "<absent>");
 }
 
 TEST(MetadataURLs, idsCannotChangeTheRequestPathOrQuery) {
   // Non-ASCII letters become UTF-8 escapes; separators are escaped so a
   // downloaded id cannot reach another path, add a query or cut one off.
-  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1_østfold")),
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1_østfold", kHosts)),
             "https://psapi.nrk.no/playback/metadata/channel/nrk_p1_%C3%B8stfold");
-  auto hostile = MetadataURLs::nrkNowPlayingURL("no_../../admin?x=1#f");
+  auto hostile = MetadataURLs::nrkNowPlayingURL("no_../../admin?x=1#f", kHosts);
   ASSERT_TRUE(hostile);
   EXPECT_EQ(hostile->encoded_path(), "/playback/metadata/channel/..%2F..%2Fadmin%3Fx=1%23f");
   EXPECT_FALSE(hostile->has_query());
   EXPECT_FALSE(hostile->has_fragment());
 
-  auto bbc = MetadataURLs::bbcSegmentURL("bbc_radio_one/../x?limit=99");
+  auto bbc = MetadataURLs::bbcSegmentURL("bbc_radio_one/../x?limit=99", kHosts);
   ASSERT_TRUE(bbc);
   EXPECT_EQ(bbc->encoded_path(), "/v2/services/bbc_radio_one%2F..%2Fx%3Flimit=99/segments/latest");
   EXPECT_EQ(bbc->encoded_query(), "limit=1");
-  EXPECT_EQ(text(MetadataURLs::bbcSegmentURL("bbc_6music")),
+  EXPECT_EQ(text(MetadataURLs::bbcSegmentURL("bbc_6music", kHosts)),
             "https://rms.api.bbc.co.uk/v2/services/bbc_6music/segments/latest?limit=1");
+}
+
+TEST(MetadataURLs, dotSegmentIdsHaveNoAddress) {
+  // An HTTP client would resolve ".../channel/.." into ".../metadata/".
+  for (const char* id : {"no_.", "no_.."})
+    EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL(id, kHosts)), "<absent>") << id;
+  for (const char* id : {".", ".."}) EXPECT_EQ(text(MetadataURLs::bbcSegmentURL(id, kHosts)), "<absent>") << id;
+  // Dots inside a longer id are ordinary characters.
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_...", kHosts)),
+            "https://psapi.nrk.no/playback/metadata/channel/...");
+  EXPECT_EQ(text(MetadataURLs::bbcSegmentURL(".bbc", kHosts)),
+            "https://rms.api.bbc.co.uk/v2/services/.bbc/segments/latest?limit=1");
+}
+
+TEST(MetadataURLs, noConfiguredHostMeansNoAddress) {
+  EXPECT_EQ(text(MetadataURLs::srNowPlayingURL(std::int64_t{132})), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::nrkNowPlayingURL("no_nrk_p1")), "<absent>");
+  EXPECT_EQ(text(MetadataURLs::bbcSegmentURL("bbc_6music")), "<absent>");
 }
 
 TEST(MetadataURLs, endpointsRedirectEveryService) {

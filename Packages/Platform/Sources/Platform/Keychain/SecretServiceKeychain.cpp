@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "Platform/Logging/PlatformLogging.hpp"
+
 namespace platform {
 namespace {
 
@@ -29,6 +31,11 @@ const SecretSchema* schema() {
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
+// The service's own text (never the secret), for a failure that reading callers otherwise see only as "absent".
+void logFailure(const char* operation, const GError* error) {
+  qCWarning(lcKeychain).noquote() << operation << "failed:" << QString::fromUtf8(error->message);
+}
+
 struct ValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
@@ -41,6 +48,7 @@ std::optional<std::string> SecretServiceKeychain::read(std::string_view service,
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr));
   std::unique_ptr<GError, ErrorFree> error(raw);
+  if (error) logFailure("Keychain lookup", error.get());
   if (error || !value) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -59,6 +67,7 @@ bool SecretServiceKeychain::write(std::string_view service, std::string_view acc
       secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
                                         "service", s.c_str(), "account", a.c_str(), nullptr);
   std::unique_ptr<GError, ErrorFree> error(raw);
+  if (error) logFailure("Keychain store", error.get());
   return stored && !error;
 }
 
@@ -68,6 +77,7 @@ bool SecretServiceKeychain::remove(std::string_view service, std::string_view ac
   // FALSE without an error only means there was nothing to remove.
   secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
   std::unique_ptr<GError, ErrorFree> error(raw);
+  if (error) logFailure("Keychain delete", error.get());
   return !error;
 }
 

@@ -5,30 +5,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
-#include <cstdio>
+#include "Platform/Logging/PlatformLogging.hpp"
+#include "Platform/Storage/StoredJson.hpp"
 
 namespace platform {
 
 namespace {
-constexpr std::size_t kMaxDepth = 64;
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 }  // namespace
 
 JsonObjectFile::JsonObjectFile(QString path) : path_(std::move(path)) {}
 
 std::optional<boost::json::object> JsonObjectFile::parse(std::string_view text) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  return std::move(value.as_object());
+  return stored_json::parseObject(text);
 }
 
-std::string JsonObjectFile::serialize(const boost::json::object& object) { return boost::json::serialize(object); }
+std::string JsonObjectFile::serialize(const boost::json::object& object) { return stored_json::serialize(object); }
 
 boost::json::object JsonObjectFile::load() {
   corrupt_ = false;
@@ -38,7 +31,7 @@ boost::json::object JsonObjectFile::load() {
   QFile file(path_);
   if (!info.isFile() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) {
     corrupt_ = true;
-    std::fprintf(stderr, "Cannot read settings file %s\n", qUtf8Printable(path_));
+    qCWarning(lcStorage).noquote() << "Cannot read settings file" << path_;
     return {};
   }
   const QByteArray bytes = file.readAll();
@@ -46,7 +39,7 @@ boost::json::object JsonObjectFile::load() {
     return std::move(*object);
   }
   corrupt_ = true;
-  std::fprintf(stderr, "Settings file %s is not valid JSON; it will be kept aside\n", qUtf8Printable(path_));
+  qCWarning(lcStorage).noquote() << "Settings file" << path_ << "is not valid JSON; it will be kept aside";
   return {};
 }
 
@@ -60,7 +53,7 @@ bool JsonObjectFile::moveCorruptFileAside() {
     aside = path_ + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
   }
   if (!QFile::rename(path_, aside)) return false;
-  std::fprintf(stderr, "Kept unreadable settings file as %s\n", qUtf8Printable(aside));
+  qCWarning(lcStorage).noquote() << "Kept unreadable settings file as" << aside;
   return true;
 }
 

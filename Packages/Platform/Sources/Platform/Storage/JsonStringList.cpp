@@ -1,17 +1,15 @@
 #include "Platform/Storage/JsonStringList.hpp"
 
+#include "Platform/Storage/StoredJson.hpp"
+
 namespace platform {
 
 std::optional<QStringList> stringListFromJson(const boost::json::value& value) {
-  const auto* array = value.if_array();
-  if (!array) return std::nullopt;
+  const auto strings = stored_json::stringList(value);
+  if (!strings) return std::nullopt;
   QStringList list;
-  list.reserve(static_cast<qsizetype>(array->size()));
-  for (const auto& element : *array) {
-    const auto* text = element.if_string();
-    if (!text) return std::nullopt;
-    list.append(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
-  }
+  list.reserve(static_cast<qsizetype>(strings->size()));
+  for (const auto& text : *strings) list.append(QString::fromStdString(text));
   return list;
 }
 

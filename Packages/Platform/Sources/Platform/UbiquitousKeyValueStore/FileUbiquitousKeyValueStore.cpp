@@ -1,9 +1,12 @@
 #include "Platform/UbiquitousKeyValueStore/FileUbiquitousKeyValueStore.hpp"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <set>
+#include <utility>
 
 namespace platform {
 
@@ -11,10 +14,17 @@ FileUbiquitousKeyValueStore::FileUbiquitousKeyValueStore(const QString& filePath
     : UbiquitousKeyValueStore(parent), file_(filePath) {
   QDir().mkpath(QFileInfo(filePath).absolutePath());
   fileSeen_ = QFileInfo::exists(filePath);
+  stamp_ = currentStamp();
   values_ = file_.load();
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileUbiquitousKeyValueStore::reload);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &FileUbiquitousKeyValueStore::reload);
   watch();
+}
+
+FileUbiquitousKeyValueStore::Stamp FileUbiquitousKeyValueStore::currentStamp() const {
+  const QFileInfo info(file_.path());
+  if (!info.exists()) return {};
+  return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 void FileUbiquitousKeyValueStore::watch() {
@@ -25,17 +35,23 @@ void FileUbiquitousKeyValueStore::watch() {
 }
 
 std::optional<boost::json::value> FileUbiquitousKeyValueStore::value(const QString& key) const {
+  // A stat per read: the file is rewritten rarely, but a caller about to write
+  // back must start from the latest copy. A rewrite the stamp misses (same size
+  // within the same millisecond) still reaches us through the watcher.
+  if (currentStamp() != stamp_) {
+    absorbFile();
+    schedulePendingReport();
+  }
   if (const auto* stored = values_.if_contains(key.toStdString())) return *stored;
   return std::nullopt;
 }
 
-void FileUbiquitousKeyValueStore::reload() {
-  watch();
-  const bool exists = QFileInfo::exists(file_.path());
+void FileUbiquitousKeyValueStore::absorbFile() const {
+  stamp_ = currentStamp();
+  if (!stamp_.exists) return;  // a deleted file is not a sync that erased every key
   boost::json::object fresh = file_.load();
   // Half-written or broken by someone else: keep what we have.
   if (file_.lastLoadFoundCorruptFile()) return;
-  if (!exists) return;  // a deleted file is not a sync that erased every key
 
   std::set<std::string> keys;
   for (const auto& entry : values_) keys.insert(std::string(entry.key()));
@@ -52,11 +68,38 @@ void FileUbiquitousKeyValueStore::reload() {
   fileSeen_ = true;
   if (changed.isEmpty()) return;
   values_ = std::move(fresh);
-  emit didChangeExternally(firstAppearance ? ChangeReason::InitialSyncChange : ChangeReason::ServerChange, changed);
+  if (pending_.isEmpty())
+    pendingReason_ = firstAppearance ? ChangeReason::InitialSyncChange : ChangeReason::ServerChange;
+  for (const auto& key : changed) {
+    if (!pending_.contains(key)) pending_.append(key);
+  }
+}
+
+void FileUbiquitousKeyValueStore::schedulePendingReport() const {
+  if (pending_.isEmpty() || reportScheduled_) return;
+  reportScheduled_ = true;
+  auto* self = const_cast<FileUbiquitousKeyValueStore*>(this);
+  QMetaObject::invokeMethod(
+      self, [self] { self->reportPending(); }, Qt::QueuedConnection);
+}
+
+void FileUbiquitousKeyValueStore::reportPending() {
+  reportScheduled_ = false;
+  if (pending_.isEmpty()) return;
+  const QStringList changed = std::exchange(pending_, {});
+  emit didChangeExternally(pendingReason_, changed);
+}
+
+void FileUbiquitousKeyValueStore::reload() {
+  watch();
+  absorbFile();
+  reportPending();
 }
 
 void FileUbiquitousKeyValueStore::write(const QString& key, const boost::json::value* value) {
-  reload();  // report and keep changes made elsewhere before writing over the file
+  absorbFile();  // keep changes made elsewhere rather than writing over them
+  // What elsewhere wrote under this key is replaced by our value: nothing to report for it.
+  pending_.removeAll(key);
   const std::string k = key.toStdString();
   if (value) {
     values_[k] = *value;
@@ -64,7 +107,9 @@ void FileUbiquitousKeyValueStore::write(const QString& key, const boost::json::v
     values_.erase(k);
   }
   if (file_.save(values_)) fileSeen_ = true;
+  stamp_ = currentStamp();
   watch();
+  schedulePendingReport();
 }
 
 void FileUbiquitousKeyValueStore::setValue(const QString& key, const boost::json::value& value) { write(key, &value); }

@@ -9,7 +9,8 @@ namespace platform {
 
 // Reading an update feed: an RSS "appcast" whose items name their version in a
 // <sparkle:shortVersionString> or <sparkle:version> element, or in the same
-// attributes of the item's <enclosure>. Pure functions, no I/O.
+// attributes of the item's <enclosure>. Pure functions, no I/O; the Qt face of
+// the Qt-free reader in AppcastVersions.hpp.
 namespace UpdateFeed {
 
 // The highest version any item lists; nullopt when the document is not

@@ -2,6 +2,7 @@
 
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Logging/PlatformLogging.hpp"
 #include "Platform/Updater/UpdateFeed.hpp"
 
 #include <QPointer>
@@ -50,9 +51,17 @@ QCoro::Task<UpdateCheckResult> Updater::checkForUpdates() {
   // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
   auto sending = http_.send(std::move(request));
   const HttpResponse response = co_await sending;
-  if (!response.isOk()) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  if (!response.isOk()) {
+    qCWarning(lcUpdater).noquote() << "Update feed" << url.toDisplayString() << "failed:"
+                                   << (response.hasResponse() ? QStringLiteral("HTTP %1").arg(response.statusCode)
+                                                              : response.errorMessage);
+    co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  }
   const auto latest = UpdateFeed::latestVersion(response.body);
-  if (!latest) co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  if (!latest) {
+    qCWarning(lcUpdater).noquote() << "Update feed" << url.toDisplayString() << "lists no readable version";
+    co_return UpdateCheckResult{UpdateCheckResult::Outcome::failed, std::nullopt};
+  }
   const bool newer = UpdateFeed::compareVersions(*latest, current) > 0;
   co_return UpdateCheckResult{
       newer ? UpdateCheckResult::Outcome::updateAvailable : UpdateCheckResult::Outcome::upToDate, latest};

@@ -3,33 +3,20 @@
 #include <QStandardPaths>
 
 #include "Platform/Storage/JsonStringList.hpp"
+#include "Platform/Storage/StoredJson.hpp"
 
 #include <cmath>
-#include <limits>
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view kDataTag = "$data";
-constexpr std::string_view kJsonTag = "$json";
-
 std::string key8(const QString& key) { return key.toStdString(); }
 
-// The one-member wrapper object {"<tag>": ...}, or nullptr.
-const boost::json::value* unwrap(const boost::json::value& value, std::string_view tag) {
-  const auto* object = value.if_object();
-  if (!object || object->size() != 1) return nullptr;
-  return object->if_contains(tag);
-}
-
-std::optional<double> number(const boost::json::value& value) {
-  if (const auto* i = value.if_int64()) return static_cast<double>(*i);
-  if (const auto* u = value.if_uint64()) return static_cast<double>(*u);
-  if (const auto* d = value.if_double()) return *d;
-  if (const auto* b = value.if_bool()) return *b ? 1.0 : 0.0;
-  return std::nullopt;
-}
+using stored_json::kDataTag;
+using stored_json::kJsonTag;
+using stored_json::number;
+using stored_json::unwrap;
 
 }  // namespace
 
@@ -72,17 +59,7 @@ bool UserDefaults::boolean(const QString& key) const {
 
 std::int64_t UserDefaults::integer(const QString& key) const {
   auto value = raw(key);
-  if (!value) return 0;
-  if (const auto* i = value->if_int64()) return *i;
-  if (const auto* u = value->if_uint64()) {
-    return *u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(*u);
-  }
-  auto n = number(*value);
-  // Out-of-range doubles would be undefined behaviour in the cast.
-  if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18) return 0;
-  return static_cast<std::int64_t>(*n);
+  return value ? stored_json::integer(*value) : 0;
 }
 
 double UserDefaults::doubleValue(const QString& key) const {

@@ -69,8 +69,12 @@ void FreedesktopNotificationCenter::notify(const NotificationRequest& request, c
   QVariantMap hints;
   hints.insert(QString::fromLatin1(kIdentifierHint), request.identifier);
   hints.insert(QStringLiteral("desktop-entry"), applicationName_.toLower());
-  // Leaving "sound-name" out lets the server play its own default sound.
-  if (!request.content.playsSound) hints.insert(QStringLiteral("suppress-sound"), true);
+  // Common servers play nothing without a sound hint: name the theme's sound for a new message.
+  if (request.content.playsSound) {
+    hints.insert(QStringLiteral("sound-name"), QString::fromLatin1(kDefaultSoundName));
+  } else {
+    hints.insert(QStringLiteral("suppress-sound"), true);
+  }
 
   auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << applicationName_ << uint(0) << QString() << request.content.title << bodyText(request.content, capabilities)

@@ -11,13 +11,17 @@ namespace platform {
 // FreedesktopNotificationCenter: UserNotificationCenter over the
 // org.freedesktop.Notifications service. The subtitle becomes the body's first
 // line; the caller's identifier travels in the hint "x-driftdial-identifier";
-// text is escaped when the server reads markup in bodies ("body-markup").
+// text is escaped when the server reads markup in bodies ("body-markup"). A
+// notification that plays a sound names the sound theme's "message-new-instant"
+// in "sound-name"; one that does not sets "suppress-sound".
 // Lives on the thread that made it (the main thread); every D-Bus call is
 // asynchronous and its reply is handled by a watcher owned by this object, so
 // completions never outlive it.
 class FreedesktopNotificationCenter final : public QObject, public UserNotificationCenter {
  public:
   static constexpr const char* kIdentifierHint = "x-driftdial-identifier";
+  // The freedesktop sound theme's name for the system's default message sound.
+  static constexpr const char* kDefaultSoundName = "message-new-instant";
 
   explicit FreedesktopNotificationCenter(QDBusConnection bus = QDBusConnection::sessionBus(),
                                          QString applicationName = {}, QObject* parent = nullptr);

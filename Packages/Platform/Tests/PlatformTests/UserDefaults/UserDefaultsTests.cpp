@@ -174,6 +174,21 @@ TEST_F(UserDefaultsTest, nonFiniteDoubleIsNotWrittenAsInvalidJson) {
   EXPECT_NO_THROW(boost::json::parse(fileBytes().toStdString()));
 }
 
+TEST_F(UserDefaultsTest, numberBeyondDoubleRangeInTheFileCostsOnlyItself) {
+  // Read naively it is infinity, written back as "-Infinity": the next start would find the file corrupt.
+  writeFile(R"({"volume":-1e400,"list":[1e999],"homeCountry":"NO"})");
+  {
+    UserDefaults defaults(path());
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("volume")), 0.0);
+    defaults.setBool(QStringLiteral("notificationsEnabled"), true);
+  }
+  EXPECT_NO_THROW(boost::json::parse(fileBytes().toStdString())) << fileBytes().toStdString();
+  UserDefaults reread(path());
+  EXPECT_EQ(reread.string(QStringLiteral("homeCountry")), QStringLiteral("NO"));
+  EXPECT_TRUE(reread.boolean(QStringLiteral("notificationsEnabled")));
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("Driftdial"))).entryList({QStringLiteral("*.corrupt-*")}).size(), 0);
+}
+
 TEST_F(UserDefaultsTest, emptyPathKeepsEverythingInMemory) {
   UserDefaults defaults{QString()};
   defaults.setBool(QStringLiteral("notificationsEnabled"), true);

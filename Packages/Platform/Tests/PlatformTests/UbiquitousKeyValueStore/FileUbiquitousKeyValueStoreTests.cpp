@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -91,21 +92,43 @@ TEST_F(FileUbiquitousKeyValueStoreTest, corruptRewriteIsIgnoredAndKeptAsideOnNex
   EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("cloud.json.corrupt-*")}, QDir::Files).size(), 1);
 }
 
-TEST_F(FileUbiquitousKeyValueStoreTest, ownWriteKeepsAndReportsAChangeNotYetNoticed) {
-  writeFromOtherProcess(R"({"a":1})");
+TEST_F(FileUbiquitousKeyValueStoreTest, ownWriteKeepsAChangeNotYetNoticedAndReportsItOnlyAfterwards) {
+  writeFromOtherProcess(R"({"a":1,"mine":0})");
   FileUbiquitousKeyValueStore store(path());
   QSignalSpy spy(&store, &UbiquitousKeyValueStore::didChangeExternally);
-  // Written directly, before the watcher's event is handled.
+  // Written directly, before the watcher's event is handled; "mine" is written over by us next.
   QFile file(path());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(R"({"a":1,"fromElsewhere":"x"})");
+  file.write(R"({"a":1,"fromElsewhere":"x","mine":1})");
   file.close();
   store.setValue(QStringLiteral("mine"), boost::json::value(2));
-  ASSERT_GE(spy.count(), 1);
+  // A listener writing back from inside our write would interleave two writes.
+  EXPECT_EQ(spy.count(), 0) << "no report from inside the write";
+
+  ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }));
   EXPECT_EQ(spy.first().at(1).toStringList(), QStringList{QStringLiteral("fromElsewhere")});
   FileUbiquitousKeyValueStore reread(path());
-  EXPECT_TRUE(reread.value(QStringLiteral("fromElsewhere")).has_value());
-  EXPECT_TRUE(reread.value(QStringLiteral("mine")).has_value());
+  EXPECT_EQ(reread.value(QStringLiteral("fromElsewhere")), boost::json::value("x"));
+  EXPECT_EQ(reread.value(QStringLiteral("mine")), boost::json::value(2));
+}
+
+TEST_F(FileUbiquitousKeyValueStoreTest, readsSeeARewriteAtOnceAndReportItFromTheEventLoop) {
+  writeFromOtherProcess(R"({"favorites":["se_p1"]})");
+  FileUbiquitousKeyValueStore store(path());
+  QSignalSpy spy(&store, &UbiquitousKeyValueStore::didChangeExternally);
+  // Written directly, so no event loop runs before the read.
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(R"({"favorites":["se_p1","dk_p1"]})");
+  file.close();
+  EXPECT_EQ(store.stringArray(QStringLiteral("favorites")),
+            QStringList({QStringLiteral("se_p1"), QStringLiteral("dk_p1")}));
+  EXPECT_EQ(spy.count(), 0);
+  ASSERT_TRUE(waitUntil([&] { return spy.count() > 0; }));
+  EXPECT_EQ(spy.first().at(0).value<Reason>(), Reason::ServerChange);
+  EXPECT_EQ(spy.first().at(1).toStringList(), QStringList{QStringLiteral("favorites")});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(spy.count(), 1) << "the watcher's own reload finds nothing new";
 }
 
 TEST_F(FileUbiquitousKeyValueStoreTest, stringArrayRejectsMixedArraysAndOtherTypes) {

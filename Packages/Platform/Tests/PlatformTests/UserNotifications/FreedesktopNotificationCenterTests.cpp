@@ -128,6 +128,24 @@ TEST_F(FreedesktopNotificationCenterTest, escapesMarkupWhenTheServerReadsIt) {
   EXPECT_EQ(server.calls[0].summary, QStringLiteral("A & B")) << "the summary is never markup";
 }
 
+TEST_F(FreedesktopNotificationCenterTest, soundHintNamesTheDefaultSoundOrSuppressesIt) {
+  FakeNotificationServer server({QStringLiteral("body"), QStringLiteral("sound")});
+  ASSERT_TRUE(server.start());
+  platform::FreedesktopNotificationCenter center;
+
+  platform::NotificationRequest request{QStringLiteral("id"), {QStringLiteral("t"), {}, QStringLiteral("b")}};
+  ASSERT_EQ(post(center, request), true);
+  request.content.playsSound = false;
+  ASSERT_EQ(post(center, request), true);
+
+  ASSERT_EQ(server.calls.size(), 2u);
+  EXPECT_EQ(server.calls[0].hints.value(QStringLiteral("sound-name")).toString(),
+            QStringLiteral("message-new-instant"));
+  EXPECT_FALSE(server.calls[0].hints.contains(QStringLiteral("suppress-sound")));
+  EXPECT_FALSE(server.calls[1].hints.contains(QStringLiteral("sound-name")));
+  EXPECT_EQ(server.calls[1].hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+}
+
 TEST_F(FreedesktopNotificationCenterTest, withoutAServicePostingFailsQuietly) {
   ASSERT_FALSE(
       QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")));

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "Driftdial/NowPlaying/GenericMetadataProvider.hpp"
+#include "Driftdial/NowPlaying/NRKMetadataProvider.hpp"
+#include "NowPlaying/NowPlayingProviderTestSupport.hpp"
+#include "TestChannels.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using driftdial::NowPlayingInfo;
+using driftdial::testing::makeChannel;
+using driftdial::testing::NowPlayingProviderTest;
+using platform::testing::waitUntil;
+
+TEST_F(NowPlayingProviderTest, norwegianProviderAsksForJsonByChannelName) {
+  driftdial::NRKMetadataProvider nrk(http, endpoints);
+  serve("/playback/metadata/channel/nrk_p1", "nrk_playback_metadata.json");
+  server->setReply("/playback/metadata/channel/nrk_p2", 404, "{}");
+
+  EXPECT_EQ(fetch(nrk, makeChannel("no_nrk_p1", "NRK P1")),
+            (NowPlayingInfo{"Nitimen", std::nullopt, std::nullopt, "no_nrk_p1", std::nullopt}));
+  ASSERT_EQ(server->requests().size(), 1);
+  EXPECT_EQ(server->requests().front().header("Accept"), QByteArray("application/json"));
+  EXPECT_EQ(fetch(nrk, makeChannel("no_nrk_p2", "NRK P2")), std::nullopt);
+  EXPECT_EQ(fetch(nrk, makeChannel("no_", "Nothing")), std::nullopt);
+  EXPECT_EQ(server->requests().size(), 2) << "\"no_\" alone makes no request";
+}
+
+TEST_F(NowPlayingProviderTest, unreachableServiceAndGenericChannelsAnswerNothing) {
+  driftdial::GenericMetadataProvider generic;
+  EXPECT_EQ(fetch(generic, makeChannel("dk_dr_p1", "DR P1")), std::nullopt);
+
+  const std::string closed = "http://127.0.0.1:" + std::to_string(server->port());
+  server.reset();  // the port is closed now: connections are refused
+  driftdial::NRKMetadataProvider nrk(http, {closed, closed, closed});
+  EXPECT_EQ(fetch(nrk, makeChannel("no_nrk_p1", "NRK P1")), std::nullopt);
+}
+
+}  // namespace
