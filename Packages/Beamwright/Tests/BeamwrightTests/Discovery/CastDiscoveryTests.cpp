@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <stdexcept>
 
+#include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 #include "Discovery/FakeDiscoveryBrowser.hpp"
@@ -111,6 +112,31 @@ TEST_F(CastDiscoveryTest, aBrowserErrorFailsDiscoveryAndStopsProcessing) {
   EXPECT_EQ(seen, (std::vector<Event>{Event{Event::Started{}},
                                       Event{Event::Error{CastError::discoveryFailed("browse failed")}}}));
   EXPECT_FALSE(run(discovery->device(CastDeviceID("late"))));
+}
+
+// A stop that overtakes a failure transition or the browse window's own stop cancels the
+// task awaiting the browser's stop; the backends must still stop, SSDP included, before
+// discovery reports stopped.
+TEST_F(CastDiscoveryTest, stopOverlappingAnInternalStopStillStopsEveryBackend) {
+  for (const bool byBrowseWindow : {false, true}) {
+    SCOPED_TRACE(byBrowseWindow ? "browse window" : "backend error");
+    auto mdns = std::make_shared<FakeDiscoveryBrowser>(io.get_executor());
+    auto ssdp = std::make_shared<FakeDiscoveryBrowser>(io.get_executor());
+    mdns->stopDuration = ssdp->stopDuration = std::chrono::milliseconds(300);
+    auto composite = std::make_shared<CompositeCastDiscoveryBrowser>(io.get_executor(), mdns, ssdp);
+    CastDiscovery::Configuration configuration{true, byBrowseWindow ? std::optional(0.05) : std::nullopt, true};
+    discovery = std::make_shared<CastDiscovery>(io.get_executor(), configuration, composite);
+    run(discovery->start());
+    if (!byBrowseWindow) {
+      ASSERT_TRUE(runUntil(io, [&] { return mdns->subscribers() == 1; }));
+      mdns->emit({CastDiscoveryBrowserEvent::Error{CastError::discoveryFailed("browse failed")}});
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return mdns->stops == 1; }));
+    run(discovery->stop());
+    EXPECT_EQ(mdns->finishedStops, 1);
+    EXPECT_EQ(ssdp->finishedStops, 1);
+    EXPECT_EQ(state(), CastDiscovery::State::stopped());
+  }
 }
 
 TEST_F(CastDiscoveryTest, stopDuringStartEndsStoppedNotRunning) {

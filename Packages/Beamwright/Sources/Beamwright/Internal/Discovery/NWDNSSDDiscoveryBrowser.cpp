@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastLog.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
@@ -157,6 +158,8 @@ void NWDNSSDDiscoveryBrowser::handleResolved(const AvahiBrowseSession::ServiceRe
     } catch (...) {
       if (isCancellation(std::current_exception())) co_return;
       // Dropped: no event, no retry until the service changes or reappears.
+      castLogFailure("Beamwright.Discovery.DNSSD", "resolving " + identity.name + " failed", std::current_exception(),
+                     CastLogLevel::debug);
       if (auto it = self->resolutionTasks_.find(identity);
           it != self->resolutionTasks_.end() && it->second.token == token) {
         self->resolutionTasks_.erase(it);

@@ -12,6 +12,7 @@
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastLog.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
 namespace beamwright {
@@ -216,7 +217,9 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::fetchDescription(CastSSDPDiscove
     body = co_await std::move(fetching);
   } catch (...) {
     if (isCancellation(std::current_exception())) co_return;
-    // Dropped quietly; the device's next reply tries again.
+    // Dropped; the device's next reply tries again.
+    castLogFailure("Beamwright.Discovery.SSDP", "fetching " + location + " failed", std::current_exception(),
+                   CastLogLevel::debug);
   }
   auto it = detailFetchTasks_.find(location);
   if (it == detailFetchTasks_.end() || it->second.token != token) co_return;  // stopped meanwhile
