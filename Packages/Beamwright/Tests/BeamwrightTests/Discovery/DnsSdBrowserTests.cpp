@@ -234,19 +234,30 @@ TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals) {
   run(browser->stop());
 }
 
-// libdbus reads the system bus address once per process, so the check runs in a fresh one.
-TEST_F(DnsSdBrowserTest, startFailsWhenTheDaemonCannotBeReached) {
+// An unreachable daemon fails the browse, not the start: the backend reports an error
+// event and discovery moves to failed. libdbus reads the system bus address once per
+// process, so the check runs in a fresh one.
+TEST_F(DnsSdBrowserTest, unreachableDaemonFailsDiscoveryWithoutThrowingFromStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto startWithoutDaemon = [] {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
     boost::asio::io_context io;
     auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    auto browserEvents = testing::runAwaitable(io, browser->events());
+    auto discovery = CastDiscovery::make(io.get_executor(), {});
     try {
       testing::runAwaitable(io, browser->start({}));
-    } catch (const CastError& error) {
-      std::exit(error.kind() == CastError::Kind::discoveryFailed ? 0 : 2);
+      testing::runAwaitable(io, discovery->start());
+    } catch (...) {
+      std::exit(1);
     }
-    std::exit(1);
+    auto event = testing::runAwaitable(io, browserEvents.next(), 5s);
+    auto* error = event ? std::get_if<BrowserEvent::Error>(&event->value) : nullptr;
+    if (!error || error->error.kind() != CastError::Kind::discoveryFailed) std::exit(2);
+    const bool failed = testing::runUntil(
+        io, [&] { return testing::runAwaitable(io, discovery->state()).kind() == CastDiscoveryState::Kind::failed; },
+        5s);
+    std::exit(failed ? 0 : 3);
   };
   EXPECT_EXIT(startWithoutDaemon(), ::testing::ExitedWithCode(0), "");
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
 #include "Beamwright/Internal/Support/CastLog.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
@@ -90,7 +91,14 @@ void NWDNSSDDiscoveryBrowser::startBrowsing(CastDiscoveryConfiguration configura
       if (auto self = weak.lock()) self->handleNotification(generation, std::move(notification));
     });
   };
-  session_ = AvahiBrowseSession::open(serviceType, std::move(sink));  // throws when the daemon is absent
+  // A daemon that cannot be reached fails the browse, not the start: the owner hears it as
+  // an error event, and a later start tries again.
+  try {
+    session_ = AvahiBrowseSession::open(serviceType, std::move(sink));
+  } catch (...) {
+    emit({CastDiscoveryBrowserEvent::Error{castErrorFrom(std::current_exception())}});
+    return;
+  }
   configuration_ = configuration;
 }
 

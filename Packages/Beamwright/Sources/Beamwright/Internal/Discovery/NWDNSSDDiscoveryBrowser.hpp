@@ -42,7 +42,8 @@ class NWDNSSDDiscoveryBrowser final : public CastDiscoveryBrowser,
   ~NWDNSSDDiscoveryBrowser() override;
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override;
-  // Throws CastError::discoveryFailed when the Avahi daemon cannot be reached.
+  // Never throws: a daemon that cannot be reached arrives as an error event
+  // (discoveryFailed with Avahi's text).
   boost::asio::awaitable<void> start(CastDiscoveryConfiguration configuration) override;
   boost::asio::awaitable<void> stop() override;
 

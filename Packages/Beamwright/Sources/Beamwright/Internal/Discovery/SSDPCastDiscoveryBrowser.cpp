@@ -113,7 +113,11 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfi
   socket->open(options_.searchEndpoint.protocol(), error);
   if (!error) socket->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) socket->bind(udp::endpoint(options_.searchEndpoint.protocol(), 0), error);
-  if (error) throw CastError::discoveryFailed("SSDP failed: " + error.message());
+  if (error) {
+    // Reported, not thrown: the owner stops discovery on the event, and a later start tries again.
+    emit({CastDiscoveryBrowserEvent::Error{CastError::discoveryFailed("SSDP failed: " + error.message())}});
+    co_return;
+  }
 
   isRunning_ = true;
   configuration_ = configuration;

@@ -72,8 +72,8 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   explicit SSDPCastDiscoveryBrowser(boost::asio::any_io_executor executor, Options options = Options());
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override;
-  // Throws CastError::discoveryFailed when no UDP socket can be opened; a failed first
-  // search is reported as an error event.
+  // Never throws: a UDP socket that cannot be opened and a failed first search are
+  // reported as error events.
   boost::asio::awaitable<void> start(CastDiscoveryConfiguration configuration) override;
   boost::asio::awaitable<void> stop() override;
 

@@ -81,10 +81,9 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   // outcome then belongs to them, not to this call.
   const bool overtaken = generation != startGeneration_ || stateValue_.kind() != State::Kind::starting;
   if (!failure) {
-    if (overtaken) {
-      if (stateValue_.error()) throw *stateValue_.error();
-      co_return;
-    }
+    // A failure that overtook this start was reported as state and event; the start
+    // itself succeeded.
+    if (overtaken) co_return;
     stateValue_ = State::running();
     emit({Event::Started{}});
     const auto runID = ++nextRunID_;
