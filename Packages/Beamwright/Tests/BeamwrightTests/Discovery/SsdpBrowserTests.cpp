@@ -228,5 +228,21 @@ TEST(SsdpKnownLocationRegistryTest, expireListsEachGoneDeviceOnce) {
   EXPECT_EQ(registry.expire(now + 1s), std::vector<CastDeviceID>{CastDeviceID("three")});
 }
 
+// Replies with ever new LOCATIONs must not grow the table without end: the location
+// recorded least recently goes, and its device is gone only when no other location has it.
+TEST(SsdpKnownLocationRegistryTest, recordDropsTheLeastRecentlyRecordedLocationBeyondCapacity) {
+  Registry registry(2);
+  EXPECT_EQ(registry.record("http://a/", {CastDeviceID("one"), std::nullopt}), std::vector<CastDeviceID>{});
+  EXPECT_EQ(registry.record("http://b/", {CastDeviceID("two"), std::nullopt}), std::vector<CastDeviceID>{});
+  registry.record("http://a/", {CastDeviceID("one"), std::nullopt});  // refreshed: b is now the oldest
+  EXPECT_EQ(registry.record("http://c/", {CastDeviceID("three"), std::nullopt}),
+            std::vector<CastDeviceID>{CastDeviceID("two")});
+  // a goes next, but its device still answers at d.
+  EXPECT_EQ(registry.record("http://d/", {CastDeviceID("one"), std::nullopt}), std::vector<CastDeviceID>{});
+  std::vector<std::string> locations;
+  for (const auto& [location, entry] : registry.entries()) locations.push_back(location);
+  EXPECT_EQ(locations, (std::vector<std::string>{"http://c/", "http://d/"}));
+}
+
 }  // namespace
 }  // namespace beamwright

@@ -42,21 +42,44 @@ std::optional<Clock::time_point> SSDPCastDiscoveryBrowser::KnownLocationRegistry
   return saturatingDeadline(now, CastTaskTiming::nanoseconds(*maxAge, 0));
 }
 
+std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::record(const std::string& location,
+                                                                                  Entry entry) {
+  entries_[location] = std::move(entry);
+  recordOrder_[location] = ++nextRecord_;
+  std::vector<CastDeviceID> dropped;
+  while (entries_.size() > capacity_) {
+    auto oldest = std::min_element(recordOrder_.begin(), recordOrder_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto entry = entries_.find(oldest->first);
+    dropped.push_back(entry->second.deviceID);
+    entries_.erase(entry);
+    recordOrder_.erase(oldest);
+  }
+  return goneAmong(std::move(dropped));
+}
+
 std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::expire(Clock::time_point now) {
   std::vector<CastDeviceID> expiredIDs;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.expiresAt && *it->second.expiresAt <= now) {
       expiredIDs.push_back(it->second.deviceID);
+      recordOrder_.erase(it->first);
       it = entries_.erase(it);
     } else {
       ++it;
     }
   }
+  return goneAmong(std::move(expiredIDs));
+}
+
+std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::goneAmong(
+    std::vector<CastDeviceID> candidates) const {
+  if (candidates.empty()) return {};
   // A device still answering at another location is not gone.
   std::unordered_set<CastDeviceID> stillLive;
   for (const auto& [location, entry] : entries_) stillLive.insert(entry.deviceID);
   std::vector<CastDeviceID> removed;
-  for (auto& id : expiredIDs) {
+  for (auto& id : candidates) {
     if (stillLive.contains(id) || std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
     removed.push_back(std::move(id));
   }
@@ -69,6 +92,7 @@ SSDPCastDiscoveryBrowser::SSDPCastDiscoveryBrowser(asio::any_io_executor executo
     : strand_(asio::make_strand(executor)), options_(std::move(options)), eventContinuations_(strand_) {
   options_.searchInterval = std::max(options_.searchInterval, minimumInterval);
   options_.maxConcurrentFetches = std::max<std::size_t>(options_.maxConcurrentFetches, 1);
+  knownLocations_ = KnownLocationRegistry(options_.maxKnownLocations);
 }
 
 const std::string& SSDPCastDiscoveryBrowser::searchRequest() {
@@ -238,8 +262,10 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::fetchDescription(CastSSDPDiscove
 
 void SSDPCastDiscoveryBrowser::finishDescriptor(CastDeviceDescriptor descriptor, const std::string& location,
                                                 std::optional<double> cacheMaxAge) {
-  knownLocations_.record(location, {descriptor.id, KnownLocationRegistry::expiryFor(cacheMaxAge, Clock::now())});
+  auto dropped =
+      knownLocations_.record(location, {descriptor.id, KnownLocationRegistry::expiryFor(cacheMaxAge, Clock::now())});
   emit({CastDiscoveryBrowserEvent::DeviceUpserted{std::move(descriptor)}});
+  for (auto& id : dropped) emit({CastDiscoveryBrowserEvent::DeviceRemoved{std::move(id)}});
 }
 
 }  // namespace beamwright

@@ -185,6 +185,13 @@ bool listedBefore(const CastDeviceDescriptor& a, const CastDeviceDescriptor& b) 
   return a.id.rawValue() < b.id.rawValue();
 }
 
+// Hosts compare without case and without an IPv6 zone: DNS-SD reports a link-local
+// address with its interface ("fe80::1%eth0"), an SSDP LOCATION without it.
+std::string hostKey(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) host = host.substr(0, host.find('%'));
+  return discovery_text::lowercased(host);
+}
+
 bool nameMatches(const std::string& candidate, const std::string& name, bool caseInsensitive) {
   if (!caseInsensitive) return candidate == name;
   return discovery_names::folded(candidate) == discovery_names::folded(name);
@@ -236,9 +243,9 @@ std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDesc
       if (entry.uuid == device.uuid) return id;
     }
   }
-  const auto host = discovery_text::lowercased(device.host);
+  const auto host = hostKey(device.host);
   for (const auto& [id, entry] : devicesByID_) {
-    if (entry.port == device.port && discovery_text::lowercased(entry.host) == host) return id;
+    if (entry.port == device.port && hostKey(entry.host) == host) return id;
   }
   return std::nullopt;
 }
@@ -246,6 +253,7 @@ std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDesc
 void CastDiscovery::upsertDiscoveredDevice(CastDeviceDescriptor device) {
   if (auto it = devicesByID_.find(device.id); it != devicesByID_.end()) {
     it->second = device;  // same id: replaced whole, nothing merged
+    upsertOrder_[device.id] = ++nextUpsert_;
     emit({Event::DeviceUpserted{std::move(device), false}});
     return;
   }
@@ -264,19 +272,36 @@ void CastDiscovery::upsertDiscoveredDevice(CastDeviceDescriptor device) {
     merged.capabilities = entry.capabilities;
     merged.capabilities.insert(device.capabilities.begin(), device.capabilities.end());
     devicesByID_[*key] = merged;
+    upsertOrder_[*key] = ++nextUpsert_;
     emit({Event::DeviceUpserted{std::move(merged), false}});
     return;
   }
   devicesByID_.emplace(device.id, device);
-  emit({Event::DeviceUpserted{std::move(device), true}});
+  upsertOrder_[device.id] = ++nextUpsert_;
+  emit({Event::DeviceUpserted{device, true}});
+  dropLeastRecentDevicesBeyondLimit();
+}
+
+// Any peer on the network can announce devices without end; past the limit the device
+// upserted least recently goes, reported like any other removal.
+void CastDiscovery::dropLeastRecentDevicesBeyondLimit() {
+  while (devicesByID_.size() > maxDevices) {
+    auto oldest = std::min_element(upsertOrder_.begin(), upsertOrder_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    removeDiscoveredDevice(CastDeviceID(oldest->first));
+  }
 }
 
 void CastDiscovery::removeDiscoveredDevice(const CastDeviceID& id) {
+  upsertOrder_.erase(id);
   if (devicesByID_.erase(id) > 0) emit({Event::DeviceRemoved{id}});
 }
 
 asio::awaitable<void> CastDiscovery::clearDevices() {
-  return onStrand([this] { devicesByID_.clear(); });
+  return onStrand([this] {
+    devicesByID_.clear();
+    upsertOrder_.clear();
+  });
 }
 
 asio::awaitable<void> CastDiscovery::addKnownDevice(CastDeviceDescriptor device) {

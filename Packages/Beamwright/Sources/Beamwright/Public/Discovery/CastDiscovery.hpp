@@ -10,6 +10,7 @@
 // the object strongly, so create it with std::make_shared. Subscriber streams are never
 // finished by discovery: a consumer's loop ends when the consumer stops iterating.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   using Configuration = CastDiscoveryConfiguration;
   using State = CastDiscoveryState;
   using Event = CastDiscoveryEvent;
+
+  // The device table holds at most this many devices; beyond it the one upserted least
+  // recently is removed (with its deviceRemoved event).
+  static constexpr std::size_t maxDevices = 256;
 
   // Discovery over the default browser (DNS-SD through Avahi, SSDP/DIAL when configured).
   static std::shared_ptr<CastDiscovery> make(boost::asio::any_io_executor executor, Configuration configuration);
@@ -96,6 +101,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   std::optional<CastDeviceDescriptor> deviceNamed(const std::string& name, bool caseInsensitive) const;
   void upsertDiscoveredDevice(CastDeviceDescriptor device);
   void removeDiscoveredDevice(const CastDeviceID& id);
+  void dropLeastRecentDevicesBeyondLimit();
   std::optional<CastDeviceID> existingDeviceID(const CastDeviceDescriptor& device) const;
   void emit(const Event& event) { eventContinuations_.yield(event); }
 
@@ -107,6 +113,8 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   std::shared_ptr<CastDiscoveryBrowser> browser_;
   State stateValue_ = State::stopped();
   std::unordered_map<CastDeviceID, CastDeviceDescriptor> devicesByID_;
+  std::unordered_map<CastDeviceID, std::uint64_t> upsertOrder_;  // the table's keys, by last upsert
+  std::uint64_t nextUpsert_ = 0;
   StreamFanOut<Event> eventContinuations_;
   TaskHandle browserEventsTask_;
   TaskHandle browseTimeoutTask_;
