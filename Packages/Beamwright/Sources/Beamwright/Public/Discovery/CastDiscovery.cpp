@@ -4,24 +4,39 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "Beamwright/Internal/Discovery/CastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/DefaultDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/DiscoveryText.hpp"
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
+#include "Beamwright/Internal/Support/StreamFanOut.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
 namespace beamwright {
 
 namespace asio = boost::asio;
 
+struct CastDiscovery::Background {
+  explicit Background(const asio::any_io_executor& executor) : eventContinuations(executor) {}
+
+  StreamFanOut<Event> eventContinuations;
+  TaskHandle browserEventsTask;
+  TaskHandle browseTimeoutTask;
+};
+
 CastDiscovery::CastDiscovery(asio::any_io_executor executor, Configuration configuration,
                              std::shared_ptr<CastDiscoveryBrowser> browser)
     : strand_(asio::make_strand(executor)),
       configuration_(std::move(configuration)),
       browser_(std::move(browser)),
-      eventContinuations_(strand_) {}
+      background_(std::make_unique<Background>(strand_)) {}
+
+CastDiscovery::~CastDiscovery() = default;
+
+void CastDiscovery::emit(const Event& event) { background_->eventContinuations.yield(event); }
 
 std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executor, Configuration configuration) {
   auto browser = makeDefaultDiscoveryBrowser(executor);
@@ -55,7 +70,7 @@ asio::awaitable<CastDiscovery::State> CastDiscovery::state() {
 }
 
 asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
-  co_return eventContinuations_.subscribe();
+  co_return background_->eventContinuations.subscribe();
 }
 
 asio::awaitable<void> CastDiscovery::start() { return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable); }
@@ -126,15 +141,15 @@ asio::awaitable<void> CastDiscovery::transitionToFailed(CastError error) {
 
 // Cancels the event relay and the browse window; the run they served is over.
 void CastDiscovery::endBrowseRun() {
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
+  background_->browserEventsTask.cancel();
+  background_->browserEventsTask = {};
+  background_->browseTimeoutTask.cancel();
+  background_->browseTimeoutTask = {};
   activeBrowseRunID_.reset();
 }
 
 void CastDiscovery::startBrowserEventTaskIfNeeded() {
-  if (browserEventsTask_) return;
+  if (background_->browserEventsTask) return;
   auto task = [](std::shared_ptr<CastDiscovery> self) -> asio::awaitable<void> {
     auto stream = co_await self->browser_->events();
     while (auto event = co_await stream.next()) {
@@ -149,19 +164,19 @@ void CastDiscovery::startBrowserEventTaskIfNeeded() {
       }
     }
   };
-  browserEventsTask_ = TaskHandle::spawn(strand_, task(shared_from_this()), "Beamwright.Discovery.events");
+  background_->browserEventsTask = TaskHandle::spawn(strand_, task(shared_from_this()), "Beamwright.Discovery.events");
 }
 
 void CastDiscovery::scheduleBrowseTimeoutIfNeeded(std::uint64_t runID) {
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
+  background_->browseTimeoutTask.cancel();
+  background_->browseTimeoutTask = {};
   const auto timeout = configuration_.browseTimeout;
   if (!timeout || !(*timeout > 0)) return;  // absent, 0, negative or NaN: browse until stopped
   auto task = [](std::shared_ptr<CastDiscovery> self, double seconds, std::uint64_t runID) -> asio::awaitable<void> {
     co_await sleepNanoseconds(CastTaskTiming::nanoseconds(seconds, 0));
     co_await self->handleBrowseTimeout(runID);
   };
-  browseTimeoutTask_ =
+  background_->browseTimeoutTask =
       TaskHandle::spawn(strand_, task(shared_from_this(), *timeout, runID), "Beamwright.Discovery.browseWindow");
 }
 
@@ -381,7 +396,7 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     Matcher matcher, std::optional<double> timeout, std::string operation,
     std::optional<CastDeviceDescriptor> current) {
   if (current) co_return *current;
-  auto stream = std::make_shared<UnboundedStream<Event>>(eventContinuations_.subscribe());
+  auto stream = std::make_shared<UnboundedStream<Event>>(background_->eventContinuations.subscribe());
   auto watcher = [](std::shared_ptr<UnboundedStream<Event>> stream,
                     Matcher matcher) -> asio::awaitable<CastDeviceDescriptor> {
     while (auto event = co_await stream->next()) {

@@ -22,12 +22,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "Beamwright/Internal/Discovery/CastDiscoveryBrowser.hpp"
-#include "Beamwright/Internal/Support/StreamFanOut.hpp"
-#include "Beamwright/Internal/Support/TaskHandle.hpp"
+#include <boost/asio/awaitable.hpp>
+
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
 #include "Beamwright/Public/Discovery/CastDiscoveryTypes.hpp"
 
 namespace beamwright {
+
+class CastDiscoveryBrowser;
 
 class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
  public:
@@ -45,6 +47,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   // Any browser, for tests.
   CastDiscovery(boost::asio::any_io_executor executor, Configuration configuration,
                 std::shared_ptr<CastDiscoveryBrowser> browser);
+  ~CastDiscovery();
 
   const Configuration& configuration() const noexcept { return configuration_; }
 
@@ -103,7 +106,7 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   void removeDiscoveredDevice(const CastDeviceID& id);
   void dropLeastRecentDevicesBeyondLimit();
   std::optional<CastDeviceID> existingDeviceID(const CastDeviceDescriptor& device) const;
-  void emit(const Event& event) { eventContinuations_.yield(event); }
+  void emit(const Event& event);
 
   template <typename F>
   auto onStrand(F f) -> boost::asio::awaitable<decltype(f())>;
@@ -115,9 +118,8 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   std::unordered_map<CastDeviceID, CastDeviceDescriptor> devicesByID_;
   std::unordered_map<CastDeviceID, std::uint64_t> upsertOrder_;  // the table's keys, by last upsert
   std::uint64_t nextUpsert_ = 0;
-  StreamFanOut<Event> eventContinuations_;
-  TaskHandle browserEventsTask_;
-  TaskHandle browseTimeoutTask_;
+  struct Background;  // the subscribers and the background tasks; strand only
+  std::unique_ptr<Background> background_;
   std::optional<std::uint64_t> activeBrowseRunID_;
   std::uint64_t nextRunID_ = 0;
   std::uint64_t startGeneration_ = 0;
