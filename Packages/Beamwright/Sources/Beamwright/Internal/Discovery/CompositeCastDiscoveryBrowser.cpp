@@ -62,7 +62,7 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscovery
   startForwardingTask(mdnsBrowser_);
   std::exception_ptr mdnsFailure;
   try {
-    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    // Named: g++ 12 co_await trap, see RaceFirst.hpp.
     auto starting = mdnsBrowser_->start(configuration);
     co_await std::move(starting);
   } catch (...) {

@@ -94,7 +94,7 @@ asio::awaitable<std::string> fetchDeviceDescription(std::string url, DeviceDescr
   auto target = targetOf(url);
   if (!target) throw CastError::discoveryFailed("device description location refused: " + url);
   try {
-    // Named, the race too: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    // Named, the race too: g++ 12 co_await trap, see RaceFirst.hpp.
     auto fetch = fetchOnce(std::move(*target), limits.maxBodyBytes);
     auto timeout = fetchTimeout(limits.timeout);
     auto racing = raceFirst(std::move(fetch), std::move(timeout));

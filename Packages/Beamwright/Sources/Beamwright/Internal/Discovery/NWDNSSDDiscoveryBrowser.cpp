@@ -52,7 +52,7 @@ asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> NWDNSSDDiscoveryBrow
 
 asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::endpoint endpoint,
                                                                            std::chrono::nanoseconds timeout) {
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto connecting = resolveEndpointByConnecting(endpoint);
   auto sleeping = resolveTimeout(timeout);
   auto racing = raceFirst(std::move(connecting), std::move(sleeping));
@@ -60,7 +60,7 @@ asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
-  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  auto self = shared_from_this();  // named: g++ 12 co_await trap, see RaceFirst.hpp
   auto starting = asio::co_spawn(strand_, startOnStrand(self, configuration), asio::use_awaitable);
   co_await std::move(starting);
 }

@@ -62,8 +62,7 @@ class NWDNSSDDiscoveryBrowser final : public CastDiscoveryBrowser,
     std::uint64_t token = 0;
   };
 
-  // Coroutines handed to co_spawn own their object through a parameter, never a lambda
-  // capture: g++ 12 destroys the captures of such a lambda once too often.
+  // Own their object through a parameter: g++ 12 co_await trap, see RaceFirst.hpp.
   static boost::asio::awaitable<void> startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,
                                                     CastDiscoveryConfiguration configuration);
   static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self);

@@ -118,7 +118,7 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::start(CastDiscoveryConfiguration
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stop() {
-  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  auto self = shared_from_this();  // named: g++ 12 co_await trap, see RaceFirst.hpp
   auto stopping = asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
   co_await std::move(stopping);
 }
@@ -171,7 +171,7 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::sendSearchRequest() {
   auto socket = socket_;
   if (!socket) throw CastError::discoveryFailed("SSDP transport not started");
   boost::system::error_code error;
-  const std::string request = searchRequest();  // named: outlives the send, no temporary in the co_await
+  const std::string request = searchRequest();  // named: outlives the send
   co_await socket->async_send_to(asio::buffer(request), options_.searchEndpoint,
                                  asio::redirect_error(asio::use_awaitable, error));
   if (isCancellation(error)) throwCancelled();

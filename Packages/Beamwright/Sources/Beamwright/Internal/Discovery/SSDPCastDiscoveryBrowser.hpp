@@ -105,8 +105,7 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   };
 
   boost::asio::awaitable<void> startOnStrand(CastDiscoveryConfiguration configuration);
-  // Owns the browser through its parameter: g++ 12 destroys the captures of a lambda
-  // coroutine handed to co_spawn once too often.
+  // Owns the browser through its parameter: g++ 12 co_await trap, see RaceFirst.hpp.
   static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self);
   void stopSearching();
   boost::asio::awaitable<void> sendSearchRequest();

@@ -43,8 +43,8 @@ std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executo
   return std::make_shared<CastDiscovery>(std::move(executor), std::move(configuration), std::move(browser));
 }
 
-// Not a coroutine itself: co_spawn keeps the callable alive in its own frame (a lambda
-// parameter of a coroutine is destroyed twice by g++ 12).
+// Not a coroutine itself, so co_spawn keeps the callable alive in its own frame: g++ 12 co_await trap, see
+// RaceFirst.hpp.
 template <typename F>
 auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
@@ -86,7 +86,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 
   std::exception_ptr failure;
   try {
-    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    // Named: g++ 12 co_await trap, see RaceFirst.hpp.
     auto starting = browser_->start(configuration_);
     co_await std::move(starting);
   } catch (...) {
@@ -406,7 +406,7 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     }
     throw CastError::disconnected();
   };
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto watching = watcher(std::move(stream), std::move(matcher));
   if (!timeout || !(*timeout > 0)) co_return co_await std::move(watching);
   auto sleeper = [](double seconds, std::string operation) -> asio::awaitable<CastDeviceDescriptor> {
