@@ -187,6 +187,35 @@ TEST_F(SSDPCastDiscoveryBrowserTest, deviceIsNotRemovedWhileAnotherLocationStill
   stop(*browser);
 }
 
+// With the location table full, a new location pushes out the one recorded least recently,
+// and its device, reported nowhere else, is removed.
+TEST_F(SSDPCastDiscoveryBrowserTest, aFullLocationTableDropsTheOldestLocationAndItsDevice) {
+  server.serve("/a.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
+  server.serve("/b.xml", testing::httpResponse(200, testing::deviceDescription("Hall", "Chromecast", livingRoomUDN)));
+  responder.setReplies(
+      {testing::dialReply(server.url("/a.xml"), std::nullopt), testing::dialReply(server.url("/b.xml"), std::nullopt)});
+  SSDPCastDiscoveryBrowserOptions options;
+  options.searchEndpoint = responder.endpoint();
+  options.searchInterval = 1h;
+  options.maxKnownLocations = 1;
+  auto browser = std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), options);
+  auto stream = subscribe(*browser);
+  start(*browser);
+  std::vector<std::string> upserted;
+  std::optional<CastDeviceID> removed;
+  while (!removed) {
+    const auto event = next(stream);
+    if (const auto* upsert = std::get_if<Event::DeviceUpserted>(&event.value)) {
+      upserted.push_back(upsert->device.id.rawValue());
+    } else if (const auto* removal = std::get_if<Event::DeviceRemoved>(&event.value)) {
+      removed = removal->id;
+    }
+  }
+  ASSERT_EQ(upserted.size(), 2u);
+  EXPECT_EQ(removed, CastDeviceID(upserted.front()));
+  stop(*browser);
+}
+
 TEST_F(SSDPCastDiscoveryBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored) {
   server.serve("/slow.xml", std::nullopt);
   server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
