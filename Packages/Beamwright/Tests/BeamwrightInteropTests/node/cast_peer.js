@@ -52,6 +52,33 @@ server.on('message', (clientId, sourceId, destinationId, namespace, data) => {
         senderConnected: connectedSenders.has(sender),
       }));
       break;
+    case 'urn:x-cast:com.google.cast.receiver LAUNCH':
+      // The launched application, reachable at its own transport id.
+      reply(JSON.stringify({
+        type: 'RECEIVER_STATUS',
+        requestId: message.requestId,
+        status: {
+          volume: { level: 0.5, muted: false },
+          applications: [{
+            appId: message.appId, displayName: 'Peer Receiver', sessionId: 'session-1', transportId: 'transport-1',
+            statusText: 'Ready', namespaces: [{ name: 'urn:x-cast:com.google.cast.media' }],
+          }],
+        },
+        senderConnected: connectedSenders.has(sender),
+      }));
+      break;
+    case 'urn:x-cast:com.google.cast.media LOAD':
+      // The media as the peer read it, so the test sees what arrived.
+      reply(JSON.stringify({
+        type: 'MEDIA_STATUS',
+        requestId: message.requestId,
+        status: [{
+          mediaSessionId: 1, playerState: message.autoplay ? 'BUFFERING' : 'PAUSED', currentTime: message.currentTime || 0,
+          playbackRate: 1, supportedMediaCommands: 15, volume: { level: 1, muted: false }, media: message.media,
+        }],
+        senderConnected: connectedSenders.has(sender),
+      }));
+      break;
     default: {
       const socket = server.clients[clientId].socket;
       const body = (type) => textBody(destinationId, sourceId, namespace, JSON.stringify({ type, received: message }));

@@ -33,12 +33,6 @@ TEST(CastIdentifierTest, comparesAndHashesByRawValueOnly) {
   EXPECT_EQ(ids.size(), 2u);
 }
 
-TEST(CastIdentifierTest, appIdConstants) {
-  EXPECT_EQ(CastAppID::defaultMediaReceiver().rawValue(), "CC1AD845");
-  EXPECT_EQ(CastAppID::youtube().rawValue(), "233637DE");
-  EXPECT_EQ(CastAppID::defaultMediaReceiver(), CastAppID{"CC1AD845"});
-}
-
 TEST(CastIdentifierTest, codedAsTheBareRawValue) {
   EXPECT_EQ(encodeJSONText(CastRequestID{7}), "7");
   EXPECT_EQ(encodeJSONText(CastQueueItemID{-9223372036854775807 - 1}), "-9223372036854775808");
@@ -56,30 +50,6 @@ TEST(CastIdentifierTest, codedAsTheBareRawValue) {
   EXPECT_THROW(decodeJSONText<CastRequestID>("7.5"), JSONDecodingError);
   EXPECT_THROW(decodeJSONText<CastRequestID>("9223372036854775808"), JSONDecodingError);
   EXPECT_THROW(decodeJSONText<CastMediaSessionID>("true"), JSONDecodingError);
-}
-
-TEST(CastNamespaceTest, coreNamespacesAreExactlyTheFive) {
-  struct Case {
-    std::string raw;
-    bool core;
-  };
-  const Case cases[]{
-      {"urn:x-cast:com.google.cast.tp.connection", true},
-      {"urn:x-cast:com.google.cast.tp.heartbeat", true},
-      {"urn:x-cast:com.google.cast.receiver", true},
-      {"urn:x-cast:com.google.cast.media", true},
-      {"urn:x-cast:com.google.cast.multizone", true},
-      {"urn:x-cast:com.google.youtube.mdx", false},
-      {"URN:X-CAST:COM.GOOGLE.CAST.MEDIA", false},
-      {"urn:x-cast:com.google.cast.media ", false},
-      {"urn:x-cast:com.google.cast", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CastNamespace{c.raw}.isCoreChromecastNamespace(), c.core) << c.raw;
-  EXPECT_EQ(CastNamespace::media().rawValue(), "urn:x-cast:com.google.cast.media");
-  EXPECT_EQ(CastNamespace::youtubeMDX().rawValue(), "urn:x-cast:com.google.youtube.mdx");
-  EXPECT_TRUE(CastNamespace::connection().isCoreChromecastNamespace());
-  EXPECT_FALSE(CastNamespace::youtubeMDX().isCoreChromecastNamespace());
 }
 
 }  // namespace

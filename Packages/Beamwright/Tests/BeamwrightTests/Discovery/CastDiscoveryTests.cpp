@@ -3,6 +3,9 @@
 #include <boost/asio/io_context.hpp>
 #include <stdexcept>
 
+#include "Beamwright/Internal/Discovery/CastBonjourDiscoveryParser.hpp"
+#include "Beamwright/Internal/Discovery/CastSSDPDiscoveryParser.hpp"
+#include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 #include "Discovery/FakeDiscoveryBrowser.hpp"
@@ -113,6 +116,31 @@ TEST_F(CastDiscoveryTest, aBrowserErrorFailsDiscoveryAndStopsProcessing) {
   EXPECT_FALSE(run(discovery->device(CastDeviceID("late"))));
 }
 
+// A stop that overtakes a failure transition or the browse window's own stop cancels the
+// task awaiting the browser's stop; the backends must still stop, SSDP included, before
+// discovery reports stopped.
+TEST_F(CastDiscoveryTest, stopOverlappingAnInternalStopStillStopsEveryBackend) {
+  for (const bool byBrowseWindow : {false, true}) {
+    SCOPED_TRACE(byBrowseWindow ? "browse window" : "backend error");
+    auto mdns = std::make_shared<FakeDiscoveryBrowser>(io.get_executor());
+    auto ssdp = std::make_shared<FakeDiscoveryBrowser>(io.get_executor());
+    mdns->stopDuration = ssdp->stopDuration = std::chrono::milliseconds(300);
+    auto composite = std::make_shared<CompositeCastDiscoveryBrowser>(io.get_executor(), mdns, ssdp);
+    CastDiscovery::Configuration configuration{true, byBrowseWindow ? std::optional(0.05) : std::nullopt, true};
+    discovery = std::make_shared<CastDiscovery>(io.get_executor(), configuration, composite);
+    run(discovery->start());
+    if (!byBrowseWindow) {
+      ASSERT_TRUE(runUntil(io, [&] { return mdns->subscribers() == 1; }));
+      mdns->emit({CastDiscoveryBrowserEvent::Error{CastError::discoveryFailed("browse failed")}});
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return mdns->stops == 1; }));
+    run(discovery->stop());
+    EXPECT_EQ(mdns->finishedStops, 1);
+    EXPECT_EQ(ssdp->finishedStops, 1);
+    EXPECT_EQ(state(), CastDiscovery::State::stopped());
+  }
+}
+
 TEST_F(CastDiscoveryTest, stopDuringStartEndsStoppedNotRunning) {
   browser->holdStart = true;
   bool startReturned = false;
@@ -201,6 +229,26 @@ TEST_F(CastDiscoveryTest, mergeByHostKeepsTheEntryKeyAndTakesARealName) {
   EXPECT_TRUE(std::get<Event::DeviceUpserted>(nextEvent().value).isNew);
 }
 
+// The two backends write IPv6 hosts alike, so their reports of one device merge by host.
+TEST_F(CastDiscoveryTest, ssdpAndDnsSdReportsOfOneIPv6HostMerge) {
+  for (const auto& [resolvedHost, location] :
+       {std::pair{"::1", "http://[::1]:8009/dd.xml"}, std::pair{"fe80::1%lo", "http://[FE80::1]:8009/dd.xml"}}) {
+    SCOPED_TRACE(location);
+    run(discovery->clearDevices());
+    namespace ssdp = CastSSDPDiscoveryParser;
+    auto fromSsdp = ssdp::makeDescriptor({*ssdp::LocationURL::parse(location), {}, {}, {}}, {}, true);
+    ASSERT_TRUE(fromSsdp);
+    auto fromDnsSd = CastBonjourDiscoveryParser::deviceDescriptor("Chromecast-Den", {resolvedHost, 8009},
+                                                                  {{"id", "den-id"}, {"fn", "Den"}, {"ca", "4"}});
+    run(discovery->addKnownDevice(*fromSsdp));
+    run(discovery->addKnownDevice(fromDnsSd));
+    auto devices = run(discovery->devices());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().id, fromSsdp->id);
+    EXPECT_EQ(devices.front().friendlyName, "Den");
+  }
+}
+
 TEST_F(CastDiscoveryTest, mergeByUuidMovesHostButKeepsOwnUuid) {
   auto uuid = parseUUID("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
   auto first = device("one", "TV", "10.0.0.1");
@@ -216,6 +264,27 @@ TEST_F(CastDiscoveryTest, mergeByUuidMovesHostButKeepsOwnUuid) {
   EXPECT_EQ(event.device.host, "10.0.0.2");
   EXPECT_EQ(event.device.port, 9000);
   EXPECT_EQ(event.device.uuid, uuid);
+}
+
+// A peer announcing devices without end must not grow the table without end: the device
+// upserted least recently goes, with a removal event.
+TEST_F(CastDiscoveryTest, tableDropsTheLeastRecentlyUpsertedDeviceBeyondItsLimit) {
+  auto numbered = [](std::size_t i) { return device("d" + std::to_string(i), "D", "10.1.0." + std::to_string(i)); };
+  for (std::size_t i = 0; i < CastDiscovery::maxDevices; ++i) run(discovery->addKnownDevice(numbered(i)));
+  run(discovery->addKnownDevice(numbered(0)));  // refreshed: d1 is now the oldest
+  auto fresh = device("fresh", "Fresh", "10.2.0.1");
+  run(discovery->addKnownDevice(fresh));
+
+  EXPECT_EQ(run(discovery->devices()).size(), CastDiscovery::maxDevices);
+  EXPECT_FALSE(run(discovery->device(CastDeviceID("d1"))));
+  EXPECT_TRUE(run(discovery->device(CastDeviceID("d0"))));
+  EXPECT_TRUE(run(discovery->device(fresh.id)));
+  std::optional<Event> removal;
+  while (!removal) {
+    auto event = nextEvent();
+    if (std::holds_alternative<Event::DeviceRemoved>(event.value)) removal = event;
+  }
+  EXPECT_EQ(*removal, (Event{Event::DeviceRemoved{CastDeviceID("d1")}}));
 }
 
 TEST_F(CastDiscoveryTest, removalReportsOnlyRealRemovals) {

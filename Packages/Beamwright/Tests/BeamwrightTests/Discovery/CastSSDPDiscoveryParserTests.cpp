@@ -157,6 +157,27 @@ TEST(CastSSDPDiscoveryParser, descriptorDefaultsToHostAndCastPort) {
   EXPECT_EQ(fromUuid->port, 8008);
 }
 
+// DNS-SD reports IPv6 hosts bare and canonical; LOCATION hosts must match that form or
+// the device table cannot merge the two reports.
+TEST(CastSSDPDiscoveryParser, ipv6LocationHostsAreBareAndCanonical) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://[::1]:8008/dd.xml", "::1"},
+      {"http://[0:0:0:0:0:0:0:1]/dd.xml", "::1"},
+      {"http://[FE80::A:1]/", "fe80::a:1"},
+      {"http://10.0.0.5/", "10.0.0.5"},
+      {"http://Living-Room.local/", "Living-Room.local"},
+  };
+  for (const auto& [url, host] : cases) {
+    auto location = P::LocationURL::parse(url);
+    ASSERT_TRUE(location) << url;
+    EXPECT_EQ(location->host, std::optional<std::string>(host)) << url;
+  }
+  auto d = P::makeDescriptor(locationOnly("http://[::1]/dd.xml"), P::DIALDeviceDescription{}, true);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->host, "::1");
+  EXPECT_EQ(d->id, CastDeviceID("ssdp:[::1]:8009"));
+}
+
 TEST(CastSSDPDiscoveryParser, capabilitiesByModelName) {
   struct Case {
     const char* model;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
 #include <stdexcept>
 
@@ -82,6 +84,25 @@ TEST_F(CompositeBrowserTest, aStopDuringDnsSdStartKeepsSsdpOff) {
   mdns->releaseStart();
   ASSERT_TRUE(runUntil(io, [&] { return returned; }));
   EXPECT_EQ(ssdp->starts, 0);
+}
+
+// The backends' stops run to the end even when the caller's wait is cancelled half-way,
+// and a second stop returns only once they have.
+TEST_F(CompositeBrowserTest, cancellingAStopHalfWayStillStopsBothBackends) {
+  mdns->stopDuration = ssdp->stopDuration = std::chrono::milliseconds(150);
+  start(true);
+  boost::asio::cancellation_signal cancel;
+  bool firstReturned = false;
+  boost::asio::co_spawn(
+      io, composite->stop(),
+      boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { firstReturned = true; }));
+  ASSERT_TRUE(runUntil(io, [&] { return mdns->stops == 1; }));
+  cancel.emit(boost::asio::cancellation_type::terminal);
+  ASSERT_TRUE(runUntil(io, [&] { return firstReturned; }));
+
+  runAwaitable(io, composite->stop());
+  EXPECT_EQ(mdns->finishedStops, 1);
+  EXPECT_EQ(ssdp->finishedStops, 1);
 }
 
 }  // namespace

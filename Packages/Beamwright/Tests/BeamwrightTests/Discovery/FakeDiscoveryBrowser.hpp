@@ -1,7 +1,7 @@
 #pragma once
 
 // A scripted discovery backend: counts starts and stops, can fail or hold its start
-// until released, and emits whatever events a test hands it.
+// until released, can take its time to stop, and emits whatever events a test hands it.
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,7 +15,7 @@ namespace beamwright::testing {
 class FakeDiscoveryBrowser final : public CastDiscoveryBrowser {
  public:
   explicit FakeDiscoveryBrowser(boost::asio::any_io_executor executor)
-      : fanOut_(executor), gate_(executor, boost::asio::steady_timer::time_point::max()) {}
+      : executor_(executor), fanOut_(executor), gate_(executor, boost::asio::steady_timer::time_point::max()) {}
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override {
     co_return fanOut_.subscribe();
@@ -31,9 +31,14 @@ class FakeDiscoveryBrowser final : public CastDiscoveryBrowser {
     if (startFailure) std::rethrow_exception(startFailure);
   }
 
+  // A stop cut short by cancellation never counts as finished.
   boost::asio::awaitable<void> stop() override {
     ++stops;
-    co_return;
+    if (stopDuration > std::chrono::milliseconds::zero()) {
+      boost::asio::steady_timer timer(executor_, stopDuration);
+      co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+    ++finishedStops;
   }
 
   void emit(CastDiscoveryBrowserEvent event) { fanOut_.yield(event); }
@@ -42,11 +47,14 @@ class FakeDiscoveryBrowser final : public CastDiscoveryBrowser {
 
   int starts = 0;
   int stops = 0;
+  int finishedStops = 0;
+  std::chrono::milliseconds stopDuration{0};
   bool holdStart = false;
   std::exception_ptr startFailure;
   std::optional<CastDiscoveryConfiguration> lastConfiguration;
 
  private:
+  boost::asio::any_io_executor executor_;
   StreamFanOut<CastDiscoveryBrowserEvent> fanOut_;
   boost::asio::steady_timer gate_;
 };

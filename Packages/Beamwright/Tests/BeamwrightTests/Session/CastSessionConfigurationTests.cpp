@@ -1,5 +1,7 @@
 #include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
 
+#include "../Support/JSONExpectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +10,17 @@
 namespace beamwright {
 namespace {
 
+using testing::encodesTo;
+using testing::failsToDecode;
+using testing::roundTrips;
+using Types = CastSessionTypes;
 using Policy = CastSessionTypes::ReconnectPolicy;
 using Configuration = CastSessionTypes::Configuration;
 using Strategy = CastSessionTypes::ReconnectBackoffStrategy;
 using Restoration = CastSessionTypes::StateRestorationPolicy;
+
+const char* kPolicy = R"({"backoffStrategy":"exponential","initialDelay":1,"maxDelay":30,"multiplier":2,
+    "jitterFactor":0.2,"waitsForReachableNetworkPath":true})";
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -184,6 +193,37 @@ TEST(CastSessionConfiguration, enumerationRawValuesAreExact) {
   EXPECT_EQ(fromRawValue<Restoration>("receiverOnly"), Restoration::receiverOnly);
   EXPECT_EQ(fromRawValue<Restoration>("receiverandmedia"), std::nullopt);
   EXPECT_EQ(rawValue(Restoration::receiverAndMedia), "receiverAndMedia");
+}
+
+TEST(CastSessionConfigurationJSON, configurationRoundTripsAndLeavesOutAbsentPolicyFields) {
+  const auto configuration =
+      Types::Configuration::make(10, 10, 5, true, 1, std::nullopt, Types::StateRestorationPolicy::receiverAndMedia);
+  EXPECT_TRUE(encodesTo(configuration.reconnectPolicy, kPolicy));
+  EXPECT_TRUE(roundTrips(configuration));
+  EXPECT_TRUE(
+      roundTrips(Types::Configuration::make(1, 2, 3, false, 4, Types::ReconnectPolicy::fixed(2.5, 0.1, 3, false, 7.5),
+                                            Types::StateRestorationPolicy::receiverOnly)));
+
+  // A decoded policy is not normalised, and the retry delay is kept even where it differs.
+  const auto decoded = decodeJSONText<Types::Configuration>(
+      R"({"connectTimeout":10,"commandTimeout":10,"heartbeatInterval":5,"autoReconnect":true,"reconnectRetryDelay":9,
+          "stateRestorationPolicy":"receiverOnly","reconnectPolicy":{"backoffStrategy":"fixed","initialDelay":-1,
+          "maxDelay":3,"multiplier":0.5,"jitterFactor":4,"waitsForReachableNetworkPath":false,"maxAttempts":null}})");
+  EXPECT_EQ(decoded.reconnectRetryDelay, 9);
+  EXPECT_EQ(decoded.reconnectPolicy.jitterFactor, 4);
+  EXPECT_EQ(decoded.reconnectPolicy.initialDelay, -1);
+  EXPECT_EQ(decoded.reconnectPolicy.maxAttempts, std::nullopt);
+  EXPECT_EQ(decoded.reconnectPolicy.retryDelay(1, 0), 0);
+
+  for (const char* bad : {
+           R"({"backoffStrategy":"exponential","initialDelay":1,"maxDelay":30,"multiplier":2,"jitterFactor":0.2})",
+           R"({"backoffStrategy":"linear","initialDelay":1,"maxDelay":30,"multiplier":2,"jitterFactor":0.2,
+               "waitsForReachableNetworkPath":true})",
+           R"({"backoffStrategy":"exponential","initialDelay":"1","maxDelay":30,"multiplier":2,"jitterFactor":0.2,
+               "waitsForReachableNetworkPath":true})",
+       }) {
+    EXPECT_TRUE(failsToDecode<Types::ReconnectPolicy>(bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(RaceFirst, cancellingTheCallerCancelsBothBranches) {
   Probe first;
   Probe second;
   auto task = TaskHandle::spawn(io.get_executor(), [](Probe& a, Probe& b) -> asio::awaitable<void> {
-    // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    // Named: g++ 12 co_await trap, see RaceFirst.hpp.
     auto race = raceFirst(branch(forever, 1, false, a), branch(forever, 2, false, b));
     co_await std::move(race);
   }(first, second));

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "Beamwright/Public/Core/CastError.hpp"
 
@@ -37,19 +39,13 @@ AvahiBrowseSession::Instance instanceOf(AvahiIfIndex interface, AvahiProtocol pr
   return {{text(name), text(type), text(domain)}, interface, protocol};
 }
 
-// TXT items without '=' are keys with an empty value; the first of repeated keys counts.
-CastBonjourDiscoveryParser::TxtRecord txtRecord(AvahiStringList* list) {
-  CastBonjourDiscoveryParser::TxtRecord txt;
+CastBonjourDiscoveryParser::TxtRecord txtRecordOf(AvahiStringList* list) {
+  std::vector<std::string_view> items;
   for (AvahiStringList* item = list; item; item = avahi_string_list_get_next(item)) {
-    char* key = nullptr;
-    char* value = nullptr;
-    std::size_t size = 0;
-    if (avahi_string_list_get_pair(item, &key, &value, &size) != 0) continue;
-    txt.emplace(text(key), value ? std::string(value, size) : std::string());
-    avahi_free(key);
-    avahi_free(value);
+    items.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(item)),
+                       avahi_string_list_get_size(item));
   }
-  return txt;
+  return AvahiBrowseSession::txtRecord(items);
 }
 
 boost::asio::ip::address addressOf(const AvahiAddress& address, AvahiIfIndex interface) {
@@ -106,7 +102,7 @@ struct AvahiBrowseSession::Callbacks {
       session->sink_(ResolveFailed{std::move(instance)});
       return;
     }
-    session->sink_(ServiceResolved{std::move(instance), addressOf(*address, interface), port, txtRecord(txt)});
+    session->sink_(ServiceResolved{std::move(instance), addressOf(*address, interface), port, txtRecordOf(txt)});
   }
 
   // Runs once on the poll thread to give it a recognisable name (15 characters at most).
@@ -117,6 +113,20 @@ struct AvahiBrowseSession::Callbacks {
     api->timeout_free(timeout);
   }
 };
+
+// The first of repeated keys counts. A key ends at the first '=' (or NUL: the key is text); the value is every
+// byte after the '=', NULs included; an item without '=' is a key with an empty value.
+CastBonjourDiscoveryParser::TxtRecord AvahiBrowseSession::txtRecord(const std::vector<std::string_view>& items) {
+  CastBonjourDiscoveryParser::TxtRecord txt;
+  for (std::string_view item : items) {
+    const auto equals = item.find('=');
+    auto key = item.substr(0, equals);
+    key = key.substr(0, key.find('\0'));
+    const auto value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+    txt.emplace(std::string(key), std::string(value));
+  }
+  return txt;
+}
 
 AvahiBrowseSession::AvahiBrowseSession(Sink sink) : sink_(std::move(sink)) {}
 

@@ -15,8 +15,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -73,6 +75,10 @@ class AvahiBrowseSession {
   ~AvahiBrowseSession();
   AvahiBrowseSession(const AvahiBrowseSession&) = delete;
   AvahiBrowseSession& operator=(const AvahiBrowseSession&) = delete;
+
+  // The TXT record of a resolved service from its items as Avahi lists them (each one
+  // "key=value" or "key", raw bytes). Pure: no daemon involved.
+  static CastBonjourDiscoveryParser::TxtRecord txtRecord(const std::vector<std::string_view>& items);
 
   // Starts a resolver for the instance unless one runs; it keeps reporting changes.
   void resolve(const Instance& instance);

@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "Beamwright/Internal/Support/UnboundedStream.hpp"
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
 #include "Beamwright/Public/Discovery/CastDiscoveryTypes.hpp"
 
 namespace beamwright {

@@ -80,7 +80,12 @@ std::optional<LocationURL> LocationURL::parse(std::string_view value) {
   auto parsed = boost::urls::parse_uri_reference(value);
   if (!parsed) return std::nullopt;
   LocationURL url{std::string(value), std::nullopt, std::nullopt};
-  if (parsed->has_authority() && !parsed->host().empty()) url.host = std::string(parsed->host());
+  // One host form with DNS-SD, so the device table merges the two by host: an IPv6
+  // literal loses its brackets and takes its canonical text ("[0:0::1]" is "::1").
+  if (parsed->has_authority() && !parsed->host().empty()) {
+    url.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()
+                                                                   : std::string(parsed->host());
+  }
   if (parsed->has_port() && !parsed->port().empty()) {
     // The grammar allows any digit run; a port beyond 16 bits is refused.
     std::int64_t port = 0;
@@ -191,7 +196,10 @@ std::optional<CastDeviceDescriptor> makeDescriptor(const Response& response, con
   std::optional<CastDeviceID> id;
   if (description.udn) id = normalizeDeviceID(*description.udn);
   if (!id && description.uuid) id = CastDeviceID(text::lowercased(uuidString(*description.uuid)));
-  if (!id) id = CastDeviceID("ssdp:" + host + ":" + std::to_string(port));
+  if (!id) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    id = CastDeviceID("ssdp:" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port));
+  }
 
   std::set<CastDeviceCapability> capabilities;
   if (modelName) {

@@ -21,7 +21,7 @@ inline constexpr std::int64_t defaultCastPort = 8009;
 // A LOCATION value as the URL reader accepted it (absolute URL or relative reference).
 struct LocationURL {
   std::string text;
-  std::optional<std::string> host;   // absent for a relative reference
+  std::optional<std::string> host;   // absent for a relative reference; IPv6 without brackets
   std::optional<std::int64_t> port;  // only when written in the URL
   friend bool operator==(const LocationURL&, const LocationURL&) = default;
 

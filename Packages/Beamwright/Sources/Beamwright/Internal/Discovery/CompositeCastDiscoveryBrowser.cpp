@@ -3,6 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "Beamwright/Internal/Support/CastLog.hpp"
+
 namespace beamwright {
 
 namespace asio = boost::asio;
@@ -51,13 +53,16 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::start(CastDiscoveryConfigur
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfiguration configuration) {
   auto self = shared_from_this();
+  // Starting a backend while its stop is still under way would leave it stopped.
+  auto stopped = stopTask_.wait();
+  co_await std::move(stopped);
   if (isRunning_) co_return;
   isRunning_ = true;
   const auto run = ++runGeneration_;
   startForwardingTask(mdnsBrowser_);
   std::exception_ptr mdnsFailure;
   try {
-    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    // Named: g++ 12 co_await trap, see RaceFirst.hpp.
     auto starting = mdnsBrowser_->start(configuration);
     co_await std::move(starting);
   } catch (...) {
@@ -90,12 +95,27 @@ asio::awaitable<void> CompositeCastDiscoveryBrowser::stop() {
 
 asio::awaitable<void> CompositeCastDiscoveryBrowser::stopOnStrand() {
   auto self = shared_from_this();
-  if (!isRunning_) co_return;
-  isRunning_ = false;
-  for (auto& task : backendTasks_) task.cancel();
-  backendTasks_.clear();
-  co_await mdnsBrowser_->stop();
-  co_await ssdpBrowser_->stop();
+  if (isRunning_) {
+    isRunning_ = false;
+    for (auto& task : backendTasks_) task.cancel();
+    backendTasks_.clear();
+    stopTask_ = TaskHandle::spawn(strand_, stopBackends(self), "Beamwright.Discovery.stopBackends");
+  }
+  // Cancelling this wait leaves the stop itself running.
+  auto stopped = stopTask_.wait();
+  co_await std::move(stopped);
+}
+
+asio::awaitable<void> CompositeCastDiscoveryBrowser::stopBackends(std::shared_ptr<CompositeCastDiscoveryBrowser> self) {
+  // stop() cannot fail by contract; one that throws anyway must not keep the other running.
+  for (auto* backend : {self->mdnsBrowser_.get(), self->ssdpBrowser_.get()}) {
+    try {
+      auto stopping = backend->stop();
+      co_await std::move(stopping);
+    } catch (...) {
+      castLogFailure("Beamwright.Discovery", "a backend's stop failed", std::current_exception());
+    }
+  }
 }
 
 }  // namespace beamwright

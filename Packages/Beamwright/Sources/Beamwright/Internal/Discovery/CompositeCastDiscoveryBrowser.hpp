@@ -4,6 +4,11 @@
 // for SSDP fallback, and relays every event of both to its own subscribers unchanged (no
 // merging: the device table does that). Owns both backends. State lives on `strand`; the
 // relay tasks run there too, holding the composite strongly until they are cancelled.
+//
+// Stopping the backends runs in a task of its own that always runs to the end: a caller
+// cancelled while it awaits stop() (a discovery stop overtaking its own failure transition)
+// must not leave SSDP multicasting behind a stopped discovery. Every stop() and start()
+// waits for a stop still under way.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +36,7 @@ class CompositeCastDiscoveryBrowser final : public CastDiscoveryBrowser,
  private:
   boost::asio::awaitable<void> startOnStrand(CastDiscoveryConfiguration configuration);
   boost::asio::awaitable<void> stopOnStrand();
+  static boost::asio::awaitable<void> stopBackends(std::shared_ptr<CompositeCastDiscoveryBrowser> self);
   void startForwardingTask(std::shared_ptr<CastDiscoveryBrowser> backend);
   void forward(const CastDiscoveryBrowserEvent& event);
 
@@ -39,6 +45,7 @@ class CompositeCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   std::shared_ptr<CastDiscoveryBrowser> ssdpBrowser_;
   StreamFanOut<CastDiscoveryBrowserEvent> eventContinuations_;
   std::vector<TaskHandle> backendTasks_;
+  TaskHandle stopTask_;  // the latest stop of the backends; may still be running
   bool isRunning_ = false;
   std::uint64_t runGeneration_ = 0;  // tells a start that a stop (and restart) overtook it
 };

@@ -43,8 +43,14 @@ std::optional<Target> targetOf(std::string_view url) {
   target.host = parsed->host_address();
   target.hostHeader = parsed->encoded_host_and_port();
   if (parsed->has_port() && !parsed->port().empty()) {
-    if (parsed->port_number() == 0) return std::nullopt;  // out of range or zero
-    target.port = parsed->port_number();
+    // Read the digits ourselves: Boost.URL 1.81's port_number() wraps 99999 to 34463.
+    std::uint32_t port = 0;
+    for (char c : parsed->port()) {
+      port = port * 10 + static_cast<std::uint32_t>(c - '0');
+      if (port > 65535) return std::nullopt;
+    }
+    if (port == 0) return std::nullopt;
+    target.port = static_cast<std::uint16_t>(port);
   }
   target.path = parsed->encoded_target();
   if (target.path.empty()) target.path = "/";
@@ -94,7 +100,7 @@ asio::awaitable<std::string> fetchDeviceDescription(std::string url, DeviceDescr
   auto target = targetOf(url);
   if (!target) throw CastError::discoveryFailed("device description location refused: " + url);
   try {
-    // Named, the race too: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    // Named, the race too: g++ 12 co_await trap, see RaceFirst.hpp.
     auto fetch = fetchOnce(std::move(*target), limits.maxBodyBytes);
     auto timeout = fetchTimeout(limits.timeout);
     auto racing = raceFirst(std::move(fetch), std::move(timeout));

@@ -6,7 +6,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastLog.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
@@ -50,7 +52,7 @@ asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> NWDNSSDDiscoveryBrow
 
 asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::endpoint endpoint,
                                                                            std::chrono::nanoseconds timeout) {
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto connecting = resolveEndpointByConnecting(endpoint);
   auto sleeping = resolveTimeout(timeout);
   auto racing = raceFirst(std::move(connecting), std::move(sleeping));
@@ -58,7 +60,7 @@ asio::awaitable<ResolvedEndpoint> NWDNSSDDiscoveryBrowser::resolveEndpoint(tcp::
 }
 
 asio::awaitable<void> NWDNSSDDiscoveryBrowser::start(CastDiscoveryConfiguration configuration) {
-  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  auto self = shared_from_this();  // named: g++ 12 co_await trap, see RaceFirst.hpp
   auto starting = asio::co_spawn(strand_, startOnStrand(self, configuration), asio::use_awaitable);
   co_await std::move(starting);
 }
@@ -89,7 +91,14 @@ void NWDNSSDDiscoveryBrowser::startBrowsing(CastDiscoveryConfiguration configura
       if (auto self = weak.lock()) self->handleNotification(generation, std::move(notification));
     });
   };
-  session_ = AvahiBrowseSession::open(serviceType, std::move(sink));  // throws when the daemon is absent
+  // A daemon that cannot be reached fails the browse, not the start: the owner hears it as
+  // an error event, and a later start tries again.
+  try {
+    session_ = AvahiBrowseSession::open(serviceType, std::move(sink));
+  } catch (...) {
+    emit({CastDiscoveryBrowserEvent::Error{castErrorFrom(std::current_exception())}});
+    return;
+  }
   configuration_ = configuration;
 }
 
@@ -157,6 +166,8 @@ void NWDNSSDDiscoveryBrowser::handleResolved(const AvahiBrowseSession::ServiceRe
     } catch (...) {
       if (isCancellation(std::current_exception())) co_return;
       // Dropped: no event, no retry until the service changes or reappears.
+      castLogFailure("Beamwright.Discovery.DNSSD", "resolving " + identity.name + " failed", std::current_exception(),
+                     CastLogLevel::debug);
       if (auto it = self->resolutionTasks_.find(identity);
           it != self->resolutionTasks_.end() && it->second.token == token) {
         self->resolutionTasks_.erase(it);

@@ -42,7 +42,8 @@ class NWDNSSDDiscoveryBrowser final : public CastDiscoveryBrowser,
   ~NWDNSSDDiscoveryBrowser() override;
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override;
-  // Throws CastError::discoveryFailed when the Avahi daemon cannot be reached.
+  // Never throws: a daemon that cannot be reached arrives as an error event
+  // (discoveryFailed with Avahi's text).
   boost::asio::awaitable<void> start(CastDiscoveryConfiguration configuration) override;
   boost::asio::awaitable<void> stop() override;
 
@@ -61,8 +62,7 @@ class NWDNSSDDiscoveryBrowser final : public CastDiscoveryBrowser,
     std::uint64_t token = 0;
   };
 
-  // Coroutines handed to co_spawn own their object through a parameter, never a lambda
-  // capture: g++ 12 destroys the captures of such a lambda once too often.
+  // Own their object through a parameter: g++ 12 co_await trap, see RaceFirst.hpp.
   static boost::asio::awaitable<void> startOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self,
                                                     CastDiscoveryConfiguration configuration);
   static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<NWDNSSDDiscoveryBrowser> self);

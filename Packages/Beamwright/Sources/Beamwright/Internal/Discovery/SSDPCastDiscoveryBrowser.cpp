@@ -12,6 +12,7 @@
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastLog.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
 namespace beamwright {
@@ -41,21 +42,44 @@ std::optional<Clock::time_point> SSDPCastDiscoveryBrowser::KnownLocationRegistry
   return saturatingDeadline(now, CastTaskTiming::nanoseconds(*maxAge, 0));
 }
 
+std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::record(const std::string& location,
+                                                                                  Entry entry) {
+  entries_[location] = std::move(entry);
+  recordOrder_[location] = ++nextRecord_;
+  std::vector<CastDeviceID> dropped;
+  while (entries_.size() > capacity_) {
+    auto oldest = std::min_element(recordOrder_.begin(), recordOrder_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto entry = entries_.find(oldest->first);
+    dropped.push_back(entry->second.deviceID);
+    entries_.erase(entry);
+    recordOrder_.erase(oldest);
+  }
+  return goneAmong(std::move(dropped));
+}
+
 std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::expire(Clock::time_point now) {
   std::vector<CastDeviceID> expiredIDs;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.expiresAt && *it->second.expiresAt <= now) {
       expiredIDs.push_back(it->second.deviceID);
+      recordOrder_.erase(it->first);
       it = entries_.erase(it);
     } else {
       ++it;
     }
   }
+  return goneAmong(std::move(expiredIDs));
+}
+
+std::vector<CastDeviceID> SSDPCastDiscoveryBrowser::KnownLocationRegistry::goneAmong(
+    std::vector<CastDeviceID> candidates) const {
+  if (candidates.empty()) return {};
   // A device still answering at another location is not gone.
   std::unordered_set<CastDeviceID> stillLive;
   for (const auto& [location, entry] : entries_) stillLive.insert(entry.deviceID);
   std::vector<CastDeviceID> removed;
-  for (auto& id : expiredIDs) {
+  for (auto& id : candidates) {
     if (stillLive.contains(id) || std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
     removed.push_back(std::move(id));
   }
@@ -68,6 +92,7 @@ SSDPCastDiscoveryBrowser::SSDPCastDiscoveryBrowser(asio::any_io_executor executo
     : strand_(asio::make_strand(executor)), options_(std::move(options)), eventContinuations_(strand_) {
   options_.searchInterval = std::max(options_.searchInterval, minimumInterval);
   options_.maxConcurrentFetches = std::max<std::size_t>(options_.maxConcurrentFetches, 1);
+  knownLocations_ = KnownLocationRegistry(options_.maxKnownLocations);
 }
 
 const std::string& SSDPCastDiscoveryBrowser::searchRequest() {
@@ -93,7 +118,7 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::start(CastDiscoveryConfiguration
 }
 
 asio::awaitable<void> SSDPCastDiscoveryBrowser::stop() {
-  auto self = shared_from_this();  // named: g++ 12 may destroy a temporary in a co_await twice
+  auto self = shared_from_this();  // named: g++ 12 co_await trap, see RaceFirst.hpp
   auto stopping = asio::co_spawn(strand_, stopOnStrand(self), asio::use_awaitable);
   co_await std::move(stopping);
 }
@@ -112,7 +137,11 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::startOnStrand(CastDiscoveryConfi
   socket->open(options_.searchEndpoint.protocol(), error);
   if (!error) socket->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) socket->bind(udp::endpoint(options_.searchEndpoint.protocol(), 0), error);
-  if (error) throw CastError::discoveryFailed("SSDP failed: " + error.message());
+  if (error) {
+    // Reported, not thrown: the owner stops discovery on the event, and a later start tries again.
+    emit({CastDiscoveryBrowserEvent::Error{CastError::discoveryFailed("SSDP failed: " + error.message())}});
+    co_return;
+  }
 
   isRunning_ = true;
   configuration_ = configuration;
@@ -142,7 +171,7 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::sendSearchRequest() {
   auto socket = socket_;
   if (!socket) throw CastError::discoveryFailed("SSDP transport not started");
   boost::system::error_code error;
-  const std::string request = searchRequest();  // named: outlives the send, no temporary in the co_await
+  const std::string request = searchRequest();  // named: outlives the send
   co_await socket->async_send_to(asio::buffer(request), options_.searchEndpoint,
                                  asio::redirect_error(asio::use_awaitable, error));
   if (isCancellation(error)) throwCancelled();
@@ -216,7 +245,9 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::fetchDescription(CastSSDPDiscove
     body = co_await std::move(fetching);
   } catch (...) {
     if (isCancellation(std::current_exception())) co_return;
-    // Dropped quietly; the device's next reply tries again.
+    // Dropped; the device's next reply tries again.
+    castLogFailure("Beamwright.Discovery.SSDP", "fetching " + location + " failed", std::current_exception(),
+                   CastLogLevel::debug);
   }
   auto it = detailFetchTasks_.find(location);
   if (it == detailFetchTasks_.end() || it->second.token != token) co_return;  // stopped meanwhile
@@ -231,8 +262,10 @@ asio::awaitable<void> SSDPCastDiscoveryBrowser::fetchDescription(CastSSDPDiscove
 
 void SSDPCastDiscoveryBrowser::finishDescriptor(CastDeviceDescriptor descriptor, const std::string& location,
                                                 std::optional<double> cacheMaxAge) {
-  knownLocations_.record(location, {descriptor.id, KnownLocationRegistry::expiryFor(cacheMaxAge, Clock::now())});
+  auto dropped =
+      knownLocations_.record(location, {descriptor.id, KnownLocationRegistry::expiryFor(cacheMaxAge, Clock::now())});
   emit({CastDiscoveryBrowserEvent::DeviceUpserted{std::move(descriptor)}});
+  for (auto& id : dropped) emit({CastDiscoveryBrowserEvent::DeviceRemoved{std::move(id)}});
 }
 
 }  // namespace beamwright

@@ -12,6 +12,7 @@
 // std::make_shared. Every address and interval is a constructor option so tests can keep
 // the traffic on loopback and the cadence short.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,7 @@ struct SSDPCastDiscoveryBrowserOptions {
   std::chrono::nanoseconds searchInterval = std::chrono::seconds(15);
   DeviceDescriptionFetchLimits fetchLimits;
   std::size_t maxConcurrentFetches = 8;  // replies beyond it are dropped; the device answers again
+  std::size_t maxKnownLocations = 256;   // beyond it the location recorded least recently goes
 };
 
 class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
@@ -46,7 +48,8 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   using Clock = std::chrono::steady_clock;
   using Options = SSDPCastDiscoveryBrowserOptions;
 
-  // The devices found, by LOCATION, with the moment each counts as gone.
+  // The devices found, by LOCATION, with the moment each counts as gone. Holds at most
+  // `capacity` locations: any peer can send replies with new LOCATIONs that never expire.
   class KnownLocationRegistry {
    public:
     struct Entry {
@@ -55,25 +58,40 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
       friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    void record(const std::string& location, Entry entry) { entries_[location] = std::move(entry); }
+    static constexpr std::size_t defaultCapacity = 256;
+    explicit KnownLocationRegistry(std::size_t capacity = defaultCapacity)
+        : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+    // Records (or refreshes) a location. Beyond the capacity the location recorded least
+    // recently is dropped; answers, once each, the ids that no remaining entry reports.
+    std::vector<CastDeviceID> record(const std::string& location, Entry entry);
     // Drops the entries expired at `now` and answers, once each, the ids that no remaining
     // entry still reports.
     std::vector<CastDeviceID> expire(Clock::time_point now);
-    void clear() { entries_.clear(); }
+    void clear() {
+      entries_.clear();
+      recordOrder_.clear();
+    }
     const std::map<std::string, Entry>& entries() const { return entries_; }
 
     // When a reply's max-age runs out; absent (never) without a finite max-age.
     static std::optional<Clock::time_point> expiryFor(std::optional<double> maxAge, Clock::time_point now);
 
    private:
+    // Of `candidates`, the ids no entry reports any more, each once.
+    std::vector<CastDeviceID> goneAmong(std::vector<CastDeviceID> candidates) const;
+
+    std::size_t capacity_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, std::uint64_t> recordOrder_;  // the same keys, by last record
+    std::uint64_t nextRecord_ = 0;
   };
 
   explicit SSDPCastDiscoveryBrowser(boost::asio::any_io_executor executor, Options options = Options());
 
   boost::asio::awaitable<UnboundedStream<CastDiscoveryBrowserEvent>> events() override;
-  // Throws CastError::discoveryFailed when no UDP socket can be opened; a failed first
-  // search is reported as an error event.
+  // Never throws: a UDP socket that cannot be opened and a failed first search are
+  // reported as error events.
   boost::asio::awaitable<void> start(CastDiscoveryConfiguration configuration) override;
   boost::asio::awaitable<void> stop() override;
 
@@ -87,8 +105,7 @@ class SSDPCastDiscoveryBrowser final : public CastDiscoveryBrowser,
   };
 
   boost::asio::awaitable<void> startOnStrand(CastDiscoveryConfiguration configuration);
-  // Owns the browser through its parameter: g++ 12 destroys the captures of a lambda
-  // coroutine handed to co_spawn once too often.
+  // Owns the browser through its parameter: g++ 12 co_await trap, see RaceFirst.hpp.
   static boost::asio::awaitable<void> stopOnStrand(std::shared_ptr<SSDPCastDiscoveryBrowser> self);
   void stopSearching();
   boost::asio::awaitable<void> sendSearchRequest();

@@ -49,7 +49,7 @@ asio::awaitable<bool> CastNetworkPathStatusFeed::waitForReachable(std::optional<
   if (!timeoutSeconds || !(*timeoutSeconds > 0)) {
     co_return co_await std::move(watcher);
   }
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto expiry = expireAfter(CastTaskTiming::nanoseconds(*timeoutSeconds, 0));
   auto race = raceFirst(std::move(watcher), std::move(expiry));
   co_return co_await std::move(race);

@@ -29,7 +29,7 @@ boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> step, double sec
   if (!(seconds > 0)) {
     co_return co_await std::move(step);
   }
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto sleeper = detail::timeoutAfter<T>(CastTaskTiming::nanoseconds(seconds, 0), std::move(operation));
   auto race = raceFirst(std::move(step), std::move(sleeper));
   co_return co_await std::move(race);

@@ -11,7 +11,7 @@
 // Threads: all members may be called from any thread; the owner normally calls
 // them on its strand. Streams are consumed on the executor given at creation.
 
-#include "Beamwright/Internal/Support/UnboundedStream.hpp"
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
 
 #include <cstdint>
 #include <map>

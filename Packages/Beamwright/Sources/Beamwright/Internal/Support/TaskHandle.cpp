@@ -1,12 +1,11 @@
 #include "Beamwright/Internal/Support/TaskHandle.hpp"
 
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastLog.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <iostream>
 
 namespace beamwright {
 
@@ -23,20 +22,6 @@ struct TaskHandle::State {
   std::string name;
   ErrorHandler onError;
 };
-
-namespace {
-
-void reportFailure(const std::string& name, std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& exception) {
-    std::cerr << "Beamwright task " << (name.empty() ? "(unnamed)" : name) << " failed: " << exception.what() << '\n';
-  } catch (...) {
-    std::cerr << "Beamwright task " << (name.empty() ? "(unnamed)" : name) << " failed\n";
-  }
-}
-
-}  // namespace
 
 TaskHandle TaskHandle::spawn(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string name,
                              ErrorHandler onError) {
@@ -55,7 +40,7 @@ TaskHandle TaskHandle::spawn(const asio::any_io_executor& executor, asio::awaita
                    if (state->onError) {
                      state->onError(error);
                    } else {
-                     reportFailure(state->name, error);
+                     castLogFailure(state->name.empty() ? "Beamwright.Task" : state->name, "task failed", error);
                    }
                  }));
   return handle;

@@ -5,7 +5,7 @@
 // cancel() emits a terminal cancellation on the task's executor; the task sees
 // it at its current or next co_await as operation_aborted. A task that ends
 // with any other exception reports it to the error handler given at spawn,
-// or logs one line to stderr. Dropping the handle does not cancel the task:
+// or logs one line (CastLog). Dropping the handle does not cancel the task:
 // the coroutine must own (or hold strongly) whatever it touches.
 //
 // Threads: cancel() and isFinished() may be called from any thread; wait()

@@ -11,8 +11,8 @@
 //     BEAMWRIGHT_RECORD(Image, (url, width))
 //   };
 //
-// after which std::hash<Image> works. Records coded as JSON use BEAMWRIGHT_JSON_RECORD
-// (JSONRecordCoding.hpp), which includes this.
+// after which std::hash<Image> works. Records coded as JSON use BEAMWRIGHT_PUBLIC_JSON_RECORD
+// (CastJSONRecord.hpp) or, inside the package, BEAMWRIGHT_JSON_RECORD; both include this.
 
 #include <chrono>
 #include <cstddef>

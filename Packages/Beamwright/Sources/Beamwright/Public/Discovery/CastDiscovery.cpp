@@ -4,32 +4,47 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "Beamwright/Internal/Discovery/CastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/DefaultDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Discovery/DiscoveryText.hpp"
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/Cancellation.hpp"
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
+#include "Beamwright/Internal/Support/StreamFanOut.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 
 namespace beamwright {
 
 namespace asio = boost::asio;
 
+struct CastDiscovery::Background {
+  explicit Background(const asio::any_io_executor& executor) : eventContinuations(executor) {}
+
+  StreamFanOut<Event> eventContinuations;
+  TaskHandle browserEventsTask;
+  TaskHandle browseTimeoutTask;
+};
+
 CastDiscovery::CastDiscovery(asio::any_io_executor executor, Configuration configuration,
                              std::shared_ptr<CastDiscoveryBrowser> browser)
     : strand_(asio::make_strand(executor)),
       configuration_(std::move(configuration)),
       browser_(std::move(browser)),
-      eventContinuations_(strand_) {}
+      background_(std::make_unique<Background>(strand_)) {}
+
+CastDiscovery::~CastDiscovery() = default;
+
+void CastDiscovery::emit(const Event& event) { background_->eventContinuations.yield(event); }
 
 std::shared_ptr<CastDiscovery> CastDiscovery::make(asio::any_io_executor executor, Configuration configuration) {
   auto browser = makeDefaultDiscoveryBrowser(executor);
   return std::make_shared<CastDiscovery>(std::move(executor), std::move(configuration), std::move(browser));
 }
 
-// Not a coroutine itself: co_spawn keeps the callable alive in its own frame (a lambda
-// parameter of a coroutine is destroyed twice by g++ 12).
+// Not a coroutine itself, so co_spawn keeps the callable alive in its own frame: g++ 12 co_await trap, see
+// RaceFirst.hpp.
 template <typename F>
 auto CastDiscovery::onStrand(F f) -> asio::awaitable<decltype(f())> {
   using Result = decltype(f());
@@ -55,7 +70,7 @@ asio::awaitable<CastDiscovery::State> CastDiscovery::state() {
 }
 
 asio::awaitable<UnboundedStream<CastDiscovery::Event>> CastDiscovery::events() {
-  co_return eventContinuations_.subscribe();
+  co_return background_->eventContinuations.subscribe();
 }
 
 asio::awaitable<void> CastDiscovery::start() { return asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable); }
@@ -71,7 +86,7 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
 
   std::exception_ptr failure;
   try {
-    // Named: the configuration copy is a non-trivial temporary g++ 12 would destroy twice in a co_await.
+    // Named: g++ 12 co_await trap, see RaceFirst.hpp.
     auto starting = browser_->start(configuration_);
     co_await std::move(starting);
   } catch (...) {
@@ -81,10 +96,9 @@ asio::awaitable<void> CastDiscovery::startOnStrand() {
   // outcome then belongs to them, not to this call.
   const bool overtaken = generation != startGeneration_ || stateValue_.kind() != State::Kind::starting;
   if (!failure) {
-    if (overtaken) {
-      if (stateValue_.error()) throw *stateValue_.error();
-      co_return;
-    }
+    // A failure that overtook this start was reported as state and event; the start
+    // itself succeeded.
+    if (overtaken) co_return;
     stateValue_ = State::running();
     emit({Event::Started{}});
     const auto runID = ++nextRunID_;
@@ -127,15 +141,15 @@ asio::awaitable<void> CastDiscovery::transitionToFailed(CastError error) {
 
 // Cancels the event relay and the browse window; the run they served is over.
 void CastDiscovery::endBrowseRun() {
-  browserEventsTask_.cancel();
-  browserEventsTask_ = {};
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
+  background_->browserEventsTask.cancel();
+  background_->browserEventsTask = {};
+  background_->browseTimeoutTask.cancel();
+  background_->browseTimeoutTask = {};
   activeBrowseRunID_.reset();
 }
 
 void CastDiscovery::startBrowserEventTaskIfNeeded() {
-  if (browserEventsTask_) return;
+  if (background_->browserEventsTask) return;
   auto task = [](std::shared_ptr<CastDiscovery> self) -> asio::awaitable<void> {
     auto stream = co_await self->browser_->events();
     while (auto event = co_await stream.next()) {
@@ -150,19 +164,19 @@ void CastDiscovery::startBrowserEventTaskIfNeeded() {
       }
     }
   };
-  browserEventsTask_ = TaskHandle::spawn(strand_, task(shared_from_this()), "Beamwright.Discovery.events");
+  background_->browserEventsTask = TaskHandle::spawn(strand_, task(shared_from_this()), "Beamwright.Discovery.events");
 }
 
 void CastDiscovery::scheduleBrowseTimeoutIfNeeded(std::uint64_t runID) {
-  browseTimeoutTask_.cancel();
-  browseTimeoutTask_ = {};
+  background_->browseTimeoutTask.cancel();
+  background_->browseTimeoutTask = {};
   const auto timeout = configuration_.browseTimeout;
   if (!timeout || !(*timeout > 0)) return;  // absent, 0, negative or NaN: browse until stopped
   auto task = [](std::shared_ptr<CastDiscovery> self, double seconds, std::uint64_t runID) -> asio::awaitable<void> {
     co_await sleepNanoseconds(CastTaskTiming::nanoseconds(seconds, 0));
     co_await self->handleBrowseTimeout(runID);
   };
-  browseTimeoutTask_ =
+  background_->browseTimeoutTask =
       TaskHandle::spawn(strand_, task(shared_from_this(), *timeout, runID), "Beamwright.Discovery.browseWindow");
 }
 
@@ -184,6 +198,13 @@ bool listedBefore(const CastDeviceDescriptor& a, const CastDeviceDescriptor& b) 
     return a.friendlyName < b.friendlyName;
   }
   return a.id.rawValue() < b.id.rawValue();
+}
+
+// Hosts compare without case and without an IPv6 zone: DNS-SD reports a link-local
+// address with its interface ("fe80::1%eth0"), an SSDP LOCATION without it.
+std::string hostKey(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) host = host.substr(0, host.find('%'));
+  return discovery_text::lowercased(host);
 }
 
 bool nameMatches(const std::string& candidate, const std::string& name, bool caseInsensitive) {
@@ -237,9 +258,9 @@ std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDesc
       if (entry.uuid == device.uuid) return id;
     }
   }
-  const auto host = discovery_text::lowercased(device.host);
+  const auto host = hostKey(device.host);
   for (const auto& [id, entry] : devicesByID_) {
-    if (entry.port == device.port && discovery_text::lowercased(entry.host) == host) return id;
+    if (entry.port == device.port && hostKey(entry.host) == host) return id;
   }
   return std::nullopt;
 }
@@ -247,6 +268,7 @@ std::optional<CastDeviceID> CastDiscovery::existingDeviceID(const CastDeviceDesc
 void CastDiscovery::upsertDiscoveredDevice(CastDeviceDescriptor device) {
   if (auto it = devicesByID_.find(device.id); it != devicesByID_.end()) {
     it->second = device;  // same id: replaced whole, nothing merged
+    upsertOrder_[device.id] = ++nextUpsert_;
     emit({Event::DeviceUpserted{std::move(device), false}});
     return;
   }
@@ -265,19 +287,36 @@ void CastDiscovery::upsertDiscoveredDevice(CastDeviceDescriptor device) {
     merged.capabilities = entry.capabilities;
     merged.capabilities.insert(device.capabilities.begin(), device.capabilities.end());
     devicesByID_[*key] = merged;
+    upsertOrder_[*key] = ++nextUpsert_;
     emit({Event::DeviceUpserted{std::move(merged), false}});
     return;
   }
   devicesByID_.emplace(device.id, device);
-  emit({Event::DeviceUpserted{std::move(device), true}});
+  upsertOrder_[device.id] = ++nextUpsert_;
+  emit({Event::DeviceUpserted{device, true}});
+  dropLeastRecentDevicesBeyondLimit();
+}
+
+// Any peer on the network can announce devices without end; past the limit the device
+// upserted least recently goes, reported like any other removal.
+void CastDiscovery::dropLeastRecentDevicesBeyondLimit() {
+  while (devicesByID_.size() > maxDevices) {
+    auto oldest = std::min_element(upsertOrder_.begin(), upsertOrder_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    removeDiscoveredDevice(CastDeviceID(oldest->first));
+  }
 }
 
 void CastDiscovery::removeDiscoveredDevice(const CastDeviceID& id) {
+  upsertOrder_.erase(id);
   if (devicesByID_.erase(id) > 0) emit({Event::DeviceRemoved{id}});
 }
 
 asio::awaitable<void> CastDiscovery::clearDevices() {
-  return onStrand([this] { devicesByID_.clear(); });
+  return onStrand([this] {
+    devicesByID_.clear();
+    upsertOrder_.clear();
+  });
 }
 
 asio::awaitable<void> CastDiscovery::addKnownDevice(CastDeviceDescriptor device) {
@@ -357,7 +396,7 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     Matcher matcher, std::optional<double> timeout, std::string operation,
     std::optional<CastDeviceDescriptor> current) {
   if (current) co_return *current;
-  auto stream = std::make_shared<UnboundedStream<Event>>(eventContinuations_.subscribe());
+  auto stream = std::make_shared<UnboundedStream<Event>>(background_->eventContinuations.subscribe());
   auto watcher = [](std::shared_ptr<UnboundedStream<Event>> stream,
                     Matcher matcher) -> asio::awaitable<CastDeviceDescriptor> {
     while (auto event = co_await stream->next()) {
@@ -367,7 +406,7 @@ asio::awaitable<CastDeviceDescriptor> CastDiscovery::waitForDeviceFromEvents(
     }
     throw CastError::disconnected();
   };
-  // Named awaitables: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  // Named: g++ 12 co_await trap, see RaceFirst.hpp.
   auto watching = watcher(std::move(stream), std::move(matcher));
   if (!timeout || !(*timeout > 0)) co_return co_await std::move(watching);
   auto sleeper = [](double seconds, std::string operation) -> asio::awaitable<CastDeviceDescriptor> {

@@ -10,6 +10,7 @@
 // the object strongly, so create it with std::make_shared. Subscriber streams are never
 // finished by discovery: a consumer's loop ends when the consumer stops iterating.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,12 +22,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "Beamwright/Internal/Discovery/CastDiscoveryBrowser.hpp"
-#include "Beamwright/Internal/Support/StreamFanOut.hpp"
-#include "Beamwright/Internal/Support/TaskHandle.hpp"
+#include <boost/asio/awaitable.hpp>
+
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
 #include "Beamwright/Public/Discovery/CastDiscoveryTypes.hpp"
 
 namespace beamwright {
+
+class CastDiscoveryBrowser;
 
 class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
  public:
@@ -34,12 +37,17 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   using State = CastDiscoveryState;
   using Event = CastDiscoveryEvent;
 
+  // The device table holds at most this many devices; beyond it the one upserted least
+  // recently is removed (with its deviceRemoved event).
+  static constexpr std::size_t maxDevices = 256;
+
   // Discovery over the default browser (DNS-SD through Avahi, SSDP/DIAL when configured).
   static std::shared_ptr<CastDiscovery> make(boost::asio::any_io_executor executor, Configuration configuration);
 
   // Any browser, for tests.
   CastDiscovery(boost::asio::any_io_executor executor, Configuration configuration,
                 std::shared_ptr<CastDiscoveryBrowser> browser);
+  ~CastDiscovery();
 
   const Configuration& configuration() const noexcept { return configuration_; }
 
@@ -96,8 +104,9 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   std::optional<CastDeviceDescriptor> deviceNamed(const std::string& name, bool caseInsensitive) const;
   void upsertDiscoveredDevice(CastDeviceDescriptor device);
   void removeDiscoveredDevice(const CastDeviceID& id);
+  void dropLeastRecentDevicesBeyondLimit();
   std::optional<CastDeviceID> existingDeviceID(const CastDeviceDescriptor& device) const;
-  void emit(const Event& event) { eventContinuations_.yield(event); }
+  void emit(const Event& event);
 
   template <typename F>
   auto onStrand(F f) -> boost::asio::awaitable<decltype(f())>;
@@ -107,9 +116,10 @@ class CastDiscovery : public std::enable_shared_from_this<CastDiscovery> {
   std::shared_ptr<CastDiscoveryBrowser> browser_;
   State stateValue_ = State::stopped();
   std::unordered_map<CastDeviceID, CastDeviceDescriptor> devicesByID_;
-  StreamFanOut<Event> eventContinuations_;
-  TaskHandle browserEventsTask_;
-  TaskHandle browseTimeoutTask_;
+  std::unordered_map<CastDeviceID, std::uint64_t> upsertOrder_;  // the table's keys, by last upsert
+  std::uint64_t nextUpsert_ = 0;
+  struct Background;  // the subscribers and the background tasks; strand only
+  std::unique_ptr<Background> background_;
   std::optional<std::uint64_t> activeBrowseRunID_;
   std::uint64_t nextRunID_ = 0;
   std::uint64_t startGeneration_ = 0;

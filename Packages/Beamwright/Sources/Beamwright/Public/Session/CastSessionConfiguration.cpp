@@ -1,9 +1,14 @@
 #include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 namespace beamwright {
+
+BEAMWRIGHT_JSON_RECORD_CODING(CastSessionTypes::ReconnectPolicy)
+BEAMWRIGHT_JSON_RECORD_CODING(CastSessionTypes::Configuration)
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
 
@@ -62,8 +62,8 @@ struct CastSessionTypes::ReconnectPolicy {
   double retryDelay(std::int64_t attempt, double randomUnit) const noexcept;
 
   bool operator==(const ReconnectPolicy&) const = default;
-  BEAMWRIGHT_JSON_RECORD(ReconnectPolicy, (backoffStrategy, initialDelay, maxDelay, multiplier, jitterFactor,
-                                           maxAttempts, waitsForReachableNetworkPath, networkPathWaitTimeout))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(ReconnectPolicy, (backoffStrategy, initialDelay, maxDelay, multiplier, jitterFactor,
+                                                  maxAttempts, waitsForReachableNetworkPath, networkPathWaitTimeout))
 };
 
 // Defaults are those the cast front end uses: 10 s connect and command
@@ -85,8 +85,8 @@ struct CastSessionTypes::Configuration {
                             StateRestorationPolicy stateRestorationPolicy);
 
   bool operator==(const Configuration&) const = default;
-  BEAMWRIGHT_JSON_RECORD(Configuration, (connectTimeout, commandTimeout, heartbeatInterval, autoReconnect,
-                                         reconnectRetryDelay, reconnectPolicy, stateRestorationPolicy))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(Configuration, (connectTimeout, commandTimeout, heartbeatInterval, autoReconnect,
+                                                reconnectRetryDelay, reconnectPolicy, stateRestorationPolicy))
 };
 
 }  // namespace beamwright

@@ -1,5 +1,6 @@
 #include "Beamwright/Public/Session/CastSessionNamespaceTypes.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Internal/Protocol/Codecs/JSONObjectReader.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
 
@@ -30,6 +31,10 @@ boost::uuids::uuid uuidFromJSON(const JSONNode& node) {
 }
 
 }  // namespace
+
+JSONValue::Object CastSessionTypes::NamespaceMessage::jsonObject() const { return decodePayload<JSONValue::Object>(); }
+
+JSONValue::Object CastSessionTypes::NamespaceEvent::jsonObject() const { return decodePayload<JSONValue::Object>(); }
 
 std::string CastSessionTypes::NamespaceEvent::payloadTextForDecoding() const {
   if (const auto* text = payload.text()) return *text;

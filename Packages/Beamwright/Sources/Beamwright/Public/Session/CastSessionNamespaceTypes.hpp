@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Beamwright/Public/Core/CastRecordHashing.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
 #include "Beamwright/Public/Core/CastNamespace.hpp"
@@ -18,6 +17,9 @@
 #include <vector>
 
 namespace beamwright {
+
+class CastMessageJSONCodec;
+class JSONNode;
 
 // Values of the traffic a session's user carries on namespaces of its own:
 // where a message goes, what came back (text or bytes), and the receipts of
@@ -66,13 +68,14 @@ struct CastSessionTypes::NamespaceMessage {
   std::string destinationID;
   std::string payloadUTF8;  // exactly as received
 
-  // Decodes the payload with the wire codec; throws JSONDecodingError.
-  template <typename T>
+  // Decodes the payload with the wire codec; throws JSONDecodingError. Callers include
+  // the codec (Internal/Protocol/Codecs/CastMessageJSONCodec.hpp).
+  template <typename T, typename Codec = CastMessageJSONCodec>
   T decodePayload() const {
-    return CastMessageJSONCodec::decodePayload<T>(payloadUTF8);
+    return Codec::template decodePayload<T>(payloadUTF8);
   }
   // The payload as a JSON object; any other top level throws a type mismatch.
-  JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
+  JSONValue::Object jsonObject() const;
 
   bool operator==(const NamespaceMessage&) const = default;
   BEAMWRIGHT_RECORD(NamespaceMessage, (namespace_, sourceID, destinationID, payloadUTF8))
@@ -123,12 +126,13 @@ struct CastSessionTypes::NamespaceEvent {
   // CastError::unsupportedFeature for binary bytes that are not UTF-8.
   std::string payloadTextForDecoding() const;
 
-  // Decodes a text payload, or a binary one that is UTF-8, with the wire codec.
-  template <typename T>
+  // Decodes a text payload, or a binary one that is UTF-8, with the wire codec (included
+  // by the caller, as for NamespaceMessage).
+  template <typename T, typename Codec = CastMessageJSONCodec>
   T decodePayload() const {
-    return CastMessageJSONCodec::decodePayload<T>(payloadTextForDecoding());
+    return Codec::template decodePayload<T>(payloadTextForDecoding());
   }
-  JSONValue::Object jsonObject() const { return decodePayload<JSONValue::Object>(); }
+  JSONValue::Object jsonObject() const;
 
   bool operator==(const NamespaceEvent&) const = default;
   BEAMWRIGHT_RECORD(NamespaceEvent, (namespace_, sourceID, destinationID, payload))

@@ -14,7 +14,9 @@
 //
 // which describes the fields (Boost.Describe; std::hash then works, CastRecordHashing.hpp)
 // and adds toJSON / fromJSON as hidden friends, found by argument-dependent lookup wherever
-// the record is nested. Records whose keys differ from their member names, or whose form is
+// the record is nested. Public records declare the same coding with
+// BEAMWRIGHT_PUBLIC_JSON_RECORD and define it in their .cpp (Public/Core/CastJSONRecord.hpp).
+// Records whose keys differ from their member names, or whose form is
 // not member-wise, write toJSON / fromJSON by hand with the same reader and writer.
 
 #include <boost/describe/members.hpp>
@@ -29,6 +31,12 @@
   BEAMWRIGHT_RECORD(C, Members)                                                                    \
   friend ::boost::json::value toJSON(const C& value) { return ::beamwright::recordToJSON(value); } \
   friend void fromJSON(const ::beamwright::JSONNode& node, C& out) { ::beamwright::recordFromJSON(node, out); }
+
+// Defines the coding a public header declared with BEAMWRIGHT_PUBLIC_JSON_RECORD
+// (Public/Core/CastJSONRecord.hpp); write it in the record's .cpp, inside namespace beamwright.
+#define BEAMWRIGHT_JSON_RECORD_CODING(C)                                                    \
+  ::boost::json::value toJSON(const C& value) { return ::beamwright::recordToJSON(value); } \
+  void fromJSON(const ::beamwright::JSONNode& node, C& out) { ::beamwright::recordFromJSON(node, out); }
 
 namespace beamwright {
 

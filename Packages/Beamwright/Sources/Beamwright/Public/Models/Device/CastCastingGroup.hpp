@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
@@ -17,7 +17,7 @@ struct CastCastingGroup {
   std::string name;
 
   friend bool operator==(const CastCastingGroup&, const CastCastingGroup&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastCastingGroup, (id, name))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastCastingGroup, (id, name))
 };
 
 }  // namespace beamwright

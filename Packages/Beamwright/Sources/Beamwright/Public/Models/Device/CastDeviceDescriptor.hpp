@@ -15,7 +15,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_hash.hpp>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceCapability.hpp"
 
@@ -32,8 +32,8 @@ struct CastDeviceDescriptor {
   std::set<CastDeviceCapability> capabilities;  // a set: insertion order never matters
 
   friend bool operator==(const CastDeviceDescriptor&, const CastDeviceDescriptor&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastDeviceDescriptor,
-                         (id, friendlyName, host, port, modelName, manufacturer, uuid, capabilities))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastDeviceDescriptor,
+                                (id, friendlyName, host, port, modelName, manufacturer, uuid, capabilities))
 };
 
 }  // namespace beamwright

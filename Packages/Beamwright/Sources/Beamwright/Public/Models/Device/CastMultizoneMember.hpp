@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
 namespace beamwright {
@@ -16,7 +16,7 @@ struct CastMultizoneMember {
   std::string name;
 
   friend bool operator==(const CastMultizoneMember&, const CastMultizoneMember&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastMultizoneMember, (id, name))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMultizoneMember, (id, name))
 };
 
 }  // namespace beamwright

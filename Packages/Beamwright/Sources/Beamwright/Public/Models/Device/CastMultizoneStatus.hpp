@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Models/Device/CastCastingGroup.hpp"
 #include "Beamwright/Public/Models/Device/CastMultizoneMember.hpp"
 
@@ -20,7 +20,7 @@ struct CastMultizoneStatus {
   std::chrono::system_clock::time_point lastUpdated;
 
   friend bool operator==(const CastMultizoneStatus&, const CastMultizoneStatus&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastMultizoneStatus, (members, castingGroups, lastUpdated))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMultizoneStatus, (members, castingGroups, lastUpdated))
 };
 
 }  // namespace beamwright

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Models/Device/CastRunningApp.hpp"
 #include "Beamwright/Public/Models/Device/CastVolumeStatus.hpp"
 
@@ -20,7 +20,7 @@ struct CastReceiverStatus {
   std::optional<bool> isActiveInput;
 
   friend bool operator==(const CastReceiverStatus&, const CastReceiverStatus&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastReceiverStatus, (volume, app, isStandBy, isActiveInput))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastReceiverStatus, (volume, app, isStandBy, isActiveInput))
 };
 
 }  // namespace beamwright

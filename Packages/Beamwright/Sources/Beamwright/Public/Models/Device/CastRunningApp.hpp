@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 
@@ -24,7 +24,7 @@ struct CastRunningApp {
   std::vector<std::string> namespaces;  // in the order reported
 
   friend bool operator==(const CastRunningApp&, const CastRunningApp&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastRunningApp, (appID, displayName, sessionID, transportID, statusText, namespaces))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastRunningApp, (appID, displayName, sessionID, transportID, statusText, namespaces))
 };
 
 }  // namespace beamwright

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 
 namespace beamwright {
 
@@ -15,7 +15,7 @@ struct CastVolumeStatus {
   bool muted = false;
 
   friend bool operator==(const CastVolumeStatus&, const CastVolumeStatus&) = default;
-  BEAMWRIGHT_JSON_RECORD(CastVolumeStatus, (level, muted))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastVolumeStatus, (level, muted))
 };
 
 }  // namespace beamwright

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include <boost/url/url.hpp>
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct CastImage {
   std::optional<std::int64_t> height;
 
   bool operator==(const CastImage&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastImage, (url, width, height))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastImage, (url, width, height))
 };
 
 }  // namespace beamwright

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
+#include <boost/json/fwd.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 
 namespace beamwright {
+
+class JSONNode;
 
 // The media commands a receiver accepts, as the bits it reports in
 // "supportedMediaCommands". Any 64-bit value is kept whole, bits no member
@@ -63,8 +65,8 @@ struct CastMediaCommandSet {
   constexpr bool operator==(const CastMediaCommandSet&) const = default;
 
   // The bare integer; decoding needs a non-negative integer within 64 bits.
-  friend boost::json::value toJSON(CastMediaCommandSet set) { return toJSON(set.rawValue); }
-  friend void fromJSON(const JSONNode& node, CastMediaCommandSet& out) { fromJSON(node, out.rawValue); }
+  friend boost::json::value toJSON(CastMediaCommandSet set);
+  friend void fromJSON(const JSONNode& node, CastMediaCommandSet& out);
 };
 
 inline constexpr CastMediaCommandSet CastMediaCommandSet::pause{1};

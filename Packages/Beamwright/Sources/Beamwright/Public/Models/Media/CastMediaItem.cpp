@@ -1,6 +1,10 @@
 #include "Beamwright/Public/Models/Media/CastMediaItem.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+
 namespace beamwright {
+
+BEAMWRIGHT_JSON_RECORD_CODING(CastMediaItem)
 
 CastMediaItem CastMediaItem::audio(boost::urls::url url, std::string contentType, std::optional<std::string> title,
                                    std::optional<std::string> subtitle, std::vector<CastImage> images,

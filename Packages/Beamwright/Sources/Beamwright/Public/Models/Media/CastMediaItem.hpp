@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
 #include "Beamwright/Public/Models/Media/CastMediaMetadata.hpp"
 #include "Beamwright/Public/Models/Media/CastStreamType.hpp"
@@ -39,8 +39,8 @@ struct CastMediaItem {
                              std::optional<JSONValue> customData);
 
   bool operator==(const CastMediaItem&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMediaItem,
-                         (contentURL, contentType, streamType, metadata, textTracks, textTrackStyle, customData))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMediaItem,
+                                (contentURL, contentType, streamType, metadata, textTracks, textTrackStyle, customData))
 };
 
 }  // namespace beamwright

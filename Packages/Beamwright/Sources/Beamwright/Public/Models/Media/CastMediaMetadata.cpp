@@ -1,6 +1,14 @@
 #include "Beamwright/Public/Models/Media/CastMediaMetadata.hpp"
 
+#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+
 namespace beamwright {
+
+BEAMWRIGHT_JSON_RECORD_CODING(CastGenericMediaMetadata)
+BEAMWRIGHT_JSON_RECORD_CODING(CastMovieMediaMetadata)
+BEAMWRIGHT_JSON_RECORD_CODING(CastTVShowMediaMetadata)
+BEAMWRIGHT_JSON_RECORD_CODING(CastMusicTrackMetadata)
+BEAMWRIGHT_JSON_RECORD_CODING(CastPhotoMediaMetadata)
 
 boost::json::value toJSON(const CastMediaMetadata& metadata) {
   boost::json::object object;

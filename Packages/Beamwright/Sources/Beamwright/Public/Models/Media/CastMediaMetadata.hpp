@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Beamwright/Public/Core/CastRecordHashing.hpp"
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 #include "Beamwright/Public/Models/Media/CastImage.hpp"
 
@@ -25,7 +25,7 @@ struct CastGenericMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastGenericMediaMetadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastGenericMediaMetadata, (title, subtitle, images))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastGenericMediaMetadata, (title, subtitle, images))
 };
 
 struct CastMovieMediaMetadata {
@@ -36,7 +36,7 @@ struct CastMovieMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastMovieMediaMetadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMovieMediaMetadata, (title, subtitle, studio, releaseDate, images))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMovieMediaMetadata, (title, subtitle, studio, releaseDate, images))
 };
 
 struct CastTVShowMediaMetadata {
@@ -47,7 +47,7 @@ struct CastTVShowMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastTVShowMediaMetadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastTVShowMediaMetadata, (title, seriesTitle, season, episode, images))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastTVShowMediaMetadata, (title, seriesTitle, season, episode, images))
 };
 
 struct CastMusicTrackMetadata {
@@ -59,7 +59,7 @@ struct CastMusicTrackMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastMusicTrackMetadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMusicTrackMetadata, (title, artist, albumName, albumArtist, trackNumber, images))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMusicTrackMetadata, (title, artist, albumName, albumArtist, trackNumber, images))
 };
 
 struct CastPhotoMediaMetadata {
@@ -68,7 +68,7 @@ struct CastPhotoMediaMetadata {
   std::vector<CastImage> images;
 
   bool operator==(const CastPhotoMediaMetadata&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastPhotoMediaMetadata, (title, location, images))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastPhotoMediaMetadata, (title, location, images))
 };
 
 // One of the five kinds; the alternative index is the case order (generic,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Models/Device/CastVolumeStatus.hpp"
 #include "Beamwright/Public/Models/Media/CastIdleReason.hpp"
@@ -58,10 +58,11 @@ struct CastMediaStatus {
   bool isIdle() const noexcept { return playerState == CastPlayerState::idle; }
 
   bool operator==(const CastMediaStatus&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastMediaStatus,
-                         (currentTime, duration, playbackRate, playerState, idleReason, streamType, mediaSessionID,
-                          contentURL, contentType, metadata, textTracks, activeTextTrackIDs, queueCurrentItemID,
-                          queueLoadingItemID, queueRepeatMode, volume, supportedCommands, lastUpdated))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastMediaStatus,
+                                (currentTime, duration, playbackRate, playerState, idleReason, streamType,
+                                 mediaSessionID, contentURL, contentType, metadata, textTracks, activeTextTrackIDs,
+                                 queueCurrentItemID, queueLoadingItemID, queueRepeatMode, volume, supportedCommands,
+                                 lastUpdated))
 };
 
 }  // namespace beamwright

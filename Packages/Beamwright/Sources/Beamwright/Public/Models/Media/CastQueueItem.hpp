@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/JSONValue.hpp"
 #include "Beamwright/Public/Models/Media/CastMediaItem.hpp"
@@ -22,8 +22,8 @@ struct CastQueueItem {
   std::optional<JSONValue> customData;
 
   bool operator==(const CastQueueItem&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastQueueItem,
-                         (itemID, media, autoplay, startTime, preloadTime, activeTextTrackIDs, customData))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastQueueItem,
+                                (itemID, media, autoplay, startTime, preloadTime, activeTextTrackIDs, customData))
 };
 
 }  // namespace beamwright

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 
@@ -52,7 +52,7 @@ struct CastTextTrack {
   }
 
   bool operator==(const CastTextTrack&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastTextTrack, (id, kind, subtype, name, languageCode, contentURL, contentType))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastTextTrack, (id, kind, subtype, name, languageCode, contentURL, contentType))
 };
 
 }  // namespace beamwright

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
+#include "Beamwright/Public/Core/CastJSONRecord.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
 
 #include <array>
@@ -59,9 +59,10 @@ struct CastTextTrackStyle {
   std::optional<CastTextTrackWindowType> windowType;
 
   bool operator==(const CastTextTrackStyle&) const = default;
-  BEAMWRIGHT_JSON_RECORD(CastTextTrackStyle, (backgroundColorRGBAHex, foregroundColorRGBAHex, edgeType,
-                                              edgeColorRGBAHex, fontScale, fontStyle, fontFamily, fontGenericFamily,
-                                              windowColorRGBAHex, windowRoundedCornerRadius, windowType))
+  BEAMWRIGHT_PUBLIC_JSON_RECORD(CastTextTrackStyle,
+                                (backgroundColorRGBAHex, foregroundColorRGBAHex, edgeType, edgeColorRGBAHex, fontScale,
+                                 fontStyle, fontFamily, fontGenericFamily, windowColorRGBAHex,
+                                 windowRoundedCornerRadius, windowType))
 };
 
 }  // namespace beamwright

@@ -1,4 +1,5 @@
-#include "Beamwright/Internal/Support/CastSystemNetworkPathMonitor.hpp"
+#include "Beamwright/Internal/Support/CastNetworkPathStatusFeed.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
 #include "Beamwright/Internal/Support/Testing/FakeCastNetworkPathMonitor.hpp"
 
 #include "Support/AsyncTestSupport.hpp"
@@ -7,13 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/socket.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <thread>
 
 namespace beamwright {
 namespace {
@@ -33,7 +29,7 @@ TEST(CastNetworkPathStatus, rawValuesRoundTripAndOtherTextIsAbsent) {
   EXPECT_EQ(castNetworkPathStatus("Satisfied"), std::nullopt);
 }
 
-TEST(CastNetworkPathMonitor, satisfiedPathAnswersAtOnceWhateverTheTimeout) {
+TEST(CastNetworkPathStatusFeed, satisfiedPathAnswersAtOnceWhateverTheTimeout) {
   asio::io_context io;
   FakeCastNetworkPathMonitor monitor(io.get_executor());
   EXPECT_EQ(runAwaitable(io, monitor.status()), Status::unknown) << "before the first report";
@@ -45,7 +41,7 @@ TEST(CastNetworkPathMonitor, satisfiedPathAnswersAtOnceWhateverTheTimeout) {
   EXPECT_EQ(monitor.subscriberCount(), 0U);
 }
 
-TEST(CastNetworkPathMonitor, waitTimesOutWhenNoSatisfiedReportComes) {
+TEST(CastNetworkPathStatusFeed, waitTimesOutWhenNoSatisfiedReportComes) {
   asio::io_context io;
   FakeCastNetworkPathMonitor monitor(io.get_executor());
   monitor.setStatus(Status::unsatisfied);
@@ -55,7 +51,7 @@ TEST(CastNetworkPathMonitor, waitTimesOutWhenNoSatisfiedReportComes) {
   EXPECT_EQ(monitor.subscriberCount(), 0U) << "the finished wait unsubscribed";
 }
 
-TEST(CastNetworkPathMonitor, waitWithoutLimitIgnoresOtherReportsUntilSatisfied) {
+TEST(CastNetworkPathStatusFeed, waitWithoutLimitIgnoresOtherReportsUntilSatisfied) {
   asio::io_context io;
   FakeCastNetworkPathMonitor monitor(io.get_executor());
   std::optional<bool> result;
@@ -73,7 +69,7 @@ TEST(CastNetworkPathMonitor, waitWithoutLimitIgnoresOtherReportsUntilSatisfied) 
   EXPECT_EQ(monitor.subscriberCount(), 0U);
 }
 
-TEST(CastNetworkPathMonitor, repeatedReportsReachEverySubscriberEachTime) {
+TEST(CastNetworkPathStatusFeed, repeatedReportsReachEverySubscriberEachTime) {
   asio::io_context io;
   FakeCastNetworkPathMonitor monitor(io.get_executor());
   auto first = monitor.updates();
@@ -86,7 +82,7 @@ TEST(CastNetworkPathMonitor, repeatedReportsReachEverySubscriberEachTime) {
   }
 }
 
-TEST(CastNetworkPathMonitor, cancelledWaitAnswersFalseAndUnsubscribes) {
+TEST(CastNetworkPathStatusFeed, cancelledWaitAnswersFalseAndUnsubscribes) {
   asio::io_context io;
   FakeCastNetworkPathMonitor monitor(io.get_executor());
   std::optional<bool> result;
@@ -100,62 +96,6 @@ TEST(CastNetworkPathMonitor, cancelledWaitAnswersFalseAndUnsubscribes) {
   ASSERT_TRUE(runUntil(io, [&] { return task.isFinished(); }));
   EXPECT_EQ(result, false);
   EXPECT_EQ(monitor.subscriberCount(), 0U);
-}
-
-TEST(CastSystemNetworkPathMonitor, satisfiedNeedsARunningNonLoopbackAddress) {
-  using Address = CastSystemNetworkPathMonitor::InterfaceAddress;
-  const Address loopback{"lo", true, true, AF_INET, false};
-  const Address ethernet{"eth0", true, false, AF_INET, false};
-  const Address down{"eth0", false, false, AF_INET, false};
-  const Address linkLocal6{"eth0", true, false, AF_INET6, true};
-  const Address global6{"eth0", true, false, AF_INET6, false};
-  EXPECT_EQ(CastSystemNetworkPathMonitor::evaluate({}), Status::unsatisfied);
-  EXPECT_EQ(CastSystemNetworkPathMonitor::evaluate({loopback, down, linkLocal6}), Status::unsatisfied);
-  EXPECT_EQ(CastSystemNetworkPathMonitor::evaluate({loopback, ethernet}), Status::satisfied);
-  EXPECT_EQ(CastSystemNetworkPathMonitor::evaluate({linkLocal6, global6}), Status::satisfied);
-}
-
-// Runs the real monitor in a network namespace of its own (this thread only),
-// then brings up a veth interface there: the netlink notification must turn
-// the path satisfied.
-TEST(CastSystemNetworkPathMonitor, interfaceComingUpSatisfiesThePath) {
-  std::string skipReason;
-  std::optional<Status> firstStatus;
-  std::optional<bool> reachable;
-  std::thread worker([&] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      skipReason = "needs CAP_SYS_ADMIN for a private network namespace";
-      return;
-    }
-    asio::io_context io;
-    auto monitor = CastSystemNetworkPathMonitor::start(io.get_executor());
-    if (!runUntil(io, [&] { return monitor->currentStatus() != Status::unknown; })) {
-      return;
-    }
-    firstStatus = monitor->currentStatus();
-    std::optional<bool> result;
-    asio::co_spawn(io, monitor->waitForReachable(10.0), [&](std::exception_ptr, bool value) { result = value; });
-    io.poll();
-    // Children forked from this thread share its namespace.
-    // A veth pair: unlike a dummy device it needs no extra kernel module.
-    if (std::system("ip link add castwire0 type veth peer name castwire1 && "
-                    "ip addr add 10.77.0.1/24 dev castwire0 && ip link set castwire1 up && "
-                    "ip link set castwire0 up") != 0) {
-      skipReason = "cannot create a veth pair";
-      return;
-    }
-    runUntil(
-        io, [&] { return result.has_value(); }, 15s);
-    reachable = result;
-    monitor.reset();
-    io.poll();
-  });
-  worker.join();
-  if (!skipReason.empty()) {
-    GTEST_SKIP() << skipReason;
-  }
-  EXPECT_EQ(firstStatus, Status::unsatisfied) << "a fresh namespace has only a loopback interface";
-  EXPECT_EQ(reachable, true);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
 #include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
-#include "Beamwright/Public/Models/Device/CastMultizoneStatus.hpp"
-#include "Beamwright/Public/Models/Device/CastReceiverStatus.hpp"
 
 namespace beamwright {
 namespace {
@@ -89,66 +87,6 @@ TEST(CastDeviceDescriptorTest, capabilityInsertionOrderDoesNotMatter) {
   EXPECT_EQ(std::hash<CastDeviceDescriptor>{}(a), std::hash<CastDeviceDescriptor>{}(b));
   b.port = 8010;
   EXPECT_NE(a, b);
-}
-
-TEST(CastReceiverStatusTest, roundTripsAndTellsAbsentFromFalse) {
-  const CastRunningApp app{CastAppID::defaultMediaReceiver(),
-                           "Default Media Receiver",
-                           CastAppSessionID{"s-1"},
-                           CastTransportID{"web-7"},
-                           "Ready to cast",
-                           {"urn:x-cast:com.google.cast.media", "urn:x-cast:com.google.cast.tp.connection"}};
-  const CastReceiverStatus status{{0.35, false}, app, false, std::nullopt};
-  EXPECT_EQ(decodeJSONText<CastReceiverStatus>(encodeJSONText(status)), status);
-
-  CastReceiverStatus absent = status;
-  absent.isStandBy = std::nullopt;
-  EXPECT_NE(absent, status);
-  EXPECT_NE(std::hash<CastReceiverStatus>{}(absent), std::hash<CastReceiverStatus>{}(status));
-  const auto tree = boost::json::parse(encodeJSONText(absent)).as_object();
-  EXPECT_FALSE(tree.contains("isStandBy"));
-  EXPECT_FALSE(tree.contains("isActiveInput"));
-
-  const CastReceiverStatus idle{{1.0, true}, std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(encodeJSONText(idle), R"({"volume":{"level":1,"muted":true}})");
-  EXPECT_EQ(decodeJSONText<CastReceiverStatus>(R"({"volume":{"level":1,"muted":true}})"), idle);
-  for (const char* bad :
-       {R"({})", R"({"volume":{"level":1}})", R"({"volume":{"level":1,"muted":true},"app":{"appID":"A"}})",
-        R"({"volume":{"level":1,"muted":true},"isStandBy":"no"})"}) {
-    EXPECT_THROW(decodeJSONText<CastReceiverStatus>(bad), JSONDecodingError) << bad;
-  }
-}
-
-TEST(CastMultizoneStatusTest, roundTripsAndKeepsMembersApartFromGroups) {
-  static_assert(!std::is_same_v<CastMultizoneMember, CastCastingGroup>);
-  static_assert(!std::is_convertible_v<CastMultizoneMember, CastCastingGroup>);
-  const auto when = std::chrono::system_clock::time_point(std::chrono::nanoseconds(1765550000123456789));
-  const CastMultizoneStatus status{
-      {{CastDeviceID{"a"}, "Kitchen"}, {CastDeviceID{"b"}, "Hall"}}, {{CastDeviceID{"g"}, "Downstairs"}}, when};
-  const std::string text = encodeJSONText(status);
-  EXPECT_NE(text.find(R"("lastUpdated":1765550000123456789)"), std::string::npos) << text;
-  EXPECT_EQ(decodeJSONText<CastMultizoneStatus>(text), status);
-
-  CastMultizoneStatus reordered = status;
-  std::swap(reordered.members[0], reordered.members[1]);
-  EXPECT_NE(reordered, status);
-  EXPECT_THROW(decodeJSONText<CastMultizoneStatus>(R"({"members":[],"castingGroups":[]})"), JSONDecodingError);
-  EXPECT_THROW(decodeJSONText<CastMultizoneStatus>(R"({"members":[],"castingGroups":[],"lastUpdated":1e300})"),
-               JSONDecodingError);
-  EXPECT_THROW(decodeJSONText<CastMultizoneStatus>(R"({"members":[],"castingGroups":[],"lastUpdated":"2026-01-01"})"),
-               JSONDecodingError);
-}
-
-TEST(UUIDTextTest, parsesEitherCaseWritesUpperCase) {
-  const auto uuid = parseUUID("abcdef01-2345-6789-abcd-ef0123456789");
-  ASSERT_TRUE(uuid);
-  EXPECT_EQ(uuidString(*uuid), "ABCDEF01-2345-6789-ABCD-EF0123456789");
-  EXPECT_EQ(parseUUID("ABCDEF01-2345-6789-ABCD-EF0123456789"), uuid);
-  for (const char* bad : {"", "abcdef01-2345-6789-abcd-ef012345678", "abcdef01-2345-6789-abcd-ef01234567890",
-                          "abcdef0-12345-6789-abcd-ef0123456789", "abcdef01-2345-6789-abcd-ef012345678g",
-                          "abcdef01+2345-6789-abcd-ef0123456789"}) {
-    EXPECT_EQ(parseUUID(bad), std::nullopt) << bad;
-  }
 }
 
 }  // namespace

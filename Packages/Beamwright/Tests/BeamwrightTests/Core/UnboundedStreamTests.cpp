@@ -1,5 +1,7 @@
 #include "Beamwright/Internal/Support/StreamFanOut.hpp"
-#include "Beamwright/Internal/Support/UnboundedStream.hpp"
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
+
+#include "Beamwright/Internal/Support/Cancellation.hpp"
 
 #include "Support/AsyncTestSupport.hpp"
 

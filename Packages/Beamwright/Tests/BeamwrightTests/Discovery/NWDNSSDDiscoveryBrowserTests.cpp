@@ -42,7 +42,7 @@ int threadsNamed(const std::string& name) {
 
 // Tests run in parallel against one daemon: each one publishes under its own names and ids
 // and looks only at events about them.
-class DnsSdBrowserTest : public ::testing::Test {
+class NWDNSSDDiscoveryBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::insideTestSandbox()) {
@@ -105,7 +105,7 @@ class DnsSdBrowserTest : public ::testing::Test {
 };
 
 // The whole road through the public service: publication, TXT change and withdrawal.
-TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceTable) {
+TEST_F(NWDNSSDDiscoveryBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceTable) {
   LoopbackTcpListener castPort;
   AvahiTestPublisher publisher;
   auto discovery = CastDiscovery::make(io.get_executor(), {});
@@ -162,7 +162,7 @@ TEST_F(DnsSdBrowserTest, publishedServiceAppearsUpdatesAndDisappearsInTheDeviceT
   run(discovery->stop());
 }
 
-TEST_F(DnsSdBrowserTest, reportedServiceTurningIntoAGroupIsRemovedWhenGroupsAreExcluded) {
+TEST_F(NWDNSSDDiscoveryBrowserTest, reportedServiceTurningIntoAGroupIsRemovedWhenGroupsAreExcluded) {
   LoopbackTcpListener castPort;
   AvahiTestPublisher publisher;
   auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
@@ -183,7 +183,7 @@ TEST_F(DnsSdBrowserTest, reportedServiceTurningIntoAGroupIsRemovedWhenGroupsAreE
 
 // A service whose port refuses the connection is dropped without an event; its next change
 // resolves it afresh.
-TEST_F(DnsSdBrowserTest, unreachableServiceStaysSilentUntilItsNextChange) {
+TEST_F(NWDNSSDDiscoveryBrowserTest, unreachableServiceStaysSilentUntilItsNextChange) {
   std::uint16_t port = 0;
   {
     LoopbackTcpListener probe;
@@ -218,7 +218,7 @@ TEST_F(DnsSdBrowserTest, unreachableServiceStaysSilentUntilItsNextChange) {
   run(browser->stop());
 }
 
-TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals) {
+TEST_F(NWDNSSDDiscoveryBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals) {
   LoopbackTcpListener castPort;
   AvahiTestPublisher publisher;
   publisher.publish(serviceName("Den"), castPort.port(), castTxt("Den"));
@@ -234,24 +234,35 @@ TEST_F(DnsSdBrowserTest, stopThenStartReportsServicesAgainWithoutRemovals) {
   run(browser->stop());
 }
 
-// libdbus reads the system bus address once per process, so the check runs in a fresh one.
-TEST_F(DnsSdBrowserTest, startFailsWhenTheDaemonCannotBeReached) {
+// An unreachable daemon fails the browse, not the start: the backend reports an error
+// event and discovery moves to failed. libdbus reads the system bus address once per
+// process, so the check runs in a fresh one.
+TEST_F(NWDNSSDDiscoveryBrowserTest, unreachableDaemonFailsDiscoveryWithoutThrowingFromStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto startWithoutDaemon = [] {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
     boost::asio::io_context io;
     auto browser = std::make_shared<NWDNSSDDiscoveryBrowser>(io.get_executor());
+    auto browserEvents = testing::runAwaitable(io, browser->events());
+    auto discovery = CastDiscovery::make(io.get_executor(), {});
     try {
       testing::runAwaitable(io, browser->start({}));
-    } catch (const CastError& error) {
-      std::exit(error.kind() == CastError::Kind::discoveryFailed ? 0 : 2);
+      testing::runAwaitable(io, discovery->start());
+    } catch (...) {
+      std::exit(1);
     }
-    std::exit(1);
+    auto event = testing::runAwaitable(io, browserEvents.next(), 5s);
+    auto* error = event ? std::get_if<BrowserEvent::Error>(&event->value) : nullptr;
+    if (!error || error->error.kind() != CastError::Kind::discoveryFailed) std::exit(2);
+    const bool failed = testing::runUntil(
+        io, [&] { return testing::runAwaitable(io, discovery->state()).kind() == CastDiscoveryState::Kind::failed; },
+        5s);
+    std::exit(failed ? 0 : 3);
   };
   EXPECT_EXIT(startWithoutDaemon(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry) {
+TEST_F(NWDNSSDDiscoveryBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry) {
   LoopbackTcpListener castPort;
   AvahiTestPublisher publisher;
   testing::SsdpResponder responder;
@@ -291,7 +302,7 @@ TEST_F(DnsSdBrowserTest, deviceSeenByDnsSdAndSsdpIsOneEntry) {
   run(discovery->stop());
 }
 
-TEST(DnsSdResolveTest, resolutionAnswersTheConnectedEndpointOrFailsWithinItsLimit) {
+TEST(NWDNSSDDiscoveryBrowserResolveTest, resolutionAnswersTheConnectedEndpointOrFailsWithinItsLimit) {
   boost::asio::io_context io;
   using boost::asio::ip::make_address_v4;
   using boost::asio::ip::tcp;

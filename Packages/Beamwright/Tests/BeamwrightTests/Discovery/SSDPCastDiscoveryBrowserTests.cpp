@@ -22,7 +22,7 @@ constexpr const char* livingRoomID = "3e3c5d4a-1b2c-4d5e-8f90-a1b2c3d4e5f6";
 constexpr const char* kitchenUDN = "uuid:11111111-2222-3333-4444-555555555555";
 constexpr const char* kitchenID = "11111111-2222-3333-4444-555555555555";
 
-class SsdpBrowserTest : public ::testing::Test {
+class SSDPCastDiscoveryBrowserTest : public ::testing::Test {
  protected:
   std::shared_ptr<SSDPCastDiscoveryBrowser> makeBrowser(std::chrono::nanoseconds interval = 1h,
                                                         std::chrono::nanoseconds fetchTimeout = 2s) {
@@ -72,7 +72,7 @@ class SsdpBrowserTest : public ::testing::Test {
   DescriptionServer server;
 };
 
-TEST_F(SsdpBrowserTest, searchDatagramIsExactlyTheDialMSearchAndStopThenStartSearchesAgainAtOnce) {
+TEST_F(SSDPCastDiscoveryBrowserTest, searchDatagramIsExactlyTheDialMSearchAndStopThenStartSearchesAgainAtOnce) {
   auto browser = makeBrowser();
   auto stream = subscribe(*browser);
   start(*browser);
@@ -88,7 +88,7 @@ TEST_F(SsdpBrowserTest, searchDatagramIsExactlyTheDialMSearchAndStopThenStartSea
   stop(*browser);
 }
 
-TEST_F(SsdpBrowserTest, describedDeviceIsUpsertedFromReplyAndDescription) {
+TEST_F(SSDPCastDiscoveryBrowserTest, describedDeviceIsUpsertedFromReplyAndDescription) {
   server.serve("/dd.xml", testing::httpResponse(
                               200, testing::deviceDescription("Living Room", "Chromecast Audio", livingRoomUDN)));
   responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=1800")});
@@ -111,7 +111,7 @@ TEST_F(SsdpBrowserTest, describedDeviceIsUpsertedFromReplyAndDescription) {
 
 // Every unusable location or description publishes nothing while a good device beside it
 // keeps being found; a few search cycles give each bad fetch time to finish.
-TEST_F(SsdpBrowserTest, unusableDescriptionsPublishNothing) {
+TEST_F(SSDPCastDiscoveryBrowserTest, unusableDescriptionsPublishNothing) {
   const std::string good = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
   const std::string bad = testing::deviceDescription("Bad", "Chromecast", livingRoomUDN);
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(SsdpBrowserTest, unusableDescriptionsPublishNothing) {
   EXPECT_EQ(server.requestCount("/good.xml") > 0, true);
 }
 
-TEST_F(SsdpBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsNextReply) {
+TEST_F(SSDPCastDiscoveryBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsNextReply) {
   server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
   responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=0")});
   auto browser = makeBrowser(100ms);
@@ -167,7 +167,7 @@ TEST_F(SsdpBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsN
 
 // One device answering at two locations stays while either location lives; max-age forms
 // that carry no finite lifetime never expire.
-TEST_F(SsdpBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt) {
+TEST_F(SSDPCastDiscoveryBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt) {
   const auto description = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
   server.serve("/a.xml", description);
   server.serve("/b.xml", description);
@@ -187,7 +187,36 @@ TEST_F(SsdpBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt) {
   stop(*browser);
 }
 
-TEST_F(SsdpBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored) {
+// With the location table full, a new location pushes out the one recorded least recently,
+// and its device, reported nowhere else, is removed.
+TEST_F(SSDPCastDiscoveryBrowserTest, aFullLocationTableDropsTheOldestLocationAndItsDevice) {
+  server.serve("/a.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
+  server.serve("/b.xml", testing::httpResponse(200, testing::deviceDescription("Hall", "Chromecast", livingRoomUDN)));
+  responder.setReplies(
+      {testing::dialReply(server.url("/a.xml"), std::nullopt), testing::dialReply(server.url("/b.xml"), std::nullopt)});
+  SSDPCastDiscoveryBrowserOptions options;
+  options.searchEndpoint = responder.endpoint();
+  options.searchInterval = 1h;
+  options.maxKnownLocations = 1;
+  auto browser = std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), options);
+  auto stream = subscribe(*browser);
+  start(*browser);
+  std::vector<std::string> upserted;
+  std::optional<CastDeviceID> removed;
+  while (!removed) {
+    const auto event = next(stream);
+    if (const auto* upsert = std::get_if<Event::DeviceUpserted>(&event.value)) {
+      upserted.push_back(upsert->device.id.rawValue());
+    } else if (const auto* removal = std::get_if<Event::DeviceRemoved>(&event.value)) {
+      removed = removal->id;
+    }
+  }
+  ASSERT_EQ(upserted.size(), 2u);
+  EXPECT_EQ(removed, CastDeviceID(upserted.front()));
+  stop(*browser);
+}
+
+TEST_F(SSDPCastDiscoveryBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored) {
   server.serve("/slow.xml", std::nullopt);
   server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
   const auto slow = testing::dialReply(server.url("/slow.xml"), std::nullopt);
@@ -202,7 +231,7 @@ TEST_F(SsdpBrowserTest, replyForALocationWhoseFetchIsRunningIsIgnored) {
   stop(*browser);
 }
 
-TEST(SsdpKnownLocationRegistryTest, expiryIgnoresMaxAgesWithoutAFiniteLifetime) {
+TEST(SSDPKnownLocationRegistryTest, expiryIgnoresMaxAgesWithoutAFiniteLifetime) {
   const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(Registry::expiryFor(std::nullopt, now), std::nullopt);
   EXPECT_EQ(Registry::expiryFor(std::numeric_limits<double>::quiet_NaN(), now), std::nullopt);
@@ -215,7 +244,7 @@ TEST(SsdpKnownLocationRegistryTest, expiryIgnoresMaxAgesWithoutAFiniteLifetime) 
   EXPECT_EQ(Registry::expiryFor(1e300, now), std::chrono::steady_clock::time_point::max());
 }
 
-TEST(SsdpKnownLocationRegistryTest, expireListsEachGoneDeviceOnce) {
+TEST(SSDPKnownLocationRegistryTest, expireListsEachGoneDeviceOnce) {
   const auto now = std::chrono::steady_clock::now();
   Registry registry;
   registry.record("http://a/", {CastDeviceID("one"), now});
@@ -226,6 +255,22 @@ TEST(SsdpKnownLocationRegistryTest, expireListsEachGoneDeviceOnce) {
   EXPECT_EQ(registry.expire(now), std::vector<CastDeviceID>{CastDeviceID("one")});
   EXPECT_EQ(registry.entries().size(), 2u);
   EXPECT_EQ(registry.expire(now + 1s), std::vector<CastDeviceID>{CastDeviceID("three")});
+}
+
+// Replies with ever new LOCATIONs must not grow the table without end: the location
+// recorded least recently goes, and its device is gone only when no other location has it.
+TEST(SSDPKnownLocationRegistryTest, recordDropsTheLeastRecentlyRecordedLocationBeyondCapacity) {
+  Registry registry(2);
+  EXPECT_EQ(registry.record("http://a/", {CastDeviceID("one"), std::nullopt}), std::vector<CastDeviceID>{});
+  EXPECT_EQ(registry.record("http://b/", {CastDeviceID("two"), std::nullopt}), std::vector<CastDeviceID>{});
+  registry.record("http://a/", {CastDeviceID("one"), std::nullopt});  // refreshed: b is now the oldest
+  EXPECT_EQ(registry.record("http://c/", {CastDeviceID("three"), std::nullopt}),
+            std::vector<CastDeviceID>{CastDeviceID("two")});
+  // a goes next, but its device still answers at d.
+  EXPECT_EQ(registry.record("http://d/", {CastDeviceID("one"), std::nullopt}), std::vector<CastDeviceID>{});
+  std::vector<std::string> locations;
+  for (const auto& [location, entry] : registry.entries()) locations.push_back(location);
+  EXPECT_EQ(locations, (std::vector<std::string>{"http://c/", "http://d/"}));
 }
 
 }  // namespace
