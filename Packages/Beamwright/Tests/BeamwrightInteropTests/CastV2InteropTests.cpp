@@ -2,7 +2,7 @@
 // castv2 npm package's server, run as a TLS receiver on loopback.
 
 #include "NodeCastPeer.hpp"
-#include "SelfSignedCertificate.hpp"
+#include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 #include "TestCastChannelClient.hpp"
 
 #include "Beamwright/Internal/Support/RaceFirst.hpp"
