@@ -23,6 +23,9 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//
+// Text on a namespace the model does not know comes back as {"type": "ECHO",
+// "received": <payload>}; binary payloads come back reversed.
 'use strict';
 
 const fs = require('fs');
@@ -137,13 +140,15 @@ function frame(body) {
 }
 
 class Client {
-  constructor(socket, id) {
+  constructor(socket, raw, id) {
     this.socket = socket;
+    this.raw = raw;
     this.id = id;
     this.received = 0;
     this.connected = new Set(); // endpoints this sender opened with CONNECT
     this.pinger = null;
     this.ended = false;
+    this.flushed = null; // settles when the last write has been handed to the socket
     new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
     socket.on('close', () => this.onClose());
     socket.on('error', () => {});
@@ -154,17 +159,25 @@ class Client {
 
   write(bytes) {
     if (this.ended) return;
-    if (flags.splitFrames) {
-      for (const byte of bytes) this.socket.write(Buffer.from([byte]));
-    } else {
-      this.socket.write(bytes);
+    const pieces = flags.splitFrames ? Array.from(bytes, (byte) => Buffer.from([byte])) : [bytes];
+    for (const piece of pieces) {
+      this.flushed = new Promise((resolve) => this.socket.write(piece, resolve));
     }
   }
 
   send(sourceId, destinationId, namespace, payload) {
-    const body = proto.CastMessage.serialize({
+    this.sendBody(proto.CastMessage.serialize({
       protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 0, payloadUtf8: JSON.stringify(payload),
-    });
+    }));
+  }
+
+  sendBinary(sourceId, destinationId, namespace, bytes) {
+    this.sendBody(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 1, payloadBinary: bytes,
+    }));
+  }
+
+  sendBody(body) {
     if (flags.badBody) this.write(frame(Buffer.from([0xff, 0xff, 0xff, 0x07, 0x00])));
     this.write(frame(body));
   }
@@ -199,7 +212,12 @@ class Client {
     entry.json = payload;
     log(entry);
     this.received += 1;
-    if (!binary && payload && typeof payload === 'object') this.handle(message, payload);
+    if (binary) {
+      // Reversed, so a test sees the bytes were really read.
+      this.sendBinary(message.destinationId, message.sourceId, message.namespace, Buffer.from(message.payloadBinary).reverse());
+    } else if (payload && typeof payload === 'object') {
+      this.handle(message, payload);
+    }
     this.afterMessage();
   }
 
@@ -216,7 +234,8 @@ class Client {
     }
     if (flags.dropAfter && n === flags.dropAfter) {
       this.ended = true;
-      this.socket.destroy(); // FIN without close_notify
+      // FIN without close_notify, once the frames already written have left.
+      (this.flushed || Promise.resolve()).then(() => this.raw.end());
     }
   }
 
@@ -418,7 +437,7 @@ const server = net.createServer((raw) => {
   socket.on('error', () => {});
   socket.on('secure', () => {
     log({ event: 'connected', connection: id });
-    clients.add(new Client(socket, id));
+    clients.add(new Client(socket, raw, id));
   });
 });
 
