@@ -4,6 +4,8 @@
 
 #include "Beamwright/Internal/Support/UnboundedStream.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -19,11 +21,16 @@ class StreamCollector {
   struct State {
     std::vector<T> items;
     bool ended = false;
+    boost::asio::cancellation_signal stop;
   };
 
   StreamCollector(boost::asio::io_context& io, UnboundedStream<T> stream) : state_(std::make_shared<State>()) {
-    boost::asio::co_spawn(io, drain(std::move(stream), state_), [](std::exception_ptr) {});
+    boost::asio::co_spawn(io, drain(std::move(stream), state_),
+                          boost::asio::bind_cancellation_slot(state_->stop.slot(), [](std::exception_ptr) {}));
   }
+
+  // Stops reading a stream its producer never finishes; call on the context's thread.
+  void stop() { state_->stop.emit(boost::asio::cancellation_type::terminal); }
 
   const std::vector<T>& items() const { return state_->items; }
   std::size_t size() const { return state_->items.size(); }
