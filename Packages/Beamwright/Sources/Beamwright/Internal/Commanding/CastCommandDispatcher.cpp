@@ -161,8 +161,9 @@ asio::awaitable<CastRequestID> CastCommandDispatcher::sendBinary(CastNamespace c
   const auto id = nextRequestID();
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   const std::string withID = CastMessageJSONCodec::encodeWithRequestID(text, id);
-  CastEncodedCommand command{id, std::move(route),
-                             CastEncodedCommand::Payload::binary(std::vector<std::uint8_t>(withID.begin(), withID.end()))};
+  CastEncodedCommand command{
+      id, std::move(route),
+      CastEncodedCommand::Payload::binary(std::vector<std::uint8_t>(withID.begin(), withID.end()))};
   auto sending = transport_->send(std::move(command));
   co_await std::move(sending);
   co_return id;
@@ -292,8 +293,9 @@ void CastCommandDispatcher::timeoutPendingReply(CastRequestID id) {
 }
 
 void CastCommandDispatcher::cancelPendingReply(CastRequestID id) {
-  endPendingReply(id, ReplyOutcome{std::nullopt, std::make_exception_ptr(boost::system::system_error(
-                                                     asio::error::operation_aborted))});
+  endPendingReply(
+      id,
+      ReplyOutcome{std::nullopt, std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted))});
 }
 
 void CastCommandDispatcher::failPendingReply(CastRequestID id, std::exception_ptr error) {

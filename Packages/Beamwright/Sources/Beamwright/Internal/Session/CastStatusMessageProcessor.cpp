@@ -36,8 +36,7 @@ bool nameBefore(const std::string& a, const std::string& b) {
 
 CastStatusMessageProcessor::CastStatusMessageProcessor(std::shared_ptr<CastSessionStateStore> stateStore,
                                                        std::shared_ptr<CastCommandDispatcher> dispatcher,
-                                                       std::shared_ptr<CastMediaController> mediaController,
-                                                       Clock now)
+                                                       std::shared_ptr<CastMediaController> mediaController, Clock now)
     : stateStore_(std::move(stateStore)),
       dispatcher_(std::move(dispatcher)),
       mediaController_(std::move(mediaController)),
@@ -139,8 +138,9 @@ void CastStatusMessageProcessor::applyDeviceChange(std::string_view payload, boo
     } else {
       members.push_back(std::move(member));
     }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const CastMultizoneMember& a, const CastMultizoneMember& b) { return nameBefore(a.name, b.name); });
+    std::stable_sort(members.begin(), members.end(), [](const CastMultizoneMember& a, const CastMultizoneMember& b) {
+      return nameBefore(a.name, b.name);
+    });
   }
   status.lastUpdated = now_();
   stateStore_->setMultizoneStatus(std::move(status));

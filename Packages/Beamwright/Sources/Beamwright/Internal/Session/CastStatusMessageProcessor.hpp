@@ -30,10 +30,10 @@ class CastStatusMessageProcessor {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  CastStatusMessageProcessor(std::shared_ptr<CastSessionStateStore> stateStore,
-                             std::shared_ptr<CastCommandDispatcher> dispatcher,
-                             std::shared_ptr<CastMediaController> mediaController,
-                             Clock now = [] { return std::chrono::system_clock::now(); });
+  CastStatusMessageProcessor(
+      std::shared_ptr<CastSessionStateStore> stateStore, std::shared_ptr<CastCommandDispatcher> dispatcher,
+      std::shared_ptr<CastMediaController> mediaController,
+      Clock now = [] { return std::chrono::system_clock::now(); });
 
   bool apply(const CastInboundMessage& message);
 

@@ -195,8 +195,8 @@ asio::awaitable<void> NWTLSCastV2Transport::connect(double timeoutSeconds) {
 
 asio::awaitable<void> NWTLSCastV2Transport::open(std::shared_ptr<ConnectAttempt> attempt, std::string host,
                                                  std::uint16_t port) {
-  auto endpoints = co_await attempt->resolver.async_resolve(host, std::to_string(port),
-                                                            tcp::resolver::numeric_service, asio::use_awaitable);
+  auto endpoints = co_await attempt->resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service,
+                                                            asio::use_awaitable);
   auto& stream = attempt->connection->stream();
   co_await asio::async_connect(stream.lowest_layer(), endpoints, asio::use_awaitable);
   boost::system::error_code ignored;
@@ -258,9 +258,9 @@ asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2
       }
     }
     if (error) {
-      self->endReadLoop(isEndOfStream(error) ? CastInboundTransportEvent::closed()
-                                             : CastInboundTransportEvent::failure(
-                                                   CastError::connectionFailed(error.message())),
+      self->endReadLoop(isEndOfStream(error)
+                            ? CastInboundTransportEvent::closed()
+                            : CastInboundTransportEvent::failure(CastError::connectionFailed(error.message())),
                         connection);
       co_return;
     }

@@ -60,7 +60,9 @@ asio::awaitable<CastRequestID> CastMediaController::perform(std::shared_ptr<Cast
   co_return co_await std::move(sending);
 }
 
-asio::awaitable<CastRequestID> CastMediaController::getStatus() { return run(withoutSession(Wire::GetStatusRequest{})); }
+asio::awaitable<CastRequestID> CastMediaController::getStatus() {
+  return run(withoutSession(Wire::GetStatusRequest{}));
+}
 
 asio::awaitable<CastRequestID> CastMediaController::load(CastMediaItem item, LoadOptions options) {
   return run(withoutSession(CastMediaPayloadBuilder::load(item, options)));

@@ -31,8 +31,7 @@ namespace beamwright {
 
 class CastCommandDispatcher;
 
-class CastMediaController : public CastMediaControllerTypes,
-                            public std::enable_shared_from_this<CastMediaController> {
+class CastMediaController : public CastMediaControllerTypes, public std::enable_shared_from_this<CastMediaController> {
  public:
   CastMediaController(boost::asio::any_io_executor executor, std::shared_ptr<CastCommandDispatcher> dispatcher);
 
@@ -53,8 +52,7 @@ class CastMediaController : public CastMediaControllerTypes,
   boost::asio::awaitable<CastRequestID> setPlaybackRate(double rate);
   boost::asio::awaitable<CastRequestID> queueInsert(std::vector<CastQueueItem> items, QueueInsertOptions options);
   boost::asio::awaitable<CastRequestID> queueRemove(std::vector<CastQueueItemID> itemIDs, QueueRemoveOptions options);
-  boost::asio::awaitable<CastRequestID> queueReorder(std::vector<CastQueueItemID> itemIDs,
-                                                     QueueReorderOptions options);
+  boost::asio::awaitable<CastRequestID> queueReorder(std::vector<CastQueueItemID> itemIDs, QueueReorderOptions options);
   // Absent items send no "items"; an empty list sends [].
   boost::asio::awaitable<CastRequestID> queueUpdate(std::optional<std::vector<CastQueueItem>> items,
                                                     QueueUpdateOptions options);
