@@ -381,7 +381,18 @@ TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
   } catch (const CastError& error) {
     EXPECT_EQ(error, CastError::timeout("cast request reply"));
   }
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+
+  // A waiter whose command cannot be written gets the transport's error.
   runAwaitable(io, transport->disconnect());
+  try {
+    runAwaitable(io, dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                   CastWire::Receiver::GetStatusRequest{}));
+    FAIL() << "sent without a connection";
+  } catch (const CastError& error) {
+    EXPECT_EQ(error, CastError::disconnected());
+  }
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
 }
 
 }  // namespace
