@@ -177,6 +177,31 @@ TEST_F(NWTLSCastV2TransportTest, binaryMessagesReachOnlyTheEventStreams) {
   EXPECT_EQ(json::parse(messages.items()[0].payloadUTF8).at("type"), "ECHO");
 }
 
+// Sends started together are written one after the other, whole and in the
+// order they were started: two writes in flight on one TLS stream would mix.
+TEST_F(NWTLSCastV2TransportTest, concurrentSendsNeverInterleave) {
+  start();
+  connect();
+  constexpr int count = 40;
+  int finished = 0;
+  const std::string padding(4000, 'x');  // big enough that a write takes more than one step
+  for (int i = 0; i < count; ++i) {
+    asio::co_spawn(io,
+                   transport->send(text(testNamespace,
+                                        R"({"type":"N","n":)" + std::to_string(i) + R"(,"pad":")" + padding + "\"}")),
+                   [&](std::exception_ptr error) {
+                     EXPECT_FALSE(error);
+                     ++finished;
+                   });
+  }
+  ASSERT_TRUE(runUntil(io, [&] { return finished == count; }));
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const auto&) { return receiver->receivedFrames(testNamespace.rawValue()).size() == count; }));
+  const auto frames = receiver->receivedFrames(testNamespace.rawValue());
+  for (int i = 0; i < count; ++i) EXPECT_EQ(frames[i].json.at("n"), i);
+  EXPECT_EQ(receiver->entries().size(), count + 1U) << "no undecodable frame, one connection";
+}
+
 // Frames cut into single-byte TLS records, and junk bodies between good
 // frames, still give exactly the good messages, in order.
 TEST_F(NWTLSCastV2TransportTest, splitFramesAndBadBodiesCostNoGoodMessage) {
