@@ -169,7 +169,7 @@ TEST_F(NWTLSCastV2TransportTest, binaryMessagesReachOnlyTheEventStreams) {
         {CastEndpointID("sender-0"), CastEndpointID("receiver-0"), testNamespace},
         CastEncodedCommand::Payload::binary(bytes)});
   send(text(testNamespace, R"({"type":"HELLO"})"));
-  ASSERT_TRUE(runUntil(io, [&] { return events.size() == 2; }));
+  ASSERT_TRUE(runUntil(io, [&] { return events.size() == 2 && messages.size() == 1; }));
   EXPECT_EQ(receiver->receivedFrames(testNamespace.rawValue()).at(0).payloadBinary, bytes);
   ASSERT_EQ(events.items()[0].kind(), Event::Kind::binary);
   EXPECT_EQ(events.items()[0].binaryMessage()->payloadBinary, (std::vector<std::uint8_t>{255, 0, 3, 2, 1}));
