@@ -3,7 +3,7 @@
 // project's own records and builders; replies are read with the project's decoders.
 
 #include "NodeCastPeer.hpp"
-#include "SelfSignedCertificate.hpp"
+#include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 #include "TestCastChannelClient.hpp"
 
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"

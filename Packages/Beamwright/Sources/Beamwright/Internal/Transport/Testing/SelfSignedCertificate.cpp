@@ -1,4 +1,4 @@
-#include "SelfSignedCertificate.hpp"
+#include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

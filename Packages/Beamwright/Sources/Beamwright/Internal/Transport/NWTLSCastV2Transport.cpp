@@ -1,0 +1,301 @@
+#include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
+
+#include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastTimeout.hpp"
+#include "Beamwright/Internal/Transport/CastV2/CastV2ChannelMessageCodec.hpp"
+#include "Beamwright/Internal/Transport/CastV2/CastV2FrameCodec.hpp"
+#include "Beamwright/Internal/Transport/CastV2/CastV2FrameDeframer.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <utility>
+
+namespace beamwright {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using boost::asio::ip::tcp;
+
+namespace {
+
+// Any failure as the CastError a caller sees: a CastError unchanged, anything
+// else as connectionFailed with its text.
+CastError asCastError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CastError& error) {
+    return error;
+  } catch (const boost::system::system_error& error) {
+    return CastError::connectionFailed(error.code().message());
+  } catch (const std::exception& error) {
+    return CastError::connectionFailed(error.what());
+  } catch (...) {
+    return CastError::connectionFailed("unknown error");
+  }
+}
+
+// The device ended the stream: with close_notify it reads as eof, without it
+// as stream_truncated.
+bool isEndOfStream(const boost::system::error_code& error) {
+  return error == asio::error::eof || error == ssl::error::stream_truncated;
+}
+
+std::shared_ptr<ssl::context> makeTLSContext() {
+  auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+  // Cast devices present self-signed per-device certificates: no chain or name check.
+  context->set_verify_mode(ssl::verify_none);
+  return context;
+}
+
+}  // namespace
+
+// One TLS connection and its write queue. Writes run in their own task, one at
+// a time, and are not cancelled with the caller that queued them: a frame cut
+// off half-way would corrupt the stream for every later frame.
+class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context)
+      : executor_(executor), context_(std::move(context)), stream_(executor, *context_) {}
+
+  ssl::stream<tcp::socket>& stream() { return stream_; }
+
+  asio::awaitable<void> write(std::vector<std::uint8_t> frame) {
+    auto self = shared_from_this();
+    auto [done, continuation] = UnboundedStream<boost::system::error_code>::make(executor_);
+    writes_.push_back(PendingWrite{std::move(frame), continuation});
+    if (!writing_) {
+      writing_ = true;
+      writer_ = TaskHandle::spawn(executor_, drain(self), "Beamwright.Transport.CastV2.write");
+    }
+    auto waiting = done.next();
+    const auto result = co_await std::move(waiting);
+    if (!result) {
+      throw CastError::connectionFailed("Cast connection closed before the frame was written");
+    }
+    if (*result) {
+      throw CastError::connectionFailed(result->message());
+    }
+  }
+
+  // Shuts the socket: pending reads and writes end with operation_aborted and
+  // later writes fail on the closed descriptor. No close_notify is sent.
+  void close() {
+    boost::system::error_code ignored;
+    stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+  }
+
+ private:
+  struct PendingWrite {
+    std::vector<std::uint8_t> frame;
+    UnboundedStream<boost::system::error_code>::Continuation done;
+  };
+
+  static asio::awaitable<void> drain(std::shared_ptr<Connection> self) {
+    while (!self->writes_.empty()) {
+      PendingWrite next = std::move(self->writes_.front());
+      self->writes_.pop_front();
+      boost::system::error_code error;
+      co_await asio::async_write(self->stream_, asio::buffer(next.frame),
+                                 asio::redirect_error(asio::use_awaitable, error));
+      next.done.yield(error);
+    }
+    self->writing_ = false;
+  }
+
+  asio::any_io_executor executor_;
+  std::shared_ptr<ssl::context> context_;
+  ssl::stream<tcp::socket> stream_;
+  std::deque<PendingWrite> writes_;
+  bool writing_ = false;
+  TaskHandle writer_;
+};
+
+struct NWTLSCastV2Transport::ConnectAttempt {
+  ConnectAttempt(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context)
+      : resolver(executor), connection(std::make_shared<Connection>(executor, std::move(context))) {}
+
+  void cancel() {
+    resolver.cancel();
+    connection->close();
+  }
+
+  tcp::resolver resolver;
+  std::shared_ptr<Connection> connection;
+  bool abandoned = false;
+};
+
+NWTLSCastV2Transport::NWTLSCastV2Transport(asio::any_io_executor executor, CastDeviceDescriptor device,
+                                           std::int64_t receiveChunkSize)
+    : executor_(executor),
+      device_(std::move(device)),
+      receiveChunkSize_(std::max(receiveChunkSize, minimumReceiveChunkSize)),
+      tlsContext_(makeTLSContext()),
+      messages_(executor),
+      events_(executor) {}
+
+NWTLSCastV2Transport::~NWTLSCastV2Transport() {
+  readLoop_.cancel();
+  if (pendingConnect_) {
+    pendingConnect_->cancel();
+  }
+  if (connection_) {
+    connection_->close();
+  }
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::connect(double timeoutSeconds) {
+  if (connection_) {
+    co_return;
+  }
+  if (pendingConnect_) {
+    throw CastError::connectionFailed("Cast transport connect already in progress");
+  }
+  // Port 0 is no port a device listens on.
+  if (device_.port <= 0 || device_.port > 65535) {
+    throw CastError::invalidArgument("Invalid Cast port: " + std::to_string(device_.port));
+  }
+  auto self = shared_from_this();
+  auto attempt = std::make_shared<ConnectAttempt>(executor_, tlsContext_);
+  pendingConnect_ = attempt;
+  std::exception_ptr failure;
+  try {
+    auto opening = withTimeout(open(attempt, device_.host, static_cast<std::uint16_t>(device_.port)), timeoutSeconds,
+                               connectOperation);
+    co_await std::move(opening);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (pendingConnect_ == attempt) {
+    pendingConnect_.reset();
+  }
+  if (attempt->abandoned) {
+    // disconnect() ran meanwhile: the caller asked to drop this connection.
+    attempt->connection->close();
+    throw CastError::disconnected();
+  }
+  if (failure) {
+    attempt->connection->close();
+    throw asCastError(failure);
+  }
+  connection_ = attempt->connection;
+  readLoop_ = TaskHandle::spawn(executor_, readLoop(self, connection_), "Beamwright.Transport.CastV2.read");
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::open(std::shared_ptr<ConnectAttempt> attempt, std::string host,
+                                                 std::uint16_t port) {
+  auto endpoints = co_await attempt->resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service,
+                                                            asio::use_awaitable);
+  auto& stream = attempt->connection->stream();
+  co_await asio::async_connect(stream.lowest_layer(), endpoints, asio::use_awaitable);
+  boost::system::error_code ignored;
+  stream.lowest_layer().set_option(tcp::no_delay(true), ignored);
+  co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
+  if (pendingConnect_) {
+    pendingConnect_->abandoned = true;
+    pendingConnect_->cancel();
+    pendingConnect_.reset();
+  }
+  readLoop_.cancel();
+  readLoop_ = TaskHandle();
+  if (connection_) {
+    connection_->close();
+    connection_.reset();
+  }
+  finishInboundStreams();
+  co_return;
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
+  if (!connection_) {
+    throw CastError::disconnected();
+  }
+  auto connection = connection_;
+  auto body = CastV2ChannelMessageCodec::encode(command.route, command.payload);
+  auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body));
+  co_await std::move(writing);
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2Transport> self,
+                                                     std::shared_ptr<Connection> connection) {
+  CastV2FrameDeframer deframer(CastV2FrameDeframer::defaultMaximumFrameSize);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(self->receiveChunkSize_));
+  for (;;) {
+    boost::system::error_code error;
+    const std::size_t received = co_await connection->stream().async_read_some(
+        asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+    // A loop whose connection was dropped or replaced ends silently: a late
+    // result must never reach the subscribers of a later connection.
+    if (self->connection_ != connection || error == asio::error::operation_aborted) {
+      co_return;
+    }
+    if (received > 0) {
+      deframer.feed(std::span<const std::uint8_t>(buffer.data(), received));
+      for (;;) {
+        auto result = deframer.next();
+        if (result.kind == CastV2FrameDeframer::Result::Kind::needMore) {
+          break;
+        }
+        if (result.kind == CastV2FrameDeframer::Result::Kind::invalid) {
+          self->endReadLoop(CastInboundTransportEvent::failure(*result.error), connection);
+          co_return;
+        }
+        self->deliver(result.body);
+      }
+    }
+    if (error) {
+      self->endReadLoop(isEndOfStream(error)
+                            ? CastInboundTransportEvent::closed()
+                            : CastInboundTransportEvent::failure(CastError::connectionFailed(error.message())),
+                        connection);
+      co_return;
+    }
+  }
+}
+
+void NWTLSCastV2Transport::deliver(const std::vector<std::uint8_t>& body) {
+  CastV2ChannelMessage message;
+  try {
+    message = CastV2ChannelMessageCodec::decodeTransportMessage(body);
+  } catch (const CastError&) {
+    return;  // a body that is not a CastMessage costs only itself
+  }
+  if (message.payload.isUTF8()) {
+    CastInboundMessage inbound{std::move(message.route), message.payload.text()};
+    messages_.yield(inbound);
+    events_.yield(CastInboundTransportEvent::utf8(std::move(inbound)));
+  } else {
+    events_.yield(
+        CastInboundTransportEvent::binary(CastInboundBinaryMessage{std::move(message.route), message.payload.bytes()}));
+  }
+}
+
+void NWTLSCastV2Transport::endReadLoop(const CastInboundTransportEvent& last,
+                                       const std::shared_ptr<Connection>& connection) {
+  events_.yield(last);
+  finishInboundStreams();
+  // The connection stays held until disconnect(); its socket is closed so
+  // sends fail at once instead of writing into a stream nobody reads.
+  connection->close();
+}
+
+void NWTLSCastV2Transport::finishInboundStreams() {
+  messages_.finishAll();
+  events_.finishAll();
+}
+
+}  // namespace beamwright

@@ -1,0 +1,102 @@
+#pragma once
+// NWTLSCastV2Transport: the session's TLS channel to one cast device. It opens
+// one TLS connection at a time to the device's host and port, writes each
+// command as one Cast V2 frame (one write in flight per connection: frames
+// queue behind each other, so concurrent senders never interleave bytes), and
+// runs one read loop that deframes what arrives and fans it out to the
+// inbound message and event streams.
+//
+// Any server certificate is accepted: cast devices present self-signed,
+// per-device certificates. That choice lives only in this transport's own TLS
+// context; there is never a fallback to plain TCP.
+//
+// Lifecycle: idle (nothing held) -> connected (connection held, read loop
+// running) -> ended (the device closed or a read failed: connection still
+// held, streams ended, later sends fail on the dead socket). connect() is a
+// no-op while a connection is held; disconnect() returns to idle from any
+// state and also abandons a connect that is still in progress, which then
+// fails with CastError::disconnected instead of storing a connection.
+//
+// Lives on the session's strand: every member is called and awaited there.
+// Create it with std::make_shared; the read loop and the write queue hold it
+// (or their connection) until they end, and disconnect() ends both.
+
+#include "Beamwright/Internal/Commanding/CastCommandTransport.hpp"
+#include "Beamwright/Internal/Connection/CastConnectionTransport.hpp"
+#include "Beamwright/Internal/Support/StreamFanOut.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
+#include "Beamwright/Internal/Transport/CastInboundEventTransport.hpp"
+#include "Beamwright/Internal/Transport/CastInboundMessageTransport.hpp"
+#include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <memory>
+
+namespace beamwright {
+
+class NWTLSCastV2Transport final : public CastCommandTransport,
+                                   public CastConnectionTransport,
+                                   public CastInboundMessageTransport,
+                                   public CastInboundEventTransport,
+                                   public std::enable_shared_from_this<NWTLSCastV2Transport> {
+ public:
+  static constexpr std::int64_t minimumReceiveChunkSize = 1024;
+  static constexpr std::int64_t sessionReceiveChunkSize = 65536;
+  static constexpr const char* connectOperation = "connect cast transport";
+
+  // Touches no network. `receiveChunkSize` is raised to at least 1,024.
+  NWTLSCastV2Transport(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
+                       std::int64_t receiveChunkSize = sessionReceiveChunkSize);
+  ~NWTLSCastV2Transport() override;
+
+  NWTLSCastV2Transport(const NWTLSCastV2Transport&) = delete;
+  NWTLSCastV2Transport& operator=(const NWTLSCastV2Transport&) = delete;
+
+  const CastDeviceDescriptor& device() const noexcept { return device_; }
+  std::int64_t receiveChunkSize() const noexcept { return receiveChunkSize_; }
+  // True from a successful connect until disconnect(), also after the read loop ended.
+  bool holdsConnection() const noexcept { return connection_ != nullptr; }
+  bool isReadLoopRunning() const noexcept { return readLoop_ && !readLoop_.isFinished(); }
+
+  // Throws CastError::invalidArgument("Invalid Cast port: <port>") before
+  // anything is created, CastError::timeout("connect cast transport") when not
+  // ready within `timeoutSeconds` (> 0), connectionFailed with the network's
+  // text, or disconnected when disconnect() abandoned this connect.
+  boost::asio::awaitable<void> connect(double timeoutSeconds) override;
+  boost::asio::awaitable<void> disconnect() override;
+
+  // CastError::disconnected without a connection; codec errors unchanged;
+  // connectionFailed with the network's text when the write fails.
+  boost::asio::awaitable<void> send(CastEncodedCommand command) override;
+
+  UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
+  UnboundedStream<CastInboundTransportEvent> inboundEvents() override { return events_.subscribe(); }
+
+ private:
+  class Connection;
+  struct ConnectAttempt;
+
+  static boost::asio::awaitable<void> open(std::shared_ptr<ConnectAttempt> attempt, std::string host,
+                                           std::uint16_t port);
+  static boost::asio::awaitable<void> readLoop(std::shared_ptr<NWTLSCastV2Transport> self,
+                                               std::shared_ptr<Connection> connection);
+
+  void deliver(const std::vector<std::uint8_t>& body);
+  void endReadLoop(const CastInboundTransportEvent& last, const std::shared_ptr<Connection>& connection);
+  void finishInboundStreams();
+
+  boost::asio::any_io_executor executor_;
+  CastDeviceDescriptor device_;
+  std::int64_t receiveChunkSize_;
+  std::shared_ptr<boost::asio::ssl::context> tlsContext_;
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<ConnectAttempt> pendingConnect_;
+  StreamFanOut<CastInboundMessage> messages_;
+  StreamFanOut<CastInboundTransportEvent> events_;
+  TaskHandle readLoop_;
+};
+
+}  // namespace beamwright

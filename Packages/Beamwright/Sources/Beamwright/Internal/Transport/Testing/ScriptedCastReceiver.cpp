@@ -1,0 +1,248 @@
+#include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+
+#include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
+#include "BeamwrightTestingPaths.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace beamwright::testing {
+
+namespace json = boost::json;
+
+namespace {
+
+std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options) {
+  std::vector<std::string> result;
+  const auto number = [&](const char* flag, int value) {
+    result.push_back(flag);
+    result.push_back(std::to_string(value));
+  };
+  for (const auto& type : options.neverAnswer) {
+    result.push_back("--never-answer");
+    result.push_back(type);
+  }
+  for (const auto& type : options.invalidRequest) {
+    result.push_back("--invalid-request");
+    result.push_back(type);
+  }
+  if (options.silent) result.push_back("--silent");
+  number("--ping-every-ms", options.pingEveryMilliseconds);
+  if (options.closeAfter) number("--close-after", options.closeAfter);
+  if (options.dropAfter) number("--drop-after", options.dropAfter);
+  if (options.refuseFirst) number("--refuse-first", options.refuseFirst);
+  if (options.holdHandshake) result.push_back("--hold-handshake");
+  if (options.oversizedAfter) number("--oversized-after", options.oversizedAfter);
+  if (options.badBody) result.push_back("--bad-body");
+  if (options.splitFrames) result.push_back("--split-frames");
+  if (options.loadFailed) result.push_back("--load-failed");
+  if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
+  return result;
+}
+
+std::vector<std::uint8_t> decodeBase64(std::string_view text) {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    const auto index = alphabet.find(c);
+    if (index == std::string_view::npos) continue;  // padding
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(index);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+    }
+  }
+  return bytes;
+}
+
+std::string text(const json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  return value && value->is_string() ? std::string(value->get_string()) : std::string();
+}
+
+}  // namespace
+
+ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline) {
+  const std::filesystem::path peerFolder(BEAMWRIGHT_CAST_PEER_DIR);
+  const auto modules = peerFolder / "node_modules";
+  if (!std::filesystem::exists(modules / "castv2" / "package.json")) {
+    throw std::runtime_error("the castv2 test peer is not installed in " + peerFolder.string() +
+                             " (scripts/test installs it with npm ci before the tests; see install.log there)");
+  }
+  const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
+  std::string pattern = (work ? std::filesystem::path(work) : std::filesystem::temp_directory_path())
+                            .append("scripted-receiver-XXXXXX")
+                            .string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  folder_ = pattern;
+  logPath_ = folder_ / "frames.jsonl";
+  std::ofstream(logPath_).flush();
+  const auto certificate = SelfSignedCertificate::create(folder_);
+
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv = {
+      "node",  BEAMWRIGHT_SCRIPTED_RECEIVER_SCRIPT, "--cert", certificate.certificatePath.string(),
+      "--key", certificate.keyPath.string(),        "--log",  logPath_.string()};
+  for (auto& argument : arguments(options)) argv.push_back(std::move(argument));
+  std::vector<const char*> argvPointers;
+  for (const auto& argument : argv) argvPointers.push_back(argument.c_str());
+  argvPointers.push_back(nullptr);
+  const std::string nodePath = "NODE_PATH=" + modules.string();
+  // Everything the child needs is built before fork: after it, only async-signal-safe calls.
+  std::vector<const char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, 10) != "NODE_PATH=") environment.push_back(*entry);
+  }
+  environment.push_back(nodePath.c_str());
+  environment.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid_ == 0) {
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    ::execvpe("node", const_cast<char* const*>(argvPointers.data()), const_cast<char* const*>(environment.data()));
+    ::_exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  stdinPipe_ = toChild[1];
+  stdoutPipe_ = fromChild[0];
+
+  // The first line is {"port": N}.
+  std::string output;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (output.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd descriptor{stdoutPipe_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+      throw std::runtime_error("the scripted receiver reported no port in time; output: " + output);
+    }
+    char buffer[256];
+    const auto count = ::read(stdoutPipe_, buffer, sizeof buffer);
+    if (count <= 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      throw std::runtime_error("the scripted receiver exited (status " + std::to_string(status) +
+                               "; 127 = node not found); output: " + output);
+    }
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  const auto line = json::parse(output.substr(0, output.find('\n')));
+  port_ = static_cast<unsigned short>(line.at("port").to_number<int>());
+}
+
+ScriptedCastReceiver::~ScriptedCastReceiver() {
+  if (stdinPipe_ >= 0) ::close(stdinPipe_);
+  if (stdoutPipe_ >= 0) ::close(stdoutPipe_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+CastDeviceDescriptor ScriptedCastReceiver::device() const {
+  CastDeviceDescriptor device;
+  device.id = CastDeviceID("scripted-receiver");
+  device.friendlyName = "Scripted Receiver";
+  device.host = "127.0.0.1";
+  device.port = port_;
+  return device;
+}
+
+std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::entries() const {
+  std::vector<Entry> result;
+  std::ifstream file(logPath_);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (file.eof()) break;  // a line still being written has no newline yet
+    boost::system::error_code error;
+    const auto parsed = json::parse(line, error);
+    if (error || !parsed.is_object()) continue;
+    const auto& object = parsed.get_object();
+    Entry entry;
+    entry.event = text(object, "event");
+    if (const auto* connection = object.if_contains("connection")) entry.connection = connection->to_number<int>();
+    entry.sourceID = text(object, "sourceId");
+    entry.destinationID = text(object, "destinationId");
+    entry.namespace_ = text(object, "namespace");
+    entry.binary = text(object, "payloadType") == "BINARY";
+    entry.payloadUTF8 = text(object, "payloadUtf8");
+    entry.payloadBinary = decodeBase64(text(object, "payloadBinary"));
+    if (const auto* payload = object.if_contains("json")) entry.json = *payload;
+    result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::receivedFrames() const {
+  auto all = entries();
+  std::erase_if(all, [](const Entry& entry) { return entry.event != "frame"; });
+  return all;
+}
+
+std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::receivedFrames(const std::string& namespace_) const {
+  auto frames = receivedFrames();
+  std::erase_if(frames, [&](const Entry& entry) { return entry.namespace_ != namespace_; });
+  return frames;
+}
+
+bool ScriptedCastReceiver::waitFor(const std::function<bool(const std::vector<Entry>&)>& done,
+                                   std::chrono::milliseconds deadline) const {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (done(entries())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+ScriptedCastReceiver::Entry ScriptedCastReceiver::waitForFrame(const std::function<bool(const Entry&)>& matches,
+                                                               std::chrono::milliseconds deadline) const {
+  std::optional<Entry> found;
+  waitFor(
+      [&](const std::vector<Entry>& all) {
+        for (const auto& entry : all) {
+          if (entry.event == "frame" && matches(entry)) {
+            found = entry;
+            return true;
+          }
+        }
+        return false;
+      },
+      deadline);
+  if (!found) {
+    throw std::runtime_error("the scripted receiver got no matching frame in time");
+  }
+  return *found;
+}
+
+}  // namespace beamwright::testing

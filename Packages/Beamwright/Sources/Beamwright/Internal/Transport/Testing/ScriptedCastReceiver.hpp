@@ -1,0 +1,96 @@
+#pragma once
+// ScriptedCastReceiver: the scripted Cast receiver (scripted_cast_receiver.js,
+// built on the castv2 npm package) as a child process on 127.0.0.1 with a
+// self-signed certificate made for it. The constructor waits, with a deadline,
+// for the port it reports; the destructor ends the process by its id (it also
+// exits by itself when its stdin pipe closes, so it cannot outlive a crashed
+// test) and removes its folder.
+//
+// Every frame the receiver gets, and each connection's open and close, is a
+// JSON line in its log; receivedFrames() and the waits read it. Use from the
+// test's thread; the waits poll the log until their condition holds or the
+// deadline passes.
+
+#include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace beamwright::testing {
+
+// The fault switches, each one command-line flag of the script.
+struct ScriptedCastReceiverOptions {
+  std::vector<std::string> neverAnswer;     // message types left unanswered
+  std::vector<std::string> invalidRequest;  // message types answered with INVALID_REQUEST
+  bool silent = false;                      // no PONG, no PING
+  int pingEveryMilliseconds = 5000;         // 0: the receiver never pings
+  int closeAfter = 0;                       // close with close_notify after N received messages
+  int dropAfter = 0;                        // close without close_notify after N received messages
+  int refuseFirst = 0;                      // close the first N TCP connections before TLS
+  bool holdHandshake = false;               // accept TCP, never start TLS
+  int oversizedAfter = 0;                   // send a 2,000,000-byte header after N received messages
+  bool badBody = false;                     // a body that is not a CastMessage before every frame
+  bool splitFrames = false;                 // every frame one byte per write
+  bool loadFailed = false;                  // LOAD answered with LOAD_FAILED
+  int launchDelayMilliseconds = 0;          // a LAUNCH takes effect this much later
+};
+
+class ScriptedCastReceiver {
+ public:
+  using Options = ScriptedCastReceiverOptions;
+
+  // One line of the log.
+  struct Entry {
+    std::string event;  // "frame", "connected", "closed", "refused", "held", "undecodable"
+    int connection = 0;
+    std::string sourceID;
+    std::string destinationID;
+    std::string namespace_;
+    bool binary = false;
+    std::string payloadUTF8;
+    std::vector<std::uint8_t> payloadBinary;
+    boost::json::value json;  // the payload parsed as JSON, null when it is not JSON
+  };
+
+  // Throws std::runtime_error with the reason (castv2 not installed, node
+  // missing, no port in time) and the receiver's output so far.
+  explicit ScriptedCastReceiver(Options options = {}, std::chrono::seconds deadline = std::chrono::seconds(20));
+  ~ScriptedCastReceiver();
+
+  ScriptedCastReceiver(const ScriptedCastReceiver&) = delete;
+  ScriptedCastReceiver& operator=(const ScriptedCastReceiver&) = delete;
+
+  unsigned short port() const { return port_; }
+  // A device at 127.0.0.1 and this receiver's port.
+  CastDeviceDescriptor device() const;
+
+  std::vector<Entry> entries() const;
+  std::vector<Entry> receivedFrames() const;
+  // The frames received on `namespace_`, in order.
+  std::vector<Entry> receivedFrames(const std::string& namespace_) const;
+
+  // Polls the log until `done` holds for its entries; false at the deadline.
+  bool waitFor(const std::function<bool(const std::vector<Entry>&)>& done,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(10000)) const;
+  // The first received frame that matches; throws std::runtime_error at the deadline.
+  Entry waitForFrame(const std::function<bool(const Entry&)>& matches,
+                     std::chrono::milliseconds deadline = std::chrono::milliseconds(10000)) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path logPath_;
+  pid_t pid_ = -1;
+  int stdinPipe_ = -1;
+  int stdoutPipe_ = -1;
+  unsigned short port_ = 0;
+};
+
+}  // namespace beamwright::testing

@@ -1,0 +1,464 @@
+// A scripted Cast receiver for Beamwright's channel and session tests: TLS on
+// 127.0.0.1, frames and envelopes read and written with the castv2 package's
+// own codec (so our framing meets one we did not write), a small model of a
+// device (receiver status, one running application, one media session,
+// multizone members) and fault switches, each a command-line flag.
+//
+// Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
+// Prints {"port": N} once listening; exits when its stdin closes.
+// Every received frame (and each connection's open and close) is appended to
+// FILE as one JSON line, which the tests read.
+//
+// Flags:
+//   --never-answer TYPE        never answer messages of that "type" (repeatable)
+//   --silent                   no PONG and no PING of our own
+//   --ping-every-ms N          PING each connected sender every N ms (default 5000, 0 = never)
+//   --close-after N            after the Nth received message end the connection with close_notify
+//   --drop-after N             the same without close_notify (TCP close only)
+//   --refuse-first N           close the first N TCP connections before the TLS handshake
+//   --hold-handshake           accept TCP connections but never start TLS
+//   --oversized-after N        after the Nth received message send a header declaring 2,000,000 bytes
+//   --bad-body                 send a body that is not a CastMessage before every frame
+//   --split-frames             write every frame one byte at a time
+//   --load-failed              answer LOAD with LOAD_FAILED
+//   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
+//   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//
+// Text on a namespace the model does not know comes back as {"type": "ECHO",
+// "received": <payload>}; binary payloads come back reversed.
+'use strict';
+
+const fs = require('fs');
+const net = require('net');
+const tls = require('tls');
+const proto = require('castv2/lib/proto');
+const PacketStreamWrapper = require('castv2/lib/packet-stream-wrapper');
+
+const NS = {
+  connection: 'urn:x-cast:com.google.cast.tp.connection',
+  heartbeat: 'urn:x-cast:com.google.cast.tp.heartbeat',
+  receiver: 'urn:x-cast:com.google.cast.receiver',
+  media: 'urn:x-cast:com.google.cast.media',
+  multizone: 'urn:x-cast:com.google.cast.multizone',
+};
+
+const KNOWN_APPS = {
+  CC1AD845: 'Default Media Receiver',
+  '233637DE': 'YouTube',
+};
+
+// ---- flags ----
+
+function parseFlags(argv) {
+  const flags = {
+    neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
+    dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
+    loadFailed: false, launchDelayMs: 0,
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const name = argv[i];
+    const value = () => argv[++i];
+    switch (name) {
+      case '--cert': flags.cert = value(); break;
+      case '--key': flags.key = value(); break;
+      case '--log': flags.log = value(); break;
+      case '--never-answer': flags.neverAnswer.add(value()); break;
+      case '--invalid-request': flags.invalidRequest.add(value()); break;
+      case '--silent': flags.silent = true; break;
+      case '--ping-every-ms': flags.pingEveryMs = Number(value()); break;
+      case '--close-after': flags.closeAfter = Number(value()); break;
+      case '--drop-after': flags.dropAfter = Number(value()); break;
+      case '--refuse-first': flags.refuseFirst = Number(value()); break;
+      case '--hold-handshake': flags.holdHandshake = true; break;
+      case '--oversized-after': flags.oversizedAfter = Number(value()); break;
+      case '--bad-body': flags.badBody = true; break;
+      case '--split-frames': flags.splitFrames = true; break;
+      case '--load-failed': flags.loadFailed = true; break;
+      case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      default: throw new Error('unknown flag ' + name);
+    }
+  }
+  return flags;
+}
+
+const flags = parseFlags(process.argv.slice(2));
+
+function log(entry) {
+  fs.appendFileSync(flags.log, JSON.stringify(entry) + '\n');
+}
+
+// ---- the device model ----
+
+const device = {
+  volume: { level: 0.5, muted: false },
+  app: null, // { appId, displayName, sessionId, transportId }
+  nextApp: 1,
+  media: null, // one media session of the running application
+  nextMediaSession: 1,
+  nextItem: 1,
+  multizone: [{ deviceId: 'member-b', name: 'Kitchen' }, { deviceId: 'member-a', name: 'bedroom' }],
+  groups: [{ deviceId: 'group-1', name: 'Downstairs' }],
+};
+
+function receiverStatus() {
+  const status = { volume: { level: device.volume.level, muted: device.volume.muted }, isActiveInput: true, isStandBy: false };
+  status.applications = device.app ? [{
+    appId: device.app.appId, displayName: device.app.displayName, sessionId: device.app.sessionId,
+    transportId: device.app.transportId, statusText: 'Ready to cast',
+    namespaces: [{ name: NS.media }, { name: 'urn:x-cast:com.google.cast.debugoverlay' }],
+  }] : [];
+  return { type: 'RECEIVER_STATUS', status };
+}
+
+function mediaStatusEntries() {
+  const m = device.media;
+  if (!m) return [];
+  const entry = {
+    mediaSessionId: m.mediaSessionId, playbackRate: m.playbackRate, playerState: m.playerState,
+    currentTime: m.currentTime, supportedMediaCommands: 274447, volume: { level: 1, muted: false },
+    activeTrackIds: m.activeTrackIds, media: m.media,
+  };
+  if (m.idleReason) entry.idleReason = m.idleReason;
+  if (m.items) {
+    entry.items = m.items;
+    entry.currentItemId = m.currentItemId;
+    if (m.repeatMode) entry.repeatMode = m.repeatMode;
+  }
+  return [entry];
+}
+
+// ---- connections ----
+
+let nextConnection = 1;
+let refused = 0;
+const clients = new Set();
+
+function frame(body) {
+  const header = Buffer.alloc(4);
+  header.writeUInt32BE(body.length, 0);
+  return Buffer.concat([header, Buffer.from(body)]);
+}
+
+class Client {
+  constructor(socket, raw, id) {
+    this.socket = socket;
+    this.raw = raw;
+    this.id = id;
+    this.received = 0;
+    this.connected = new Set(); // endpoints this sender opened with CONNECT
+    this.pinger = null;
+    this.ended = false;
+    this.flushed = null; // settles when the last write has been handed to the socket
+    new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
+    socket.on('close', () => this.onClose());
+    socket.on('error', () => {});
+    if (!flags.silent && flags.pingEveryMs > 0) {
+      this.pinger = setInterval(() => this.send('receiver-0', 'sender-0', NS.heartbeat, { type: 'PING' }), flags.pingEveryMs);
+    }
+  }
+
+  write(bytes) {
+    if (this.ended) return;
+    const pieces = flags.splitFrames ? Array.from(bytes, (byte) => Buffer.from([byte])) : [bytes];
+    for (const piece of pieces) {
+      this.flushed = new Promise((resolve) => this.socket.write(piece, resolve));
+    }
+  }
+
+  send(sourceId, destinationId, namespace, payload) {
+    this.sendBody(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 0, payloadUtf8: JSON.stringify(payload),
+    }));
+  }
+
+  sendBinary(sourceId, destinationId, namespace, bytes) {
+    this.sendBody(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId, destinationId, namespace, payloadType: 1, payloadBinary: bytes,
+    }));
+  }
+
+  sendBody(body) {
+    if (flags.badBody) this.write(frame(Buffer.from([0xff, 0xff, 0xff, 0x07, 0x00])));
+    this.write(frame(body));
+  }
+
+  onClose() {
+    if (this.pinger) clearInterval(this.pinger);
+    clients.delete(this);
+    log({ event: 'closed', connection: this.id });
+  }
+
+  onPacket(body) {
+    let message;
+    try {
+      message = proto.CastMessage.parse(body);
+    } catch (error) {
+      log({ event: 'undecodable', connection: this.id, length: body.length });
+      return;
+    }
+    const binary = message.payloadType === 1;
+    const entry = {
+      event: 'frame', connection: this.id, sourceId: message.sourceId, destinationId: message.destinationId,
+      namespace: message.namespace, payloadType: binary ? 'BINARY' : 'STRING',
+    };
+    let payload = null;
+    if (binary) {
+      entry.payloadBinary = Buffer.from(message.payloadBinary).toString('base64');
+      try { payload = JSON.parse(Buffer.from(message.payloadBinary).toString('utf8')); } catch (error) { payload = null; }
+    } else {
+      entry.payloadUtf8 = message.payloadUtf8;
+      try { payload = JSON.parse(message.payloadUtf8); } catch (error) { payload = null; }
+    }
+    entry.json = payload;
+    log(entry);
+    this.received += 1;
+    if (binary) {
+      // Reversed, so a test sees the bytes were really read.
+      this.sendBinary(message.destinationId, message.sourceId, message.namespace, Buffer.from(message.payloadBinary).reverse());
+    } else if (payload && typeof payload === 'object') {
+      this.handle(message, payload);
+    }
+    this.afterMessage();
+  }
+
+  afterMessage() {
+    const n = this.received;
+    if (flags.oversizedAfter && n === flags.oversizedAfter) {
+      const header = Buffer.alloc(4);
+      header.writeUInt32BE(2000000, 0);
+      this.write(Buffer.concat([header, Buffer.from('abc')]));
+    }
+    if (flags.closeAfter && n === flags.closeAfter) {
+      this.ended = true;
+      this.socket.end(); // close_notify, then FIN
+    }
+    if (flags.dropAfter && n === flags.dropAfter) {
+      this.ended = true;
+      // FIN without close_notify, once the frames already written have left.
+      (this.flushed || Promise.resolve()).then(() => this.raw.end());
+    }
+  }
+
+  handle(message, payload) {
+    const type = payload.type;
+    const from = message.destinationId;
+    const to = message.sourceId;
+    const reply = (body) => {
+      if (payload.requestId !== undefined) body.requestId = payload.requestId;
+      this.send(from, to, message.namespace, body);
+    };
+    if (flags.neverAnswer.has(type)) return;
+    if (flags.invalidRequest.has(type)) {
+      reply({ type: 'INVALID_REQUEST', reason: 'INVALID_COMMAND' });
+      return;
+    }
+    switch (message.namespace) {
+      case NS.connection:
+        if (type === 'CONNECT') this.connected.add(from);
+        if (type === 'CLOSE') this.connected.delete(from);
+        return;
+      case NS.heartbeat:
+        if (type === 'PING' && !flags.silent) this.send(from, to, NS.heartbeat, { type: 'PONG' });
+        return;
+      case NS.receiver:
+        return this.handleReceiver(type, payload, reply);
+      case NS.multizone:
+        if (type === 'GET_STATUS') reply({ type: 'MULTIZONE_STATUS', status: { devices: device.multizone } });
+        if (type === 'GET_CASTING_GROUPS') reply({ type: 'CASTING_GROUPS', groups: device.groups });
+        return;
+      case NS.media:
+        // An application answers only senders that opened a virtual connection to it.
+        if (device.app && from === device.app.transportId && this.connected.has(from)) this.handleMedia(type, payload, reply);
+        return;
+      default:
+        reply({ type: 'ECHO', received: payload });
+    }
+  }
+
+  handleReceiver(type, payload, reply) {
+    switch (type) {
+      case 'GET_STATUS':
+        reply(receiverStatus());
+        return;
+      case 'LAUNCH': {
+        const name = KNOWN_APPS[payload.appId];
+        if (!name) {
+          reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
+          return;
+        }
+        const launch = () => {
+          const n = device.nextApp++;
+          device.app = { appId: payload.appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
+          device.media = null;
+          reply(receiverStatus());
+        };
+        if (flags.launchDelayMs > 0) setTimeout(launch, flags.launchDelayMs); else launch();
+        return;
+      }
+      case 'STOP':
+        if (payload.sessionId !== undefined && (!device.app || payload.sessionId !== device.app.sessionId)) {
+          reply({ type: 'INVALID_REQUEST', reason: 'INVALID_SESSION_ID' });
+          return;
+        }
+        device.app = null;
+        device.media = null;
+        reply(receiverStatus());
+        return;
+      case 'SET_VOLUME':
+        if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
+        if (payload.volume && typeof payload.volume.muted === 'boolean') device.volume.muted = payload.volume.muted;
+        reply(receiverStatus());
+        return;
+      case 'GET_APP_AVAILABILITY': {
+        const availability = {};
+        for (const appId of payload.appId || []) availability[appId] = KNOWN_APPS[appId] ? 'APP_AVAILABLE' : 'APP_UNAVAILABLE';
+        reply({ responseType: 'GET_APP_AVAILABILITY', availability });
+        return;
+      }
+      default:
+        reply({ type: 'INVALID_REQUEST', reason: 'INVALID_COMMAND' });
+    }
+  }
+
+  // Broadcasts follow the device's rule: the requester gets its requestId, every other sender on this app 0.
+  broadcastMedia(reply) {
+    reply({ type: 'MEDIA_STATUS', status: mediaStatusEntries() });
+    for (const client of clients) {
+      if (client !== this && device.app && client.connected.has(device.app.transportId)) {
+        client.send(device.app.transportId, '*', NS.media, { type: 'MEDIA_STATUS', status: mediaStatusEntries(), requestId: 0 });
+      }
+    }
+  }
+
+  handleMedia(type, payload, reply) {
+    const m = device.media;
+    const needsSession = !['GET_STATUS', 'LOAD', 'QUEUE_LOAD'].includes(type);
+    if (needsSession && (!m || payload.mediaSessionId !== m.mediaSessionId)) {
+      reply({ type: 'INVALID_REQUEST', reason: 'INVALID_MEDIA_SESSION_ID' });
+      return;
+    }
+    switch (type) {
+      case 'GET_STATUS':
+        break;
+      case 'LOAD':
+        if (flags.loadFailed) {
+          reply({ type: 'LOAD_FAILED', reason: 'Failed to load media', detailedErrorCode: 321 });
+          return;
+        }
+        device.media = {
+          mediaSessionId: device.nextMediaSession++, playbackRate: 1,
+          playerState: payload.autoplay === false ? 'PAUSED' : 'PLAYING', currentTime: payload.currentTime || 0,
+          activeTrackIds: payload.activeTrackIds || [], media: payload.media,
+        };
+        break;
+      case 'QUEUE_LOAD': {
+        const items = (payload.items || []).map((item) => Object.assign({}, item, { itemId: device.nextItem++ }));
+        const start = payload.startIndex || 0;
+        device.media = {
+          mediaSessionId: device.nextMediaSession++, playbackRate: 1, playerState: 'PLAYING',
+          currentTime: payload.currentTime || 0, activeTrackIds: [], media: items.length ? items[start].media : undefined,
+          items, currentItemId: items.length ? items[start].itemId : undefined, repeatMode: payload.repeatMode,
+        };
+        break;
+      }
+      case 'PLAY': m.playerState = 'PLAYING'; break;
+      case 'PAUSE': m.playerState = 'PAUSED'; break;
+      case 'STOP':
+        m.playerState = 'IDLE';
+        m.idleReason = 'CANCELLED';
+        break;
+      case 'SEEK':
+        m.currentTime = payload.currentTime;
+        if (payload.resumeState === 'PLAYBACK_START') m.playerState = 'PLAYING';
+        if (payload.resumeState === 'PLAYBACK_PAUSE') m.playerState = 'PAUSED';
+        break;
+      case 'SET_PLAYBACK_RATE': m.playbackRate = payload.playbackRate; break;
+      case 'EDIT_TRACKS_INFO':
+        if (Array.isArray(payload.activeTrackIds)) m.activeTrackIds = payload.activeTrackIds;
+        break;
+      case 'QUEUE_INSERT':
+      case 'QUEUE_UPDATE':
+      case 'QUEUE_REMOVE':
+      case 'QUEUE_REORDER':
+        editQueue(m, type, payload);
+        break;
+      default:
+        reply({ type: 'INVALID_REQUEST', reason: 'INVALID_COMMAND' });
+        return;
+    }
+    this.broadcastMedia(reply);
+  }
+}
+
+function editQueue(m, type, payload) {
+  m.items = m.items || [];
+  const indexOf = (id) => m.items.findIndex((item) => item.itemId === id);
+  if (type === 'QUEUE_INSERT') {
+    const added = (payload.items || []).map((item) => Object.assign({}, item, { itemId: device.nextItem++ }));
+    const at = payload.insertBefore !== undefined ? indexOf(payload.insertBefore) : -1;
+    m.items.splice(at < 0 ? m.items.length : at, 0, ...added);
+  } else if (type === 'QUEUE_REMOVE') {
+    m.items = m.items.filter((item) => !(payload.itemIds || []).includes(item.itemId));
+  } else if (type === 'QUEUE_REORDER') {
+    const moved = m.items.filter((item) => (payload.itemIds || []).includes(item.itemId));
+    const rest = m.items.filter((item) => !(payload.itemIds || []).includes(item.itemId));
+    const at = payload.insertBefore !== undefined ? rest.findIndex((item) => item.itemId === payload.insertBefore) : -1;
+    rest.splice(at < 0 ? rest.length : at, 0, ...moved);
+    m.items = rest;
+  } else if (type === 'QUEUE_UPDATE') {
+    if (payload.repeatMode) m.repeatMode = payload.repeatMode;
+    if (typeof payload.jump === 'number' && m.items.length) {
+      const current = Math.max(0, indexOf(m.currentItemId));
+      const next = Math.min(m.items.length - 1, Math.max(0, current + payload.jump));
+      m.currentItemId = m.items[next].itemId;
+    }
+  }
+  if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
+}
+
+// ---- listening ----
+
+const secureContext = tls.createSecureContext({ cert: fs.readFileSync(flags.cert), key: fs.readFileSync(flags.key) });
+
+const server = net.createServer((raw) => {
+  const id = nextConnection++;
+  raw.on('error', () => {});
+  if (refused < flags.refuseFirst) {
+    refused += 1;
+    log({ event: 'refused', connection: id });
+    raw.destroy();
+    return;
+  }
+  if (flags.holdHandshake) {
+    log({ event: 'held', connection: id });
+    return; // the TCP connection stays open; TLS never starts
+  }
+  const socket = new tls.TLSSocket(raw, { isServer: true, secureContext });
+  socket.on('error', () => {});
+  socket.on('secure', () => {
+    log({ event: 'connected', connection: id });
+    clients.add(new Client(socket, raw, id));
+  });
+});
+
+// castv2 loads its .proto file asynchronously and throws "extension not loaded yet" at a
+// frame that comes before: listen only once it can parse.
+function whenProtoLoaded(then) {
+  try {
+    proto.CastMessage.parse(Buffer.alloc(0));
+  } catch (error) {
+    if (error.message === 'extension not loaded yet') {
+      setTimeout(() => whenProtoLoaded(then), 1);
+      return;
+    }
+  }
+  then();
+}
+
+whenProtoLoaded(() => {
+  server.listen(0, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
+  });
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();

@@ -1,0 +1,56 @@
+#include "Beamwright/Public/Controllers/Receiver/CastReceiverController.hpp"
+
+#include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
+#include "Beamwright/Internal/Commanding/CastVolumeCommand.hpp"
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Support/OnExecutor.hpp"
+
+namespace beamwright {
+
+namespace asio = boost::asio;
+
+namespace {
+
+template <class Request>
+asio::awaitable<CastRequestID> sendToPlatform(std::shared_ptr<CastCommandDispatcher> dispatcher, Request request) {
+  auto sending = dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(), request);
+  co_return co_await std::move(sending);
+}
+
+}  // namespace
+
+CastReceiverController::CastReceiverController(asio::any_io_executor executor,
+                                               std::shared_ptr<CastCommandDispatcher> dispatcher)
+    : executor_(std::move(executor)), dispatcher_(std::move(dispatcher)) {}
+
+asio::awaitable<CastRequestID> CastReceiverController::getStatus() {
+  return onExecutor(executor_, sendToPlatform(dispatcher_, CastWire::Receiver::GetStatusRequest{}));
+}
+
+asio::awaitable<CastRequestID> CastReceiverController::setVolume(double level) {
+  return onExecutor(executor_, CastVolumeCommand::setLevel(dispatcher_, level));
+}
+
+asio::awaitable<CastRequestID> CastReceiverController::setMuted(bool muted) {
+  return onExecutor(executor_, CastVolumeCommand::setMuted(dispatcher_, muted));
+}
+
+asio::awaitable<CastRequestID> CastReceiverController::launch(CastAppID appID) {
+  CastWire::Receiver::LaunchRequest request;
+  request.appId = std::move(appID);
+  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+}
+
+asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {
+  CastWire::Receiver::StopRequest request;
+  request.sessionId = std::move(sessionID);
+  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+}
+
+asio::awaitable<CastRequestID> CastReceiverController::getAppAvailability(std::vector<CastAppID> appIDs) {
+  CastWire::Receiver::GetAppAvailabilityRequest request;
+  request.appId = std::move(appIDs);
+  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+}
+
+}  // namespace beamwright

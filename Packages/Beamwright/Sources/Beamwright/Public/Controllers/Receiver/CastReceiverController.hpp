@@ -1,0 +1,46 @@
+#pragma once
+// CastReceiverController: the device-level commands of a session on the
+// receiver namespace, all sent to the platform endpoint "receiver-0": status
+// request, application launch and stop, application availability and the
+// device volume. Each command takes the session's next request id and returns
+// it once the frame is written; nothing waits for the device's answer, which
+// reaches the session state as status messages.
+//
+// Holds only the session's dispatcher. Operations may be awaited from any
+// executor: they run on the session's strand.
+
+#include "Beamwright/Public/Core/CastAppID.hpp"
+#include "Beamwright/Public/Core/CastIdentifier.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace beamwright {
+
+class CastCommandDispatcher;
+
+class CastReceiverController {
+ public:
+  CastReceiverController(boost::asio::any_io_executor executor, std::shared_ptr<CastCommandDispatcher> dispatcher);
+
+  boost::asio::awaitable<CastRequestID> getStatus();
+  // SET_VOLUME with only "level" (sent unchanged, not clamped).
+  boost::asio::awaitable<CastRequestID> setVolume(double level);
+  // SET_VOLUME with only "muted".
+  boost::asio::awaitable<CastRequestID> setMuted(bool muted);
+  boost::asio::awaitable<CastRequestID> launch(CastAppID appID);
+  // Without an id the STOP carries no "sessionId".
+  boost::asio::awaitable<CastRequestID> stop(std::optional<CastAppSessionID> sessionID);
+  // An empty list is sent as "appId": [].
+  boost::asio::awaitable<CastRequestID> getAppAvailability(std::vector<CastAppID> appIDs);
+
+ private:
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<CastCommandDispatcher> dispatcher_;
+};
+
+}  // namespace beamwright

@@ -1,0 +1,321 @@
+#include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
+#include "Beamwright/Internal/Commanding/Testing/RecordingCastCommandTransport.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastWireConnection.hpp"
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
+
+#include "Support/AsyncTestSupport.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace beamwright {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using testing::RecordingCastCommandTransport;
+using testing::runAwaitable;
+using testing::runUntil;
+
+// The outcome of an awaited send started in the background.
+struct AwaitedReply {
+  bool finished = false;
+  std::optional<CastInboundMessage> message;
+  std::exception_ptr error;
+};
+
+class CastCommandDispatcherTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<AwaitedReply> startAwaited(std::optional<double> timeout = std::nullopt,
+                                             CastMessageTarget target = CastMessageTarget::platform()) {
+    auto reply = std::make_shared<AwaitedReply>();
+    asio::co_spawn(io,
+                   dispatcher->sendAndAwaitReply(CastNamespace::receiver(), target,
+                                                 CastWire::Receiver::GetStatusRequest{}, timeout),
+                   [reply](std::exception_ptr error, CastInboundMessage message) {
+                     reply->finished = true;
+                     reply->error = error;
+                     if (!error) reply->message = std::move(message);
+                   });
+    io.poll();
+    return reply;
+  }
+
+  static CastInboundMessage inbound(const std::string& payload,
+                                    const CastNamespace& channel = CastNamespace::receiver()) {
+    return CastInboundMessage{{CastEndpointID("receiver-0"), CastEndpointID("sender-0"), channel}, payload};
+  }
+
+  json::value sentJSON(std::size_t index) const { return json::parse(transport->sent.at(index).payload.text()); }
+
+  CastRequestID sendTracked(CastMessageTarget target = CastMessageTarget::platform()) {
+    return runAwaitable(io,
+                        dispatcher->send(CastNamespace::receiver(), target, CastWire::Receiver::GetStatusRequest{}));
+  }
+
+  static CastError errorOf(const AwaitedReply& reply) {
+    try {
+      std::rethrow_exception(reply.error);
+    } catch (const CastError& error) {
+      return error;
+    }
+  }
+
+  asio::io_context io;
+  std::shared_ptr<RecordingCastCommandTransport> transport = std::make_shared<RecordingCastCommandTransport>();
+  std::shared_ptr<CastCommandDispatcher> dispatcher =
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+};
+
+TEST_F(CastCommandDispatcherTest, trackedCommandsCountFromOneAndUntrackedOnesCarryNoID) {
+  EXPECT_EQ(sendTracked(), CastRequestID(1));
+  runAwaitable(io, dispatcher->sendUntracked(CastNamespace::connection(), CastMessageTarget::platform(),
+                                             CastWire::Connection::ConnectRequest{}));
+  EXPECT_EQ(sendTracked(), CastRequestID(2));
+
+  ASSERT_EQ(transport->sent.size(), 3U);
+  const auto& first = transport->sent[0];
+  EXPECT_EQ(first.route,
+            (CastMessageRoute{CastEndpointID("sender-0"), CastEndpointID("receiver-0"), CastNamespace::receiver()}));
+  EXPECT_EQ(sentJSON(0), json::parse(R"({"type":"GET_STATUS","requestId":1})"));
+  EXPECT_EQ(transport->sent[1].requestID, CastRequestID(0));
+  EXPECT_EQ(sentJSON(1), json::parse(R"({"type":"CONNECT","origin":{}})"));
+  EXPECT_EQ(sentJSON(2).at("requestId"), 2);
+}
+
+TEST_F(CastCommandDispatcherTest, targetsResolveToTheirEndpoints) {
+  EXPECT_THROW(sendTracked(CastMessageTarget::currentApplication()), CastError);
+  EXPECT_TRUE(transport->sent.empty());
+  EXPECT_EQ(sendTracked(), CastRequestID(1)) << "the failed command used no id";
+
+  sendTracked(CastMessageTarget::transport(CastTransportID("web-7")));
+  dispatcher->setCurrentApplicationTransportID(CastTransportID("web-9"));
+  sendTracked(CastMessageTarget::currentApplication());
+  ASSERT_EQ(transport->sent.size(), 3U);
+  EXPECT_EQ(transport->sent[0].route.destinationID, CastEndpointID("receiver-0"));
+  EXPECT_EQ(transport->sent[1].route.destinationID, CastEndpointID("web-7"));
+  EXPECT_EQ(transport->sent[2].route.destinationID, CastEndpointID("web-9"));
+
+  try {
+    dispatcher->setCurrentApplicationTransportID(std::nullopt);
+    sendTracked(CastMessageTarget::currentApplication());
+    FAIL() << "sent without an application";
+  } catch (const CastError& error) {
+    EXPECT_STREQ(error.what(), "noActiveMediaSession");
+  }
+}
+
+TEST_F(CastCommandDispatcherTest, payloadRequestIDIsReplacedAndLargeIntegersStayExact) {
+  const auto payload =
+      json::parse(R"({"type":"CUSTOM","requestId":77,"big":9007199254740993,"small":-9223372036854775807})")
+          .as_object();
+  runAwaitable(io, dispatcher->send(CastNamespace("urn:x-cast:com.example"), CastMessageTarget::platform(), payload));
+  EXPECT_EQ(transport->sent.at(0).payload.text().find("9007199254740993") != std::string::npos, true)
+      << transport->sent.at(0).payload.text();
+  EXPECT_EQ(sentJSON(0),
+            json::parse(R"({"type":"CUSTOM","requestId":1,"big":9007199254740993,"small":-9223372036854775807})"));
+}
+
+TEST_F(CastCommandDispatcherTest, encodingFailureKeepsTheTakenID) {
+  const auto payload = json::parse(R"({"type":"BAD","text":"ok"})").as_object();
+  auto bad = payload;
+  bad["text"] = json::string("\xff\xfe");  // not UTF-8
+  EXPECT_THROW(runAwaitable(io, dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(), bad)),
+               CastError);
+  EXPECT_TRUE(transport->sent.empty());
+  EXPECT_EQ(sendTracked(), CastRequestID(2));
+}
+
+TEST_F(CastCommandDispatcherTest, binaryCommandsGetTheIDInsideTheirBytesOrGoUnchanged) {
+  const std::string json = R"({"type":"BLOB","requestId":"x"})";
+  const std::vector<std::uint8_t> bytes(json.begin(), json.end());
+  EXPECT_EQ(runAwaitable(io, dispatcher->sendBinary(CastNamespace("urn:x-cast:com.example"),
+                                                    CastMessageTarget::platform(), bytes)),
+            CastRequestID(1));
+  runAwaitable(io, dispatcher->sendBinaryUntracked(CastNamespace("urn:x-cast:com.example"),
+                                                   CastMessageTarget::platform(), bytes));
+  ASSERT_EQ(transport->sent.size(), 2U);
+  const auto& tracked = transport->sent[0].payload.bytes();
+  EXPECT_EQ(json::parse(std::string(tracked.begin(), tracked.end())), json::parse(R"({"type":"BLOB","requestId":1})"));
+  EXPECT_EQ(transport->sent[1].payload.bytes(), bytes);
+  EXPECT_EQ(transport->sent[1].requestID, CastRequestID(0));
+}
+
+TEST_F(CastCommandDispatcherTest, replyMatchesByIntegerOrDecimalText) {
+  for (const std::string id : {"1", "\"2\"", "\"+3\"", "4.0"}) {
+    SCOPED_TRACE(id);
+    auto reply = startAwaited();
+    const std::string payload = R"({"type":"RECEIVER_STATUS","requestId":)" + id + "}";
+    EXPECT_TRUE(dispatcher->consumeInboundMessage(inbound(payload)));
+    ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+    ASSERT_FALSE(reply->error);
+    EXPECT_EQ(reply->message->payloadUTF8, payload);
+  }
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+}
+
+TEST_F(CastCommandDispatcherTest, repliesWithoutAUsableIDCompleteNothing) {
+  auto reply = startAwaited();
+  for (const std::string id : {"1.5", "true", "{}", "[1]", "null", "9223372036854775808", "\"1.0\"", "\"0x1\"", "\"+\"",
+                               "\"\"", "\" 1\"", "\"+-1\"", "2", "-1"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(dispatcher->consumeInboundMessage(inbound(R"({"type":"RECEIVER_STATUS","requestId":)" + id + "}")));
+  }
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(inbound(R"({"type":"RECEIVER_STATUS"})")));
+  io.poll();
+  EXPECT_FALSE(reply->finished);
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 1U);
+  dispatcher->failAllPendingReplies(CastError::disconnected());
+  ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+}
+
+TEST(CastCommandDispatcherIDs, requestIDsKeepAllSixtyFourBits) {
+  const auto id = [](const char* text) {
+    return CastCommandDispatcher::extractRequestID(json::parse(text).as_object());
+  };
+  EXPECT_EQ(id(R"({"requestId":9007199254740993})"), CastRequestID(9007199254740993));
+  EXPECT_EQ(id(R"({"requestId":"9007199254740993"})"), CastRequestID(9007199254740993));
+  EXPECT_EQ(id(R"({"requestId":9223372036854775807})"), CastRequestID(INT64_MAX));
+  EXPECT_EQ(id(R"({"requestId":"-9223372036854775808"})"), CastRequestID(INT64_MIN));
+  EXPECT_EQ(id(R"({"requestId":"9223372036854775808"})"), std::nullopt);
+  EXPECT_EQ(id(R"({"requestId":9.223372036854775808e18})"), std::nullopt);
+}
+
+TEST_F(CastCommandDispatcherTest, errorRepliesBecomeCastErrors) {
+  struct Case {
+    const char* payload;
+    CastError expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"LOAD_FAILED","reason":"no media","detailedErrorCode":104})", CastError::loadFailed(104, "no media")},
+      {R"({"type":"INVALID_REQUEST","reason":"INVALID_COMMAND"})",
+       CastError::requestFailed(std::nullopt, "INVALID_COMMAND")},
+      {R"({"type":"NOT_ALLOWED","message":"busy","code":7})", CastError::requestFailed(7, "busy")},
+      {R"({"type":"NOT_SUPPORTED"})", CastError::requestFailed(std::nullopt, "NOT_SUPPORTED")},
+      {R"({"type":"ERROR","reason":5,"message":"m"})", CastError::requestFailed(std::nullopt, "m")},
+      {R"({"type":"LAUNCH_FAILED","detailedErrorCode":"12","code":3})", CastError::requestFailed(12, "LAUNCH_FAILED")},
+      {R"({"type":"LAUNCH_ERROR","reason":"NOT_FOUND"})", CastError::requestFailed(std::nullopt, "NOT_FOUND")},
+      {R"({"type":"INVALID_PLAYER_STATE","code":"-2"})", CastError::requestFailed(-2, "INVALID_PLAYER_STATE")},
+      {R"({"type":"INVALID_REQUEST","detailedErrorCode":1.5,"code":9})",
+       CastError::requestFailed(9, "INVALID_REQUEST")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto reply = startAwaited();
+    auto payload = json::parse(c.payload).as_object();
+    payload["requestId"] = dispatcher->lastRequestID().rawValue();
+    EXPECT_TRUE(dispatcher->consumeInboundMessage(inbound(json::serialize(payload))));
+    ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+    ASSERT_TRUE(reply->error);
+    EXPECT_EQ(errorOf(*reply), c.expected);
+  }
+  // Anything else is a reply, delivered as it came, lower case and type-less ones included.
+  for (const char* payload : {R"({"type":"RECEIVER_STATUS"})", R"({"type":"load_failed"})", R"({"kind":"ERROR"})"}) {
+    SCOPED_TRACE(payload);
+    auto reply = startAwaited();
+    auto object = json::parse(payload).as_object();
+    object["requestId"] = dispatcher->lastRequestID().rawValue();
+    EXPECT_TRUE(dispatcher->consumeInboundMessage(inbound(json::serialize(object))));
+    ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+    EXPECT_FALSE(reply->error);
+  }
+}
+
+TEST_F(CastCommandDispatcherTest, awaitedCommandTimesOutNamingTheOperation) {
+  auto reply = startAwaited(0.05);
+  ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+  const auto error = errorOf(*reply);
+  EXPECT_EQ(error, CastError::timeout("cast request reply"));
+  EXPECT_STREQ(error.what(), R"(timeout(operation: "cast request reply"))");
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(inbound(R"({"type":"RECEIVER_STATUS","requestId":1})")))
+      << "a reply after its time-out changes nothing";
+}
+
+TEST_F(CastCommandDispatcherTest, zeroOrNegativeTimeoutsWaitWithoutLimit) {
+  // A default of 10 ms would end any wait that fell back to it long before the window below closes.
+  dispatcher = std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 0.01);
+  std::vector<std::shared_ptr<AwaitedReply>> replies = {startAwaited(0.0), startAwaited(-1.0),
+                                                        startAwaited(std::numeric_limits<double>::quiet_NaN())};
+  auto withoutDefault =
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 0);
+  std::swap(dispatcher, withoutDefault);
+  replies.push_back(startAwaited());
+  io.restart();
+  io.run_for(100ms);
+  for (const auto& reply : replies) EXPECT_FALSE(reply->finished);
+  dispatcher->failAllPendingReplies(CastError::disconnected());
+  withoutDefault->failAllPendingReplies(CastError::disconnected());
+  ASSERT_TRUE(runUntil(io, [&] {
+    return std::all_of(replies.begin(), replies.end(), [](const auto& reply) { return reply->finished; });
+  }));
+  for (const auto& reply : replies) EXPECT_EQ(errorOf(*reply), CastError::disconnected());
+}
+
+TEST_F(CastCommandDispatcherTest, failAllEndsEveryWaiterOnceWithTheGivenError) {
+  dispatcher->failAllPendingReplies(CastError::disconnected());  // empty: nothing happens
+  std::vector<std::shared_ptr<AwaitedReply>> replies = {startAwaited(), startAwaited(), startAwaited()};
+  ASSERT_EQ(dispatcher->pendingReplyCount(), 3U);
+  dispatcher->failAllPendingReplies(CastError::connectionFailed("gone"));
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+  ASSERT_TRUE(runUntil(io, [&] { return replies[0]->finished && replies[1]->finished && replies[2]->finished; }));
+  for (const auto& reply : replies) EXPECT_EQ(errorOf(*reply), CastError::connectionFailed("gone"));
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(inbound(R"({"type":"RECEIVER_STATUS","requestId":2})")));
+}
+
+TEST_F(CastCommandDispatcherTest, writeFailureReachesTheWaiter) {
+  transport->failures.push_back(std::make_exception_ptr(std::runtime_error("socket on fire")));
+  transport->failures.push_back(std::make_exception_ptr(CastError::disconnected()));
+  auto first = startAwaited();
+  auto second = startAwaited();
+  ASSERT_TRUE(runUntil(io, [&] { return first->finished && second->finished; }));
+  EXPECT_EQ(errorOf(*first), CastError::connectionFailed("socket on fire"));
+  EXPECT_EQ(errorOf(*second), CastError::disconnected());
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+}
+
+TEST_F(CastCommandDispatcherTest, trackedSendFailureIsThrownUnchangedAndUsesItsID) {
+  transport->failures.push_back(std::make_exception_ptr(std::runtime_error("socket on fire")));
+  EXPECT_THROW(sendTracked(), std::runtime_error);
+  EXPECT_EQ(sendTracked(), CastRequestID(2));
+}
+
+TEST_F(CastCommandDispatcherTest, cancelledWaiterLeavesNoEntry) {
+  auto reply = std::make_shared<AwaitedReply>();
+  auto waiter = TaskHandle::spawn(io.get_executor(),
+                                  [](std::shared_ptr<CastCommandDispatcher> dispatcher,
+                                     std::shared_ptr<AwaitedReply> reply) -> asio::awaitable<void> {
+                                    try {
+                                      auto waiting = dispatcher->sendAndAwaitReply(
+                                          CastNamespace::receiver(), CastMessageTarget::platform(),
+                                          CastWire::Receiver::GetStatusRequest{});
+                                      reply->message = co_await std::move(waiting);
+                                    } catch (...) {
+                                      reply->error = std::current_exception();
+                                    }
+                                    reply->finished = true;
+                                  }(dispatcher, reply));
+  ASSERT_TRUE(runUntil(io, [&] { return dispatcher->pendingReplyCount() == 1 && transport->sent.size() == 1; }));
+  waiter.cancel();
+  ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+  EXPECT_TRUE(isCancellation(reply->error));
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+}
+
+TEST_F(CastCommandDispatcherTest, payloadThatIsNotAnObjectIsRejected) {
+  EXPECT_THROW(dispatcher->consumeInboundMessage(inbound("[1,2]")), JSONDecodingError);
+  EXPECT_THROW(dispatcher->consumeInboundMessage(inbound("not json")), JSONDecodingError);
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(inbound(R"({"type":"MEDIA_STATUS","requestId":42})")))
+      << "an id nobody waits for";
+}
+
+}  // namespace
+}  // namespace beamwright

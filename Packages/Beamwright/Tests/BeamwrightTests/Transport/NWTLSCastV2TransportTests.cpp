@@ -1,0 +1,424 @@
+// The TLS transport against the scripted Cast receiver (castv2's codec on the
+// far side) on loopback, through each of the receiver's fault switches.
+
+#include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
+#include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+
+#include "Support/AsyncTestSupport.hpp"
+#include "Support/StreamCollector.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+namespace beamwright {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using testing::runAwaitable;
+using testing::runUntil;
+using testing::ScriptedCastReceiver;
+using testing::StreamCollector;
+using Event = CastInboundTransportEvent;
+
+const CastNamespace testNamespace("urn:x-cast:com.driftdial.test");
+
+CastEncodedCommand text(const CastNamespace& channel, std::string payload, std::string destination = "receiver-0") {
+  return {CastRequestID(0),
+          {CastEndpointID("sender-0"), CastEndpointID(std::move(destination)), channel},
+          CastEncodedCommand::Payload::utf8(std::move(payload))};
+}
+
+CastError thrownBy(asio::io_context& io, asio::awaitable<void> step) {
+  try {
+    runAwaitable(io, std::move(step), 15s);
+  } catch (const CastError& error) {
+    return error;
+  }
+  throw std::runtime_error("the step did not fail");
+}
+
+ScriptedCastReceiver::Options quietReceiver() {
+  ScriptedCastReceiver::Options options;
+  options.pingEveryMilliseconds = 0;
+  return options;
+}
+
+std::vector<std::string> types(const std::vector<Event>& events) {
+  std::vector<std::string> result;
+  for (const auto& event : events) {
+    switch (event.kind()) {
+      case Event::Kind::utf8:
+        result.push_back(json::parse(event.message()->payloadUTF8).at("type").as_string().c_str());
+        break;
+      case Event::Kind::binary:
+        result.push_back("binary");
+        break;
+      case Event::Kind::failure:
+        result.push_back("failure");
+        break;
+      case Event::Kind::closed:
+        result.push_back("closed");
+        break;
+    }
+  }
+  return result;
+}
+
+int connectionsOpened(const ScriptedCastReceiver& receiver) {
+  int count = 0;
+  for (const auto& entry : receiver.entries()) count += entry.event == "connected";
+  return count;
+}
+
+class NWTLSCastV2TransportTest : public ::testing::Test {
+ protected:
+  void start(ScriptedCastReceiver::Options options = quietReceiver()) {
+    receiver = std::make_unique<ScriptedCastReceiver>(std::move(options));
+    transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), receiver->device());
+  }
+
+  void connect() { runAwaitable(io, transport->connect(10), 15s); }
+  void send(CastEncodedCommand command) { runAwaitable(io, transport->send(std::move(command))); }
+
+  // After a disconnect nothing of the transport may keep the context busy.
+  void expectNothingLeftRunning() {
+    io.restart();
+    io.run_for(5s);
+    EXPECT_TRUE(io.stopped()) << "work was still pending after disconnect";
+  }
+
+  void TearDown() override {
+    if (transport) runAwaitable(io, transport->disconnect());
+  }
+
+  asio::io_context io;
+  std::unique_ptr<ScriptedCastReceiver> receiver;
+  std::shared_ptr<NWTLSCastV2Transport> transport;
+};
+
+TEST(NWTLSCastV2Transport, receiveChunkSizeHasAFloorAndNothingIsOpenedAtCreation) {
+  asio::io_context io;
+  CastDeviceDescriptor device;
+  device.host = "127.0.0.1";
+  device.port = 8009;
+  EXPECT_EQ(NWTLSCastV2Transport(io.get_executor(), device, 100).receiveChunkSize(), 1024);
+  NWTLSCastV2Transport transport(io.get_executor(), device);
+  EXPECT_EQ(transport.receiveChunkSize(), 65536);
+  EXPECT_FALSE(transport.holdsConnection());
+}
+
+TEST(NWTLSCastV2Transport, refusesPortsADeviceCannotListenOn) {
+  asio::io_context io;
+  for (std::int64_t port : {70000LL, 65536LL, -1LL, 0LL}) {
+    CastDeviceDescriptor device;
+    device.host = "127.0.0.1";
+    device.port = port;
+    auto transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), device);
+    const auto error = thrownBy(io, transport->connect(10));
+    EXPECT_EQ(error, CastError::invalidArgument("Invalid Cast port: " + std::to_string(port)));
+    EXPECT_FALSE(transport->holdsConnection());
+  }
+  CastDeviceDescriptor device;
+  device.port = 70000;
+  auto transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), device);
+  EXPECT_STREQ(thrownBy(io, transport->connect(10)).what(), R"(invalidArgument("Invalid Cast port: 70000"))");
+}
+
+TEST_F(NWTLSCastV2TransportTest, sendWithoutAConnectionFailsDisconnected) {
+  start();
+  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))), CastError::disconnected());
+}
+
+TEST_F(NWTLSCastV2TransportTest, exchangesFramesWithASelfSignedReceiver) {
+  start();
+  StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
+  StreamCollector<Event> events(io, transport->inboundEvents());
+  connect();
+  connect();  // a second connect while connected opens nothing
+  send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
+  const auto ping = receiver->waitForFrame(
+      [](const auto& frame) { return frame.namespace_ == CastNamespace::heartbeat().rawValue(); });
+  EXPECT_EQ(ping.sourceID, "sender-0");
+  EXPECT_EQ(ping.destinationID, "receiver-0");
+  EXPECT_FALSE(ping.binary);
+  EXPECT_EQ(ping.payloadUTF8, R"({"type":"PING"})");
+
+  ASSERT_TRUE(runUntil(io, [&] { return messages.size() == 1 && events.size() == 1; }));
+  const auto& pong = messages.items()[0];
+  EXPECT_EQ(pong.route,
+            (CastMessageRoute{CastEndpointID("receiver-0"), CastEndpointID("sender-0"), CastNamespace::heartbeat()}));
+  EXPECT_EQ(pong.payloadUTF8, R"({"type":"PONG"})");
+  EXPECT_EQ(events.items()[0], Event::utf8(pong));
+  EXPECT_EQ(connectionsOpened(*receiver), 1);
+}
+
+TEST_F(NWTLSCastV2TransportTest, binaryMessagesReachOnlyTheEventStreams) {
+  start();
+  StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
+  StreamCollector<Event> events(io, transport->inboundEvents());
+  connect();
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 0, 255};
+  send({CastRequestID(0),
+        {CastEndpointID("sender-0"), CastEndpointID("receiver-0"), testNamespace},
+        CastEncodedCommand::Payload::binary(bytes)});
+  send(text(testNamespace, R"({"type":"HELLO"})"));
+  ASSERT_TRUE(runUntil(io, [&] { return events.size() == 2 && messages.size() == 1; }));
+  EXPECT_EQ(receiver->receivedFrames(testNamespace.rawValue()).at(0).payloadBinary, bytes);
+  ASSERT_EQ(events.items()[0].kind(), Event::Kind::binary);
+  EXPECT_EQ(events.items()[0].binaryMessage()->payloadBinary, (std::vector<std::uint8_t>{255, 0, 3, 2, 1}));
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(json::parse(messages.items()[0].payloadUTF8).at("type"), "ECHO");
+}
+
+// Sends started together are written one after the other, whole and in the
+// order they were started: two writes in flight on one TLS stream would mix.
+TEST_F(NWTLSCastV2TransportTest, concurrentSendsNeverInterleave) {
+  start();
+  connect();
+  constexpr int count = 40;
+  int finished = 0;
+  const std::string padding(4000, 'x');  // big enough that a write takes more than one step
+  for (int i = 0; i < count; ++i) {
+    asio::co_spawn(io,
+                   transport->send(text(testNamespace,
+                                        R"({"type":"N","n":)" + std::to_string(i) + R"(,"pad":")" + padding + "\"}")),
+                   [&](std::exception_ptr error) {
+                     EXPECT_FALSE(error);
+                     ++finished;
+                   });
+  }
+  ASSERT_TRUE(runUntil(io, [&] { return finished == count; }));
+  ASSERT_TRUE(receiver->waitFor(
+      [&](const auto&) { return receiver->receivedFrames(testNamespace.rawValue()).size() == count; }));
+  const auto frames = receiver->receivedFrames(testNamespace.rawValue());
+  for (int i = 0; i < count; ++i) EXPECT_EQ(frames[i].json.at("n"), i);
+  EXPECT_EQ(receiver->entries().size(), count + 1U) << "no undecodable frame, one connection";
+}
+
+// Frames cut into single-byte TLS records, and junk bodies between good
+// frames, still give exactly the good messages, in order.
+TEST_F(NWTLSCastV2TransportTest, splitFramesAndBadBodiesCostNoGoodMessage) {
+  for (const bool split : {true, false}) {
+    SCOPED_TRACE(split ? "split frames" : "bad bodies");
+    auto options = quietReceiver();
+    options.splitFrames = split;
+    options.badBody = !split;
+    start(options);
+    StreamCollector<Event> events(io, transport->inboundEvents());
+    connect();
+    for (int i = 0; i < 3; ++i) {
+      send(text(testNamespace, R"({"type":"HELLO","n":)" + std::to_string(i) + "}"));
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return events.size() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(events.items()[i].kind(), Event::Kind::utf8);
+      EXPECT_EQ(json::parse(events.items()[i].message()->payloadUTF8).at("received").at("n"), i);
+    }
+    runAwaitable(io, transport->disconnect());
+  }
+}
+
+// The receiver ends the connection after two messages, with and without
+// close_notify: both read as `closed`, after the messages that came first.
+TEST_F(NWTLSCastV2TransportTest, deviceClosingGivesClosedAfterTheLastMessages) {
+  for (const bool closeNotify : {true, false}) {
+    SCOPED_TRACE(closeNotify ? "with close_notify" : "without close_notify");
+    auto options = quietReceiver();
+    (closeNotify ? options.closeAfter : options.dropAfter) = 2;
+    start(options);
+    StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
+    StreamCollector<Event> events(io, transport->inboundEvents());
+    connect();
+    send(text(testNamespace, R"({"type":"ONE"})"));
+    send(text(testNamespace, R"({"type":"TWO"})"));
+    ASSERT_TRUE(runUntil(io, [&] { return events.ended() && messages.ended(); }));
+    EXPECT_EQ(types(events.items()), (std::vector<std::string>{"ECHO", "ECHO", "closed"}));
+    EXPECT_EQ(messages.size(), 2U);
+    EXPECT_TRUE(transport->holdsConnection()) << "only disconnect() lets the connection go";
+    EXPECT_FALSE(transport->isReadLoopRunning());
+    runAwaitable(io, transport->disconnect());
+  }
+}
+
+TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) {
+  auto options = quietReceiver();
+  options.oversizedAfter = 1;
+  start(options);
+  StreamCollector<Event> events(io, transport->inboundEvents());
+  connect();
+  send(text(testNamespace, R"({"type":"ONE"})"));
+  ASSERT_TRUE(runUntil(io, [&] { return events.ended(); }));
+  ASSERT_EQ(types(events.items()), (std::vector<std::string>{"ECHO", "failure"}));
+  const auto& failure = *events.items()[1].error();
+  EXPECT_EQ(failure, CastError::invalidResponse("Cast frame exceeds max supported size"));
+
+  EXPECT_TRUE(transport->holdsConnection());
+  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))).kind(), CastError::Kind::connectionFailed);
+  connect();  // does nothing while the dead connection is held
+  EXPECT_EQ(connectionsOpened(*receiver), 1);
+
+  runAwaitable(io, transport->disconnect());
+  StreamCollector<Event> next(io, transport->inboundEvents());
+  connect();
+  send(text(testNamespace, R"({"type":"AGAIN"})"));
+  ASSERT_TRUE(runUntil(io, [&] { return next.size() == 1; }));
+  EXPECT_EQ(connectionsOpened(*receiver), 2);
+}
+
+TEST_F(NWTLSCastV2TransportTest, refusedConnectFailsAndTheNextOneSucceeds) {
+  auto options = quietReceiver();
+  options.refuseFirst = 1;
+  start(options);
+  const auto error = thrownBy(io, transport->connect(10));
+  EXPECT_EQ(error.kind(), CastError::Kind::connectionFailed) << error.what();
+  EXPECT_FALSE(transport->holdsConnection());
+  connect();
+  EXPECT_TRUE(transport->holdsConnection());
+}
+
+TEST_F(NWTLSCastV2TransportTest, heldHandshakeTimesOutNamingTheConnect) {
+  auto options = quietReceiver();
+  options.holdHandshake = true;
+  start(options);
+  const auto started = std::chrono::steady_clock::now();
+  const auto error = thrownBy(io, transport->connect(0.2));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(error, CastError::timeout("connect cast transport"));
+  EXPECT_STREQ(error.what(), R"(timeout(operation: "connect cast transport"))");
+  EXPECT_FALSE(transport->holdsConnection());
+}
+
+// A disconnect while the connect still waits for the handshake wins: the
+// connect fails with `disconnected` and stores no connection.
+TEST_F(NWTLSCastV2TransportTest, disconnectAbandonsAPendingConnect) {
+  auto options = quietReceiver();
+  options.holdHandshake = true;
+  start(options);
+  std::optional<CastError> connectError;
+  bool finished = false;
+  asio::co_spawn(io, transport->connect(0), [&](std::exception_ptr error) {
+    finished = true;
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const CastError& castError) {
+      connectError = castError;
+    }
+  });
+  ASSERT_TRUE(runUntil(io, [&] {
+    const auto entries = receiver->entries();
+    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "held"; });
+  }));
+  EXPECT_FALSE(finished);
+  runAwaitable(io, transport->disconnect());
+  ASSERT_TRUE(runUntil(io, [&] { return finished; }));
+  EXPECT_EQ(connectError, CastError::disconnected());
+  EXPECT_FALSE(transport->holdsConnection());
+  expectNothingLeftRunning();
+}
+
+TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRunning) {
+  start();
+  StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
+  StreamCollector<Event> events(io, transport->inboundEvents());
+  connect();
+  send(text(testNamespace, R"({"type":"ONE"})"));
+  ASSERT_TRUE(runUntil(io, [&] { return events.size() == 1; }));
+  runAwaitable(io, transport->disconnect());
+  ASSERT_TRUE(runUntil(io, [&] { return events.ended() && messages.ended(); }));
+  EXPECT_EQ(types(events.items()), (std::vector<std::string>{"ECHO"})) << "no closed or failure event";
+  EXPECT_FALSE(transport->holdsConnection());
+  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))), CastError::disconnected());
+  ASSERT_TRUE(receiver->waitFor([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "closed"; });
+  })) << "the receiver saw the connection end";
+  expectNothingLeftRunning();
+
+  // A stream opened after the disconnect hears the next connection.
+  StreamCollector<Event> later(io, transport->inboundEvents());
+  connect();
+  send(text(testNamespace, R"({"type":"TWO"})"));
+  ASSERT_TRUE(runUntil(io, [&] { return later.size() == 1; }));
+  EXPECT_EQ(types(later.items()), (std::vector<std::string>{"ECHO"}));
+}
+
+TEST_F(NWTLSCastV2TransportTest, receiverPingsUnlessSilent) {
+  auto options = quietReceiver();
+  options.pingEveryMilliseconds = 20;
+  start(options);
+  StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
+  connect();
+  ASSERT_TRUE(runUntil(io, [&] { return messages.size() >= 1; }));
+  EXPECT_EQ(messages.items()[0].route.namespace_, CastNamespace::heartbeat());
+  EXPECT_EQ(messages.items()[0].payloadUTF8, R"({"type":"PING"})");
+  runAwaitable(io, transport->disconnect());
+
+  // Silent: our PING gets no PONG, so the first thing back is the status reply.
+  options.silent = true;
+  start(options);
+  StreamCollector<CastInboundMessage> silent(io, transport->inboundMessages());
+  connect();
+  send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
+  send(text(CastNamespace::receiver(), R"({"type":"GET_STATUS","requestId":1})"));
+  ASSERT_TRUE(runUntil(io, [&] { return silent.size() >= 1; }));
+  EXPECT_EQ(json::parse(silent.items()[0].payloadUTF8).at("type"), "RECEIVER_STATUS");
+}
+
+// The dispatcher over the real channel: replies come back through the
+// transport's stream; an unanswered request times out.
+TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
+  auto options = quietReceiver();
+  options.neverAnswer = {"GET_APP_AVAILABILITY"};
+  start(options);
+  auto dispatcher =
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+  auto messages = transport->inboundMessages();
+  connect();
+  asio::co_spawn(
+      io,
+      [](UnboundedStream<CastInboundMessage> stream,
+         std::shared_ptr<CastCommandDispatcher> dispatcher) -> asio::awaitable<void> {
+        for (;;) {
+          auto next = stream.next();
+          auto message = co_await std::move(next);
+          if (!message) break;
+          dispatcher->consumeInboundMessage(*message);
+        }
+      }(std::move(messages), dispatcher),
+      [](std::exception_ptr) {});
+  const auto reply =
+      runAwaitable(io, dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                     CastWire::Receiver::GetStatusRequest{}));
+  EXPECT_EQ(json::parse(reply.payloadUTF8).at("requestId"), 1);
+
+  CastWire::Receiver::GetAppAvailabilityRequest unanswered;
+  unanswered.appId = {CastAppID("CC1AD845")};
+  try {
+    runAwaitable(
+        io, dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(), unanswered, 0.1));
+    FAIL() << "an unanswered request completed";
+  } catch (const CastError& error) {
+    EXPECT_EQ(error, CastError::timeout("cast request reply"));
+  }
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+
+  // A waiter whose command cannot be written gets the transport's error.
+  runAwaitable(io, transport->disconnect());
+  try {
+    runAwaitable(io, dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                   CastWire::Receiver::GetStatusRequest{}));
+    FAIL() << "sent without a connection";
+  } catch (const CastError& error) {
+    EXPECT_EQ(error, CastError::disconnected());
+  }
+  EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+}
+
+}  // namespace
+}  // namespace beamwright
