@@ -3,6 +3,7 @@
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireConnection.hpp"
 #include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
 #include "Beamwright/Internal/Support/TaskHandle.hpp"
+#include "Beamwright/Internal/Support/Cancellation.hpp"
 
 #include "Support/AsyncTestSupport.hpp"
 
