@@ -3,12 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include <QTemporaryDir>
+
+#include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -85,6 +88,50 @@ class GstMediaPlayerTest : public ::testing::Test {
 QTemporaryDir* GstMediaPlayerTest::media_ = nullptr;
 
 bool ready(const MediaPlayer& player) { return player.status() == MediaPlayer::Status::ReadyToPlay; }
+
+// Live GStreamer messages, as GStreamer's own leaks tracer counts them (a
+// message also holds its source element, so a leaked one keeps the pipeline).
+// The tracer is chosen when GStreamer starts: construct this before the first
+// player of the process (ctest runs every test in a process of its own).
+// Only mini objects are traced: the tracer's list does not own the GObjects it
+// names, and freeing it would drop a reference it never took.
+class LiveGstMessages {
+ public:
+  LiveGstMessages() {
+    ::setenv("GST_TRACERS", "leaks(filters=\"GstMessage\")", 1);
+    GstMediaPlayer warmUp(kSilentSink);  // starts GStreamer
+    ::unsetenv("GST_TRACERS");
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* it = tracers; it != nullptr; it = it->next) {
+      if (tracer_ == nullptr && g_str_equal(G_OBJECT_TYPE_NAME(it->data), "GstLeaksTracer"))
+        tracer_ = GST_TRACER(gst_object_ref(it->data));
+    }
+    g_list_free_full(tracers, gst_object_unref);
+  }
+  ~LiveGstMessages() {
+    if (tracer_ != nullptr) gst_object_unref(tracer_);
+  }
+  bool active() const { return tracer_ != nullptr; }
+
+  guint count() const {
+    GstStructure* live = nullptr;
+    g_signal_emit_by_name(tracer_, "get-live-objects", &live);
+    if (live == nullptr) return 0;
+    const GValue* list = gst_structure_get_value(live, "live-objects-list");
+    const guint count = list != nullptr ? gst_value_list_get_size(list) : 0;
+    gst_structure_free(live);
+    return count;
+  }
+
+ private:
+  GstTracer* tracer_ = nullptr;
+};
+
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   const std::string frames = TestMedia::readFile(mp3Path());
@@ -177,6 +224,40 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
   player.seek(2.0, true);
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 2.2; }, 10s));
   EXPECT_LT(player.currentTime(), 5.0);
+}
+
+TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBehind) {
+  LiveGstMessages live;
+  if (!live.active()) GTEST_SKIP() << "GStreamer started before the leaks tracer could be chosen";
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
+  GstMediaPlayer player(kSilentSink);
+  player.play();
+  const auto changeChannel = [&](int n) {
+    if (n % 2 == 0)
+      player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path()));
+    else
+      player.replaceCurrentItem(MediaPlayer::Item::stream(radio.streamUrl()));
+    return waitUntil([&] { return ready(player) && player.currentTime() > 0.1; }, 15s);
+  };
+  // One of each kind first: the HTTP source keeps a session thread for the process.
+  ASSERT_TRUE(changeChannel(0));
+  ASSERT_TRUE(changeChannel(1));
+  const int descriptorsAtStart = openDescriptors();
+  const auto atStart = live.count();
+  for (int n = 2; n <= 22; ++n) ASSERT_TRUE(changeChannel(n)) << "change " << n;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(live.count(), atStart + 10);
+  EXPECT_LE(openDescriptors(), descriptorsAtStart);
+
+  // Skips on the file played last (a growing one): each ends with its own messages.
+  ASSERT_TRUE(waitUntil([&] { return !player.seekableTimeRanges().empty(); }, 10s));
+  for (int n = 0; n < 500; ++n) {
+    const double target = 2.0 + (n % 25);
+    player.seek(target, true);
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() != target; }, 10s)) << "skip " << n;
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(live.count(), atStart + 10);
 }
 
 TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {

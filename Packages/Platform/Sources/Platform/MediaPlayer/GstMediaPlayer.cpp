@@ -94,8 +94,8 @@ struct Trampolines {
       case GST_MESSAGE_EOS: {
         const std::uint64_t asyncDoneIndex =
             GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE ? ++relay->asyncDones : relay->asyncDones.load();
-        // Owned by the queued call: released also when it is never posted (teardown under
-        // way) or never run (the player went away with the call still queued).
+        // The queued call's own reference: released also when it is never posted
+        // (teardown under way) or never run (the player went away with the call still queued).
         std::shared_ptr<GstMessage> held(gst_message_ref(message), [](GstMessage* m) { gst_message_unref(m); });
         relay->post([held, asyncDoneIndex](GstMediaPlayer& player, std::uint64_t generation) {
           player.handleMessage(generation, held.get(), asyncDoneIndex);
@@ -105,6 +105,8 @@ struct Trampolines {
       default:
         break;
     }
+    // A sync handler that drops a message owns it and must release it.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 
