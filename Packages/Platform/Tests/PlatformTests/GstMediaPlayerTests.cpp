@@ -226,6 +226,34 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
   EXPECT_LT(player.currentTime(), 5.0);
 }
 
+TEST_F(GstMediaPlayerTest, growingFileKeepsPlayingAfterAnInexactSeekNearTheEndOfItsData) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("catchup.mp3");
+  PacedWriter writer(path, frames, static_cast<std::size_t>(12 * kBytesPerSecond));
+
+  // How the catch-up re-opens the file and lands just behind its newest data:
+  // the parser turns this into a byte seek that must not end where the file
+  // ended at that moment.
+  GstMediaPlayer player(kSilentSink);
+  std::optional<double> target;
+  const auto seekNearEnd = [&] {
+    if (target || !ready(player) || !player.duration()) return;
+    target = *player.duration() - 0.5;
+    player.seek(*target, false);
+  };
+  player.onStatusChange = seekNearEnd;
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.play();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        seekNearEnd();
+        return target.has_value();
+      },
+      10s));
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > *target + 3.0; }, 15s))
+      << "seeked to " << *target << ", at " << player.currentTime();
+}
+
 TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBehind) {
   LiveGstMessages live;
   if (!live.active()) GTEST_SKIP() << "GStreamer started before the leaks tracer could be chosen";

@@ -243,7 +243,9 @@ void AudioPlayer::seekNearEndIfPending() {
   const auto duration = player_->duration();
   if (!duration) return;
   seekNearEndPending_ = false;
-  player_->seek(std::max(0.0, *duration - kBehindNewestData), false);
+  // Exact, like a skip: an inexact seek near the end of a growing file is the
+  // one a parser may turn into a byte range that stops at the file's size.
+  player_->seek(std::max(0.0, *duration - kBehindNewestData), true);
 }
 
 // ---- remote commands ----

@@ -175,7 +175,7 @@ TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
   media.itemDuration = 100.0;
   media.time = 97.0;
   ASSERT_TRUE(waitUntil([&] { return media.items.size() == 2; }, 5s));
-  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, false}));
+  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, true}));  // exact, like a skip
   EXPECT_EQ(media.rate(), 1.0);
 }
 

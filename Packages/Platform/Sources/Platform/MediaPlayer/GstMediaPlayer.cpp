@@ -133,7 +133,34 @@ struct Trampolines {
     callbacks.enough_data = enoughData;
     callbacks.seek_data = seekData;
     gst_app_src_set_callbacks(appsrc, &callbacks, feeder, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, openEndedSeek, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
     feeder->attach(appsrc);
+  }
+
+  // An inexact time seek reaches the source as a byte seek that stops where
+  // the parser thought the file ended (its size at that moment): the source
+  // would end the stream there, in silence while the file grows on. A growing
+  // file has no end, so the stop is dropped.
+  static GstPadProbeReturn openEndedSeek(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK) return GST_PAD_PROBE_OK;
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType;
+    GstSeekType stopType;
+    gint64 start;
+    gint64 stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (stopType == GST_SEEK_TYPE_NONE || stop == -1) return GST_PAD_PROBE_OK;
+    GstEvent* openEnded = gst_event_new_seek(rate, format, flags, startType, start, GST_SEEK_TYPE_NONE, -1);
+    gst_event_set_seqnum(openEnded, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = openEnded;
+    return GST_PAD_PROBE_OK;
   }
 
   static void needData(GstAppSrc*, guint, gpointer data) { static_cast<GrowingFileFeeder*>(data)->needData(); }
