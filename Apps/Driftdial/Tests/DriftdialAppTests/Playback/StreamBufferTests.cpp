@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <QTemporaryDir>
 
 #include "Driftdial/Playback/StreamBuffer.hpp"
+#include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
@@ -65,6 +69,37 @@ TEST_F(StreamBufferTest, rotatesOnlyOnceMoreThanTheThresholdWasWrittenAndKeepsTh
   appended += 7;
   EXPECT_EQ(buffer.bytesWritten(), 1000);
   EXPECT_EQ(contents(buffer.filePath()), pattern(appended - 1000, 1000));
+}
+
+// The application's way of ending on SIGTERM, in a process of its own: the
+// signal arrives while a rotation copies (small pieces make it take a while).
+[[noreturn]] void rotateUntilTerminated(const std::filesystem::path& directory) {
+  platform::testing::ensureApplication();
+  platform::TerminationSignals quitOnSignals;
+  {
+    StreamBuffer buffer(StreamBuffer::Limits{8'000'000, 16'000'000, 256}, directory);
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+    std::thread terminator([rotating = buffer.filePath().string() + ".rotating"] {
+      while (!std::filesystem::exists(rotating)) std::this_thread::sleep_for(1ms);  // polling for a condition
+      ::kill(::getpid(), SIGTERM);
+    });
+    const std::string megabyte(1'000'000, 'x');
+    for (int i = 0; i <= 16; ++i) buffer.appendData(megabyte);  // the 17th passes the threshold
+    terminator.join();
+    QCoreApplication::exec();  // until the signal's quit
+  }
+  std::exit(0);
+}
+
+TEST_F(StreamBufferTest, terminationDuringARotationEndsCleanlyAndLeavesNoFileBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The re-executed child must use the parent's folder, not a temporary one of its own.
+  const char* kFolder = "DRIFTDIAL_TEST_ROTATION_FOLDER";
+  if (std::getenv(kFolder) == nullptr) ::setenv(kFolder, dir_.path().toUtf8().constData(), 1);
+  const std::filesystem::path folder = std::getenv(kFolder);
+  EXPECT_EXIT(rotateUntilTerminated(folder), ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kFolder);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(StreamBufferTest, rotationOfAFileNoLargerThanTheKeptSizeOnlyReopensAtTheEnd) {
