@@ -315,6 +315,59 @@ TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > back + 14.0; }, 20s));
 }
 
+// Log lines of one category, caught while the object lives.
+class CapturedLog {
+ public:
+  explicit CapturedLog(const char* category) {
+    category_ = category;
+    lines_.clear();
+    previous_ = qInstallMessageHandler(&CapturedLog::handle);
+  }
+  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  const QStringList& lines() const { return lines_; }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != nullptr && category_ == context.category) lines_.append(message);
+  }
+  static inline std::string category_;
+  static inline QStringList lines_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(GstMediaPlayerTest, failureKeepsGStreamersTextForTheOwnerAndTheLog) {
+  CapturedLog log("driftdial.platform.media");
+  GstMediaPlayer player(kSilentSink);
+  int failures = 0;
+  player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
+  player.replaceCurrentItem(MediaPlayer::Item::stream(scratch("absent.mp3")));
+  ASSERT_TRUE(waitUntil([&] { return !player.errorText().empty(); }, 10s));
+  EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
+  EXPECT_GE(failures, 1);
+  ASSERT_FALSE(log.lines().isEmpty());
+  EXPECT_TRUE(log.lines().first().contains(QString::fromStdString(player.errorText())))
+      << log.lines().first().toStdString();
+  EXPECT_TRUE(log.lines().first().contains(QStringLiteral("absent.mp3")));
+
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+  EXPECT_TRUE(player.errorText().empty());  // the next item starts clean
+}
+
+TEST_F(GstMediaPlayerTest, aStreamThatEndsIsNotedOnceAndLogged) {
+  const std::string shortMp3 = scratch("short.mp3");
+  ASSERT_TRUE(TestMedia::makeMp3(shortMp3, 1.0));
+  CapturedLog log("driftdial.platform.media");
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::stream(shortMp3));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.reachedEnd(); }, 10s));
+  EXPECT_EQ(log.lines().size(), 1);
+  EXPECT_NE(player.status(), MediaPlayer::Status::Failed);
+
+  player.replaceCurrentItem(MediaPlayer::Item::stream(shortMp3));
+  EXPECT_FALSE(player.reachedEnd());  // the next item starts afresh
+}
+
 TEST_F(GstMediaPlayerTest, errorFromAReplacedItemDoesNotReachTheNewOne) {
   GstMediaPlayer player(kSilentSink);
   // A missing file fails at once and leaves its error message queued for the main thread.

@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -20,6 +21,8 @@
 namespace driftdial {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlayback, "driftdial.playback")
 
 using Command = platform::RemoteCommandCenter::Command;
 using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
@@ -82,7 +85,14 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
   player_->onStatusChange = [self] {
-    if (self) self->seekNearEndIfPending();
+    if (!self || !self->player_) return;
+    self->seekNearEndIfPending();
+    if (self->player_->status() == platform::MediaPlayer::Status::Failed) {
+      const std::string id = self->currentChannel_ ? self->currentChannel_->id : std::string();
+      qCWarning(lcPlayback).noquote() << "channel" << QString::fromStdString(id)
+                                      << "does not play:" << QString::fromStdString(self->player_->errorText());
+      self->notifyStateChange();  // the panel shows the failure
+    }
   };
   player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));

@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
+#include "Platform/MediaPlayer/MediaLog.hpp"
 
 namespace platform {
 
@@ -201,12 +202,14 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   lastPosition_ = 0.0;
   ++generation_;
   status_ = Status::Unknown;
+  errorText_.clear();
+  reachedEnd_ = false;
   if (!item_) return;
 
   auto pipeline = std::make_unique<Pipeline>();
   pipeline->playbin = gst_element_factory_make("playbin", nullptr);
   if (pipeline->playbin == nullptr) {
-    setStatus(Status::Failed);
+    fail("GStreamer has no playbin element (gstreamer1.0-plugins-base missing?)");
     return;
   }
   gst_object_ref_sink(pipeline->playbin);
@@ -218,9 +221,10 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   GError* error = nullptr;
   GstElement* sink = gst_parse_bin_from_description(audioSink_.c_str(), TRUE, &error);
   if (sink == nullptr) {
+    std::string text = "audio sink \"" + audioSink_ + "\": " + (error != nullptr ? error->message : "cannot be made");
     g_clear_error(&error);
     gst_object_unref(pipeline->playbin);
-    setStatus(Status::Failed);
+    fail(std::move(text));
     return;
   }
   g_clear_error(&error);
@@ -247,6 +251,8 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   gst_object_unref(bus);
 
   pipeline_ = std::move(pipeline);
+  // A failing start also posts an error message, which brings GStreamer's own
+  // text; this only marks the state until it arrives.
   if (gst_element_set_state(pipeline_->playbin, rate_ > 0 ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
       GST_STATE_CHANGE_FAILURE)
     setStatus(Status::Failed);
@@ -342,6 +348,15 @@ bool GstMediaPlayer::followsGrowingFile() const {
   return pipeline_ && pipeline_->feeder && pipeline_->feeder->following();
 }
 
+void GstMediaPlayer::fail(std::string text) {
+  qCWarning(lcMedia).noquote() << "cannot play" << QString::fromStdString(item_ ? item_->url : std::string()) << "-"
+                               << QString::fromStdString(text);
+  errorText_ = std::move(text);
+  // Reported even when the status was Failed already: the text is new.
+  status_ = Status::Unknown;
+  setStatus(Status::Failed);
+}
+
 void GstMediaPlayer::setStatus(Status status) {
   if (status_ == status) return;
   status_ = status;
@@ -375,8 +390,23 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
         pendingSeek_.reset();
       }
       break;
-    case GST_MESSAGE_ERROR:
-      setStatus(Status::Failed);
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      // Only the first error of an item: the elements after it fail in its wake.
+      if (errorText_.empty()) {
+        fail(error != nullptr ? error->message : "unknown error");
+        if (debug != nullptr) qCDebug(lcMedia).noquote() << debug;
+      }
+      g_clear_error(&error);
+      g_free(debug);
+      break;
+    }
+    case GST_MESSAGE_EOS:
+      // Nothing follows in this pipeline; the owner decides whether to re-open.
+      if (!reachedEnd_) qCInfo(lcMedia).noquote() << "end of" << QString::fromStdString(item_->url);
+      reachedEnd_ = true;
       break;
     default:
       break;
