@@ -96,7 +96,10 @@ void BM_PlaybackResidentMemory(benchmark::State& state) {
     const double atStart = residentMegabytes();
     const int descriptorsAtStart = openDescriptors();
 
-    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen));
+    // Halfway too, to tell a steady growth from one that settles.
+    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
+    const double halfway = residentMegabytes();
+    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
     const double afterListening = residentMegabytes();
 
     int landed = 0;
@@ -118,6 +121,7 @@ void BM_PlaybackResidentMemory(benchmark::State& state) {
     state.counters["rss_start_MB"] = atStart;
     state.counters["rss_after_10min_MB"] = afterListening;
     state.counters["growth_10min_MB"] = afterListening - atStart;
+    state.counters["growth_last_5min_MB"] = afterListening - halfway;
     state.counters["rss_after_skips_MB"] = afterSkips;
     state.counters["growth_skips_MB"] = afterSkips - afterListening;
     state.counters["skips_landed"] = landed;
