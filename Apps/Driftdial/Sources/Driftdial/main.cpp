@@ -1,14 +1,34 @@
 #include <QApplication>
 
 #include "Driftdial/App/CatalogueWindow.hpp"
+#include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
+#include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Driftdial"));
   QApplication::setOrganizationDomain(QStringLiteral("se.vyk"));
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // Single instance: a later start (a browser login returning as driftdial://…)
+  // hands its URLs to the running one and ends here.
+  platform::UrlSchemeHandler urlScheme;
+  const QList<QUrl> urls = platform::UrlSchemeHandler::urlArguments(QApplication::arguments());
+  switch (urlScheme.start(urls)) {
+    case platform::UrlSchemeHandler::Role::Forwarded:
+      return 0;
+    case platform::UrlSchemeHandler::Role::Failed:
+      return 1;
+    case platform::UrlSchemeHandler::Role::Running:
+    case platform::UrlSchemeHandler::Role::Unavailable:
+      break;
+  }
+  auto& router = driftdial::UrlCallbackRouter::shared();
+  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &router,
+                   [&router](const QList<QUrl>& received) { router.open(received); });
+
   // SIGTERM and friends quit like the menu does, so the window's player and
   // its stream buffer are destroyed and the buffer's files deleted.
   platform::TerminationSignals quitOnSignals;
@@ -16,5 +36,6 @@ int main(int argc, char* argv[]) {
   driftdial::BufferFolder::removeStale();
   driftdial::CatalogueWindow window;
   window.start();
+  router.open(urls);
   return QApplication::exec();
 }

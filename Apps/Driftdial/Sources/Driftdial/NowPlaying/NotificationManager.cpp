@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include "Driftdial/Settings/SettingsKeys.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "Platform/UserNotifications/UserNotificationCenter.hpp"
 
@@ -19,7 +20,7 @@ NotificationManager& NotificationManager::shared() {
 
 void NotificationManager::handleMetadataUpdate(const NowPlayingInfo& info, const Channel& channel,
                                                const Country& country) {
-  if (!defaults_.boolean(QString::fromLatin1(defaultsKey))) return;
+  if (!defaults_.boolean(SettingsKeys::notificationsEnabled)) return;
   const auto now = now_();
   if (lastNotificationDate_ && now - *lastNotificationDate_ < debounceInterval) return;
   lastNotificationDate_ = now;

@@ -24,7 +24,6 @@ namespace driftdial {
 class NotificationManager {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  static constexpr const char* defaultsKey = "notificationsEnabled";
   static constexpr std::chrono::seconds debounceInterval{300};
 
   NotificationManager(platform::UserNotificationCenter& center, platform::UserDefaults& defaults,

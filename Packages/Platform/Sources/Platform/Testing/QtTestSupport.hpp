@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -22,9 +23,26 @@ inline QCoreApplication& ensureApplication() {
   return *app;
 }
 
+// Makes sure a widget application exists (on the platform the environment names,
+// the sandbox's Xvfb display in the test runner). Must come before any plain
+// QCoreApplication: each test runs in its own process, so only widget tests call it.
+inline QApplication& ensureWidgetApplication() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+  static int argc = 1;
+  static char name[] = "driftdial-tests";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
 // First member of a fixture whose other members are QObjects needing the application.
 struct ApplicationGuard {
   ApplicationGuard() { ensureApplication(); }
+};
+
+// The same for fixtures holding widgets.
+struct WidgetApplicationGuard {
+  WidgetApplicationGuard() { ensureWidgetApplication(); }
 };
 
 // Runs the event loop until condition() holds or the deadline passes; answers the

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+
+#include "Driftdial/Settings/HistorySettingsView.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using driftdial::HistoryEntry;
+using driftdial::HistorySettingsView;
+
+HistoryEntry entry(std::int64_t id, std::string metadata) {
+  return {id, std::chrono::system_clock::time_point(1'700'000'000s + id * 60s), "se_p3", "P3", "🇸🇪", metadata};
+}
+
+class HistorySettingsViewTest : public ::testing::Test {
+ protected:
+  platform::testing::WidgetApplicationGuard app;
+  std::vector<HistoryEntry> stored;
+  std::vector<int> limits;
+  HistorySettingsView pane{[this](int limit) {
+    limits.push_back(limit);
+    return stored;
+  }};
+};
+
+TEST_F(HistorySettingsViewTest, eachShowLoadsTheNewestEntriesIntoTheTable) {
+  EXPECT_TRUE(limits.empty()) << "nothing is read before the pane is shown";
+  stored = {entry(2, "Robyn — Dancing On My Own"), entry(1, "")};
+  pane.show();
+  EXPECT_EQ(limits, std::vector<int>{500});
+  QTableWidget& table = pane.table();
+  ASSERT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(table.item(0, 0)->text(), HistorySettingsView::timeText(stored[0].date));
+  EXPECT_EQ(table.item(0, 0)->data(Qt::UserRole).toLongLong(), 2);
+  EXPECT_EQ(table.item(0, 1)->text(), QStringLiteral("🇸🇪"));
+  EXPECT_EQ(table.item(0, 2)->text(), QStringLiteral("P3"));
+  EXPECT_EQ(table.item(0, 3)->text(), QStringLiteral("Robyn — Dancing On My Own"));
+  EXPECT_EQ(table.item(1, 3)->text(), QString()) << "empty metadata, empty cell";
+  EXPECT_NE(table.item(1, 3)->foreground(), table.item(0, 3)->foreground()) << "secondary style";
+
+  stored = {entry(3, "Next")};
+  pane.hide();
+  pane.show();
+  EXPECT_EQ(limits.size(), 2u);
+  ASSERT_EQ(table.rowCount(), 1);
+  EXPECT_EQ(table.item(0, 3)->text(), QStringLiteral("Next"));
+}
+
+TEST_F(HistorySettingsViewTest, neverShowsMoreThanFiveHundredRows) {
+  for (int i = 0; i < 510; ++i) stored.push_back(entry(1000 - i, "song"));
+  pane.show();
+  EXPECT_EQ(pane.table().rowCount(), 500);
+  EXPECT_EQ(pane.table().item(499, 0)->data(Qt::UserRole).toLongLong(), 501);
+}
+
+TEST_F(HistorySettingsViewTest, columnsKeepTheirWidthsWithinBounds) {
+  QTableWidget& table = pane.table();
+  EXPECT_EQ(table.columnWidth(0), 70);
+  EXPECT_EQ(table.columnWidth(1), 40);
+  EXPECT_EQ(table.columnWidth(2), 130);
+  table.setColumnWidth(2, 400);
+  EXPECT_EQ(table.columnWidth(2), 200);
+  table.setColumnWidth(0, 10);
+  EXPECT_EQ(table.columnWidth(0), 60);
+}
+
+}  // namespace

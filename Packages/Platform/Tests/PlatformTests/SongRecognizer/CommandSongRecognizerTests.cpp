@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QCoroTask>
+
+#include "Platform/SongRecognizer/CommandSongRecognizer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CommandSongRecognizer;
+using platform::SongMatchItem;
+using Result = platform::SongRecognitionResult;
+
+TEST(CommandSongRecognizerReplyTest, readsTheOneLineAnswer) {
+  struct Case {
+    const char* line;
+    std::optional<Result> expected;
+  };
+  SongMatchItem full{QStringLiteral("Dancing Queen"), QStringLiteral("ABBA"), QUrl("https://img.test/a.jpg"),
+                     QUrl("https://music.test/album/1?i=2")};
+  const Case cases[] = {
+      {R"({"title":"Dancing Queen","artist":"ABBA","artworkURL":"https://img.test/a.jpg",)"
+       R"("appleMusicURL":"https://music.test/album/1?i=2"})",
+       Result::match({full})},
+      {R"({"title":"Only","artist":null,"unknown":[1,2]})", Result::match({{QStringLiteral("Only"), {}, {}, {}}})},
+      {"{}", Result::match({SongMatchItem{}})},
+      {R"({"match":false})", Result::noMatch()},
+      // The desktop opens these addresses: other schemes are dropped, not rejected.
+      {R"json({"title":"T","artworkURL":"file:///etc/passwd","appleMusicURL":"javascript:alert(1)"})json",
+       Result::match({{QStringLiteral("T"), {}, {}, {}}})},
+      {R"({"title":42})", std::nullopt},
+      {R"({"match":"no"})", std::nullopt},
+      {R"(["title"])", std::nullopt},
+      {R"({"title":"cut)", std::nullopt},
+      {"", std::nullopt},
+      {R"({"a":{"b":{"c":{"d":{"e":1}}}}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CommandSongRecognizer::parseReply(QByteArray(c.line)), c.expected);
+  }
+}
+
+// Runs a small shell script as the recognition command (the script is a
+// program of its own; the recognizer itself never starts a shell).
+class CommandSongRecognizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::ensureApplication();
+    ASSERT_TRUE(folder.isValid());
+  }
+
+  QString writeScript(const QString& name, const QByteArray& body) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+  }
+
+  Result run(QStringList command, std::chrono::milliseconds timeout = 10s) {
+    CommandSongRecognizer::Options options;
+    options.command = std::move(command);
+    options.recording.sourceFactory = "audiotestsrc";
+    options.recording.duration = 200ms;
+    options.commandTimeout = timeout;
+    CommandSongRecognizer recognizer(options);
+    std::optional<Result> result;
+    QCoro::connect(recognizer.result(), &recognizer_context, [&](const Result& r) { result = r; });
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }, 30s));
+    return result.value_or(Result::error(Result::ErrorCode::Failed, QStringLiteral("no answer in time")));
+  }
+
+  QTemporaryDir folder;
+  QObject recognizer_context;
+};
+
+TEST_F(CommandSongRecognizerTest, turnsTheCommandsAnswerIntoAResult) {
+  const QString match =
+      writeScript("match", R"(printf '{"title":"Song","artist":"Band","artworkURL":"https://img.test/x.png"}\n')"
+                           "\necho 'ignored second line'\n");
+  const QString nothing = writeScript("nothing", R"(echo '{"match": false}')");
+  const QString garbage = writeScript("garbage", "echo 'Song by Band'");
+  const QString silent = writeScript("silent", "exit 0");
+  const QString failing = writeScript("failing", R"(echo '{"title":"x"}'; exit 3)");
+
+  EXPECT_EQ(
+      run({match}),
+      Result::match({{QStringLiteral("Song"), QStringLiteral("Band"), QUrl("https://img.test/x.png"), std::nullopt}}));
+  EXPECT_EQ(run({nothing}), Result::noMatch());
+  for (const QString& script : {garbage, silent, failing}) {
+    SCOPED_TRACE(script.toStdString());
+    const Result result = run({script});
+    EXPECT_EQ(result.kind, Result::Kind::Error);
+    EXPECT_EQ(result.errorCode, Result::ErrorCode::Failed);
+  }
+  EXPECT_TRUE(run({failing}).errorDescription.contains(QStringLiteral("exit code 3")));
+}
+
+TEST_F(CommandSongRecognizerTest, aCommandPastItsTimeOutIsKilledAndAnError) {
+  const QString marker = folder.filePath("finished");
+  const QString slow = writeScript("slow", "sleep 30\ntouch '" + marker.toUtf8() + "'\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Result result = run({slow}, 300ms);
+  EXPECT_EQ(result.kind, Result::Kind::Error);
+  EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("timed out")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(CommandSongRecognizerTest, argumentsReachTheCommandLiterallyWithTheClipLast) {
+  const QString pwned = folder.filePath("pwned");
+  const QString echoArgs = writeScript("args", R"(printf '{"title":"%s","artist":"%s"}\n' "$1" "$2")");
+  const QString hostile = QStringLiteral("$(touch %1); echo hi").arg(pwned);
+  const Result result = run({echoArgs, hostile});
+  ASSERT_EQ(result.kind, Result::Kind::Match) << result.errorDescription.toStdString();
+  EXPECT_EQ(result.items.at(0).title, hostile);
+  EXPECT_TRUE(result.items.at(0).artist->endsWith(QStringLiteral(".wav")));
+  EXPECT_FALSE(QFile::exists(pwned));
+  EXPECT_FALSE(QFile::exists(*result.items.at(0).artist)) << "the clip is removed once answered";
+}
+
+TEST_F(CommandSongRecognizerTest, recordsAWaveClipFromTheAudioSource) {
+  // Prints the clip's first four bytes, bytes 8..11 and its size.
+  const QString inspect = writeScript(
+      "inspect",
+      R"sh(printf '{"title":"%s %s","artist":"%s"}\n' "$(head -c 4 "$1")" "$(dd if="$1" bs=1 skip=8 count=4 2>/dev/null)" "$(wc -c < "$1")")sh");
+  const Result result = run({inspect});
+  ASSERT_EQ(result.kind, Result::Kind::Match) << result.errorDescription.toStdString();
+  EXPECT_EQ(result.items.at(0).title, QStringLiteral("RIFF WAVE"));
+  // 200 ms of audio is kilobytes of samples behind the 44-byte header.
+  EXPECT_GT(result.items.at(0).artist->trimmed().toInt(), 4000);
+}
+
+TEST_F(CommandSongRecognizerTest, aMissingProgramOrSourceIsAnError) {
+  EXPECT_EQ(run({folder.filePath("no-such-program")}).kind, Result::Kind::Error);
+  EXPECT_EQ(run({}).kind, Result::Kind::Error);
+
+  CommandSongRecognizer::Options options;
+  options.command = QStringList{writeScript("never", "touch never-ran")};
+  options.recording.sourceFactory = "no-such-element-factory";
+  CommandSongRecognizer recognizer(options);
+  std::optional<Result> result;
+  QCoro::connect(recognizer.result(), &recognizer_context, [&](const Result& r) { result = r; });
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(result->kind, Result::Kind::Error);
+  EXPECT_TRUE(result->errorDescription.startsWith(QStringLiteral("recording failed")));
+}
+
+TEST_F(CommandSongRecognizerTest, cancelEndsARunningCommand) {
+  CommandSongRecognizer::Options options;
+  const QString started = folder.filePath("started");
+  options.command = QStringList{writeScript("slow", "touch '" + started.toUtf8() + "'\nsleep 30\n")};
+  options.recording.sourceFactory = "audiotestsrc";
+  options.recording.duration = 50ms;
+  CommandSongRecognizer recognizer(options);
+  std::optional<Result> result;
+  QCoro::connect(recognizer.result(), &recognizer_context, [&](const Result& r) { result = r; });
+  // Once the command runs, cancel: the answer comes long before its 30 s are up.
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return QFile::exists(started); }));
+  recognizer.cancel();
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }, 10s));
+  EXPECT_EQ(result->kind, Result::Kind::Error);
+  EXPECT_EQ(result->errorDescription, QStringLiteral("cancelled"));
+}
+
+}  // namespace
