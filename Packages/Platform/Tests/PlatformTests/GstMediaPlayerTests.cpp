@@ -255,6 +255,13 @@ TEST_F(GstMediaPlayerTest, growingFileKeepsPlayingAfterAnInexactSeekNearTheEndOf
 }
 
 TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBehind) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // Under LeakSanitizer the tracer's own bookkeeping is reported as leaked, and
+  // LeakSanitizer checks these objects itself.
+  GTEST_SKIP() << "counted by LeakSanitizer in this build";
+#endif
+#endif
   LiveGstMessages live;
   if (!live.active()) GTEST_SKIP() << "GStreamer started before the leaks tracer could be chosen";
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
