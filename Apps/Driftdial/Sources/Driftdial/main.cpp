@@ -2,6 +2,8 @@
 
 #include "Driftdial/App/CatalogueWindow.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
+#include "Driftdial/Playback/BufferFolder.hpp"
+#include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 int main(int argc, char* argv[]) {
@@ -27,6 +29,11 @@ int main(int argc, char* argv[]) {
   QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &router,
                    [&router](const QList<QUrl>& received) { router.open(received); });
 
+  // SIGTERM and friends quit like the menu does, so the window's player and
+  // its stream buffer are destroyed and the buffer's files deleted.
+  platform::TerminationSignals quitOnSignals;
+  // Buffers of earlier runs that ended without cleaning up (killed, crashed).
+  driftdial::BufferFolder::removeStale();
   driftdial::CatalogueWindow window;
   window.start();
   router.open(urls);

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include <QTemporaryDir>
+
+#include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -85,6 +88,50 @@ class GstMediaPlayerTest : public ::testing::Test {
 QTemporaryDir* GstMediaPlayerTest::media_ = nullptr;
 
 bool ready(const MediaPlayer& player) { return player.status() == MediaPlayer::Status::ReadyToPlay; }
+
+// Live GStreamer messages, as GStreamer's own leaks tracer counts them (a
+// message also holds its source element, so a leaked one keeps the pipeline).
+// The tracer is chosen when GStreamer starts: construct this before the first
+// player of the process (ctest runs every test in a process of its own).
+// Only mini objects are traced: the tracer's list does not own the GObjects it
+// names, and freeing it would drop a reference it never took.
+class LiveGstMessages {
+ public:
+  LiveGstMessages() {
+    ::setenv("GST_TRACERS", "leaks(filters=\"GstMessage\")", 1);
+    GstMediaPlayer warmUp(kSilentSink);  // starts GStreamer
+    ::unsetenv("GST_TRACERS");
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* it = tracers; it != nullptr; it = it->next) {
+      if (tracer_ == nullptr && g_str_equal(G_OBJECT_TYPE_NAME(it->data), "GstLeaksTracer"))
+        tracer_ = GST_TRACER(gst_object_ref(it->data));
+    }
+    g_list_free_full(tracers, gst_object_unref);
+  }
+  ~LiveGstMessages() {
+    if (tracer_ != nullptr) gst_object_unref(tracer_);
+  }
+  bool active() const { return tracer_ != nullptr; }
+
+  guint count() const {
+    GstStructure* live = nullptr;
+    g_signal_emit_by_name(tracer_, "get-live-objects", &live);
+    if (live == nullptr) return 0;
+    const GValue* list = gst_structure_get_value(live, "live-objects-list");
+    const guint count = list != nullptr ? gst_value_list_get_size(list) : 0;
+    gst_structure_free(live);
+    return count;
+  }
+
+ private:
+  GstTracer* tracer_ = nullptr;
+};
+
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   const std::string frames = TestMedia::readFile(mp3Path());
@@ -179,6 +226,75 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
   EXPECT_LT(player.currentTime(), 5.0);
 }
 
+TEST_F(GstMediaPlayerTest, growingFileKeepsPlayingAfterAnInexactSeekNearTheEndOfItsData) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("catchup.mp3");
+  PacedWriter writer(path, frames, static_cast<std::size_t>(12 * kBytesPerSecond));
+
+  // How the catch-up re-opens the file and lands just behind its newest data:
+  // the parser turns this into a byte seek that must not end where the file
+  // ended at that moment.
+  GstMediaPlayer player(kSilentSink);
+  std::optional<double> target;
+  const auto seekNearEnd = [&] {
+    if (target || !ready(player) || !player.duration()) return;
+    target = *player.duration() - 0.5;
+    player.seek(*target, false);
+  };
+  player.onStatusChange = seekNearEnd;
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.play();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        seekNearEnd();
+        return target.has_value();
+      },
+      10s));
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > *target + 3.0; }, 15s))
+      << "seeked to " << *target << ", at " << player.currentTime();
+}
+
+TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBehind) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // Under LeakSanitizer the tracer's own bookkeeping is reported as leaked, and
+  // LeakSanitizer checks these objects itself.
+  GTEST_SKIP() << "counted by LeakSanitizer in this build";
+#endif
+#endif
+  LiveGstMessages live;
+  if (!live.active()) GTEST_SKIP() << "GStreamer started before the leaks tracer could be chosen";
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
+  GstMediaPlayer player(kSilentSink);
+  player.play();
+  const auto changeChannel = [&](int n) {
+    if (n % 2 == 0)
+      player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path()));
+    else
+      player.replaceCurrentItem(MediaPlayer::Item::stream(radio.streamUrl()));
+    return waitUntil([&] { return ready(player) && player.currentTime() > 0.1; }, 15s);
+  };
+  // One of each kind first: the HTTP source keeps a session thread for the process.
+  ASSERT_TRUE(changeChannel(0));
+  ASSERT_TRUE(changeChannel(1));
+  const int descriptorsAtStart = openDescriptors();
+  const auto atStart = live.count();
+  for (int n = 2; n <= 22; ++n) ASSERT_TRUE(changeChannel(n)) << "change " << n;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(live.count(), atStart + 10);
+  EXPECT_LE(openDescriptors(), descriptorsAtStart);
+
+  // Skips on the file played last (a growing one): each ends with its own messages.
+  ASSERT_TRUE(waitUntil([&] { return !player.seekableTimeRanges().empty(); }, 10s));
+  for (int n = 0; n < 500; ++n) {
+    const double target = 2.0 + (n % 25);
+    player.seek(target, true);
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() != target; }, 10s)) << "skip " << n;
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_LE(live.count(), atStart + 10);
+}
+
 TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
   GstMediaPlayer player(kSilentSink);
@@ -204,6 +320,59 @@ TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
   EXPECT_LT(player.currentTime(), before - 5.0);
   player.seek(player.currentTime() + 15.0, true);
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > back + 14.0; }, 20s));
+}
+
+// Log lines of one category, caught while the object lives.
+class CapturedLog {
+ public:
+  explicit CapturedLog(const char* category) {
+    category_ = category;
+    lines_.clear();
+    previous_ = qInstallMessageHandler(&CapturedLog::handle);
+  }
+  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  const QStringList& lines() const { return lines_; }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != nullptr && category_ == context.category) lines_.append(message);
+  }
+  static inline std::string category_;
+  static inline QStringList lines_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(GstMediaPlayerTest, failureKeepsGStreamersTextForTheOwnerAndTheLog) {
+  CapturedLog log("driftdial.platform.media");
+  GstMediaPlayer player(kSilentSink);
+  int failures = 0;
+  player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
+  player.replaceCurrentItem(MediaPlayer::Item::stream(scratch("absent.mp3")));
+  ASSERT_TRUE(waitUntil([&] { return !player.errorText().empty(); }, 10s));
+  EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
+  EXPECT_GE(failures, 1);
+  ASSERT_FALSE(log.lines().isEmpty());
+  EXPECT_TRUE(log.lines().first().contains(QString::fromStdString(player.errorText())))
+      << log.lines().first().toStdString();
+  EXPECT_TRUE(log.lines().first().contains(QStringLiteral("absent.mp3")));
+
+  player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+  EXPECT_TRUE(player.errorText().empty());  // the next item starts clean
+}
+
+TEST_F(GstMediaPlayerTest, aStreamThatEndsIsNotedOnceAndLogged) {
+  const std::string shortMp3 = scratch("short.mp3");
+  ASSERT_TRUE(TestMedia::makeMp3(shortMp3, 1.0));
+  CapturedLog log("driftdial.platform.media");
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::stream(shortMp3));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.reachedEnd(); }, 10s));
+  EXPECT_EQ(log.lines().size(), 1);
+  EXPECT_NE(player.status(), MediaPlayer::Status::Failed);
+
+  player.replaceCurrentItem(MediaPlayer::Item::stream(shortMp3));
+  EXPECT_FALSE(player.reachedEnd());  // the next item starts afresh
 }
 
 TEST_F(GstMediaPlayerTest, errorFromAReplacedItemDoesNotReachTheNewOne) {

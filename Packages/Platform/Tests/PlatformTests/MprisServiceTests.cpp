@@ -35,6 +35,15 @@ class PropertiesListener : public QObject {
   }
 };
 
+// Records Seeked as a desktop progress bar would see it.
+class SeekedListener : public QObject {
+  Q_OBJECT
+ public:
+  QList<qlonglong> positions;
+ public slots:
+  void onSeeked(qlonglong position) { positions.append(position); }
+};
+
 QVariantMap demarshalMap(const QVariant& value) {
   if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
   return value.toMap();
@@ -176,6 +185,81 @@ TEST_F(MprisServiceTest, changesArriveAsPropertiesChangedWithANewTrackId) {
   EXPECT_EQ(second.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("NRK P2"));
   EXPECT_NE(first.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
             second.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+}
+
+TEST_F(MprisServiceTest, positionIsReadWhenAskedAndEveryJumpIsAnnouncedAsSeeked) {
+  SeekedListener listener;
+  ASSERT_TRUE(desktop_.connect(name_, QString::fromLatin1(kPath), QString::fromLatin1(kPlayer),
+                               QStringLiteral("Seeked"), &listener, SLOT(onSeeked(qlonglong))));
+  ASSERT_EQ(call(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")).type(),
+            QDBusMessage::ReplyMessage);
+
+  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 0);  // no source yet
+  double seconds = 12.5;
+  nowPlaying_.setPositionSource([&] { return seconds; });
+  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 12'500'000);
+  seconds = 27.25;
+  nowPlaying_.noteSeeked();
+  ASSERT_TRUE(waitUntil([&] { return !listener.positions.isEmpty(); }));
+  EXPECT_EQ(listener.positions, QList<qlonglong>{27'250'000});
+}
+
+TEST_F(MprisServiceTest, setPositionReachesThePlayerOnlyForTheCurrentTrackAndAPositionNotBelowZero) {
+  nowPlaying_.setNowPlayingInfo(
+      NowPlayingCenter::Info{QStringLiteral("P1"), QStringLiteral("Sveriges Radio"), true, 1.0, 1.0});
+  const auto current = demarshalMap(property(QStringLiteral("Metadata")))
+                           .value(QStringLiteral("mpris:trackid"))
+                           .value<QDBusObjectPath>();
+  ASSERT_FALSE(current.path().isEmpty());
+  QList<double> asked;
+  commands_.setChangePlaybackPositionHandler([&](double seconds) {
+    asked.append(seconds);
+    return RemoteCommandCenter::CommandStatus::Success;
+  });
+  struct Case {
+    QDBusObjectPath track;
+    qlonglong position;
+  };
+  const Case cases[] = {
+      {current, 30'000'000},
+      {QDBusObjectPath(QStringLiteral("/se/vyk/Driftdial/Track/stale")), 40'000'000},  // stale: ignored
+      {current, -1},                                                                   // negative: ignored
+      {current, 0},
+  };
+  for (const Case& c : cases) {
+    const QDBusMessage reply = call(QString::fromLatin1(kPlayer), QStringLiteral("SetPosition"),
+                                    {QVariant::fromValue(c.track), QVariant::fromValue(c.position)});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  }
+  EXPECT_EQ(asked, (QList<double>{30.0, 0.0}));
+}
+
+TEST_F(MprisServiceTest, volumeWritesReachTheHandlerClampedAndReadBackWhatThePlayerSet) {
+  PropertiesListener changes;
+  ASSERT_TRUE(desktop_.connect(name_, QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                               QStringLiteral("PropertiesChanged"), &changes,
+                               SLOT(onChanged(QString, QVariantMap, QStringList))));
+  QList<double> asked;
+  commands_.setVolumeHandler([&](double volume) {
+    asked.append(volume);
+    nowPlaying_.setVolume(volume);  // what a player does once it has applied it
+  });
+  const auto setVolume = [&](double volume) {
+    return call(
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+        {QString::fromLatin1(kPlayer), QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(volume)))});
+  };
+  EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 1.0);
+  for (const double volume : {0.25, -0.5, 1.7}) {
+    EXPECT_EQ(setVolume(volume).type(), QDBusMessage::ReplyMessage);
+  }
+  EXPECT_EQ(asked, (QList<double>{0.25, 0.0, 1.0}));  // below silence is silence; no boost above full
+  EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 1.0);
+  setVolume(0.4);
+  EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.4);
+  ASSERT_TRUE(waitUntil([&] {
+    return !changes.changes.isEmpty() && changes.changes.last().value(QStringLiteral("Volume")).toDouble() == 0.4;
+  }));
 }
 
 TEST_F(MprisServiceTest, secondPlayerOnTheBusTakesAnInstanceName) {

@@ -1,8 +1,10 @@
 #include "Driftdial/Playback/AudioPlayer.hpp"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -19,6 +21,8 @@
 namespace driftdial {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPlayback, "driftdial.playback")
 
 using Command = platform::RemoteCommandCenter::Command;
 using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
@@ -56,6 +60,9 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
   pollerTimer_.setInterval(deps_.bufferPollInterval);
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
   setupRemoteCommands();
+  QPointer<AudioPlayer> self(this);
+  deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
+  deps_.nowPlaying->setVolume(volume_);
 }
 
 AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
@@ -78,8 +85,16 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
   player_->onStatusChange = [self] {
-    if (self) self->seekNearEndIfPending();
+    if (!self || !self->player_) return;
+    self->seekNearEndIfPending();
+    if (self->player_->status() == platform::MediaPlayer::Status::Failed) {
+      const std::string id = self->currentChannel_ ? self->currentChannel_->id : std::string();
+      qCWarning(lcPlayback).noquote() << "channel" << QString::fromStdString(id)
+                                      << "does not play:" << QString::fromStdString(self->player_->errorText());
+      self->notifyStateChange();  // the panel shows the failure
+    }
   };
+  player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));
   player_->play();
 }
@@ -160,7 +175,31 @@ void AudioPlayer::skip(double seconds) {
   } else {
     return;  // live without a seekable window
   }
-  player_->seek(target, true);
+  seekAndTell(target);
+}
+
+bool AudioPlayer::seekTo(double seconds) {
+  if (!player_ || !player_->currentItem()) return false;
+  const auto ranges = player_->seekableTimeRanges();
+  bool reachable = false;
+  if (!ranges.empty())
+    reachable = seconds >= ranges.back().start && seconds <= ranges.back().end;
+  else if (const auto duration = player_->duration())
+    reachable = seconds >= 0 && seconds <= *duration;
+  if (reachable) seekAndTell(seconds);
+  return reachable;
+}
+
+// Every jump is exact and is told to the desktop (MPRIS Seeked).
+void AudioPlayer::seekAndTell(double seconds) {
+  player_->seek(seconds, true);
+  deps_.nowPlaying->noteSeeked();
+}
+
+void AudioPlayer::setVolume(float volume) {
+  volume_ = std::clamp(volume, 0.0f, 1.0f);
+  if (player_) player_->setVolume(volume_);
+  deps_.nowPlaying->setVolume(volume_);
 }
 
 void AudioPlayer::updateNowPlaying() {
@@ -243,7 +282,9 @@ void AudioPlayer::seekNearEndIfPending() {
   const auto duration = player_->duration();
   if (!duration) return;
   seekNearEndPending_ = false;
-  player_->seek(std::max(0.0, *duration - kBehindNewestData), false);
+  // Exact, like a skip (seekAndTell): an inexact seek near the end of a growing
+  // file is the one a parser may turn into a byte range that stops at the file's size.
+  seekAndTell(std::max(0.0, *duration - kBehindNewestData));
 }
 
 // ---- remote commands ----
@@ -301,6 +342,12 @@ void AudioPlayer::setupRemoteCommands() {
   center.setHandler(Command::SkipBackward, skipBy(-skipInterval));
   center.setHandler(Command::NextTrack, skipBy(skipInterval));
   center.setHandler(Command::PreviousTrack, skipBy(-skipInterval));
+  center.setChangePlaybackPositionHandler([self](double seconds) {
+    return self && self->seekTo(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
+  });
+  center.setVolumeHandler([self](double volume) {
+    if (self) self->setVolume(static_cast<float>(volume));
+  });
 }
 
 }  // namespace driftdial

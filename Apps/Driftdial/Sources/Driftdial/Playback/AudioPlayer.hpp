@@ -31,7 +31,8 @@ namespace driftdial {
 // three roads: HLS directly; British HLS after picking the rewindable variant
 // from its master playlist; anything else through a StreamBuffer whose growing
 // file is played 0.3 s after the download starts. Publishes what plays to the
-// NowPlayingCenter and answers the RemoteCommandCenter.
+// NowPlayingCenter (position, volume and every jump of the position included)
+// and answers the RemoteCommandCenter.
 //
 // Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
 // callbacks are called on the main thread and must capture their owner weakly.
@@ -69,7 +70,15 @@ class AudioPlayer : public QObject {
   void pause();
   void resume();
   void skip(double seconds);
+  // Jumps to `seconds` on the current item's timeline when it lies inside the
+  // last seekable range (or within the duration); false, and nothing moves, otherwise.
+  bool seekTo(double seconds);
   void updateNowPlaying();
+
+  // The listener's volume, 0 to 1: kept across channel starts (every start
+  // makes a new media player) and published to the desktop.
+  float volume() const { return volume_; }
+  void setVolume(float volume);
 
   platform::MediaPlayer* player() const { return player_.get(); }
   StreamBuffer* streamBuffer() const { return streamBuffer_.get(); }
@@ -95,6 +104,7 @@ class AudioPlayer : public QObject {
   void startPlayer(platform::MediaPlayer::Item item);
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
+  void seekAndTell(double seconds);
 
   Dependencies deps_;
   std::unique_ptr<platform::MediaPlayer> player_;
@@ -104,6 +114,7 @@ class AudioPlayer : public QObject {
   std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
   QTimer pollerTimer_;
   bool seekNearEndPending_ = false;
+  float volume_ = 1.0f;
   // Cancelled only when the player goes away: a fetch for an old channel runs
   // to its end and its answer is dropped by the channel check.
   std::shared_ptr<platform::CancelToken> lifetime_;

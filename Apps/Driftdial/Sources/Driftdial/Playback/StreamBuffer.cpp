@@ -1,5 +1,7 @@
 #include "Driftdial/Playback/StreamBuffer.hpp"
 
+#include "Driftdial/Playback/BufferFolder.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ constexpr int kTransferTimeoutMs = 60'000;
 constexpr std::size_t kThreadNameMax = 15;  // pthread names hold 15 characters
 
 std::filesystem::path bufferPath(std::filesystem::path directory) {
+  if (directory.empty()) directory = BufferFolder::forThisProcess();
   if (directory.empty()) directory = QDir::tempPath().toStdString();
   const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   return directory / ("driftdial_buffer_" + uuid.toStdString() + ".mp3");

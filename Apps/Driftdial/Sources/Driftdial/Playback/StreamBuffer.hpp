@@ -15,8 +15,10 @@ class QNetworkReply;
 
 namespace driftdial {
 
-// Records a plain HTTP audio stream into "driftdial_buffer_<UUID>.mp3" in the
-// temporary folder, so the player can pause and skip inside a live stream.
+// Records a plain HTTP audio stream into "driftdial_buffer_<UUID>.mp3" in this
+// process's BufferFolder (under the user's cache folder, on disk; the
+// temporary folder only when that cannot be made), so the player can pause
+// and skip inside a live stream.
 // Once more than `rotationThreshold` bytes were written since the last start
 // the file is cut back to its newest `maxBytes`.
 //

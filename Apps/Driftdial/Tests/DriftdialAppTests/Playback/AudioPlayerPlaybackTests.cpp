@@ -64,6 +64,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
     deps.remoteCommands = &commands_;
     deps.now = [] { return std::chrono::steady_clock::now(); };
     deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
+    deps.bufferPollInterval = 500ms;  // catch-ups come quickly enough to watch
     player = std::make_unique<AudioPlayer>(std::move(deps));
   }
 
@@ -85,6 +86,25 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
 QTemporaryDir* AudioPlayerPlaybackTest::media_ = nullptr;
 
 Channel stream(const std::string& url, bool hls) { return Channel{"se_test", "Test", url, "national", hls, {}}; }
+
+// Buffer files in `directory` (not counting one being rotated into), and those
+// this process holds open after they were deleted.
+struct BufferFiles {
+  int onDisk = 0;
+  int deletedButOpen = 0;
+};
+BufferFiles bufferFiles(const std::filesystem::path& directory) {
+  BufferFiles files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    files.onDisk +=
+        entry.path().filename().string().starts_with("driftdial_buffer_") && entry.path().extension() == ".mp3" ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the directory's own descriptor, closed by now
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (target.find("driftdial_buffer_") != std::string::npos && target.ends_with(" (deleted)")) ++files.deletedButOpen;
+  }
+  return files;
+}
 
 TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysPastWhereTheFirstOpenedFileEnded) {
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
@@ -110,6 +130,44 @@ TEST_F(AudioPlayerPlaybackTest, bufferedChannelPlaysOnAcrossTheBuffersCutBack) {
   EXPECT_TRUE(waitUntil([&] { return now() > 8.5; }, 15s)) << now();
   EXPECT_EQ(playersMade, 1);
   EXPECT_TRUE(player->player()->followsGrowingFile());
+}
+
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelFilledFasterThanItPlaysKeepsSoundingThroughRotations) {
+  // The stream arrives at eight times its bit rate, so the buffer is cut back
+  // (to its newest 3 s, past 6 s) again and again behind the listener's back.
+  bufferLimits = {static_cast<std::int64_t>(3 * kBytesPerSecond), static_cast<std::int64_t>(6 * kBytesPerSecond),
+                  65'536};
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), 8 * TestMedia::kBitRate);
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 10s));
+
+  // Silence at a synced sink is a position that stands still.
+  const auto listenUntil = std::chrono::steady_clock::now() + 8s;
+  auto lastMove = std::chrono::steady_clock::now();
+  auto longestSilence = std::chrono::steady_clock::duration::zero();
+  double last = now();
+  int mostOnDisk = 0;
+  int mostDeletedButOpen = 0;
+  waitUntil(
+      [&] {
+        const auto at = std::chrono::steady_clock::now();
+        if (now() != last) {
+          last = now();
+          lastMove = at;
+        }
+        longestSilence = std::max(longestSilence, at - lastMove);
+        const BufferFiles files = bufferFiles(scratch_.path().toStdString());
+        mostOnDisk = std::max(mostOnDisk, files.onDisk);
+        mostDeletedButOpen = std::max(mostDeletedButOpen, files.deletedButOpen);
+        return at >= listenUntil;
+      },
+      10s);
+  EXPECT_LT(longestSilence, 500ms) << std::chrono::duration<double>(longestSilence).count() << " s";
+  EXPECT_GT(player->streamBuffer()->bytesWritten(), 0);
+  EXPECT_EQ(mostOnDisk, 1);
+  // A moment after a rotation the old file may still be open; it must not stay so.
+  EXPECT_TRUE(waitUntil([&] { return bufferFiles(scratch_.path().toStdString()).deletedButOpen == 0; }, 1s))
+      << "most deleted buffer files held open at once: " << mostDeletedButOpen;
 }
 
 TEST_F(AudioPlayerPlaybackTest, bufferedChannelSkipsForwardAndBackInsideTheBuffer) {

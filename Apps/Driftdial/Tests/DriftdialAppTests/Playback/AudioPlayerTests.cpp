@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QTemporaryDir>
@@ -175,7 +176,7 @@ TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
   media.itemDuration = 100.0;
   media.time = 97.0;
   ASSERT_TRUE(waitUntil([&] { return media.items.size() == 2; }, 5s));
-  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, false}));
+  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, true}));  // exact, like a skip
   EXPECT_EQ(media.rate(), 1.0);
 }
 
@@ -386,5 +387,60 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
   const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(),
             QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
+  QDBusConnection::disconnectFromBus(desktop.name());
+}
+
+// Progress and volume as a desktop widget uses them: Position follows the
+// player, every jump is announced, SetPosition stays inside what can be sought,
+// and a Volume write is what the player plays at, also after the next start.
+TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeItHears) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  const QString name =
+      QStringLiteral("org.mpris.MediaPlayer2.driftdialprogress.p%1").arg(QCoreApplication::applicationPid());
+  platform::MprisService service(nowPlaying, commands);
+  ASSERT_TRUE(service.registerOnBus(name));
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("progress"));
+  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  auto call = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = desktop.asyncCall(message, 5000);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+  };
+  auto property = [&](const QString& property) {
+    const QDBusMessage reply = call(properties, QStringLiteral("Get"), {playerInterface, property});
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  };
+  std::vector<double> seeked;
+  QObject::connect(&nowPlaying, &platform::NowPlayingCenter::seeked, [&](double at) { seeked.push_back(at); });
+
+  auto player = makePlayer();
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+  media.seekable = {{100, 1000}};
+  media.time = 500;
+  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 500'000'000);
+  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
+  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 485'000'000);  // a skip of 15 s, backwards
+  EXPECT_EQ(seeked, (std::vector<double>{485}));
+
+  const auto track = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")).value<QDBusArgument>())
+                         .value(QStringLiteral("mpris:trackid"))
+                         .value<QDBusObjectPath>();
+  for (const qlonglong at : {qlonglong(200'000'000), qlonglong(50'000'000), qlonglong(2'000'000'000)})
+    call(playerInterface, QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(at)});
+  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{200, true}));  // the two outside the range were refused
+  EXPECT_EQ(media.seeks.size(), 2u);
+  EXPECT_EQ(seeked, (std::vector<double>{485, 200}));
+
+  call(properties, QStringLiteral("Set"),
+       {playerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});
+  EXPECT_FLOAT_EQ(media.volume(), 0.25f);
+  EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.25);
+  player->play(channel("se_p2", "http://127.0.0.1:9/p2.m3u8", true), kSweden);
+  EXPECT_FLOAT_EQ(fake(*player)->volume(), 0.25f);
   QDBusConnection::disconnectFromBus(desktop.name());
 }

@@ -1,22 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "Driftdial/Playback/BufferFolder.hpp"
 #include "Driftdial/Playback/StreamBuffer.hpp"
+#include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
 using namespace std::chrono_literals;
+using driftdial::BufferFolder;
 using driftdial::StreamBuffer;
 using platform::testing::TestMedia;
 using platform::testing::waitUntil;
@@ -67,6 +75,82 @@ TEST_F(StreamBufferTest, rotatesOnlyOnceMoreThanTheThresholdWasWrittenAndKeepsTh
   EXPECT_EQ(contents(buffer.filePath()), pattern(appended - 1000, 1000));
 }
 
+// The application's way of ending on SIGTERM, in a process of its own: the
+// signal arrives while a rotation copies (small pieces make it take a while).
+[[noreturn]] void rotateUntilTerminated(const std::filesystem::path& directory) {
+  platform::testing::ensureApplication();
+  platform::TerminationSignals quitOnSignals;
+  {
+    StreamBuffer buffer(StreamBuffer::Limits{8'000'000, 16'000'000, 256}, directory);
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+    std::thread terminator([rotating = buffer.filePath().string() + ".rotating"] {
+      while (!std::filesystem::exists(rotating)) std::this_thread::sleep_for(1ms);  // polling for a condition
+      ::kill(::getpid(), SIGTERM);
+    });
+    const std::string megabyte(1'000'000, 'x');
+    for (int i = 0; i <= 16; ++i) buffer.appendData(megabyte);  // the 17th passes the threshold
+    terminator.join();
+    QCoreApplication::exec();  // until the signal's quit
+  }
+  std::exit(0);
+}
+
+TEST_F(StreamBufferTest, terminationDuringARotationEndsCleanlyAndLeavesNoFileBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The re-executed child must use the parent's folder, not a temporary one of its own.
+  const char* kFolder = "DRIFTDIAL_TEST_ROTATION_FOLDER";
+  if (std::getenv(kFolder) == nullptr) ::setenv(kFolder, dir_.path().toUtf8().constData(), 1);
+  const std::filesystem::path folder = std::getenv(kFolder);
+  EXPECT_EXIT(rotateUntilTerminated(folder), ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kFolder);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+enum class Ending { quitAction, sigterm, sigint };
+
+// A recording in the application's default place, ended the given way, in a
+// process of its own.
+[[noreturn]] void recordUntil(Ending ending, const std::filesystem::path& cache) {
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  platform::testing::ensureApplication();
+  platform::TerminationSignals quitOnSignals;
+  {
+    StreamBuffer buffer;
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
+    buffer.appendData(std::string(4096, 'x'));
+    if (!std::filesystem::exists(buffer.filePath())) std::exit(3);
+    if (!buffer.filePath().string().starts_with((cache / "Driftdial" / "buffers").string())) std::exit(4);
+    switch (ending) {
+      case Ending::quitAction:
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        break;
+      case Ending::sigterm:
+        ::kill(::getpid(), SIGTERM);
+        break;
+      case Ending::sigint:
+        ::kill(::getpid(), SIGINT);
+        break;
+    }
+    QCoreApplication::exec();
+  }
+  std::exit(0);
+}
+
+TEST_F(StreamBufferTest, bufferFileIsGoneAfterQuitBySignalOrByTheQuitAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* kFolder = "DRIFTDIAL_TEST_QUIT_FOLDER";
+  if (std::getenv(kFolder) == nullptr) ::setenv(kFolder, dir_.path().toUtf8().constData(), 1);
+  const std::filesystem::path cache = std::getenv(kFolder);
+  for (const Ending ending : {Ending::quitAction, Ending::sigterm, Ending::sigint}) {
+    EXPECT_EXIT(recordUntil(ending, cache), ::testing::ExitedWithCode(0), "") << static_cast<int>(ending);
+    int left = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+      left += entry.path().filename().string().starts_with("driftdial_buffer_") ? 1 : 0;
+    EXPECT_EQ(left, 0) << static_cast<int>(ending);
+  }
+  ::unsetenv(kFolder);
+}
+
 TEST_F(StreamBufferTest, rotationOfAFileNoLargerThanTheKeptSizeOnlyReopensAtTheEnd) {
   StreamBuffer buffer(kSmall, dir());
   buffer.start(QUrl(QStringLiteral("http://127.0.0.1:9/unused")));
@@ -109,7 +193,7 @@ TEST_F(StreamBufferTest, fullSizeRotationKeepsExactlyTheNewest57600000Bytes) {
   EXPECT_TRUE(contents(buffer.filePath()) == pattern(230'400'001 - 57'600'000, 57'600'000));
 }
 
-TEST_F(StreamBufferTest, fileIsNamedByAFreshUuidInTheTemporaryFolder) {
+TEST_F(StreamBufferTest, fileIsNamedByAFreshUuidInThisProcesssBufferFolder) {
   StreamBuffer first(StreamBuffer::Limits{}, dir());
   StreamBuffer second(StreamBuffer::Limits{}, dir());
   const std::regex name("driftdial_buffer_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp3");
@@ -118,8 +202,62 @@ TEST_F(StreamBufferTest, fileIsNamedByAFreshUuidInTheTemporaryFolder) {
   EXPECT_NE(first.filePath(), second.filePath());
   EXPECT_FALSE(std::filesystem::exists(first.filePath()));  // nothing made before start
 
-  StreamBuffer inTemp;
-  EXPECT_EQ(inTemp.filePath().parent_path(), std::filesystem::path(QDir::tempPath().toStdString()));
+  StreamBuffer byDefault;
+  EXPECT_EQ(byDefault.filePath().parent_path(), BufferFolder::forThisProcess());
+  EXPECT_EQ(BufferFolder::forThisProcess(), BufferFolder::root() / std::to_string(::getpid()));
+}
+
+TEST_F(StreamBufferTest, buffersLiveUnderTheUsersCacheFolder) {
+  const char* previous = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("XDG_CACHE_HOME", dir_.path().toUtf8().constData(), 1);
+  EXPECT_EQ(BufferFolder::root(), dir() / "Driftdial" / "buffers");
+  if (previous != nullptr)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(StreamBufferTest, staleBufferFoldersOfEndedProcessesGoAtStartAndLiveOnesStay) {
+  const std::filesystem::path root = dir() / "buffers";
+  const auto makeFolder = [&](const char* name) {
+    std::filesystem::create_directories(root / name);
+    std::ofstream(root / name / "driftdial_buffer_0.mp3") << "recorded";
+    std::ofstream(root / name / ".lock");
+    return root / name;
+  };
+  const auto ended = makeFolder("4000001");
+  const auto live = makeFolder("4000002");
+  std::filesystem::create_directories(root / "4000003");  // ended before it took its lock
+
+  // Another running process holding its folder's lock, as a second Driftdial would.
+  QProcess holder;
+  holder.start(QStringLiteral("flock"), {QString::fromStdString((live / ".lock").string()), QStringLiteral("-c"),
+                                         QStringLiteral("echo locked; exec cat")});
+  QByteArray said;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        said += holder.readAllStandardOutput();
+        return said.contains("locked");
+      },
+      10s))
+      << holder.state() << " " << said.toStdString() << holder.readAllStandardError().toStdString();
+
+  EXPECT_EQ(BufferFolder::removeStale(root), 2);
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_FALSE(std::filesystem::exists(root / "4000003"));
+  EXPECT_TRUE(std::filesystem::exists(live / "driftdial_buffer_0.mp3"));
+
+  holder.closeWriteChannel();  // cat ends, and with it the lock
+  ASSERT_TRUE(holder.waitForFinished(10'000));
+  EXPECT_EQ(BufferFolder::removeStale(root), 1);  // its process is gone now
+  EXPECT_FALSE(std::filesystem::exists(live));
+
+  // This process's own folder is held while it runs.
+  const std::filesystem::path own = BufferFolder::forThisProcess();
+  ASSERT_FALSE(own.empty());
+  BufferFolder::removeStale(own.parent_path());
+  EXPECT_TRUE(std::filesystem::exists(own));
 }
 
 TEST_F(StreamBufferTest, restartBeginsAnEmptyFileOfTheSameNameAndStopDeletesIt) {

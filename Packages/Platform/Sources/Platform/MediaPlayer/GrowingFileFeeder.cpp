@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kChunkBytes = 16 * 1024;
 // How often the end of the file is looked at again while waiting for data.
 constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
+// How often the path is looked at for a cut-back successor of the open file.
+constexpr auto kReplacementPoll = std::chrono::milliseconds(100);
 }  // namespace
 
 GrowingFileFeeder::GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail)
@@ -113,9 +115,23 @@ void GrowingFileFeeder::publishSize() {
   gst_app_src_set_size(source_, publishedSize_);
 }
 
+// Moves into the cut-back successor as soon as it replaces the open file, so
+// the replaced file is closed (and its disk space freed) at once rather than
+// once it is played to its end. A read position in the part that was cut off
+// goes on from the oldest kept byte. Caller holds mutex_.
+void GrowingFileFeeder::followReplacement() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!following_.load() || fd_ < 0 || now - lastReplacementCheck_ < kReplacementPoll) return;
+  lastReplacementCheck_ = now;
+  if (pathStillNamesOpenFile() || !continueInReplacement()) return;
+  offset_ = std::max(offset_, base_);
+  publishSize();
+}
+
 void GrowingFileFeeder::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    followReplacement();
     if (!wanted_ || fd_ < 0) {
       wake_.wait_for(lock, kGrowthPoll);
       continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,9 +18,9 @@ namespace platform {
 // appsrc. At the end of the written data it waits for more instead of ending
 // the stream, so playback follows the file as it grows. When the writer cuts
 // the file back (a new file holding the old one's last `keptTail` bytes renamed
-// over it) the feeder moves on into the new file: offsets seen by GStreamer
-// stay those of the whole recording, and the cut-off start reads from the
-// oldest kept byte.
+// over it) the feeder moves into the new file at once and closes the old one:
+// offsets seen by GStreamer stay those of the whole recording, and a position
+// in the cut-off start reads on from the oldest kept byte.
 //
 // Owned by GstMediaPlayer, one per pipeline. attach() starts a reader thread;
 // needData/enoughData/seek are called on GStreamer streaming threads (from the
@@ -47,6 +48,7 @@ class GrowingFileFeeder {
   void run();
   bool pathStillNamesOpenFile() const;
   bool continueInReplacement();
+  void followReplacement();
   std::uint64_t fileSize() const;
   void publishSize();
 
@@ -61,6 +63,7 @@ class GrowingFileFeeder {
   std::uint64_t offset_ = 0;  // in the whole recording
   std::uint64_t base_ = 0;    // recording offset of the open file's first byte
   std::int64_t publishedSize_ = -1;
+  std::chrono::steady_clock::time_point lastReplacementCheck_{};
   bool stopping_ = false;
   // Lock-free: appsrc calls enoughData() from inside our own push, with mutex_ held.
   std::atomic<bool> wanted_{false};  // until the source asks (it drops data before it starts)

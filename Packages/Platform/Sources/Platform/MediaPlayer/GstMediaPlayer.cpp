@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
+#include "Platform/MediaPlayer/MediaLog.hpp"
 
 namespace platform {
 
@@ -94,8 +95,8 @@ struct Trampolines {
       case GST_MESSAGE_EOS: {
         const std::uint64_t asyncDoneIndex =
             GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE ? ++relay->asyncDones : relay->asyncDones.load();
-        // Owned by the queued call: released also when it is never posted (teardown under
-        // way) or never run (the player went away with the call still queued).
+        // The queued call's own reference: released also when it is never posted
+        // (teardown under way) or never run (the player went away with the call still queued).
         std::shared_ptr<GstMessage> held(gst_message_ref(message), [](GstMessage* m) { gst_message_unref(m); });
         relay->post([held, asyncDoneIndex](GstMediaPlayer& player, std::uint64_t generation) {
           player.handleMessage(generation, held.get(), asyncDoneIndex);
@@ -105,6 +106,8 @@ struct Trampolines {
       default:
         break;
     }
+    // A sync handler that drops a message owns it and must release it.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 
@@ -131,7 +134,34 @@ struct Trampolines {
     callbacks.enough_data = enoughData;
     callbacks.seek_data = seekData;
     gst_app_src_set_callbacks(appsrc, &callbacks, feeder, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, openEndedSeek, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
     feeder->attach(appsrc);
+  }
+
+  // An inexact time seek reaches the source as a byte seek that stops where
+  // the parser thought the file ended (its size at that moment): the source
+  // would end the stream there, in silence while the file grows on. A growing
+  // file has no end, so the stop is dropped.
+  static GstPadProbeReturn openEndedSeek(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK) return GST_PAD_PROBE_OK;
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType startType;
+    GstSeekType stopType;
+    gint64 start;
+    gint64 stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (stopType == GST_SEEK_TYPE_NONE || stop == -1) return GST_PAD_PROBE_OK;
+    GstEvent* openEnded = gst_event_new_seek(rate, format, flags, startType, start, GST_SEEK_TYPE_NONE, -1);
+    gst_event_set_seqnum(openEnded, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = openEnded;
+    return GST_PAD_PROBE_OK;
   }
 
   static void needData(GstAppSrc*, guint, gpointer data) { static_cast<GrowingFileFeeder*>(data)->needData(); }
@@ -172,12 +202,14 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   lastPosition_ = 0.0;
   ++generation_;
   status_ = Status::Unknown;
+  errorText_.clear();
+  reachedEnd_ = false;
   if (!item_) return;
 
   auto pipeline = std::make_unique<Pipeline>();
   pipeline->playbin = gst_element_factory_make("playbin", nullptr);
   if (pipeline->playbin == nullptr) {
-    setStatus(Status::Failed);
+    fail("GStreamer has no playbin element (gstreamer1.0-plugins-base missing?)");
     return;
   }
   gst_object_ref_sink(pipeline->playbin);
@@ -189,9 +221,10 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   GError* error = nullptr;
   GstElement* sink = gst_parse_bin_from_description(audioSink_.c_str(), TRUE, &error);
   if (sink == nullptr) {
+    std::string text = "audio sink \"" + audioSink_ + "\": " + (error != nullptr ? error->message : "cannot be made");
     g_clear_error(&error);
     gst_object_unref(pipeline->playbin);
-    setStatus(Status::Failed);
+    fail(std::move(text));
     return;
   }
   g_clear_error(&error);
@@ -218,6 +251,8 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   gst_object_unref(bus);
 
   pipeline_ = std::move(pipeline);
+  // A failing start also posts an error message, which brings GStreamer's own
+  // text; this only marks the state until it arrives.
   if (gst_element_set_state(pipeline_->playbin, rate_ > 0 ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
       GST_STATE_CHANGE_FAILURE)
     setStatus(Status::Failed);
@@ -313,6 +348,15 @@ bool GstMediaPlayer::followsGrowingFile() const {
   return pipeline_ && pipeline_->feeder && pipeline_->feeder->following();
 }
 
+void GstMediaPlayer::fail(std::string text) {
+  qCWarning(lcMedia).noquote() << "cannot play" << QString::fromStdString(item_ ? item_->url : std::string()) << "-"
+                               << QString::fromStdString(text);
+  errorText_ = std::move(text);
+  // Reported even when the status was Failed already: the text is new.
+  status_ = Status::Unknown;
+  setStatus(Status::Failed);
+}
+
 void GstMediaPlayer::setStatus(Status status) {
   if (status_ == status) return;
   status_ = status;
@@ -346,8 +390,23 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
         pendingSeek_.reset();
       }
       break;
-    case GST_MESSAGE_ERROR:
-      setStatus(Status::Failed);
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      // Only the first error of an item: the elements after it fail in its wake.
+      if (errorText_.empty()) {
+        fail(error != nullptr ? error->message : "unknown error");
+        if (debug != nullptr) qCDebug(lcMedia).noquote() << debug;
+      }
+      g_clear_error(&error);
+      g_free(debug);
+      break;
+    }
+    case GST_MESSAGE_EOS:
+      // Nothing follows in this pipeline; the owner decides whether to re-open.
+      if (!reachedEnd_) qCInfo(lcMedia).noquote() << "end of" << QString::fromStdString(item_->url);
+      reachedEnd_ = true;
       break;
     default:
       break;

@@ -43,6 +43,8 @@ class GstMediaPlayer final : public MediaPlayer {
   void setVolume(float volume) override;
   float volume() const override { return volume_; }
   Status status() const override { return status_; }
+  std::string errorText() const override { return errorText_; }
+  bool reachedEnd() const override { return reachedEnd_; }
   bool followsGrowingFile() const override;
 
   struct Pipeline;
@@ -54,6 +56,7 @@ class GstMediaPlayer final : public MediaPlayer {
   void handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at);
   void teardown();
   void setStatus(Status status);
+  void fail(std::string text);
   void applyPendingSeek();
 
   std::string audioSink_;
@@ -64,6 +67,8 @@ class GstMediaPlayer final : public MediaPlayer {
   double rate_ = 0.0;
   float volume_ = 1.0f;
   Status status_ = Status::Unknown;
+  std::string errorText_;
+  bool reachedEnd_ = false;
   bool prerolled_ = false;
   // Target of a seek not yet finished; reported as the current time meanwhile.
   std::optional<double> pendingSeek_;

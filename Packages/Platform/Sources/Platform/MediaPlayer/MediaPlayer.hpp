@@ -66,6 +66,11 @@ class MediaPlayer {
   virtual float volume() const = 0;
 
   virtual Status status() const = 0;
+  // Why the item failed, in the media framework's words (empty unless Failed).
+  virtual std::string errorText() const { return {}; }
+  // The item played to its end (a stream the server closed, a finished file);
+  // cleared by the next item. A growing file never ends while it is followed.
+  virtual bool reachedEnd() const { return false; }
   // True while a growing-file item still reads the file that sits at its path
   // (or its announced replacement). It turns false when the file was replaced
   // in another way and the old one is read to its end: only then does

@@ -17,6 +17,9 @@ bool MprisPlayerAdaptor::canGoPrevious() const { return service_->can(Command::P
 bool MprisPlayerAdaptor::canPlay() const { return service_->can(Command::Play); }
 bool MprisPlayerAdaptor::canPause() const { return service_->can(Command::Pause); }
 bool MprisPlayerAdaptor::canSeek() const { return service_->canSeek(); }
+double MprisPlayerAdaptor::volume() const { return service_->volume(); }
+void MprisPlayerAdaptor::setVolume(double volume) { service_->setVolume(volume); }
+qlonglong MprisPlayerAdaptor::position() const { return service_->position(); }
 
 void MprisPlayerAdaptor::Next() { service_->handle(Command::NextTrack); }
 void MprisPlayerAdaptor::Previous() { service_->handle(Command::PreviousTrack); }
@@ -25,8 +28,9 @@ void MprisPlayerAdaptor::PlayPause() { service_->handle(Command::TogglePlayPause
 void MprisPlayerAdaptor::Stop() { service_->handle(Command::Pause); }
 void MprisPlayerAdaptor::Play() { service_->handle(Command::Play); }
 void MprisPlayerAdaptor::Seek(qlonglong Offset) { service_->seek(Offset); }
-// A live stream has no absolute positions to jump to.
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath&, qlonglong) {}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+  service_->setPosition(TrackId, Position);
+}
 void MprisPlayerAdaptor::OpenUri(const QString&) {}
 
 }  // namespace platform

@@ -58,9 +58,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   double rate() const { return 1.0; }
   void setRate(double) {}
   QVariantMap metadata() const;
-  double volume() const { return 1.0; }
-  void setVolume(double) {}
-  qlonglong position() const { return 0; }
+  double volume() const;
+  void setVolume(double volume);
+  qlonglong position() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
   bool canPlay() const;

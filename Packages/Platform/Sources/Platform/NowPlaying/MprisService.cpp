@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Platform/NowPlaying/MprisAdaptors.hpp"
@@ -26,6 +28,7 @@ MprisService::MprisService(NowPlayingCenter& nowPlaying, RemoteCommandCenter& co
       player_(new MprisPlayerAdaptor(this)) {
   connect(&nowPlaying_, &NowPlayingCenter::changed, this, &MprisService::emitChangedProperties);
   connect(&commands_, &RemoteCommandCenter::commandsChanged, this, &MprisService::emitChangedProperties);
+  connect(&nowPlaying_, &NowPlayingCenter::seeked, this, [this] { emit player_->Seeked(position()); });
   lastPublished_ = playerProperties();
 }
 
@@ -77,12 +80,15 @@ QVariantMap MprisService::metadata() const {
   const auto& info = nowPlaying_.nowPlayingInfo();
   if (!info) return {};
   QVariantMap map;
-  map.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(QStringLiteral("/se/vyk/Driftdial/Track/%1").arg(trackNumber_))));
+  map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId()));
   map.insert(QStringLiteral("xesam:title"), info->title);
   if (!info->artist.isEmpty()) map.insert(QStringLiteral("xesam:artist"), QStringList{info->artist});
   // No mpris:length: desktops read its absence as a live stream.
   return map;
+}
+
+QDBusObjectPath MprisService::trackId() const {
+  return QDBusObjectPath(QStringLiteral("/se/vyk/Driftdial/Track/%1").arg(trackNumber_));
 }
 
 bool MprisService::canSeek() const { return can(Command::SkipForward) || can(Command::SkipBackward); }
@@ -95,6 +101,18 @@ void MprisService::seek(qlonglong offsetMicroseconds) {
   }
 }
 
+// As MPRIS prescribes: a stale track id or a negative position is ignored, and
+// so is a position the player cannot seek to (its handler refuses it).
+void MprisService::setPosition(const QDBusObjectPath& track, qlonglong positionMicroseconds) {
+  if (!nowPlaying_.nowPlayingInfo() || track != trackId() || positionMicroseconds < 0) return;
+  commands_.changePlaybackPosition(static_cast<double>(positionMicroseconds) / 1e6);
+}
+
+qlonglong MprisService::position() const { return std::llround(std::max(0.0, nowPlaying_.position()) * 1e6); }
+
+// A negative volume means silence; above 1 is not offered.
+void MprisService::setVolume(double volume) { commands_.changeVolume(std::clamp(volume, 0.0, 1.0)); }
+
 QVariantMap MprisService::playerProperties() const {
   return {
       {QStringLiteral("PlaybackStatus"), playbackStatus()},
@@ -104,6 +122,7 @@ QVariantMap MprisService::playerProperties() const {
       {QStringLiteral("CanSeek"), canSeek()},
       {QStringLiteral("CanGoNext"), can(Command::NextTrack)},
       {QStringLiteral("CanGoPrevious"), can(Command::PreviousTrack)},
+      {QStringLiteral("Volume"), volume()},
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -18,7 +19,11 @@ class MprisPlayerAdaptor;
 // org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player, PropertiesChanged
 // after every change. Desktop calls become commands: Play, Pause, PlayPause;
 // Stop pauses (a live stream has nothing to stop to); Seek's sign picks a skip
-// forward or back; Next/Previous are skips. The only place that knows D-Bus.
+// forward or back; Next/Previous are skips; SetPosition jumps within what the
+// player can seek to and is ignored otherwise (or for a stale track id);
+// Volume writes reach the volume handler. Position is read from the
+// NowPlayingCenter when asked, and Seeked follows its seeked(). The only place
+// that knows D-Bus.
 //
 // Both centers must outlive the service. Main thread only.
 class MprisService : public QObject {
@@ -47,10 +52,15 @@ class MprisService : public QObject {
   bool canSeek() const;
   void handle(RemoteCommandCenter::Command command) { commands_.send(command); }
   void seek(qlonglong offsetMicroseconds);
+  void setPosition(const QDBusObjectPath& trackId, qlonglong positionMicroseconds);
+  qlonglong position() const;
+  double volume() const { return nowPlaying_.volume(); }
+  void setVolume(double volume);
 
  private:
   void emitChangedProperties();
   QVariantMap playerProperties() const;
+  QDBusObjectPath trackId() const;
 
   NowPlayingCenter& nowPlaying_;
   RemoteCommandCenter& commands_;

@@ -35,4 +35,10 @@ void NowPlayingCenter::setPlaybackState(PlaybackState state) {
   emit changed();
 }
 
+void NowPlayingCenter::setVolume(double volume) {
+  if (volume == volume_) return;
+  volume_ = volume;
+  emit changed();
+}
+
 }  // namespace platform

@@ -39,4 +39,17 @@ RemoteCommandCenter::CommandStatus RemoteCommandCenter::send(Command command) {
   return handler();
 }
 
+RemoteCommandCenter::CommandStatus RemoteCommandCenter::changePlaybackPosition(double seconds) {
+  if (!positionHandler_) return CommandStatus::NoHandler;
+  PositionHandler handler = positionHandler_;
+  return handler(seconds);
+}
+
+RemoteCommandCenter::CommandStatus RemoteCommandCenter::changeVolume(double volume) {
+  if (!volumeHandler_) return CommandStatus::NoHandler;
+  VolumeHandler handler = volumeHandler_;
+  handler(volume);
+  return CommandStatus::Success;
+}
+
 }  // namespace platform

@@ -35,6 +35,18 @@ class RemoteCommandCenter : public QObject {
   // Runs the handler of an enabled command; NoHandler when disabled or none is set.
   CommandStatus send(Command command);
 
+  // Jump to a position in the current item (seconds); the handler refuses a
+  // position the player cannot seek to with CommandFailed.
+  using PositionHandler = std::function<CommandStatus(double seconds)>;
+  void setChangePlaybackPositionHandler(PositionHandler handler) { positionHandler_ = std::move(handler); }
+  bool canChangePlaybackPosition() const { return static_cast<bool>(positionHandler_); }
+  CommandStatus changePlaybackPosition(double seconds);
+
+  // The desktop sets the volume (0 to 1, already clamped).
+  using VolumeHandler = std::function<void(double volume)>;
+  void setVolumeHandler(VolumeHandler handler) { volumeHandler_ = std::move(handler); }
+  CommandStatus changeVolume(double volume);
+
  signals:
   // Enabled commands or the skip interval changed.
   void commandsChanged();
@@ -51,6 +63,8 @@ class RemoteCommandCenter : public QObject {
   const Slot& slot(Command command) const { return slots_[static_cast<std::size_t>(command)]; }
 
   std::array<Slot, kCommandCount> slots_;
+  PositionHandler positionHandler_;
+  VolumeHandler volumeHandler_;
   double skipInterval_ = 15.0;
 };
 

@@ -1,0 +1,7 @@
+#include "Platform/MediaPlayer/MediaLog.hpp"
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(lcMedia, "driftdial.platform.media")
+
+}  // namespace platform
