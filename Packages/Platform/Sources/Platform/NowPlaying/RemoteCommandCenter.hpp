@@ -35,6 +35,15 @@ class RemoteCommandCenter : public QObject {
   // Runs the handler of an enabled command; NoHandler when disabled or none is set.
   CommandStatus send(Command command);
 
+  // The application-level requests of the desktop: show the application's
+  // window (Raise) and end it (Quit). Each is offered only while set.
+  void setRaiseHandler(std::function<void()> handler);
+  void setQuitHandler(std::function<void()> handler);
+  bool canRaise() const { return static_cast<bool>(raise_); }
+  bool canQuit() const { return static_cast<bool>(quit_); }
+  void raise();
+  void quit();
+
  signals:
   // Enabled commands or the skip interval changed.
   void commandsChanged();
@@ -52,6 +61,8 @@ class RemoteCommandCenter : public QObject {
 
   std::array<Slot, kCommandCount> slots_;
   double skipInterval_ = 15.0;
+  std::function<void()> raise_;
+  std::function<void()> quit_;
 };
 
 }  // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace driftdial {
+
+// The application's texts by key, from the strings table compiled in from
+// Resources/strings.json (English). A key the table lacks reads as the key
+// itself, so a missing text shows up plainly instead of as a blank. Formats
+// take Qt's %1 for their one argument. Read-only after the first lookup; any
+// thread.
+namespace Strings {
+
+QString localized(const char* key);
+QString localized(const QString& key);
+
+}  // namespace Strings
+
+}  // namespace driftdial
