@@ -11,7 +11,14 @@ namespace driftdial::PanelIcons {
 namespace {
 
 void ensureResources() {
-  static const bool done = (initIconResources(), true);
+  static const bool done = [] {
+    initIconResources();
+    // Outside a desktop that names an icon theme, the freedesktop names still resolve.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
+      QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+    return true;
+  }();
   (void)done;
 }
 

@@ -42,16 +42,14 @@ std::vector<ChannelListRow*> RadioPanelController::rows() const {
 void RadioPanelController::rebuildChannelList() {
   if (stackLayout_ == nullptr) return;
   const int scrollPosition = scrollView_->verticalScrollBar()->value();
-  stackView_->setUpdatesEnabled(false);
-  // Rows go later, not now: the click that asked for this rebuild may still be
-  // running inside one of them.
-  while (stackLayout_->count() > 1) {
-    QLayoutItem* item = stackLayout_->takeAt(0);
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
+  // The rows are built in a new stack off screen and swapped in whole: no
+  // per-row show or repaint. The old stack goes later, not now: the click that
+  // asked for this rebuild may still be running inside one of its rows.
+  QWidget* oldStack = scrollView_->takeWidget();
+  makeStackView();
+  if (oldStack != nullptr) {
+    oldStack->hide();
+    oldStack->deleteLater();
   }
 
   const std::vector<FavoriteChannel> favorites = deps_.favorites->favoriteChannels();
@@ -63,7 +61,8 @@ void RadioPanelController::rebuildChannelList() {
   input.expandedCountries = expandedCountries_;
   input.favorites = &favorites;
   input.hasSeenWelcome = deps_.defaults->boolean(kHasSeenWelcome);
-  const std::set<std::string> favoriteSet(favoriteIds.begin(), favoriteIds.end());
+  // Read once per rebuild, not once per row: every read parses the stores.
+  favoriteIdsForRebuild_ = std::set<std::string>(favoriteIds.begin(), favoriteIds.end());
 
   for (const auto& row : ChannelListLayout::rows(input)) {
     switch (row.kind) {
@@ -82,7 +81,6 @@ void RadioPanelController::rebuildChannelList() {
         break;
       case ChannelListLayout::RowKind::channel:
         addChannelRow(*row.channel, *row.country);
-        rows().back()->setFavorite(favoriteSet.count(row.channel->id) > 0);
         break;
       case ChannelListLayout::RowKind::separator:
         addSeparator();
@@ -106,8 +104,8 @@ void RadioPanelController::rebuildChannelList() {
         break;
     }
   }
+  scrollView_->setWidget(stackView_);
   stackLayout_->activate();
-  stackView_->setUpdatesEnabled(true);
   scrollView_->verticalScrollBar()->setValue(scrollPosition);
 }
 
@@ -144,6 +142,7 @@ void RadioPanelController::addChannelRow(const Channel& channel, const Country& 
   const auto& current = audioPlayer_.currentChannel();
   auto* row = new ChannelListRow(ChannelListRow::Style::channel, text(channel.name), stackView_);
   row->setPlaying(current && current->id == channel.id && isPlaying());
+  row->setFavorite(favoriteIdsForRebuild_.count(channel.id) > 0);
   row->identifier = text(country.code) + QLatin1Char('|') + text(channel.id);
   row->starIdentifier = QStringLiteral("fav|") + text(channel.id);
   QPointer<RadioPanelController> self(this);

@@ -207,12 +207,7 @@ void RadioPanelController::setupPopover() {
   scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scrollView_->setWidgetResizable(true);
   scrollView_->viewport()->setAutoFillBackground(false);
-  stackView_ = new QWidget;
-  stackView_->setAutoFillBackground(false);
-  stackLayout_ = new QVBoxLayout(stackView_);
-  stackLayout_->setContentsMargins(0, 0, 0, 0);
-  stackLayout_->setSpacing(0);
-  stackLayout_->addStretch(1);
+  makeStackView();
   scrollView_->setWidget(stackView_);
   layout->addWidget(scrollView_, 1);
 
@@ -301,6 +296,15 @@ void RadioPanelController::setupPopover() {
   layout->addWidget(nowPlayingBar_);
   updateCastButton();
   updateControlIcons();
+}
+
+void RadioPanelController::makeStackView() {
+  stackView_ = new QWidget;
+  stackView_->setAutoFillBackground(false);
+  stackLayout_ = new QVBoxLayout(stackView_);
+  stackLayout_->setContentsMargins(0, 0, 0, 0);
+  stackLayout_->setSpacing(0);
+  stackLayout_->addStretch(1);
 }
 
 void RadioPanelController::updateControlIcons() {

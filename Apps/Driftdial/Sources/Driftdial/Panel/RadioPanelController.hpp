@@ -165,6 +165,7 @@ class RadioPanelController : public QObject {
   void setupStatusItem();
   void updateStatusBar();
   void setupPopover();
+  void makeStackView();
   QToolButton* makeControlButton(const QString& icon, const QString& accessibleName);
   void updateNowPlayingBar();
   void updateCastButton();
@@ -216,6 +217,7 @@ class RadioPanelController : public QObject {
   std::optional<NowPlayingInfo> currentMetadata_;
   QString searchQuery_;
   std::set<std::string> expandedCountries_;
+  std::set<std::string> favoriteIdsForRebuild_;
   QString statusTitle_;
 };
 
