@@ -1,13 +1,32 @@
 #include <QApplication>
 
 #include "Driftdial/App/AppDelegate.hpp"
+#include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Driftdial"));
   QApplication::setOrganizationDomain(QStringLiteral("se.vyk"));
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // Single instance: a later start (a browser login returning as driftdial://…)
+  // hands its URLs to the running one and ends here.
+  platform::UrlSchemeHandler urlScheme;
+  const QList<QUrl> urls = platform::UrlSchemeHandler::urlArguments(QApplication::arguments());
+  switch (urlScheme.start(urls)) {
+    case platform::UrlSchemeHandler::Role::Forwarded:
+      return 0;
+    case platform::UrlSchemeHandler::Role::Failed:
+      return 1;
+    case platform::UrlSchemeHandler::Role::Running:
+    case platform::UrlSchemeHandler::Role::Unavailable:
+      break;
+  }
+
   driftdial::AppDelegate delegate;
+  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
+                   [&delegate](const QList<QUrl>& received) { delegate.openURLs(received); });
   delegate.applicationDidFinishLaunching();
+  delegate.openURLs(urls);
   return QApplication::exec();
 }

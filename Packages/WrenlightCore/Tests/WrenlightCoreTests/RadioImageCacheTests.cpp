@@ -52,13 +52,14 @@ class RadioImageCacheTest : public ::testing::Test {
 
   // Issues a request; `answer` must outlive its completion.
   static void request(RadioImageCache& cache, const QString& id, std::optional<QUrl> url, Answer& answer) {
-    bool inCall = true;
-    cache.image(id, url, [&answer, &inCall](std::optional<QImage> image) {
+    // Shared, not a local reference: a later answer runs after this frame is gone.
+    auto inCall = std::make_shared<bool>(true);
+    cache.image(id, url, [&answer, inCall](std::optional<QImage> image) {
       ++answer.calls;
-      answer.synchronous = inCall;
+      answer.synchronous = *inCall;
       answer.image = std::move(image);
     });
-    inCall = false;
+    *inCall = false;
   }
 
   QStringList filesOnDisk() const {

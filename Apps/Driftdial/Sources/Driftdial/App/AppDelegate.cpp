@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Driftdial/App/Strings.hpp"
+#include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/HistoryStore.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
@@ -14,6 +15,9 @@
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
 #include "Driftdial/Playback/SleepTimer.hpp"
+#include "Driftdial/Services/AppleMusicSaver.hpp"
+#include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Driftdial/Services/SpotifySaver.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -61,6 +65,13 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
         weakPlayer->play(channel, country);
       }
     };
+    panelDeps.services.saveToSpotify = [](QString artist, QString title) {
+      return SpotifySaver::shared().save(std::move(artist), std::move(title));
+    };
+    panelDeps.services.saveToAppleMusic = [](QString artist, QString title) {
+      return AppleMusicSaver::shared().save(std::move(artist), std::move(title));
+    };
+    // Seam: song recognition (ShazamCoordinator) plugs in as services.identifySong.
     return std::make_unique<RadioPanelController>(statusItem, player, std::move(panelDeps));
   };
   deps.requestNotificationAuthorization = [] {};  // the desktop's notification service asks nothing
@@ -75,9 +86,17 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.dispatch.notify = [](const NowPlayingInfo& info, const Channel& channel, const Country& country) {
     NotificationManager::shared().handleMetadataUpdate(info, channel, country);
   };
+  deps.dispatch.updateNowPlaying = [](const QString& artist, const QString& title) {
+    LastFMScrobbler::shared().updateNowPlaying(artist, title);
+  };
+  deps.dispatch.scrobble = [](const QString& artist, const QString& title, std::chrono::system_clock::time_point at) {
+    LastFMScrobbler::shared().scrobble(artist, title, at);
+  };
   deps.dispatch.schedule = [](std::chrono::milliseconds delay, std::function<void()> work) {
     QTimer::singleShot(delay, qApp, std::move(work));
   };
+  deps.openURLs = [](const QList<QUrl>& urls) { UrlCallbackRouter::shared().open(urls); };
+  // Seam: the settings window (SettingsWindowController) plugs in as openSettings.
   deps.quit = [] { QApplication::quit(); };
   return deps;
 }

@@ -20,6 +20,21 @@ inline constexpr std::string_view updateFeedURL = "updateFeedURL";
 inline constexpr std::string_view srOpenApiBaseURL = "srOpenApiBaseURL";
 inline constexpr std::string_view nrkPlaybackMetadataBaseURL = "nrkPlaybackMetadataBaseURL";
 inline constexpr std::string_view bbcSegmentsBaseURL = "bbcSegmentsBaseURL";
+// Last.fm: the web service (the API lives under "/2.0/") and the web-authentication site.
+inline constexpr std::string_view lastfmApiBaseURL = "lastfmApiBaseURL";
+inline constexpr std::string_view lastfmAuthBaseURL = "lastfmAuthBaseURL";
+// Last.fm API key and shared secret; empty means Last.fm is not configured.
+inline constexpr std::string_view lastfmApiKey = "lastfmApiKey";
+inline constexpr std::string_view lastfmApiSecret = "lastfmApiSecret";
+// Spotify: accounts service, Web API and web player.
+inline constexpr std::string_view spotifyAccountsBaseURL = "spotifyAccountsBaseURL";
+inline constexpr std::string_view spotifyApiBaseURL = "spotifyApiBaseURL";
+inline constexpr std::string_view spotifyWebBaseURL = "spotifyWebBaseURL";
+// Spotify client id and secret; empty means Spotify is not configured.
+inline constexpr std::string_view spotifyClientId = "spotifyClientId";
+inline constexpr std::string_view spotifyClientSecret = "spotifyClientSecret";
+// Public music-catalogue search (songs with their catalogue page) behind the Apple Music save.
+inline constexpr std::string_view musicCatalogBaseURL = "musicCatalogBaseURL";
 }  // namespace EndpointKeys
 
 // The bundle's endpoint settings: host names and base URLs of every outside

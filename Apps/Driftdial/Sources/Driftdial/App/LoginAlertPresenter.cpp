@@ -1,0 +1,33 @@
+#include "Driftdial/App/LoginAlertPresenter.hpp"
+
+#include <QMessageBox>
+
+namespace driftdial {
+namespace {
+
+QString lookUp(const MessageBoxLoginAlertPresenter::Localize& localize, const QString& key) {
+  return localize ? localize(key) : key;
+}
+
+}  // namespace
+
+MessageBoxLoginAlertPresenter::MessageBoxLoginAlertPresenter(Localize localize) : localize_(std::move(localize)) {}
+
+QString MessageBoxLoginAlertPresenter::informativeText(const LoginAlert& alert, const Localize& localize) {
+  QString text = lookUp(localize, alert.informativeKey);
+  if (!alert.argument) return text;
+  // Replaced as plain text: the account name is never read as a format itself.
+  const qsizetype at = text.indexOf(u"%@");
+  if (at >= 0) return text.replace(at, 2, *alert.argument);
+  const qsizetype one = text.indexOf(u"%1");
+  if (one >= 0) return text.replace(one, 2, *alert.argument);
+  return text;
+}
+
+void MessageBoxLoginAlertPresenter::present(const LoginAlert& alert) {
+  QMessageBox box(QMessageBox::Warning, QString(), lookUp(localize_, alert.messageKey), QMessageBox::Ok);
+  box.setInformativeText(informativeText(alert, localize_));
+  box.exec();
+}
+
+}  // namespace driftdial

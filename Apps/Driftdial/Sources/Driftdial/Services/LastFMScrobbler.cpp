@@ -1,0 +1,181 @@
+#include "Driftdial/Services/LastFMScrobbler.hpp"
+
+#include <boost/json/parse.hpp>
+#include <openssl/evp.h>
+
+#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Services/FormEncoding.hpp"
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace driftdial {
+namespace {
+
+// A session reply is a few hundred bytes.
+constexpr qint64 kMaxReplyBytes = 256 * 1024;
+
+std::optional<QString> stringMember(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  const auto& text = value->get_string();
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+LastFMScrobbler::LastFMScrobbler(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,
+                                 platform::UserDefaults& defaults, platform::UrlOpener& opener,
+                                 PendingLogin::Clock clock, QObject* parent)
+    : QObject(parent),
+      configuration_(std::move(configuration)),
+      http_(http),
+      keychain_(keychain),
+      defaults_(defaults),
+      opener_(opener),
+      pendingLogin_(std::move(clock)) {
+  keychain_.migrate(sessionKeyKeychain, sessionKeyKeychain);
+}
+
+LastFMScrobbler& LastFMScrobbler::shared() {
+  static auto* scrobbler =
+      new LastFMScrobbler(configuration(EndpointSettings::shared()), platform::HttpClient::shared(),
+                          KeychainStore::shared(), platform::UserDefaults::shared(), platform::UrlOpener::system());
+  return *scrobbler;
+}
+
+LastFMScrobbler::Configuration LastFMScrobbler::configuration(const EndpointSettings& settings) {
+  return {settings.url(EndpointKeys::lastfmApiBaseURL, QStringLiteral("/2.0/")),
+          settings.url(EndpointKeys::lastfmAuthBaseURL, QStringLiteral("/api/auth/")),
+          settings.string(EndpointKeys::lastfmApiKey), settings.string(EndpointKeys::lastfmApiSecret)};
+}
+
+bool LastFMScrobbler::isConfigured() const {
+  return !configuration_.apiKey.isEmpty() && !configuration_.apiSecret.isEmpty();
+}
+
+QString LastFMScrobbler::md5(const QByteArray& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.constData(), static_cast<std::size_t>(bytes.size()), digest, &size, EVP_md5(), nullptr) != 1) {
+    return {};
+  }
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
+}
+
+QString LastFMScrobbler::apiSignature(const Parameters& parameters, const QString& apiSecret) {
+  // std::map keeps the names sorted; they are ASCII, so UTF-16 order is byte order.
+  QByteArray text;
+  for (const auto& [name, value] : parameters) {
+    if (name == u"api_sig" || name == u"format") continue;
+    text += name.toUtf8() + value.toUtf8();
+  }
+  return md5(text + apiSecret.toUtf8());
+}
+
+LastFMScrobbler::Parameters LastFMScrobbler::signedParameters(Parameters parameters) const {
+  parameters[QStringLiteral("api_sig")] = apiSignature(parameters, configuration_.apiSecret);
+  parameters[QStringLiteral("format")] = QStringLiteral("json");
+  return parameters;
+}
+
+void LastFMScrobbler::startAuth() {
+  if (!isConfigured()) return;
+  const QString text = configuration_.authPage.toString(QUrl::FullyEncoded) + QStringLiteral("?api_key=") +
+                       QString::fromLatin1(FormEncoding::encode(configuration_.apiKey)) + QStringLiteral("&cb=") +
+                       QLatin1String(callbackURL);
+  const QUrl url(text, QUrl::StrictMode);
+  if (!configuration_.authPage.isValid() || !url.isValid()) return;
+  pendingLogin_.begin();
+  opener_.open(url);
+}
+
+QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {
+  if (!isConfigured()) co_return false;
+  auto calling = apiCall(signedParameters({{QStringLiteral("method"), QStringLiteral("auth.getSession")},
+                                           {QStringLiteral("api_key"), configuration_.apiKey},
+                                           {QStringLiteral("token"), token}}));
+  const std::optional<QByteArray> reply = co_await calling;
+  if (!reply) co_return false;
+
+  boost::json::parse_options options;
+  options.max_depth = 32;
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(std::string_view(reply->constData(), static_cast<std::size_t>(reply->size())),
+                                        ec, {}, options);
+  if (ec || !value.is_object()) co_return false;
+  const auto* session = value.get_object().if_contains("session");
+  if (!session || !session->is_object()) co_return false;
+  const auto key = stringMember(session->get_object(), "key");
+  const auto name = stringMember(session->get_object(), "name");
+  if (!key || !name) co_return false;
+
+  // A session key the keychain did not take is no login: the defaults stay untouched too.
+  if (!keychain_.set(key->toStdString(), sessionKeyKeychain)) co_return false;
+  defaults_.setString(QLatin1String(usernameDefault), *name);
+  co_return true;
+}
+
+void LastFMScrobbler::updateNowPlaying(const QString& artist, const QString& title) {
+  if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
+  const auto sessionKey = keychain_.get(sessionKeyKeychain);
+  if (!sessionKey) return;
+  report({{QStringLiteral("method"), QStringLiteral("track.updateNowPlaying")},
+          {QStringLiteral("api_key"), configuration_.apiKey},
+          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
+          {QStringLiteral("artist"), artist},
+          {QStringLiteral("track"), title}});
+}
+
+void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
+                               std::chrono::system_clock::time_point timestamp) {
+  if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
+  const auto sessionKey = keychain_.get(sessionKeyKeychain);
+  if (!sessionKey) return;
+  // duration_cast truncates toward zero: a fractional second is cut off.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timestamp.time_since_epoch()).count();
+  report({{QStringLiteral("method"), QStringLiteral("track.scrobble")},
+          {QStringLiteral("api_key"), configuration_.apiKey},
+          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
+          {QStringLiteral("artist"), artist},
+          {QStringLiteral("track"), title},
+          {QStringLiteral("timestamp"), QString::number(seconds)},
+          {QStringLiteral("chosenByUser"), QStringLiteral("0")}});
+}
+
+void LastFMScrobbler::report(Parameters parameters) {
+  // The reply is not read: a report that failed is not retried.
+  QCoro::connect(apiPost(signedParameters(std::move(parameters))), this, [](const std::optional<QByteArray>&) {});
+}
+
+QCoro::Task<std::optional<QByteArray>> LastFMScrobbler::apiCall(Parameters parameters) {
+  if (!configuration_.apiBase.isValid()) co_return std::nullopt;
+  QUrl url = configuration_.apiBase;
+  url.setQuery(QString::fromLatin1(FormEncoding::body({parameters.begin(), parameters.end()})), QUrl::StrictMode);
+  if (!url.isValid()) co_return std::nullopt;
+  auto request = platform::HttpRequest::get(url);
+  request.maxBodyBytes = kMaxReplyBytes;
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  if (!response.hasResponse()) co_return std::nullopt;
+  co_return response.body;
+}
+
+QCoro::Task<std::optional<QByteArray>> LastFMScrobbler::apiPost(Parameters parameters) {
+  if (!configuration_.apiBase.isValid()) co_return std::nullopt;
+  platform::HttpRequest request;
+  request.url = configuration_.apiBase;
+  request.method = "POST";
+  request.timeout = std::chrono::seconds(60);
+  request.maxBodyBytes = kMaxReplyBytes;
+  request.header("Content-Type", "application/x-www-form-urlencoded");
+  request.body = FormEncoding::body({parameters.begin(), parameters.end()});
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  if (!response.hasResponse()) co_return std::nullopt;
+  co_return response.body;
+}
+
+}  // namespace driftdial

@@ -1,0 +1,276 @@
+#include "Driftdial/Services/SpotifySaver.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Services/FormEncoding.hpp"
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace driftdial {
+namespace {
+
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+
+std::optional<boost::json::object> parseObject(QByteArrayView body) {
+  boost::json::parse_options options;
+  options.max_depth = 32;
+  boost::system::error_code ec;
+  auto value =
+      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
+  if (ec || !value.is_object()) return std::nullopt;
+  return std::move(value.get_object());
+}
+
+QString toQString(const boost::json::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Required string: nullopt when missing or not a string.
+std::optional<QString> requiredString(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return toQString(value->get_string());
+}
+
+// Optional string: Ok with no value when missing or null, Bad when of another type.
+enum class Optional { Ok, Bad };
+Optional optionalString(const boost::json::object& object, std::string_view key, std::optional<QString>& out) {
+  const auto* value = object.if_contains(key);
+  if (!value || value->is_null()) return Optional::Ok;
+  if (!value->is_string()) return Optional::Bad;
+  out = toQString(value->get_string());
+  return Optional::Ok;
+}
+
+// The base's text with `path` appended, whatever slashes the base ends in.
+QString joined(const QUrl& base, QStringView path) {
+  QString text = base.toString(QUrl::FullyEncoded);
+  while (text.endsWith(u'/')) text.chop(1);
+  return text.append(path);
+}
+
+double secondsSinceEpoch(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+}  // namespace
+
+SpotifySaver::SpotifySaver(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,
+                           platform::UserDefaults& defaults, platform::UrlOpener& opener, WallClock now,
+                           PendingLogin::Clock loginClock)
+    : configuration_(std::move(configuration)),
+      http_(http),
+      keychain_(keychain),
+      defaults_(defaults),
+      opener_(opener),
+      now_(std::move(now)),
+      pendingLogin_(std::move(loginClock)) {
+  keychain_.migrate(accessTokenKey, accessTokenKey);
+  keychain_.migrate(refreshTokenKey, refreshTokenKey);
+}
+
+SpotifySaver& SpotifySaver::shared() {
+  static auto* saver =
+      new SpotifySaver(configuration(EndpointSettings::shared()), platform::HttpClient::shared(),
+                       KeychainStore::shared(), platform::UserDefaults::shared(), platform::UrlOpener::system());
+  return *saver;
+}
+
+SpotifySaver::Configuration SpotifySaver::configuration(const EndpointSettings& settings) {
+  return {settings.url(EndpointKeys::spotifyAccountsBaseURL), settings.url(EndpointKeys::spotifyApiBaseURL),
+          settings.url(EndpointKeys::spotifyWebBaseURL), settings.string(EndpointKeys::spotifyClientId),
+          settings.string(EndpointKeys::spotifyClientSecret)};
+}
+
+bool SpotifySaver::isConfigured() const {
+  return !configuration_.clientId.isEmpty() && !configuration_.clientSecret.isEmpty();
+}
+
+void SpotifySaver::startAuth() {
+  if (!isConfigured() || !configuration_.accountsBase.isValid()) return;
+  const QString state = pendingLogin_.begin();
+  const FormEncoding::Fields query = {{QStringLiteral("client_id"), configuration_.clientId},
+                                      {QStringLiteral("response_type"), QStringLiteral("code")},
+                                      {QStringLiteral("redirect_uri"), QLatin1String(redirectURI)},
+                                      {QStringLiteral("scope"), QLatin1String(scopes)},
+                                      {QStringLiteral("state"), state}};
+  const QUrl url(joined(configuration_.accountsBase, u"/authorize?") + QString::fromLatin1(FormEncoding::body(query)),
+                 QUrl::StrictMode);
+  if (url.isValid()) opener_.open(url);
+}
+
+QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::tokenRequest(QByteArray body) {
+  if (!isConfigured() || !configuration_.accountsBase.isValid()) co_return std::nullopt;
+  platform::HttpRequest request;
+  request.url = QUrl(joined(configuration_.accountsBase, u"/api/token"));
+  request.method = "POST";
+  request.timeout = std::chrono::seconds(60);
+  request.maxBodyBytes = kMaxReplyBytes;
+  request.header("Content-Type", "application/x-www-form-urlencoded");
+  request.header("Authorization",
+                 "Basic " + (configuration_.clientId.toUtf8() + ':' + configuration_.clientSecret.toUtf8()).toBase64());
+  request.body = std::move(body);
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  if (!response.isOk()) co_return std::nullopt;
+  co_return decodeToken(response.body);
+}
+
+QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::exchangeCode(QString code) {
+  auto requesting =
+      tokenRequest(FormEncoding::body({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                       {QStringLiteral("code"), code},
+                                       {QStringLiteral("redirect_uri"), QLatin1String(redirectURI)}}));
+  co_return co_await requesting;
+}
+
+bool SpotifySaver::store(const TokenResponse& token) {
+  // The refresh token first: when the keychain refuses it, nothing of this reply is stored.
+  if (token.refreshToken && !keychain_.set(token.refreshToken->toStdString(), refreshTokenKey)) return false;
+  if (!keychain_.set(token.accessToken.toStdString(), accessTokenKey)) return false;
+  defaults_.setDouble(QLatin1String(tokenExpiresKey),
+                      secondsSinceEpoch(now_() + std::chrono::seconds(token.expiresIn)));
+  return true;
+}
+
+QCoro::Task<bool> SpotifySaver::completeAuth(QString code) {
+  auto exchanging = exchangeCode(std::move(code));
+  const auto token = co_await exchanging;
+  if (!token || !store(*token)) co_return false;
+  auto fetching = fetchProfile();
+  const auto profile = co_await fetching;
+  if (profile) {
+    defaults_.setString(QLatin1String(usernameKey), profile->displayName.value_or(profile->id));
+    defaults_.setString(QLatin1String(userIdKey), profile->id);
+  }
+  co_return true;
+}
+
+QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
+  const auto token = keychain_.get(accessTokenKey);
+  if (!token || !configuration_.apiBase.isValid()) co_return std::nullopt;
+  auto request = platform::HttpRequest::get(QUrl(joined(configuration_.apiBase, u"/v1/me")));
+  request.maxBodyBytes = kMaxReplyBytes;
+  request.header("Authorization", "Bearer " + QByteArray::fromStdString(*token));
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  // The status is not looked at: an error reply fails because its body is no profile.
+  if (!response.hasResponse()) co_return std::nullopt;
+  co_return decodeProfile(response.body);
+}
+
+QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
+  const auto token = keychain_.get(accessTokenKey);
+  if (!token) co_return std::nullopt;
+  const auto expires = defaults_.json(QLatin1String(tokenExpiresKey));
+  if (expires && expires->is_number()) {
+    const double remaining = expires->to_number<double>() - secondsSinceEpoch(now_());
+    if (remaining > static_cast<double>(refreshMargin.count())) co_return QString::fromStdString(*token);
+  }
+  auto refreshing = refreshAccessToken();
+  co_return co_await refreshing;
+}
+
+QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
+  const auto refreshToken = keychain_.get(refreshTokenKey);
+  if (!refreshToken) co_return std::nullopt;
+  auto requesting =
+      tokenRequest(FormEncoding::body({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                       {QStringLiteral("refresh_token"), QString::fromStdString(*refreshToken)}}));
+  const auto token = co_await requesting;
+  if (!token || !store(*token)) co_return std::nullopt;
+  co_return token->accessToken;
+}
+
+QUrl SpotifySaver::searchURL(const QUrl& apiBase, const QString& artist, const QString& title) {
+  if (!apiBase.isValid()) return {};
+  const QByteArray query = FormEncoding::encode(QStringLiteral("track:") + title + QStringLiteral(" artist:") + artist);
+  return QUrl(joined(apiBase, u"/v1/search?q=") + QString::fromLatin1(query) + QStringLiteral("&type=track&limit=1"),
+              QUrl::StrictMode);
+}
+
+QCoro::Task<std::optional<QString>> SpotifySaver::searchTrackId(QString artist, QString title, QString token) {
+  const QUrl url = searchURL(configuration_.apiBase, artist, title);
+  if (!url.isValid()) co_return std::nullopt;
+  auto request = platform::HttpRequest::get(url);
+  request.maxBodyBytes = kMaxReplyBytes;
+  request.header("Authorization", "Bearer " + token.toUtf8());
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  if (!response.hasResponse()) co_return std::nullopt;
+  co_return decodeFirstTrackId(response.body);
+}
+
+QCoro::Task<bool> SpotifySaver::save(QString artist, QString title) {
+  if (artist.isEmpty() || title.isEmpty() || !isConfigured()) co_return false;
+  auto validating = validToken();
+  const auto token = co_await validating;
+  if (!token) co_return false;
+  auto searching = searchTrackId(artist, title, *token);
+  const auto id = co_await searching;
+  if (!id || !configuration_.webBase.isValid()) co_return false;
+  // The id is escaped whole so that it stays one path segment whatever it holds.
+  const QUrl page(joined(configuration_.webBase, u"/track/") + QString::fromLatin1(QUrl::toPercentEncoding(*id)),
+                  QUrl::StrictMode);
+  if (!page.isValid()) co_return false;
+  co_return opener_.open(page);
+}
+
+void SpotifySaver::disconnect() {
+  keychain_.remove(accessTokenKey);
+  keychain_.remove(refreshTokenKey);
+  defaults_.remove(QLatin1String(tokenExpiresKey));
+  defaults_.remove(QLatin1String(usernameKey));
+  defaults_.remove(QLatin1String(userIdKey));
+}
+
+std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  TokenResponse token;
+  auto access = requiredString(*object, "access_token");
+  const auto* expires = object->if_contains("expires_in");
+  if (!access || !expires || !(expires->is_int64() || expires->is_uint64())) return std::nullopt;
+  if (optionalString(*object, "refresh_token", token.refreshToken) == Optional::Bad) return std::nullopt;
+  token.accessToken = std::move(*access);
+  if (expires->is_int64()) {
+    token.expiresIn = expires->get_int64();
+  } else {
+    return std::nullopt;  // past the int64 range: no real lifetime
+  }
+  return token;
+}
+
+std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  Profile profile;
+  auto id = requiredString(*object, "id");
+  if (!id || optionalString(*object, "display_name", profile.displayName) == Optional::Bad) return std::nullopt;
+  profile.id = std::move(*id);
+  return profile;
+}
+
+std::optional<QString> SpotifySaver::decodeFirstTrackId(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  const auto* tracks = object->if_contains("tracks");
+  if (!tracks || !tracks->is_object()) return std::nullopt;
+  const auto* items = tracks->get_object().if_contains("items");
+  if (!items || !items->is_array()) return std::nullopt;
+  std::optional<QString> first;
+  for (const auto& item : items->get_array()) {
+    // Every track must carry its id, or the page does not decode.
+    if (!item.is_object()) return std::nullopt;
+    auto id = requiredString(item.get_object(), "id");
+    if (!id) return std::nullopt;
+    if (!first) first = std::move(id);
+  }
+  return first;
+}
+
+}  // namespace driftdial

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "Driftdial/Services/PendingLogin.hpp"
+
+namespace platform {
+class HttpClient;
+class UrlOpener;
+class UserDefaults;
+}  // namespace platform
+
+namespace driftdial {
+
+class EndpointSettings;
+class KeychainStore;
+
+// SpotifySaver: connects the user's Spotify account through the OAuth 2.0
+// authorization-code flow (with a single-use state value) and "saves" a song by
+// finding the track and opening its page in the browser; nothing is written to
+// the user's library. The access and refresh tokens live in the keychain
+// store, the expiry and the account's names in the defaults; the access token
+// is refreshed when it has refreshMargin or less to live.
+//
+// The client id and secret come from the endpoint settings; with either empty
+// the saver is not configured and every operation fails. Failures answer false
+// or nullopt silently; nothing here logs a code, token or secret.
+//
+// Main thread only (the HTTP client's thread); borrowed collaborators must outlive it.
+class SpotifySaver {
+ public:
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+  struct Configuration {
+    QUrl accountsBase;  // "/authorize" and "/api/token" below it
+    QUrl apiBase;       // "/v1/me" and "/v1/search" below it
+    QUrl webBase;       // "/track/<id>" below it
+    QString clientId;
+    QString clientSecret;
+  };
+  struct TokenResponse {
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    qint64 expiresIn = 0;
+    bool operator==(const TokenResponse&) const = default;
+  };
+  struct Profile {
+    QString id;
+    std::optional<QString> displayName;
+    bool operator==(const Profile&) const = default;
+  };
+
+  static constexpr const char* redirectURI = "driftdial://spotify";
+  static constexpr const char* scopes = "user-read-private";
+  static constexpr std::string_view accessTokenKey = "spotify_access_token";
+  static constexpr std::string_view refreshTokenKey = "spotify_refresh_token";
+  static constexpr const char* tokenExpiresKey = "spotify_token_expires_at";
+  static constexpr const char* usernameKey = "spotify_username";
+  static constexpr const char* userIdKey = "spotify_user_id";
+  static constexpr std::chrono::seconds refreshMargin{30};
+
+  SpotifySaver(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,
+               platform::UserDefaults& defaults, platform::UrlOpener& opener,
+               WallClock now = &std::chrono::system_clock::now,
+               PendingLogin::Clock loginClock = &std::chrono::steady_clock::now);
+
+  // From the bundle's endpoint settings, over the shared collaborators; made on first use.
+  static SpotifySaver& shared();
+  static Configuration configuration(const EndpointSettings& settings);
+
+  // Both the client id and the client secret are set.
+  bool isConfigured() const;
+
+  // Opens the authorization page with a fresh state value and waits for its callback.
+  void startAuth();
+  // For the driftdial://spotify callback: true once for the login startAuth()
+  // began, not expired, with its state value.
+  bool takePendingLogin(const std::optional<QString>& state) { return pendingLogin_.take(state); }
+  // Exchanges the code for tokens; true when they were stored (the profile
+  // fetched afterwards is best effort). False when any keychain write failed.
+  QCoro::Task<bool> completeAuth(QString code);
+  // Finds the track and opens its page; true when a page was opened.
+  QCoro::Task<bool> save(QString artist, QString title);
+  // Forgets the tokens, the expiry and the account's names.
+  void disconnect();
+
+  // The usable access token, refreshed first when it is about to expire.
+  QCoro::Task<std::optional<QString>> validToken();
+
+  // The search address: q = "track:<title> artist:<artist>", fully form-encoded.
+  static QUrl searchURL(const QUrl& apiBase, const QString& artist, const QString& title);
+  static std::optional<TokenResponse> decodeToken(QByteArrayView body);
+  static std::optional<Profile> decodeProfile(QByteArrayView body);
+  // The id of the first track; nullopt when the body does not decode or lists none.
+  static std::optional<QString> decodeFirstTrackId(QByteArrayView body);
+
+ private:
+  QCoro::Task<std::optional<TokenResponse>> tokenRequest(QByteArray body);
+  QCoro::Task<std::optional<TokenResponse>> exchangeCode(QString code);
+  bool store(const TokenResponse& token);
+  QCoro::Task<std::optional<Profile>> fetchProfile();
+  QCoro::Task<std::optional<QString>> refreshAccessToken();
+  QCoro::Task<std::optional<QString>> searchTrackId(QString artist, QString title, QString token);
+
+  Configuration configuration_;
+  platform::HttpClient& http_;
+  KeychainStore& keychain_;
+  platform::UserDefaults& defaults_;
+  platform::UrlOpener& opener_;
+  WallClock now_;
+  PendingLogin pendingLogin_;
+};
+
+}  // namespace driftdial

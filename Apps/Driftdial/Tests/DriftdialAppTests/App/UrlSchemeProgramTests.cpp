@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "DriftdialTestPaths.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace {
+
+using platform::testing::waitUntil;
+
+// The program itself, as the desktop starts it: installed through the same
+// script scripts/run uses, reached by xdg-open and by later starts.
+class UrlSchemeProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
+    if (!work) GTEST_SKIP() << "needs the test sandbox";
+    platform::testing::ensureApplication();
+    binary = QCoreApplication::applicationDirPath() + QStringLiteral("/Sources/Driftdial/driftdial");
+    ASSERT_TRUE(QFile::exists(binary)) << binary.toStdString();
+    dir = std::make_unique<QTemporaryDir>(QString::fromUtf8(work) + QStringLiteral("/urlscheme-XXXXXX"));
+    ASSERT_TRUE(dir->isValid());
+
+    const QString home = dir->filePath(QStringLiteral("home"));
+    const QString runtime = dir->filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile endpoints(dir->filePath(QStringLiteral("endpoints.json")));
+    ASSERT_TRUE(endpoints.open(QIODevice::WriteOnly));
+    endpoints.write("{}");  // no outside service at all
+    endpoints.close();
+
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DRIFTDIAL_ENDPOINTS"), endpoints.fileName());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // xdg-open's generic path: the handler registered with xdg-mime, never a browser.
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+  }
+
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.terminate();
+      if (!program.waitForFinished(10'000)) program.kill();
+      program.waitForFinished(5'000);
+    }
+  }
+
+  // Runs a command to its end in the test's environment; answers its exit code (-1: did not finish).
+  int run(const QString& command, const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command, arguments);
+    if (!process.waitForFinished(30'000)) {
+      process.kill();
+      process.waitForFinished();
+      return -1;
+    }
+    if (output) *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+
+  QString programOutput() {
+    log += program.readAll();
+    return QString::fromUtf8(log);
+  }
+  int linesOf(const QString& text) { return static_cast<int>(programOutput().count(text)); }
+
+  QString binary;
+  std::unique_ptr<QTemporaryDir> dir;
+  QProcessEnvironment env;
+  QProcess program;
+  QByteArray log;
+};
+
+TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored) {
+  QByteArray output;
+  ASSERT_EQ(run(QStringLiteral(DRIFTDIAL_SOURCE_DIR "/scripts/lib/install-desktop-entry"), {binary}, &output), 0)
+      << output.toStdString();
+  QFile entry(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications/driftdial.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QByteArray entryText = entry.readAll();
+  EXPECT_TRUE(entryText.contains("\nExec=" + QFile::encodeName(binary) + " %u\n")) << entryText.toStdString();
+  EXPECT_TRUE(entryText.contains("\nMimeType=x-scheme-handler/driftdial;\n"));
+  EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {entry.fileName()}, &output), 0) << output.toStdString();
+  ASSERT_EQ(
+      run(QStringLiteral("xdg-mime"),
+          {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/driftdial")}, &output),
+      0);
+  EXPECT_EQ(output.trimmed(), "driftdial.desktop");
+
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(binary, {});
+  const QString socket = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/driftdial/url-scheme");
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, std::chrono::seconds(30)))
+      << programOutput().toStdString();
+
+  // The browser's redirect, as the desktop delivers it.
+  const QString token = QStringLiteral("e2e-token-5ecret");
+  ASSERT_EQ(run(QStringLiteral("xdg-open"), {QStringLiteral("driftdial://lastfm?token=") + token}, &output), 0)
+      << output.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return linesOf(QStringLiteral("URL callback for lastfm")) == 1; }))
+      << programOutput().toStdString();
+  // No login was started here, so the planted token goes no further.
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no login pending")), 1);
+
+  // Later starts with broken or foreign URLs: each hands over and ends; the program shrugs.
+  for (const char* junk : {"driftdial://%zz", "driftdial://", "https://example.invalid/?token=x",
+                           "driftdial://elsewhere?token=x", "driftdial://lastfm", "not a url at all"}) {
+    SCOPED_TRACE(junk);
+    EXPECT_EQ(run(binary, {QString::fromUtf8(junk)}), 0);
+  }
+  // A last callback: once it is in, everything sent before it is in too.
+  EXPECT_EQ(run(binary, {QStringLiteral("driftdial://spotify?code=c")}), 0);
+  ASSERT_TRUE(waitUntil([&] { return linesOf(QStringLiteral("URL callback for spotify")) == 1; }))
+      << programOutput().toStdString();
+
+  EXPECT_EQ(program.state(), QProcess::Running) << programOutput().toStdString();
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no login pending")), 1) << "exactly once";
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no token")), 1);
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: not a driftdial URL")), 1);
+  EXPECT_FALSE(programOutput().contains(token)) << "a token is never written out";
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Driftdial/Services/SpotifySaver.hpp"
+#include "DriftdialTestPaths.hpp"
+#include "Platform/Desktop/Testing/RecordingUrlOpener.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
+#include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace {
+
+using driftdial::KeychainStore;
+using driftdial::SpotifySaver;
+using platform::testing::FakeHttpServer;
+using namespace std::chrono_literals;
+
+const QString kClientId = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kClientSecret = QStringLiteral("fedcba9876543210fedcba9876543210");
+const QString kFixtures = QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/DriftdialAppTests/Fixtures/Services/");
+const std::chrono::system_clock::time_point kNow{1'700'000'000s};
+
+QByteArray tokenReply(const char* access, const char* refresh = nullptr, int expiresIn = 3600) {
+  QByteArray body = QByteArray(R"({"access_token":")") + access + R"(","expires_in":)" + QByteArray::number(expiresIn);
+  if (refresh) body += QByteArray(R"(,"refresh_token":")") + refresh + '"';
+  return body + '}';
+}
+
+class SpotifySaverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.setReplyFromFile("/api/token", kFixtures + QStringLiteral("spotify_token.json")));
+    server.setReply("/v1/me", 200, R"({"id":"user-42","display_name":"Ada Listener"})");
+    ASSERT_TRUE(server.setReplyFromFile("/v1/search", kFixtures + QStringLiteral("spotify_search.json")));
+  }
+  std::unique_ptr<SpotifySaver> make(QString id = kClientId, QString secret = kClientSecret) {
+    SpotifySaver::Configuration config{server.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash),
+                                       server.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash),
+                                       server.url(QStringLiteral("/web")), std::move(id), std::move(secret)};
+    return std::make_unique<SpotifySaver>(
+        config, http, store, defaults, opener, [this] { return now; }, [this] { return loginNow; });
+  }
+  // A connected account whose access token expires `ahead` from now.
+  void connect(std::optional<std::chrono::seconds> ahead, const char* access = "old-access",
+               const char* refresh = "old-refresh") {
+    if (access) store.set(access, SpotifySaver::accessTokenKey);
+    if (refresh) store.set(refresh, SpotifySaver::refreshTokenKey);
+    if (ahead) defaults.setDouble(SpotifySaver::tokenExpiresKey, 1'700'000'000.0 + static_cast<double>(ahead->count()));
+  }
+  int tokenRequests() const { return server.requestCount("/api/token"); }
+  double storedExpiry() const { return defaults.doubleValue(SpotifySaver::tokenExpiresKey); }
+
+  platform::testing::ApplicationGuard app;
+  FakeHttpServer server;
+  platform::HttpClient http;
+  platform::testing::InMemoryKeychain keychain;
+  platform::UserDefaults defaults{QString()};
+  KeychainStore store{keychain, defaults};
+  platform::testing::RecordingUrlOpener opener;
+  std::chrono::system_clock::time_point now = kNow;
+  std::chrono::steady_clock::time_point loginNow{1h};
+};
+
+TEST_F(SpotifySaverTest, codeExchangeStoresTokensExpiryAndProfile) {
+  auto saver = make();
+  ASSERT_TRUE(QCoro::waitFor(saver->completeAuth(QStringLiteral("co de&x=1+2"))));
+
+  const auto& exchange = server.requests()[0];
+  EXPECT_EQ(exchange.method, "POST");
+  EXPECT_EQ(exchange.path(), "/api/token");
+  EXPECT_EQ(exchange.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(exchange.header("Authorization"), "Basic " + (kClientId + ":" + kClientSecret).toUtf8().toBase64());
+  // The code is one encoded value; the redirect URI reads as the accounts service registered it.
+  EXPECT_EQ(exchange.body, "grant_type=authorization_code&code=co%20de%26x%3D1%2B2&redirect_uri=driftdial://spotify");
+
+  EXPECT_EQ(store.get(SpotifySaver::accessTokenKey), "BQD-access-1");
+  EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), "AQD-refresh-1");
+  EXPECT_EQ(storedExpiry(), 1'700'003'600.0);
+  EXPECT_EQ(server.requests()[1].path(), "/v1/me");
+  EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer BQD-access-1");
+  EXPECT_EQ(defaults.string(SpotifySaver::usernameKey), "Ada Listener");
+  EXPECT_EQ(defaults.string(SpotifySaver::userIdKey), "user-42");
+}
+
+TEST_F(SpotifySaverTest, profileDecidesTheStoredNamesButNotTheOutcome) {
+  struct Case {
+    const char* label;
+    int status;
+    QByteArray profile;
+    std::optional<QString> username;
+    std::optional<QString> userId;
+  };
+  const Case cases[] = {
+      {"no display name: the id is the name", 200, R"({"id":"user-42"})", "user-42", "user-42"},
+      {"null display name", 200, R"({"id":"user-42","display_name":null})", "user-42", "user-42"},
+      {"error reply: names untouched", 401, R"({"error":{"status":401}})", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    defaults.remove(SpotifySaver::usernameKey);
+    defaults.remove(SpotifySaver::userIdKey);
+    server.setReply("/v1/me", c.status, c.profile);
+    EXPECT_TRUE(QCoro::waitFor(make()->completeAuth(QStringLiteral("code"))));
+    EXPECT_EQ(defaults.string(SpotifySaver::usernameKey), c.username);
+    EXPECT_EQ(defaults.string(SpotifySaver::userIdKey), c.userId);
+  }
+}
+
+TEST_F(SpotifySaverTest, failedExchangeOrKeychainWriteStoresNothing) {
+  struct Case {
+    const char* label;
+    int status;
+    QByteArray reply;
+    bool keychainFails;
+  };
+  const Case cases[] = {
+      {"200 without expires_in", 200, R"({"access_token":"a","refresh_token":"r"})", false},
+      {"expires_in not an integer", 200, R"({"access_token":"a","expires_in":"3600"})", false},
+      {"refresh_token not a string", 200, R"({"access_token":"a","expires_in":3600,"refresh_token":7})", false},
+      {"400 invalid_grant", 400, R"({"error":"invalid_grant"})", false},
+      {"not JSON", 200, "<html>", false},
+      {"keychain refuses the tokens", 200, tokenReply("a", "r"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.setReply("/api/token", c.status, c.reply);
+    keychain.failWrites = c.keychainFails;
+    EXPECT_FALSE(QCoro::waitFor(make()->completeAuth(QStringLiteral("code"))));
+    keychain.failWrites = false;
+    EXPECT_EQ(keychain.itemCount(), 0u);
+    EXPECT_FALSE(defaults.contains(SpotifySaver::tokenExpiresKey));
+    EXPECT_FALSE(defaults.contains(SpotifySaver::usernameKey));
+  }
+  EXPECT_EQ(server.requestCount("/v1/me"), 0) << "no profile without tokens";
+}
+
+TEST_F(SpotifySaverTest, refreshesAtTheMarginBeforeExpiryAndNotBefore) {
+  struct Case {
+    const char* label;
+    std::optional<std::chrono::seconds> ahead;
+    bool refreshes;
+  };
+  const Case cases[] = {
+      {"31 s ahead", 31s, false},
+      {"30 s ahead", 30s, true},
+      {"29 s ahead", 29s, true},
+      {"expired", -5s, true},
+      {"no expiry stored", std::nullopt, true},
+  };
+  server.setReply("/api/token", 200, tokenReply("new-access", nullptr, 3600));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    defaults.remove(SpotifySaver::tokenExpiresKey);
+    connect(c.ahead);
+    const int before = tokenRequests();
+
+    const auto token = QCoro::waitFor(make()->validToken());
+
+    EXPECT_EQ(token, c.refreshes ? "new-access" : "old-access");
+    EXPECT_EQ(tokenRequests() - before, c.refreshes ? 1 : 0);
+    if (c.refreshes) {
+      EXPECT_EQ(server.requests().last().body, "grant_type=refresh_token&refresh_token=old-refresh");
+      EXPECT_EQ(storedExpiry(), 1'700'003'600.0);
+    }
+  }
+}
+
+TEST_F(SpotifySaverTest, refreshKeepsOrReplacesTheRefreshTokenAndAFailedOneChangesNothing) {
+  connect(std::nullopt);
+  server.setReply("/api/token", 200, tokenReply("access-2"));
+  EXPECT_EQ(QCoro::waitFor(make()->validToken()), "access-2");
+  EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), "old-refresh") << "a reply without one keeps the old";
+
+  defaults.remove(SpotifySaver::tokenExpiresKey);
+  server.setReply("/api/token", 200, tokenReply("access-3", "refresh-3"));
+  EXPECT_EQ(QCoro::waitFor(make()->validToken()), "access-3");
+  EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), "refresh-3");
+
+  defaults.setDouble(SpotifySaver::tokenExpiresKey, 1'700'000'010.0);
+  server.setReply("/api/token", 400, R"({"error":"invalid_grant"})");
+  EXPECT_EQ(QCoro::waitFor(make()->validToken()), std::nullopt);
+  EXPECT_EQ(store.get(SpotifySaver::accessTokenKey), "access-3");
+  EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), "refresh-3");
+  EXPECT_EQ(storedExpiry(), 1'700'000'010.0);
+}
+
+TEST_F(SpotifySaverTest, saveSearchesTheEncodedQueryAndOpensTheTrackPage) {
+  connect(3600s);
+  auto saver = make();
+  ASSERT_TRUE(QCoro::waitFor(saver->save(QStringLiteral("AC/DC"), QStringLiteral("Back = Black & Blue+ é"))));
+
+  ASSERT_EQ(server.requests().size(), 1);
+  const auto& search = server.requests()[0];
+  EXPECT_EQ(search.target,
+            "/v1/search?q=track:Back%20%3D%20Black%20%26%20Blue%2B%20%C3%A9%20artist:AC/DC&type=track&limit=1");
+  EXPECT_EQ(search.header("Authorization"), "Bearer old-access");
+  ASSERT_EQ(opener.opened.size(), 1);
+  EXPECT_EQ(opener.opened[0], server.url(QStringLiteral("/web/track/57bgtoPSgt236HzfBOd8kj")));
+}
+
+TEST_F(SpotifySaverTest, saveFailsQuietlyAndOpensNothing) {
+  struct Case {
+    const char* label;
+    const char* access;
+    const char* refresh;
+    QString artist;
+    QString title;
+    QByteArray search;
+    bool searches;
+  };
+  const Case cases[] = {
+      {"empty artist", "a", "r", "", "T", {}, false},
+      {"empty title", "a", "r", "A", "", {}, false},
+      {"refresh token without access token", nullptr, "r", "A", "T", {}, false},
+      {"no results", "a", "r", "A", "T", R"({"tracks":{"items":[]}})", true},
+      {"a track without id", "a", "r", "A", "T", R"({"tracks":{"items":[{"name":"x"}]}})", true},
+      {"error reply", "a", "r", "A", "T", R"({"error":{"status":401,"message":"The access token expired"}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    keychain.remove(KeychainStore::service, SpotifySaver::accessTokenKey);
+    connect(3600s, c.access, c.refresh);
+    server.setReply("/v1/search", 200, c.search);
+    const auto before = server.requests().size();
+
+    EXPECT_FALSE(QCoro::waitFor(make()->save(c.artist, c.title)));
+
+    EXPECT_EQ(server.requests().size() - before, c.searches ? 1 : 0);
+    EXPECT_EQ(tokenRequests(), 0) << "no refresh is tried without an access token";
+  }
+  EXPECT_TRUE(opener.opened.isEmpty());
+  EXPECT_FALSE(QCoro::waitFor(make(QString(), kClientSecret)->save(QStringLiteral("A"), QStringLiteral("T"))))
+      << "not configured";
+}
+
+TEST_F(SpotifySaverTest, startAuthCarriesAStateAndOnlyThatStateCompletesOnce) {
+  auto saver = make();
+  saver->startAuth();
+  ASSERT_EQ(opener.opened.size(), 1);
+  const QUrl page = opener.opened[0];
+  EXPECT_EQ(page.path(), "/authorize");
+  const QString prefix =
+      "client_id=" + kClientId + "&response_type=code&redirect_uri=driftdial://spotify&scope=user-read-private&state=";
+  const QString query = page.query(QUrl::FullyEncoded);
+  ASSERT_TRUE(query.startsWith(prefix)) << query.toStdString();
+  const QString state = query.mid(prefix.size());
+  EXPECT_GE(state.size(), 22) << "128 random bits";
+
+  EXPECT_FALSE(saver->takePendingLogin(std::nullopt));
+  EXPECT_FALSE(saver->takePendingLogin(state + "x"));
+  EXPECT_FALSE(saver->takePendingLogin(QString()));
+  EXPECT_TRUE(saver->takePendingLogin(state));
+  EXPECT_FALSE(saver->takePendingLogin(state)) << "single use";
+
+  saver->startAuth();
+  const QString second = opener.opened[1].query(QUrl::FullyEncoded).mid(prefix.size());
+  EXPECT_NE(second, state);
+  loginNow += driftdial::PendingLogin::lifetime;
+  EXPECT_FALSE(saver->takePendingLogin(second)) << "expired";
+
+  make(kClientId, QString())->startAuth();
+  EXPECT_EQ(opener.opened.size(), 2) << "nothing opens without a client secret";
+}
+
+TEST(SpotifySaverSettingsTest, theRepositoryShipsNoClientSecret) {
+  qunsetenv(driftdial::EndpointSettings::kOverrideVariable);
+  const auto config = SpotifySaver::configuration(driftdial::EndpointSettings::load());
+  EXPECT_TRUE(config.clientId.isEmpty());
+  EXPECT_TRUE(config.clientSecret.isEmpty());
+  EXPECT_TRUE(config.accountsBase.isValid() && config.apiBase.isValid() && config.webBase.isValid());
+}
+
+TEST_F(SpotifySaverTest, disconnectForgetsEverything) {
+  connect(3600s);
+  defaults.setString(SpotifySaver::usernameKey, QStringLiteral("Ada"));
+  defaults.setString(SpotifySaver::userIdKey, QStringLiteral("user-42"));
+  make()->disconnect();
+  EXPECT_EQ(keychain.itemCount(), 0u);
+  for (const char* key : {SpotifySaver::tokenExpiresKey, SpotifySaver::usernameKey, SpotifySaver::userIdKey}) {
+    EXPECT_FALSE(defaults.contains(QLatin1String(key))) << key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "Platform/UrlScheme/UrlSchemeHandler.hpp"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr const char* kSocketName = "url-scheme";
+constexpr const char* kReceipt = "OK\n";
+
+// Only this user may hand us a URL: the folder and socket modes say so, and the
+// credentials the kernel recorded for the connecting process confirm it.
+bool peerIsThisUser(QLocalSocket* socket) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  const auto fd = static_cast<int>(socket->socketDescriptor());
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+}  // namespace
+
+UrlSchemeHandler::UrlSchemeHandler(QString socketFolder, QObject* parent)
+    : QObject(parent), folder_(std::move(socketFolder)) {
+  // No socket options: with them Qt binds elsewhere and renames over the path,
+  // which would silently take the socket from a running instance. The private
+  // folder already keeps others out; listen() narrows the socket's mode too.
+  server_.setMaxPendingConnections(8);
+  connect(&server_, &QLocalServer::newConnection, this, &UrlSchemeHandler::onNewConnection);
+}
+
+UrlSchemeHandler::~UrlSchemeHandler() { server_.close(); }
+
+QString UrlSchemeHandler::defaultSocketFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return runtime + QStringLiteral("/driftdial");
+  return QDir::tempPath() + QStringLiteral("/driftdial-") + QString::number(::getuid());
+}
+
+QList<QUrl> UrlSchemeHandler::urlArguments(const QStringList& arguments) {
+  QList<QUrl> urls;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QUrl url(arguments[i], QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
+  }
+  return urls;
+}
+
+QString UrlSchemeHandler::socketPath() const { return folder_ + u'/' + QLatin1String(kSocketName); }
+
+bool UrlSchemeHandler::preparePrivateFolder() const {
+  const QByteArray path = QFile::encodeName(folder_);
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  // lstat: a symbolic link planted in place of the folder is refused, not followed.
+  if (::lstat(path.constData(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+UrlSchemeHandler::Role UrlSchemeHandler::start(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+  if (!preparePrivateFolder()) return Role::Unavailable;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (forward(urls, timeout)) {
+      case Forward::Delivered:
+        return Role::Forwarded;
+      case Forward::Failed:
+        return Role::Failed;
+      case Forward::NoInstance:
+        break;
+    }
+    if (listen()) return Role::Running;
+    // Another instance may have started between our connect and our listen:
+    // ask it once more before treating the socket file as left over from a crash.
+    if (attempt == 0) continue;
+    QLocalServer::removeServer(socketPath());
+    if (listen()) return Role::Running;
+  }
+  return Role::Unavailable;
+}
+
+bool UrlSchemeHandler::listen() {
+  if (server_.isListening()) return true;
+  if (!server_.listen(socketPath())) return false;
+  ::chmod(QFile::encodeName(socketPath()).constData(), 0600);
+  return true;
+}
+
+UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+  QLocalSocket socket;
+  const QDeadlineTimer deadline(timeout);
+  socket.connectToServer(socketPath());
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::NoInstance;
+
+  QByteArray message;
+  for (const QUrl& url : urls) message += url.toEncoded() + '\n';
+  message += '\n';
+  if (message.size() > maxMessageBytes) return Forward::Failed;
+  socket.write(message);
+  while (socket.bytesToWrite() > 0) {
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return Forward::Failed;
+  }
+  QByteArray answer;
+  while (!answer.contains('\n')) {
+    if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return Forward::Failed;
+    answer += socket.readAll();
+  }
+  return answer == kReceipt ? Forward::Delivered : Forward::Failed;
+}
+
+void UrlSchemeHandler::onNewConnection() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(socket)) {
+      socket->abort();
+      continue;
+    }
+    // The connection's bytes so far; lives as long as the connection's handler.
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { onReadyRead(socket, *buffer); });
+    if (socket->bytesAvailable() > 0) onReadyRead(socket, *buffer);
+  }
+}
+
+void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
+  buffer += socket->readAll();
+  // The message ends at the first empty line: a blank line opening it, or "\n\n".
+  const qsizetype end = buffer.startsWith('\n') ? 0 : buffer.indexOf("\n\n");
+  if (end < 0) {
+    if (buffer.size() > maxMessageBytes) {
+      socket->abort();
+      return;
+    }
+    return;
+  }
+  if (end > maxMessageBytes) {
+    socket->abort();
+    return;
+  }
+  QList<QUrl> urls;
+  for (const QByteArray& line : buffer.left(end).split('\n')) {
+    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
+  }
+  // Read once only: anything after the message is not looked at.
+  disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+  socket->write(kReceipt);
+  socket->disconnectFromServer();
+  emit urlsReceived(urls);
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+
+class QLocalSocket;
+
+namespace platform {
+
+// UrlSchemeHandler: keeps the application single-instance and carries the
+// URLs of later starts (a browser redirect to driftdial://… runs the program
+// again through its desktop file) to the instance already running.
+//
+// The running instance listens on a local socket in a folder of its own under
+// $XDG_RUNTIME_DIR (mode 0700, checked to belong to this user; the socket is
+// user-only too and every peer's uid is checked), so no other user can hand it
+// a URL. A later start connects, sends its URLs, waits for the receipt and
+// exits; with no instance running it becomes the running one.
+//
+// Wire form: one percent-encoded URL per line, an empty line ends the message,
+// the receiver answers "OK\n" once it took the message. Messages are capped;
+// lines that are not valid URLs are dropped.
+//
+// Lives on the main thread; start() blocks for at most the forward time-out.
+// urlsReceived() is emitted on that thread, once per message received.
+class UrlSchemeHandler : public QObject {
+  Q_OBJECT
+ public:
+  enum class Role {
+    Running,      // this process listens and handles URLs itself
+    Forwarded,    // another instance took the URLs: exit now
+    Unavailable,  // no socket could be set up: run alone, handle URLs itself
+    Failed,       // an instance answered but did not confirm: exit without handling them
+  };
+  static constexpr qsizetype maxMessageBytes = 64 * 1024;
+
+  // socketFolder: the private folder holding the socket (made if missing).
+  explicit UrlSchemeHandler(QString socketFolder = defaultSocketFolder(), QObject* parent = nullptr);
+  ~UrlSchemeHandler() override;
+
+  // $XDG_RUNTIME_DIR/driftdial, or a folder of this user under the temporary
+  // folder when the runtime folder is not set.
+  static QString defaultSocketFolder();
+  // The arguments after the program name that parse as absolute URLs.
+  static QList<QUrl> urlArguments(const QStringList& arguments);
+
+  // Forwards `urls` to a running instance, or becomes the running instance.
+  Role start(const QList<QUrl>& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  QString socketPath() const;
+  bool isListening() const { return server_.isListening(); }
+
+ signals:
+  void urlsReceived(const QList<QUrl>& urls);
+
+ private:
+  enum class Forward { NoInstance, Delivered, Failed };
+  Forward forward(const QList<QUrl>& urls, std::chrono::milliseconds timeout);
+  bool listen();
+  bool preparePrivateFolder() const;
+  void onNewConnection();
+  void onReadyRead(QLocalSocket* socket, QByteArray& buffer);
+
+  QString folder_;
+  QLocalServer server_;
+};
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UrlScheme/UrlSchemeHandler.hpp"
+
+namespace {
+
+using platform::UrlSchemeHandler;
+using platform::testing::waitUntil;
+using Role = UrlSchemeHandler::Role;
+
+class UrlSchemeHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString folder() const { return dir.filePath(QStringLiteral("driftdial")); }
+
+  // A later start, as its own process would do it: blocking, on another thread,
+  // while this thread's event loop serves the running instance.
+  Role startElsewhere(const QList<QUrl>& urls) {
+    auto later = std::async(std::launch::async, [this, urls] {
+      UrlSchemeHandler handler(folder());
+      return handler.start(urls, std::chrono::seconds(5));
+    });
+    EXPECT_TRUE(waitUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return later.get();
+  }
+
+  platform::testing::ApplicationGuard app;
+  QTemporaryDir dir;
+};
+
+TEST_F(UrlSchemeHandlerTest, laterStartsHandTheirUrlsToTheRunningInstanceExactlyOnce) {
+  UrlSchemeHandler running(folder());
+  QSignalSpy received(&running, &UrlSchemeHandler::urlsReceived);
+  ASSERT_EQ(running.start({}), Role::Running);
+
+  const QList<QUrl> urls = {QUrl(QStringLiteral("driftdial://lastfm?token=a%26b")),
+                            QUrl(QStringLiteral("driftdial://spotify?code=c&state=s"))};
+  EXPECT_EQ(startElsewhere(urls), Role::Forwarded);
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0][0].value<QList<QUrl>>(), urls);
+
+  EXPECT_EQ(startElsewhere({}), Role::Forwarded) << "a plain second start ends too";
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+  EXPECT_TRUE(received[1][0].value<QList<QUrl>>().isEmpty());
+  EXPECT_FALSE(waitUntil([&] { return received.size() > 2; }, std::chrono::milliseconds(100)));
+}
+
+TEST_F(UrlSchemeHandlerTest, socketAndFolderAreThisUsersAlone) {
+  UrlSchemeHandler running(folder());
+  ASSERT_EQ(running.start({}), Role::Running);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(QFile::encodeName(running.socketPath()).constData(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST_F(UrlSchemeHandlerTest, refusesAFolderOthersCouldReach) {
+  struct Case {
+    const char* label;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"folder open to others",
+       [&] {
+         QDir().mkpath(folder());
+         ::chmod(QFile::encodeName(folder()).constData(), 0755);
+       }},
+      {"symbolic link in its place",
+       [&] {
+         QDir().mkpath(dir.filePath(QStringLiteral("elsewhere")));
+         QFile::link(dir.filePath(QStringLiteral("elsewhere")), folder());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QFile::remove(folder());
+    QDir(folder()).removeRecursively();
+    c.prepare();
+    UrlSchemeHandler handler(folder());
+    EXPECT_EQ(handler.start({}), Role::Unavailable);
+    EXPECT_FALSE(handler.isListening());
+  }
+}
+
+TEST_F(UrlSchemeHandlerTest, socketLeftByACrashedInstanceIsTakenOver) {
+  // A crashed instance leaves its socket file behind: bound once, now refusing connections.
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  ::chmod(QFile::encodeName(folder()).constData(), 0700);
+  const QByteArray path = QFile::encodeName(folder() + QStringLiteral("/url-scheme"));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  ASSERT_TRUE(QFile::exists(QFile::decodeName(path)));
+
+  UrlSchemeHandler handler(folder());
+  QSignalSpy received(&handler, &UrlSchemeHandler::urlsReceived);
+  EXPECT_EQ(handler.start({}), Role::Running);
+  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
+}
+
+TEST_F(UrlSchemeHandlerTest, malformedOrOversizedMessagesDoNoHarm) {
+  UrlSchemeHandler running(folder());
+  QSignalSpy received(&running, &UrlSchemeHandler::urlsReceived);
+  ASSERT_EQ(running.start({}), Role::Running);
+
+  QLocalSocket junk;
+  junk.connectToServer(running.socketPath());
+  ASSERT_TRUE(junk.waitForConnected(5000));
+  junk.write("not a url\ndriftdial://%zz\n\x01\xff\n://nohost\n\n");
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+  EXPECT_TRUE(received[0][0].value<QList<QUrl>>().isEmpty()) << "lines that are no URL are dropped";
+
+  QLocalSocket flood;
+  flood.connectToServer(running.socketPath());
+  ASSERT_TRUE(flood.waitForConnected(5000));
+  flood.write(QByteArray(UrlSchemeHandler::maxMessageBytes + 10, 'a'));
+  EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
+  EXPECT_EQ(received.size(), 1);
+
+  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+}
+
+TEST(UrlSchemeArgumentsTest, takesAbsoluteUrlsAfterTheProgramName) {
+  const QStringList arguments = {QStringLiteral("driftdial://lastfm?token=self"),
+                                 QStringLiteral("driftdial://lastfm?token=a"), QStringLiteral("--verbose"),
+                                 QStringLiteral("driftdial://bad%zz"), QStringLiteral("driftdial://spotify?code=c")};
+  EXPECT_EQ(UrlSchemeHandler::urlArguments(arguments),
+            (QList<QUrl>{QUrl(QStringLiteral("driftdial://lastfm?token=a")),
+                         QUrl(QStringLiteral("driftdial://spotify?code=c"))}));
+}
+
+}  // namespace
