@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "Driftdial/App/AppUpdater.hpp"
 #include "Driftdial/App/Strings.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
@@ -45,6 +46,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   };
   deps.makeStatusItem = [] { return std::make_unique<QSystemTrayIcon>(); };
   deps.makePanel = [](QSystemTrayIcon* statusItem, AudioPlayer& player) {
+    // Made with the panel: creating it starts the periodic update checks.
+    AppUpdater::shared();
     auto panelDeps = RadioPanelController::Dependencies::shared();
     panelDeps.currentOutputDevice = [] {
       return platform::UserDefaults::shared().string(kAudioOutputSink).value_or(QString());
