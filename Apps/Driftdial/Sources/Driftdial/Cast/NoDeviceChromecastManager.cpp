@@ -33,6 +33,4 @@ NoDeviceCastPopover::NoDeviceCastPopover(QWidget* parent)
   setFixedWidth(320);
 }
 
-void NoDeviceCastPopover::rebuild() { ++rebuilds_; }
-
 }  // namespace driftdial

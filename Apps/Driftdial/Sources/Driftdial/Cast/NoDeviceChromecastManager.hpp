@@ -23,12 +23,11 @@ class NoDeviceChromecastManager final : public ChromecastManager {
 class NoDeviceCastPopover final : public CastPopoverViewController {
  public:
   explicit NoDeviceCastPopover(QWidget* parent = nullptr);
-  void rebuild() override;
-  int rebuildCount() const { return rebuilds_; }
+  // Nothing to re-synchronise: there are never any devices.
+  void rebuild() override {}
 
  private:
   QLabel* label_;
-  int rebuilds_ = 0;
 };
 
 }  // namespace driftdial
