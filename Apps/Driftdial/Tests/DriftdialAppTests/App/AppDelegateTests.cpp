@@ -77,7 +77,7 @@ class AppDelegateTest : public ::testing::Test {
     return channel ? channel->id : "";
   }
 
-  testing::PanelEnvironment env;
+  testing::PanelEnvironment env{true};
   std::vector<std::string> steps;
   std::vector<std::string> history;
   QList<QUrl> openedURLs;

@@ -69,13 +69,16 @@ class FakeChromecastManager final : public ChromecastManager {
 };
 
 // Everything a RadioPanelController needs, real where it is cheap (the
-// channel store on the built-in table or a loopback list, favourites, sleep
+// channel store on the built-in table or, with downloads, a loopback list; favourites, sleep
 // timer, hot keys on a fake key service) and fake media players by default.
 class PanelEnvironment {
  public:
-  PanelEnvironment()
+  // Without downloads the store's list address is empty, so a refresh fails at
+  // once and leaves no request in flight when the test ends.
+  explicit PanelEnvironment(bool downloads = false)
       : defaults(QString()),
-        store(dir.filePath(QStringLiteral("channels.json")), server.url(QStringLiteral("/channels.json")), http),
+        store(dir.filePath(QStringLiteral("channels.json")),
+              downloads ? server.url(QStringLiteral("/channels.json")) : QUrl(), http),
         favorites(cloud, defaults, store),
         sleepTimer(makeTicks()) {
     defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("SE"));

@@ -333,6 +333,7 @@ class RadioPanelOnScreenTest : public RadioPanelControllerTest {};
 
 TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPlaysTheLoopbackStream) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host";
+  testing::PanelEnvironment online(true);
   QTemporaryDir media;
   const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
   ASSERT_TRUE(platform::testing::TestMedia::makeMp3(mp3, 10.0));
@@ -342,12 +343,13 @@ TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPla
   list.version = 7;
   list.countries = {Country{
       "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_p1", "P1", radio.streamUrl(), "national", false, std::nullopt}}}};
-  env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
-  player = env.makePlayer([] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); });
+  online.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+  // Locals, so they go before the environment they borrow.
+  auto player = online.makePlayer([] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); });
   QSystemTrayIcon tray;
-  panel = env.makePanel(*player, &tray);
+  auto panel = online.makePanel(*player, &tray);
   tray.show();
-  ASSERT_TRUE(waitUntil([&] { return env.store.countries() == list.countries; }));
+  ASSERT_TRUE(waitUntil([&] { return online.store.countries() == list.countries; }));
   ASSERT_TRUE(waitUntil([&] { return tray.geometry().isValid() && !tray.geometry().isEmpty(); }));
 
   const QPoint icon = tray.geometry().center();
