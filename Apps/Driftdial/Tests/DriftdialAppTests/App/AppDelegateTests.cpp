@@ -62,8 +62,9 @@ class AppDelegateTest : public ::testing::Test {
         "Broadcaster " + code,
         {Channel{channelId, "Name " + channelId, "http://127.0.0.1:1/" + channelId, "national", true, std::nullopt}}}};
     env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
-    env.store.refreshFromServer();
-    ASSERT_TRUE(waitUntil([&] { return env.store.countries() == list.countries; }));
+    auto refreshing = env.store.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshing.isReady(); }));
+    ASSERT_EQ(env.store.countries(), list.countries);
   }
 
   void storeLastChannel(bool resume, const char* id, const char* code) {

@@ -24,6 +24,7 @@
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/FakeUbiquitousKeyValueStore.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "WrenlightCore/HotkeyManager.hpp"
 
@@ -83,6 +84,15 @@ class PanelEnvironment {
         sleepTimer(makeTicks()) {
     defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("SE"));
     defaults.setBool(QStringLiteral("hasSeenWelcome"), true);
+  }
+
+  // A download the test left running would outlive the test: one more, answered
+  // after the earlier ones by the in-order server, marks them done.
+  ~PanelEnvironment() {
+    if (store.remoteURL().isEmpty()) return;
+    store.onUpdate = nullptr;
+    auto last = store.refresh();
+    platform::testing::waitUntil([&] { return last.isReady(); });
   }
 
   std::unique_ptr<SleepTimer::TickSource> makeTicks() {
