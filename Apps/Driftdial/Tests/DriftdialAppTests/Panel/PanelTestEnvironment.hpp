@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include "Driftdial/Panel/RadioPanelController.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/SleepTimer.hpp"
+#include "DriftdialCore/Library/ChannelList.hpp"
+#include "DriftdialCore/Library/EmbeddedChannels.hpp"
 #include "Platform/HotKeys/Testing/FakeGlobalHotKeys.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
@@ -69,6 +72,20 @@ class FakeChromecastManager final : public ChromecastManager {
   int discoveryStarts = 0;
 };
 
+// The built-in catalogue as the store's cache, every stream on a closed
+// loopback port: what a test plays never leaves the machine.
+inline QString writeLoopbackCatalogue(const QTemporaryDir& dir) {
+  ChannelList list;
+  list.countries = embeddedChannels();
+  for (Country& country : list.countries) {
+    for (Channel& channel : country.channels) channel.streamURL = "http://127.0.0.1:1/" + channel.id;
+  }
+  const QString path = dir.filePath(QStringLiteral("channels.json"));
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromStdString(list.encode()));
+  return path;
+}
+
 // Everything a RadioPanelController needs, real where it is cheap (the
 // channel store on the built-in table or, with downloads, a loopback list; favourites, sleep
 // timer, hot keys on a fake key service) and fake media players by default.
@@ -78,8 +95,7 @@ class PanelEnvironment {
   // once and leaves no request in flight when the test ends.
   explicit PanelEnvironment(bool downloads = false)
       : defaults(QString()),
-        store(dir.filePath(QStringLiteral("channels.json")),
-              downloads ? server.url(QStringLiteral("/channels.json")) : QUrl(), http),
+        store(writeLoopbackCatalogue(dir), downloads ? server.url(QStringLiteral("/channels.json")) : QUrl(), http),
         favorites(cloud, defaults, store),
         sleepTimer(makeTicks()) {
     defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("SE"));
