@@ -1,7 +1,6 @@
 #include <QApplication>
 
-#include "Driftdial/App/CatalogueWindow.hpp"
-#include "Driftdial/App/UrlCallbackRouter.hpp"
+#include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
@@ -25,17 +24,16 @@ int main(int argc, char* argv[]) {
     case platform::UrlSchemeHandler::Role::Unavailable:
       break;
   }
-  auto& router = driftdial::UrlCallbackRouter::shared();
-  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &router,
-                   [&router](const QList<QUrl>& received) { router.open(received); });
 
-  // SIGTERM and friends quit like the menu does, so the window's player and
-  // its stream buffer are destroyed and the buffer's files deleted.
+  // SIGTERM and friends quit like the menu does, so the player and its stream
+  // buffer are destroyed and the buffer's files deleted.
   platform::TerminationSignals quitOnSignals;
   // Buffers of earlier runs that ended without cleaning up (killed, crashed).
   driftdial::BufferFolder::removeStale();
-  driftdial::CatalogueWindow window;
-  window.start();
-  router.open(urls);
+  driftdial::AppDelegate delegate;
+  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
+                   [&delegate](const QList<QUrl>& received) { delegate.openURLs(received); });
+  delegate.applicationDidFinishLaunching();
+  delegate.openURLs(urls);
   return QApplication::exec();
 }

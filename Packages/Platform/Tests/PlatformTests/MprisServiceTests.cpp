@@ -157,6 +157,27 @@ TEST_F(MprisServiceTest, disabledCommandsAreNotOfferedNorRun) {
   EXPECT_TRUE(received_.isEmpty());
 }
 
+TEST_F(MprisServiceTest, raiseAndQuitAreOfferedOnlyWhileTheApplicationHandlesThem) {
+  const auto rootProperty = [this](const char* name) {
+    const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.mpris.MediaPlayer2"), QString::fromLatin1(name)});
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
+  };
+  const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+  EXPECT_EQ(rootProperty("CanRaise"), QVariant(false));
+  EXPECT_EQ(rootProperty("CanQuit"), QVariant(false));
+  call(root, QStringLiteral("Raise"));  // nothing handles it: nothing happens
+
+  QStringList requests;
+  commands_.setRaiseHandler([&] { requests << QStringLiteral("raise"); });
+  commands_.setQuitHandler([&] { requests << QStringLiteral("quit"); });
+  EXPECT_EQ(rootProperty("CanRaise"), QVariant(true));
+  EXPECT_EQ(rootProperty("CanQuit"), QVariant(true));
+  call(root, QStringLiteral("Raise"));
+  call(root, QStringLiteral("Quit"));
+  EXPECT_EQ(requests, (QStringList{QStringLiteral("raise"), QStringLiteral("quit")}));
+}
+
 TEST_F(MprisServiceTest, changesArriveAsPropertiesChangedWithANewTrackId) {
   PropertiesListener listener;
   ASSERT_TRUE(desktop_.connect(name_, QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"),

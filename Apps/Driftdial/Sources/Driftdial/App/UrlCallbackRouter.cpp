@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Driftdial/App/LoginAlertPresenter.hpp"
+#include "Driftdial/App/Strings.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -24,7 +25,8 @@ UrlCallbackRouter::UrlCallbackRouter(LastFMScrobbler& lastfm, SpotifySaver& spot
     : QObject(parent), lastfm_(lastfm), spotify_(spotify), defaults_(defaults), alerts_(alerts) {}
 
 UrlCallbackRouter& UrlCallbackRouter::shared() {
-  static auto* presenter = new MessageBoxLoginAlertPresenter();
+  static auto* presenter =
+      new MessageBoxLoginAlertPresenter([](const QString& key) { return Strings::localized(key); });
   static auto* router = new UrlCallbackRouter(LastFMScrobbler::shared(), SpotifySaver::shared(),
                                               platform::UserDefaults::shared(), *presenter);
   return *router;

@@ -121,6 +121,8 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
         if (!self || !self->currentChannel_ || self->currentChannel_->id != id) return;
         self->startPlayer(item);
         self->startBufferPoller();
+        // The start's own state change saw no playing player yet: tell again now one plays.
+        self->notifyStateChange();
       });
     }
   } else if (!StreamURLResolver::shouldResolveBBCStream(channel.id)) {

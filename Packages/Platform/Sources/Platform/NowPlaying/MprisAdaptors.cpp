@@ -6,7 +6,15 @@ namespace platform {
 
 using Command = RemoteCommandCenter::Command;
 
-MprisRootAdaptor::MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service) {}
+MprisRootAdaptor::MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+bool MprisRootAdaptor::canQuit() const { return service_->canQuit(); }
+
+bool MprisRootAdaptor::canRaise() const { return service_->canRaise(); }
+
+void MprisRootAdaptor::Raise() { service_->raise(); }
+
+void MprisRootAdaptor::Quit() { service_->quit(); }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 

@@ -9,7 +9,7 @@ namespace platform {
 
 class MprisService;
 
-// org.mpris.MediaPlayer2: identity only; Driftdial cannot be raised or quit over D-Bus.
+// org.mpris.MediaPlayer2: identity, and Raise and Quit while the application handles them.
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -22,8 +22,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
  public:
   explicit MprisRootAdaptor(MprisService* service);
-  bool canQuit() const { return false; }
-  bool canRaise() const { return false; }
+  bool canQuit() const;
+  bool canRaise() const;
   bool hasTrackList() const { return false; }
   QString identity() const { return QStringLiteral("Driftdial"); }
   QString desktopEntry() const { return QStringLiteral("driftdial"); }
@@ -31,8 +31,11 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   QStringList supportedMimeTypes() const { return {}; }
 
  public slots:
-  void Raise() {}
-  void Quit() {}
+  void Raise();
+  void Quit();
+
+ private:
+  MprisService* service_;
 };
 
 // org.mpris.MediaPlayer2.Player: forwards to the MprisService that owns it.

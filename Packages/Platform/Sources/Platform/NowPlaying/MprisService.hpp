@@ -50,6 +50,10 @@ class MprisService : public QObject {
   QVariantMap metadata() const;
   bool can(RemoteCommandCenter::Command command) const { return commands_.isEnabled(command); }
   bool canSeek() const;
+  bool canRaise() const { return commands_.canRaise(); }
+  bool canQuit() const { return commands_.canQuit(); }
+  void raise() { commands_.raise(); }
+  void quit() { commands_.quit(); }
   void handle(RemoteCommandCenter::Command command) { commands_.send(command); }
   void seek(qlonglong offsetMicroseconds);
   void setPosition(const QDBusObjectPath& trackId, qlonglong positionMicroseconds);

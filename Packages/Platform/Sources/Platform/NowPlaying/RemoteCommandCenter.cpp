@@ -52,4 +52,22 @@ RemoteCommandCenter::CommandStatus RemoteCommandCenter::changeVolume(double volu
   return CommandStatus::Success;
 }
 
+void RemoteCommandCenter::setRaiseHandler(std::function<void()> handler) {
+  raise_ = std::move(handler);
+  emit commandsChanged();
+}
+
+void RemoteCommandCenter::setQuitHandler(std::function<void()> handler) {
+  quit_ = std::move(handler);
+  emit commandsChanged();
+}
+
+void RemoteCommandCenter::raise() {
+  if (raise_) raise_();
+}
+
+void RemoteCommandCenter::quit() {
+  if (quit_) quit_();
+}
+
 }  // namespace platform

@@ -47,6 +47,15 @@ class RemoteCommandCenter : public QObject {
   void setVolumeHandler(VolumeHandler handler) { volumeHandler_ = std::move(handler); }
   CommandStatus changeVolume(double volume);
 
+  // The application-level requests of the desktop: show the application's
+  // window (Raise) and end it (Quit). Each is offered only while set.
+  void setRaiseHandler(std::function<void()> handler);
+  void setQuitHandler(std::function<void()> handler);
+  bool canRaise() const { return static_cast<bool>(raise_); }
+  bool canQuit() const { return static_cast<bool>(quit_); }
+  void raise();
+  void quit();
+
  signals:
   // Enabled commands or the skip interval changed.
   void commandsChanged();
@@ -66,6 +75,8 @@ class RemoteCommandCenter : public QObject {
   PositionHandler positionHandler_;
   VolumeHandler volumeHandler_;
   double skipInterval_ = 15.0;
+  std::function<void()> raise_;
+  std::function<void()> quit_;
 };
 
 }  // namespace platform

@@ -1,0 +1,239 @@
+#include "Driftdial/App/AppDelegate.hpp"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "Driftdial/App/AppUpdater.hpp"
+#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/App/UrlCallbackRouter.hpp"
+#include "Driftdial/Library/ChannelStore.hpp"
+#include "Driftdial/Library/HistoryStore.hpp"
+#include "Driftdial/NowPlaying/MetadataManager.hpp"
+#include "Driftdial/NowPlaying/NotificationManager.hpp"
+#include "Driftdial/Panel/PanelWindow.hpp"
+#include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
+#include "Driftdial/Playback/SleepTimer.hpp"
+#include "Driftdial/Services/AppleMusicSaver.hpp"
+#include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Driftdial/Services/SpotifySaver.hpp"
+#include "Driftdial/Recognition/ShazamCoordinator.hpp"
+#include "Driftdial/Settings/SettingsWindowController.hpp"
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace driftdial {
+
+namespace {
+// The GStreamer sink of the output device the listener picked; absent = the system's default.
+const QString kAudioOutputSink = QStringLiteral("audioOutputSink");
+}  // namespace
+
+AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
+  Dependencies deps;
+  deps.channels = &ChannelStore::shared();
+  deps.defaults = &platform::UserDefaults::shared();
+  deps.sleepTimer = &SleepTimer::shared();
+  deps.remoteCommands = &platform::RemoteCommandCenter::shared();
+  deps.makePlayer = [] {
+    auto playerDeps = AudioPlayer::Dependencies::shared();
+    playerDeps.makePlayer = [] {
+      const auto sink = platform::UserDefaults::shared().string(kAudioOutputSink).value_or(QString());
+      return std::make_unique<platform::GstMediaPlayer>(sink.toStdString());
+    };
+    return std::make_unique<AudioPlayer>(std::move(playerDeps));
+  };
+  deps.makeStatusItem = [] { return std::make_unique<QSystemTrayIcon>(); };
+  deps.makePanel = [](QSystemTrayIcon* statusItem, AudioPlayer& player) {
+    // Made with the panel: creating it starts the periodic update checks.
+    AppUpdater::shared();
+    auto panelDeps = RadioPanelController::Dependencies::shared();
+    panelDeps.currentOutputDevice = [] {
+      return platform::UserDefaults::shared().string(kAudioOutputSink).value_or(QString());
+    };
+    QPointer<AudioPlayer> weakPlayer(&player);
+    panelDeps.selectOutputDevice = [weakPlayer](const QString& sink) {
+      auto& defaults = platform::UserDefaults::shared();
+      if (sink.isEmpty()) {
+        defaults.remove(kAudioOutputSink);
+      } else {
+        defaults.setString(kAudioOutputSink, sink);
+      }
+      // A new media player picks the sink up: restart what plays on it.
+      if (weakPlayer && weakPlayer->player() != nullptr && weakPlayer->player()->rate() > 0 &&
+          weakPlayer->currentChannel() && weakPlayer->currentCountry()) {
+        const Channel channel = *weakPlayer->currentChannel();
+        const Country country = *weakPlayer->currentCountry();
+        weakPlayer->play(channel, country);
+      }
+    };
+    panelDeps.services.saveToSpotify = [](QString artist, QString title) {
+      return SpotifySaver::shared().save(std::move(artist), std::move(title));
+    };
+    panelDeps.services.saveToAppleMusic = [](QString artist, QString title) {
+      return AppleMusicSaver::shared().save(std::move(artist), std::move(title));
+    };
+    // One recognition for the process; the name is the channel playing when the button was pressed.
+    panelDeps.services.identifySong = [](const QString& channelName) {
+      static auto* coordinator = new ShazamCoordinator(qApp);
+      coordinator->currentChannelName = [channelName] { return channelName; };
+      coordinator->identify();
+    };
+    return std::make_unique<RadioPanelController>(statusItem, player, std::move(panelDeps));
+  };
+  deps.requestNotificationAuthorization = [] {};  // the desktop's notification service asks nothing
+  deps.dispatch.defaults = &platform::UserDefaults::shared();
+  deps.dispatch.logHistory = [](const Channel& channel, const Country& country, const std::string& metadata) {
+    HistoryStore::shared().log(channel, country, metadata);
+  };
+  deps.dispatch.startPolling = [](const Channel& channel, double interval,
+                                  NowPlayingDispatch::RecordCallback callback) {
+    MetadataManager::shared().startPolling(channel, interval, std::move(callback));
+  };
+  deps.dispatch.notify = [](const NowPlayingInfo& info, const Channel& channel, const Country& country) {
+    NotificationManager::shared().handleMetadataUpdate(info, channel, country);
+  };
+  deps.dispatch.updateNowPlaying = [](const QString& artist, const QString& title) {
+    LastFMScrobbler::shared().updateNowPlaying(artist, title);
+  };
+  deps.dispatch.scrobble = [](const QString& artist, const QString& title, std::chrono::system_clock::time_point at) {
+    LastFMScrobbler::shared().scrobble(artist, title, at);
+  };
+  deps.dispatch.schedule = [](std::chrono::milliseconds delay, std::function<void()> work) {
+    QTimer::singleShot(delay, qApp, std::move(work));
+  };
+  deps.openURLs = [](const QList<QUrl>& urls) { UrlCallbackRouter::shared().open(urls); };
+  SettingsWindowController::setSharedServices([] { return LastFMScrobbler::shared().isConfigured(); },
+                                              {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
+                                               .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
+                                               .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+                                               .appleMusicIsAuthorized = [] { return true; }});
+  deps.openSettings = [] { SettingsWindowController::shared().show(); };
+  deps.quit = [] { QApplication::quit(); };
+  return deps;
+}
+
+AppDelegate::AppDelegate(Dependencies dependencies)
+    : deps_(std::move(dependencies)), audioPlayer_(deps_.makePlayer()), dispatch_([this] {
+        auto dispatchDeps = deps_.dispatch;
+        QPointer<AppDelegate> self(this);
+        dispatchDeps.showOnPanel = [self](const std::optional<NowPlayingInfo>& info) {
+          if (self && self->panelController_) self->panelController_->updateMetadata(info);
+        };
+        return dispatchDeps;
+      }()) {}
+
+AppDelegate::~AppDelegate() {
+  if (deps_.remoteCommands != nullptr) {
+    deps_.remoteCommands->setRaiseHandler(nullptr);
+    deps_.remoteCommands->setQuitHandler(nullptr);
+  }
+  if (audioPlayer_) {
+    audioPlayer_->onChannelChange = nullptr;
+    audioPlayer_->onDoublePlayPress = nullptr;
+  }
+  panelController_.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  QPointer<AppDelegate> self(this);
+  statusItem_ = deps_.makeStatusItem();
+  panelController_ = deps_.makePanel(statusItem_.get(), *audioPlayer_);
+  panelController_->services().openSettings = [self] {
+    if (self) self->openSettings();
+  };
+  panelController_->services().quit = [self] {
+    if (self && self->deps_.quit) self->deps_.quit();
+  };
+  panelController_->start();
+  if (deps_.requestNotificationAuthorization) deps_.requestNotificationAuthorization();
+
+  deps_.sleepTimer->setPlayer(SleepTimer::PlayerVolume{
+      audioPlayer_.get(),
+      [self] { return self && self->audioPlayer_->player() ? self->audioPlayer_->player()->volume() : 1.0f; },
+      [self](float volume) {
+        if (self && self->audioPlayer_->player()) self->audioPlayer_->player()->setVolume(volume);
+      }});
+  deps_.sleepTimer->onSleep = [self] {
+    if (self) self->audioPlayer_->pause();
+  };
+  audioPlayer_->onDoublePlayPress = [self] {
+    if (self) self->audioPlayer_->playRandomChannel();
+  };
+  audioPlayer_->onChannelChange = [self](const std::optional<Channel>& channel, const std::optional<Country>& country) {
+    if (self) self->dispatch_.channelChanged(channel, country);
+  };
+
+  auto panelUpdate = deps_.channels->onUpdate;
+  deps_.channels->onUpdate = [self, panelUpdate] {
+    if (panelUpdate) panelUpdate();
+    if (self) self->attemptResumeLastChannel();
+  };
+
+  attemptResumeLastChannel();
+  buildMainMenu();
+
+  if (deps_.remoteCommands != nullptr) {
+    deps_.remoteCommands->setRaiseHandler([self] {
+      if (self && self->panelController_ && !self->panelController_->isShown()) {
+        self->panelController_->togglePopover();
+      }
+    });
+    deps_.remoteCommands->setQuitHandler([self] {
+      if (self && self->deps_.quit) self->deps_.quit();
+    });
+  }
+  if (statusItem_) statusItem_->show();
+}
+
+void AppDelegate::attemptResumeLastChannel() {
+  if (didResumeLastChannel_) return;
+  if (!deps_.defaults->boolean(QStringLiteral("resumeLastChannel"))) return;
+  const auto channelId = deps_.defaults->string(PlayerDefaultsKeys::lastChannelId);
+  const auto countryCode = deps_.defaults->string(PlayerDefaultsKeys::lastCountryCode);
+  if (!channelId || !countryCode) return;
+  const std::string id = channelId->toStdString();
+  const std::string code = countryCode->toStdString();
+  for (const Country& country : deps_.channels->countries()) {
+    if (country.code != code) continue;
+    for (const Channel& channel : country.channels) {
+      if (channel.id != id) continue;
+      didResumeLastChannel_ = true;
+      const Channel resumed = channel;
+      const Country resumedCountry = country;
+      audioPlayer_->play(resumed, resumedCountry);
+      return;
+    }
+  }
+}
+
+void AppDelegate::buildMainMenu() {
+  mainMenu_.clear();
+  QAction* quit = mainMenu_.addAction(Strings::localized("quit"));
+  quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  QPointer<AppDelegate> self(this);
+  connect(quit, &QAction::triggered, this, [self] {
+    if (self && self->deps_.quit) self->deps_.quit();
+  });
+  QAction* settings = mainMenu_.addAction(QStringLiteral("Settings"));
+  settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+  if (statusItem_) statusItem_->setContextMenu(&mainMenu_);
+}
+
+void AppDelegate::openSettings() {
+  if (deps_.openSettings) deps_.openSettings();
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls) {
+  if (deps_.openURLs) deps_.openURLs(urls);
+}
+
+void AppDelegate::applyMetadata(const NowPlayingInfo& info, const Channel& channel, const Country& country) {
+  dispatch_.applyMetadata(info, channel, country);
+}
+
+}  // namespace driftdial

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QMenu>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Driftdial/NowPlaying/NowPlayingDispatch.hpp"
+#include "Driftdial/Panel/RadioPanelController.hpp"
+
+class QSystemTrayIcon;
+
+namespace platform {
+class RemoteCommandCenter;
+class UserDefaults;
+}  // namespace platform
+
+namespace driftdial {
+
+class AudioPlayer;
+class ChannelStore;
+class SleepTimer;
+
+// The top of the application. Makes the one AudioPlayer when it is made (so
+// the desktop's media controls are on the bus from the start), then at
+// launch the tray item and the panel, and wires the lower objects together:
+// the sleep timer pauses the player, a double press plays a random channel,
+// every channel start and now-playing record goes through the
+// NowPlayingDispatch, and the last channel is resumed once, at launch or at
+// the first catalogue update that holds it. The tray's menu holds Quit and
+// Settings; the desktop's Raise opens the panel and Quit quits.
+//
+// Main thread only; lives for the process. The callbacks it installs hold it
+// weakly. The seams for the services built elsewhere (settings window, login
+// URLs, Last.fm) are the callbacks in Dependencies.
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  struct Dependencies {
+    std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
+    std::function<std::unique_ptr<QSystemTrayIcon>()> makeStatusItem;
+    std::function<std::unique_ptr<RadioPanelController>(QSystemTrayIcon*, AudioPlayer&)> makePanel;
+    ChannelStore* channels = nullptr;
+    platform::UserDefaults* defaults = nullptr;
+    SleepTimer* sleepTimer = nullptr;
+    platform::RemoteCommandCenter* remoteCommands = nullptr;  // Raise and Quit; none: not offered
+    std::function<void()> requestNotificationAuthorization;
+    // Everything of NowPlayingDispatch but the panel, which the delegate adds.
+    NowPlayingDispatch::Dependencies dispatch;
+    // Seams: the settings window, the login callbacks' URL handler, quitting.
+    std::function<void()> openSettings;
+    std::function<void(const QList<QUrl>&)> openURLs;
+    std::function<void()> quit;
+
+    static Dependencies shared();
+  };
+
+  explicit AppDelegate(Dependencies dependencies = Dependencies::shared());
+  ~AppDelegate() override;
+
+  void applicationDidFinishLaunching();
+  void attemptResumeLastChannel();
+  void openSettings();
+  // URLs the desktop asks the application to open (the login callbacks).
+  void openURLs(const QList<QUrl>& urls);
+  void applyMetadata(const NowPlayingInfo& info, const Channel& channel, const Country& country);
+
+  QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+  AudioPlayer& audioPlayer() const { return *audioPlayer_; }
+  RadioPanelController* panelController() const { return panelController_.get(); }
+  NowPlayingDispatch& dispatch() { return dispatch_; }
+  bool didResumeLastChannel() const { return didResumeLastChannel_; }
+  QMenu& mainMenu() { return mainMenu_; }
+
+ private:
+  void buildMainMenu();
+
+  Dependencies deps_;
+  std::unique_ptr<QSystemTrayIcon> statusItem_;
+  std::unique_ptr<AudioPlayer> audioPlayer_;
+  std::unique_ptr<RadioPanelController> panelController_;
+  NowPlayingDispatch dispatch_;
+  bool didResumeLastChannel_ = false;
+  QMenu mainMenu_;
+};
+
+}  // namespace driftdial

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace driftdial::PanelIcons {
+
+// A freedesktop theme icon by name, else the bundled symbolic SVG of that
+// name (":/icons/<name>.svg"), drawn in `color` so it reads on the panel's
+// background whatever the theme's own colour.
+QIcon symbolic(const QString& name, const QColor& color, int size = 16);
+
+// The tray's antenna: bundled, light with a dark outline, for light and dark panels.
+QIcon trayIcon();
+
+}  // namespace driftdial::PanelIcons

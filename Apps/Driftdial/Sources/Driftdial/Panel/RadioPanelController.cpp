@@ -1,0 +1,556 @@
+#include "Driftdial/Panel/RadioPanelController.hpp"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Driftdial/App/AppUpdater.hpp"
+#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Cast/ChromecastManager.hpp"
+#include "Driftdial/Library/ChannelStore.hpp"
+#include "Driftdial/Library/FavoritesManager.hpp"
+#include "Driftdial/NowPlaying/MetadataManager.hpp"
+#include "Driftdial/Panel/ChannelListRow.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
+#include "Driftdial/Panel/PanelWindow.hpp"
+#include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Driftdial/Playback/SleepTimer.hpp"
+#include "DriftdialCore/Library/CountryDetection.hpp"
+#include "DriftdialCore/Panel/NowPlayingText.hpp"
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+#include "WrenlightCore/HotkeyManager.hpp"
+#include "WrenlightCore/RadioImageCache.hpp"
+
+namespace driftdial {
+
+namespace {
+
+constexpr int kBarHeight = 48;
+constexpr int kButtonSize = 28;
+constexpr int kLabelWidth = 72;
+const QColor kPink(255, 45, 85);
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Menus take "&" as a mnemonic marker: double it so names show as they are.
+QString literalMenuText(QString name) { return name.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+}  // namespace
+
+RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() {
+  Dependencies deps;
+  deps.channels = &ChannelStore::shared();
+  deps.favorites = &FavoritesManager::shared();
+  deps.defaults = &platform::UserDefaults::shared();
+  deps.sleepTimer = &SleepTimer::shared();
+  deps.cast = &ChromecastManager::shared();
+  deps.images = &wrenlight::RadioImageCache::shared();
+  deps.metadata = &MetadataManager::shared();
+  deps.makeHotkeyManager = [] { return std::make_unique<wrenlight::HotkeyManager>(); };
+  deps.locale = [] { return Locale::current(); };
+  deps.askSleepDuration = [] {
+    QMessageBox alert;
+    alert.setText(Strings::localized("sleep_timer"));
+    const QStringList titles{QStringLiteral("15 min"), QStringLiteral("30 min"), QStringLiteral("1 h"),
+                             QStringLiteral("2 h")};
+    std::vector<QPushButton*> buttons;
+    for (const QString& title : titles) buttons.push_back(alert.addButton(title, QMessageBox::AcceptRole));
+    alert.setDefaultButton(buttons.front());
+    alert.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      if (alert.clickedButton() == buttons[i]) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  deps.outputDevices = [] {
+    std::vector<std::pair<QString, QString>> devices;
+    for (const auto& device : platform::audioOutputDevices()) {
+      devices.emplace_back(text(device.name), text(device.sinkDescription));
+    }
+    return devices;
+  };
+  deps.services.checkUpdates = [] { AppUpdater::shared().checkForUpdates(); };
+  deps.services.quit = [] { QApplication::quit(); };
+  return deps;
+}
+
+RadioPanelController::RadioPanelController(QSystemTrayIcon* statusItem, AudioPlayer& audioPlayer,
+                                           Dependencies dependencies)
+    : statusItem_(statusItem),
+      audioPlayer_(audioPlayer),
+      deps_(std::move(dependencies)),
+      hotkeyManager_(deps_.makeHotkeyManager()) {
+  longPressTimer_.setSingleShot(true);
+  longPressTimer_.setInterval(longPressDuration);
+  connect(&longPressTimer_, &QTimer::timeout, this, [this] {
+    longPressFired_ = true;
+    playPauseLongPressed();
+  });
+
+  QPointer<RadioPanelController> self(this);
+  audioPlayer_.onStateChange = [self] {
+    if (!self) return;
+    self->updateStatusBar();
+    self->updateNowPlayingBar();
+    if (self->isShown()) self->rebuildChannelList();
+  };
+  hotkeyManager_->onHotkeyPressed = [self](int slot) {
+    if (self) self->hotkeyTriggered(slot);
+  };
+}
+
+RadioPanelController::~RadioPanelController() {
+  audioPlayer_.onStateChange = nullptr;
+  if (deps_.cast != nullptr) deps_.cast->onChange = nullptr;
+  delete castPopover_;
+  delete panel_;
+}
+
+void RadioPanelController::start() {
+  setupStatusItem();
+  setupPopover();
+  setupHotkeyDefaults();
+  expandedCountries_.insert(homeCountry());
+  deps_.channels->refreshFromServer();
+  QPointer<RadioPanelController> self(this);
+  deps_.channels->onUpdate = [self] {
+    if (self) self->rebuildChannelList();
+  };
+  updateStatusBar();
+}
+
+std::string RadioPanelController::homeCountry() const {
+  if (auto stored = deps_.defaults->string(QStringLiteral("homeCountry"))) return stored->toStdString();
+  return CountryDetection::detectHomeCountry(deps_.locale ? deps_.locale() : Locale::current());
+}
+
+bool RadioPanelController::isPlaying() const {
+  return audioPlayer_.player() != nullptr && audioPlayer_.player()->rate() > 0;
+}
+
+bool RadioPanelController::isShown() const { return panel_ != nullptr && panel_->isVisible(); }
+
+QString RadioPanelController::currentChannelName() const {
+  const auto& channel = audioPlayer_.currentChannel();
+  return channel ? text(channel->name) : QString();
+}
+
+void RadioPanelController::setupStatusItem() {
+  if (statusItem_ == nullptr) return;
+  statusItem_->setIcon(PanelIcons::trayIcon());
+  connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) togglePopover();
+  });
+}
+
+void RadioPanelController::updateStatusBar() {
+  const auto& channel = audioPlayer_.currentChannel();
+  const auto& country = audioPlayer_.currentCountry();
+  statusTitle_ = channel && country
+                     ? text(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_))
+                     : QString();
+  if (statusItem_ == nullptr) return;
+  // A tray shows no text beside its icon: the title is the tooltip. Its
+  // leading blank only spaced it from the icon.
+  const QString tip = statusTitle_.trimmed();
+  statusItem_->setToolTip(tip.isEmpty() ? QStringLiteral("Driftdial") : tip);
+}
+
+QToolButton* RadioPanelController::makeControlButton(const QString& icon, const QString& accessibleName) {
+  auto* button = new QToolButton(nowPlayingBar_);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(16, 16));
+  button->setFixedSize(kButtonSize, kButtonSize);
+  button->setProperty("iconName", icon);
+  button->setAccessibleName(accessibleName);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+void RadioPanelController::setupPopover() {
+  panel_ = new PanelWindow;
+  auto* layout = new QVBoxLayout(panel_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* searchRow = new QWidget(panel_);
+  auto* searchLayout = new QHBoxLayout(searchRow);
+  searchLayout->setContentsMargins(12, 12, 12, 8);
+  searchField_ = new QLineEdit(searchRow);
+  searchField_->setPlaceholderText(Strings::localized("search_placeholder"));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setFixedHeight(24);
+  searchField_->setAccessibleName(Strings::localized("search_placeholder"));
+  QFont searchFont = searchField_->font();
+  searchFont.setPixelSize(13);
+  searchField_->setFont(searchFont);
+  searchLayout->addWidget(searchField_);
+  connect(searchField_, &QLineEdit::textEdited, this, &RadioPanelController::searchTextChanged);
+  layout->addWidget(searchRow);
+
+  scrollView_ = new QScrollArea(panel_);
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  // Clicking a row leaves the keyboard in the search field.
+  scrollView_->setFocusPolicy(Qt::NoFocus);
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollView_->setWidgetResizable(true);
+  scrollView_->viewport()->setAutoFillBackground(false);
+  makeStackView();
+  scrollView_->setWidget(stackView_);
+  layout->addWidget(scrollView_, 1);
+
+  nowPlayingBar_ = new QWidget(panel_);
+  nowPlayingBar_->setFixedSize(popoverWidth, kBarHeight);
+  nowPlayingBar_->setAutoFillBackground(true);
+  QPalette barPalette = nowPlayingBar_->palette();
+  QColor barColor = barPalette.color(QPalette::Base);
+  barColor = QColor::fromRgbF(barColor.redF() * 0.5f + barPalette.color(QPalette::Window).redF() * 0.5f,
+                              barColor.greenF() * 0.5f + barPalette.color(QPalette::Window).greenF() * 0.5f,
+                              barColor.blueF() * 0.5f + barPalette.color(QPalette::Window).blueF() * 0.5f);
+  barPalette.setColor(QPalette::Window, barColor);
+  nowPlayingBar_->setPalette(barPalette);
+  auto* separator = new QFrame(nowPlayingBar_);
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Plain);
+  separator->setGeometry(0, 0, popoverWidth, 1);
+  separator->setStyleSheet(QStringLiteral("color: palette(mid);"));
+
+  nowPlayingLabel_ = new QLabel(nowPlayingBar_);
+  nowPlayingLabel_->setTextFormat(Qt::PlainText);
+  QFont titleFont = nowPlayingLabel_->font();
+  titleFont.setPixelSize(12);
+  titleFont.setWeight(QFont::Medium);
+  nowPlayingLabel_->setFont(titleFont);
+  nowPlayingLabel_->setGeometry(12, kBarHeight - 24 - 16 + 4, kLabelWidth, 18);
+  nowPlayingProgramLabel_ = new QLabel(nowPlayingBar_);
+  nowPlayingProgramLabel_->setTextFormat(Qt::PlainText);
+  QFont programFont = nowPlayingProgramLabel_->font();
+  programFont.setPixelSize(11);
+  nowPlayingProgramLabel_->setFont(programFont);
+  QPalette secondary = nowPlayingProgramLabel_->palette();
+  QColor secondaryText = secondary.color(QPalette::WindowText);
+  secondaryText.setAlphaF(0.6f);
+  secondary.setColor(QPalette::WindowText, secondaryText);
+  nowPlayingProgramLabel_->setPalette(secondary);
+  nowPlayingProgramLabel_->setGeometry(12, kBarHeight - 6 - 16, kLabelWidth, 16);
+  nowPlayingProgramLabel_->hide();
+
+  castButton_ = makeControlButton(QStringLiteral("driftdial-cast"), Strings::localized("cast"));
+  castButton_->move(92, 10);
+  connect(castButton_, &QToolButton::clicked, this, &RadioPanelController::showCastMenu);
+
+  deps_.cast->onChange = nullptr;
+  if (!deps_.cast->discoveryStarted) deps_.cast->startDiscoveryIfNeeded();
+  QPointer<RadioPanelController> self(this);
+  deps_.cast->onChange = [self] {
+    if (self) self->updateCastButton();
+  };
+
+  routeButton_ = makeControlButton(QStringLiteral("audio-speakers"), Strings::localized("output_device"));
+  routeButton_->move(124, 10);
+  outputMenu_ = new QMenu(panel_);
+  connect(routeButton_, &QToolButton::clicked, this, &RadioPanelController::showOutputMenu);
+
+  saveSongButton_ = makeControlButton(QStringLiteral("driftdial-heart"), Strings::localized("save_song"));
+  saveSongButton_->move(156, 10);
+  saveSongButton_->setEnabled(false);
+  connect(saveSongButton_, &QToolButton::clicked, this, &RadioPanelController::saveCurrentSong);
+
+  recognitionButton_ = makeControlButton(QStringLiteral("driftdial-recognition"), Strings::localized("identify_song"));
+  recognitionButton_->move(188, 10);
+  connect(recognitionButton_, &QToolButton::clicked, this, &RadioPanelController::identifySong);
+
+  backButton_ = makeControlButton(QStringLiteral("media-seek-backward"), Strings::localized("skip_backward"));
+  backButton_->move(220, 10);
+  connect(backButton_, &QToolButton::clicked, this, &RadioPanelController::skipBackward);
+
+  playPauseButton_ = makeControlButton(QStringLiteral("media-playback-start"), Strings::localized("play_pause"));
+  playPauseButton_->move(252, 10);
+  connect(playPauseButton_, &QToolButton::pressed, this, [this] {
+    longPressFired_ = false;
+    longPressTimer_.start();
+  });
+  connect(playPauseButton_, &QToolButton::released, this, [this] { longPressTimer_.stop(); });
+  connect(playPauseButton_, &QToolButton::clicked, this, [this] {
+    if (!longPressFired_) togglePlayPause();
+    longPressFired_ = false;
+  });
+
+  forwardButton_ = makeControlButton(QStringLiteral("media-seek-forward"), Strings::localized("skip_forward"));
+  forwardButton_->move(284, 10);
+  connect(forwardButton_, &QToolButton::clicked, this, &RadioPanelController::skipForward);
+
+  nowPlayingBar_->hide();
+  layout->addWidget(nowPlayingBar_);
+  updateCastButton();
+  updateControlIcons();
+}
+
+void RadioPanelController::makeStackView() {
+  stackView_ = new QWidget;
+  stackView_->setAutoFillBackground(false);
+  stackLayout_ = new QVBoxLayout(stackView_);
+  stackLayout_->setContentsMargins(0, 0, 0, 0);
+  stackLayout_->setSpacing(0);
+  stackLayout_->addStretch(1);
+}
+
+void RadioPanelController::updateControlIcons() {
+  if (nowPlayingBar_ == nullptr) return;
+  const QColor label = nowPlayingBar_->palette().color(QPalette::WindowText);
+  for (QToolButton* button : {routeButton_, recognitionButton_, backButton_, forwardButton_}) {
+    button->setIcon(PanelIcons::symbolic(button->property("iconName").toString(), label));
+  }
+  playPauseButton_->setIcon(PanelIcons::symbolic(
+      isPlaying() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
+  saveSongButton_->setIcon(heartFilled_ ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
+                                        : PanelIcons::symbolic(QStringLiteral("driftdial-heart"), label));
+}
+
+void RadioPanelController::togglePopover() {
+  if (panel_ == nullptr) return;
+  if (panel_->isVisible()) {
+    panel_->hide();
+    return;
+  }
+  // The click on the tray icon that closed the popup arrives here next: it closes, not reopens.
+  if (panel_->msSinceHidden() < 250) return;
+  panel_->showAgainst(statusItem_ != nullptr ? statusItem_->geometry() : QRect());
+  searchField_->clear();
+  searchQuery_.clear();
+  rebuildChannelList();
+  searchField_->setFocus(Qt::PopupFocusReason);
+}
+
+void RadioPanelController::searchTextChanged(const QString& text) {
+  searchQuery_ = text;
+  rebuildChannelList();
+}
+
+void RadioPanelController::updateNowPlayingBar() {
+  if (nowPlayingBar_ == nullptr) return;
+  const auto& channel = audioPlayer_.currentChannel();
+  const auto& country = audioPlayer_.currentCountry();
+  nowPlayingBar_->setVisible(channel.has_value());
+  updateControlIcons();
+  if (!channel || !country) return;
+  const QString title = text(NowPlayingText::barTitle(*channel, *country, isPlaying()));
+  nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kLabelWidth));
+  nowPlayingLabel_->setToolTip(title);
+  const auto song = NowPlayingText::songLine(*channel, currentMetadata_);
+  if (song) {
+    const QString line = text(song->text);
+    nowPlayingProgramLabel_->setText(
+        nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kLabelWidth));
+    nowPlayingProgramLabel_->setToolTip(line);
+    nowPlayingProgramLabel_->show();
+  } else {
+    nowPlayingProgramLabel_->clear();
+    nowPlayingProgramLabel_->setToolTip(QString());
+    nowPlayingProgramLabel_->hide();
+  }
+  const bool canSave = song && song->hasArtist;
+  saveSongButton_->setEnabled(canSave);
+}
+
+void RadioPanelController::updateMetadata(const std::optional<NowPlayingInfo>& info) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, info] {
+        const auto& channel = audioPlayer_.currentChannel();
+        // A late answer for a channel no longer playing.
+        if (info && channel && info->channelId != channel->id) return;
+        currentMetadata_ = info;
+        updateNowPlayingBar();
+        updateStatusBar();
+      },
+      Qt::QueuedConnection);
+}
+
+void RadioPanelController::updateCastButton() {
+  if (castButton_ == nullptr) return;
+  const bool casting = !deps_.cast->castingTo().empty();
+  const QColor label = castButton_->palette().color(QPalette::WindowText);
+  const QColor accent = castButton_->palette().color(QPalette::Highlight);
+  castButton_->setIcon(casting ? PanelIcons::symbolic(QStringLiteral("driftdial-cast-active"), accent)
+                               : PanelIcons::symbolic(QStringLiteral("driftdial-cast"), label));
+  if (castPopover_ != nullptr && castPopover_->isVisible()) castPopoverVC_->rebuild();
+}
+
+void RadioPanelController::showCastMenu() {
+  if (castPopover_ == nullptr) {
+    castPopover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* layout = new QVBoxLayout(castPopover_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto content = deps_.cast->makePopover(castPopover_);
+    castPopoverVC_ = content.release();
+    layout->addWidget(castPopoverVC_);
+    QPointer<RadioPanelController> self(this);
+    castPopoverVC_->streamProvider = [self]() -> std::optional<CastPopoverViewController::Stream> {
+      if (!self) return std::nullopt;
+      return self->castStream();
+    };
+  }
+  castPopoverVC_->rebuild();
+  castPopover_->adjustSize();
+  const QRect anchor(castButton_->mapToGlobal(QPoint(0, 0)), castButton_->size());
+  castPopover_->move(PanelWindow::placement(
+      anchor, castPopover_->sizeHint(),
+      castButton_->screen() ? castButton_->screen()->availableGeometry() : QRect(0, 0, 1280, 800)));
+  castPopover_->show();
+}
+
+std::optional<CastPopoverViewController::Stream> RadioPanelController::castStream() {
+  const auto& channel = audioPlayer_.currentChannel();
+  if (!channel) return std::nullopt;
+  const auto url = channel->url();
+  if (!url) return std::nullopt;
+  const QString title = currentMetadata_ ? text(currentMetadata_->title) : text(channel->name);
+  CastPopoverViewController::Stream stream{QUrl(text(std::string(url->buffer()))), title, channel->isHLS};
+  if (deps_.cast->castingTo().empty()) audioPlayer_.pause();
+  return stream;
+}
+
+void RadioPanelController::showOutputMenu() {
+  outputMenu_->clear();
+  const QString current = deps_.currentOutputDevice ? deps_.currentOutputDevice() : QString();
+  std::vector<std::pair<QString, QString>> devices{{Strings::localized("output_device_default"), QString()}};
+  if (deps_.outputDevices) {
+    for (auto& device : deps_.outputDevices()) devices.push_back(std::move(device));
+  }
+  auto* group = new QActionGroup(outputMenu_);
+  for (const auto& [name, id] : devices) {
+    QAction* action = outputMenu_->addAction(literalMenuText(name));
+    action->setCheckable(true);
+    action->setChecked(id == current);
+    action->setData(id);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, id = id] {
+      if (deps_.selectOutputDevice) deps_.selectOutputDevice(id);
+    });
+  }
+  outputMenu_->popup(routeButton_->mapToGlobal(QPoint(0, routeButton_->height())));
+}
+
+void RadioPanelController::saveCurrentSong() {
+  if (!currentMetadata_ || !currentMetadata_->artist || currentMetadata_->artist->empty() ||
+      currentMetadata_->title.empty()) {
+    return;
+  }
+  heartFilled_ = true;
+  updateControlIcons();
+  runSaveSong(text(*currentMetadata_->artist), text(currentMetadata_->title));
+}
+
+QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
+  QPointer<RadioPanelController> self(this);
+  // Both saves start before either is awaited, so they run side by side.
+  std::optional<QCoro::Task<bool>> spotify;
+  std::optional<QCoro::Task<bool>> appleMusic;
+  if (deps_.services.saveToSpotify) spotify.emplace(deps_.services.saveToSpotify(artist, title));
+  if (deps_.services.saveToAppleMusic) appleMusic.emplace(deps_.services.saveToAppleMusic(artist, title));
+  if (spotify) co_await *spotify;
+  if (appleMusic) co_await *appleMusic;
+  if (!self) co_return;
+  QTimer::singleShot(heartRestoreDelay, this, [this] {
+    heartFilled_ = false;
+    updateControlIcons();
+  });
+}
+
+void RadioPanelController::skipBackward() { audioPlayer_.skip(-AudioPlayer::skipInterval); }
+
+void RadioPanelController::skipForward() { audioPlayer_.skip(AudioPlayer::skipInterval); }
+
+void RadioPanelController::togglePlayPause() {
+  if (isPlaying()) {
+    audioPlayer_.pause();
+  } else {
+    audioPlayer_.resume();
+  }
+}
+
+void RadioPanelController::playPauseLongPressed() { audioPlayer_.playRandomChannel(); }
+
+void RadioPanelController::identifySong() {
+  if (deps_.services.identifySong) deps_.services.identifySong(currentChannelName());
+}
+
+void RadioPanelController::showSleepMenu() {
+  const int response = deps_.askSleepDuration ? deps_.askSleepDuration() : -1;
+  int minutes = 120;
+  if (response == 0) minutes = 15;
+  if (response == 1) minutes = 30;
+  if (response == 2) minutes = 60;
+  QPointer<AudioPlayer> player(&audioPlayer_);
+  deps_.sleepTimer->setPlayer(SleepTimer::PlayerVolume{
+      &audioPlayer_, [player] { return player && player->player() ? player->player()->volume() : 1.0f; },
+      [player](float volume) {
+        if (player && player->player()) player->player()->setVolume(volume);
+      }});
+  deps_.sleepTimer->start(minutes);
+  rebuildChannelList();
+}
+
+void RadioPanelController::cancelSleepTimer() {
+  deps_.sleepTimer->cancel();
+  rebuildChannelList();
+}
+
+void RadioPanelController::openSettings() {
+  if (panel_ != nullptr) panel_->hide();
+  if (deps_.services.openSettings) deps_.services.openSettings();
+}
+
+void RadioPanelController::checkUpdates() {
+  if (deps_.services.checkUpdates) deps_.services.checkUpdates();
+}
+
+void RadioPanelController::quitApp() {
+  if (deps_.services.quit) deps_.services.quit();
+}
+
+void RadioPanelController::setupHotkeyDefaults() {
+  const std::string home = homeCountry();
+  QStringList ids;
+  for (const Country& country : deps_.channels->countries()) {
+    if (country.code != home) continue;
+    for (const Channel& channel : country.channels) {
+      if (channel.category == "national" && ids.size() < 3) ids.push_back(text(channel.id));
+    }
+    break;
+  }
+  hotkeyManager_->setDefaults(ids);
+}
+
+void RadioPanelController::hotkeyTriggered(int slot) {
+  const auto id = hotkeyManager_->channelId(slot);
+  if (!id) return;
+  const std::string wanted = id->toStdString();
+  for (const Country& country : deps_.channels->countries()) {
+    for (const Channel& channel : country.channels) {
+      if (channel.id != wanted) continue;
+      const auto& current = audioPlayer_.currentChannel();
+      if (current && current->id == wanted) {
+        togglePlayPause();
+      } else {
+        audioPlayer_.play(channel, country);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace driftdial

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Driftdial/Cast/CastPopoverViewController.hpp"
+#include "DriftdialCore/Library/Locale.hpp"
+#include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QSystemTrayIcon;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace platform {
+class UserDefaults;
+}
+namespace wrenlight {
+class HotkeyManager;
+class RadioImageCache;
+}  // namespace wrenlight
+
+namespace driftdial {
+
+class AudioPlayer;
+class ChannelListRow;
+class ChannelStore;
+class ChromecastManager;
+class FavoritesManager;
+class MetadataManager;
+class PanelWindow;
+class SleepTimer;
+struct Channel;
+struct Country;
+
+// The listener's user interface: the tray item (its tooltip is the status
+// title), the panel that opens from it (search field, channel list, the
+// now-playing bar with the playback controls), the global hot keys and the
+// cast button. Owned by the application delegate, which calls start() once
+// right after construction and forwards every now-playing record to
+// updateMetadata().
+//
+// Main thread only, except updateMetadata(), which may be called from any
+// thread and hops to the main thread itself. Every callback it installs on
+// the player, the catalogue, the hot keys and the cast manager holds it
+// weakly. Every collaborator in Dependencies must outlive it.
+class RadioPanelController : public QObject {
+  Q_OBJECT
+ public:
+  // The panel's seams to the services built elsewhere (song recognition, the
+  // music savers, the settings window, the update check, quitting). An absent
+  // one makes its control do nothing.
+  struct Services {
+    std::function<void(const QString& channelName)> identifySong;
+    // Each answers whether the song was saved; the panel does not show it.
+    std::function<QCoro::Task<bool>(QString artist, QString title)> saveToSpotify;
+    std::function<QCoro::Task<bool>(QString artist, QString title)> saveToAppleMusic;
+    std::function<void()> openSettings;
+    std::function<void()> checkUpdates;
+    std::function<void()> quit;
+  };
+
+  struct Dependencies {
+    ChannelStore* channels = nullptr;
+    FavoritesManager* favorites = nullptr;
+    platform::UserDefaults* defaults = nullptr;
+    SleepTimer* sleepTimer = nullptr;
+    ChromecastManager* cast = nullptr;
+    wrenlight::RadioImageCache* images = nullptr;  // none: rows keep an empty icon place
+    MetadataManager* metadata = nullptr;           // the Swedish logo lookup; none: skipped
+    std::function<std::unique_ptr<wrenlight::HotkeyManager>()> makeHotkeyManager;
+    std::function<Locale()> locale;
+    // The sleep alert: answers the button pressed (0 = "15 min" … 3 = "2 h") or -1.
+    std::function<int()> askSleepDuration;
+    // The audio output devices offered by the route button, and the move to one.
+    std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
+    std::function<QString()> currentOutputDevice;                             // "" = system default
+    std::function<void(const QString& id)> selectOutputDevice;
+    Services services;
+
+    // The application's shared collaborators.
+    static Dependencies shared();
+  };
+
+  static constexpr int popoverWidth = 320;
+  static constexpr int popoverHeight = 380;
+  static constexpr std::chrono::milliseconds longPressDuration{1000};
+  static constexpr std::chrono::milliseconds heartRestoreDelay{1500};
+
+  RadioPanelController(QSystemTrayIcon* statusItem, AudioPlayer& audioPlayer,
+                       Dependencies dependencies = Dependencies::shared());
+  ~RadioPanelController() override;
+
+  void start();
+  void updateMetadata(const std::optional<NowPlayingInfo>& info);
+
+  // The list, rebuilt from scratch.
+  void rebuildChannelList();
+
+  // Actions of the tray, the list rows and the controls.
+  void togglePopover();
+  void channelClicked(const QString& identifier);
+  void countryHeaderClicked(const QString& identifier);
+  void toggleFavorite(const QString& identifier);
+  void togglePlayPause();
+  void playPauseLongPressed();
+  void skipBackward();
+  void skipForward();
+  void saveCurrentSong();
+  void identifySong();
+  void showSleepMenu();
+  void cancelSleepTimer();
+  void openSettings();
+  void checkUpdates();
+  void quitApp();
+  void hotkeyTriggered(int slot);
+  void showCastMenu();
+  void showOutputMenu();
+  void searchTextChanged(const QString& text);
+
+  // The stream the cast popover casts; pauses local playback before the first cast.
+  std::optional<CastPopoverViewController::Stream> castStream();
+
+  // What is on screen, for the delegate's MPRIS Raise and for tests.
+  PanelWindow* panel() const { return panel_; }
+  QLineEdit* searchField() const { return searchField_; }
+  QScrollArea* scrollView() const { return scrollView_; }
+  QWidget* nowPlayingBar() const { return nowPlayingBar_; }
+  QLabel* nowPlayingLabel() const { return nowPlayingLabel_; }
+  QLabel* nowPlayingProgramLabel() const { return nowPlayingProgramLabel_; }
+  QToolButton* saveSongButton() const { return saveSongButton_; }
+  QToolButton* castButton() const { return castButton_; }
+  QToolButton* routeButton() const { return routeButton_; }
+  QToolButton* playPauseButton() const { return playPauseButton_; }
+  QToolButton* skipBackwardButton() const { return backButton_; }
+  QToolButton* skipForwardButton() const { return forwardButton_; }
+  QMenu* outputMenu() const { return outputMenu_; }
+  CastPopoverViewController* castPopoverViewController() const { return castPopoverVC_; }
+  QWidget* castPopover() const { return castPopover_; }
+  std::vector<ChannelListRow*> rows() const;
+  QString statusTitle() const { return statusTitle_; }
+  const std::optional<NowPlayingInfo>& currentMetadata() const { return currentMetadata_; }
+  const std::set<std::string>& expandedCountries() const { return expandedCountries_; }
+  wrenlight::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
+  // The service seams, for the owner to fill before start().
+  Services& services() { return deps_.services; }
+  bool isShown() const;
+  QString currentChannelName() const;
+
+ private:
+  void setupStatusItem();
+  void updateStatusBar();
+  void setupPopover();
+  void makeStackView();
+  QToolButton* makeControlButton(const QString& icon, const QString& accessibleName);
+  void updateNowPlayingBar();
+  void updateCastButton();
+  void updateControlIcons();
+  void setupHotkeyDefaults();
+  std::string homeCountry() const;
+  bool isPlaying() const;
+  QCoro::Task<> runSaveSong(QString artist, QString title);
+
+  // Row builders.
+  void addWelcomeBanner(const QString& text);
+  void addSectionLabel(const QString& text);
+  void addCountryHeader(const Country& country, bool expanded);
+  void addLocalHeader(const QString& text, std::size_t count);
+  void addChannelRow(const Channel& channel, const Country& country);
+  void addSeparator();
+  void addTextRow(const QString& text, void (RadioPanelController::*action)());
+  void addRow(ChannelListRow* row);
+  void loadChannelImage(const Channel& channel, QPointer<ChannelListRow> row);
+  QCoro::Task<> loadSwedishChannelImage(Channel channel, QPointer<ChannelListRow> row);
+
+  QSystemTrayIcon* const statusItem_;
+  AudioPlayer& audioPlayer_;
+  Dependencies deps_;
+  std::unique_ptr<wrenlight::HotkeyManager> hotkeyManager_;
+
+  PanelWindow* panel_ = nullptr;  // owned here (a top-level window)
+  QLineEdit* searchField_ = nullptr;
+  QScrollArea* scrollView_ = nullptr;
+  QWidget* stackView_ = nullptr;
+  QVBoxLayout* stackLayout_ = nullptr;
+  QWidget* nowPlayingBar_ = nullptr;
+  QLabel* nowPlayingLabel_ = nullptr;
+  QLabel* nowPlayingProgramLabel_ = nullptr;
+  QToolButton* routeButton_ = nullptr;
+  QMenu* outputMenu_ = nullptr;
+  QToolButton* saveSongButton_ = nullptr;
+  QToolButton* castButton_ = nullptr;
+  QToolButton* recognitionButton_ = nullptr;
+  QToolButton* backButton_ = nullptr;
+  QToolButton* playPauseButton_ = nullptr;
+  QToolButton* forwardButton_ = nullptr;
+  QWidget* castPopover_ = nullptr;
+  CastPopoverViewController* castPopoverVC_ = nullptr;
+  QTimer longPressTimer_;
+  bool longPressFired_ = false;
+  bool heartFilled_ = false;
+
+  std::optional<NowPlayingInfo> currentMetadata_;
+  QString searchQuery_;
+  std::set<std::string> expandedCountries_;
+  std::set<std::string> favoriteIdsForRebuild_;
+  QString statusTitle_;
+};
+
+}  // namespace driftdial

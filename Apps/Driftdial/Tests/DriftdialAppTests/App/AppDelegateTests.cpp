@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <string>
+#include <vector>
+
+#include "Driftdial/App/AppDelegate.hpp"
+#include "DriftdialCore/Library/ChannelList.hpp"
+#include "Panel/PanelTestEnvironment.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace driftdial {
+namespace {
+
+using platform::testing::waitUntil;
+
+// The delegate over the panel test environment, with every launch step recorded.
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!env.widgetsAvailable) GTEST_SKIP() << "needs a widget application of its own (run through ctest)";
+  }
+
+  std::unique_ptr<AppDelegate> makeDelegate() {
+    AppDelegate::Dependencies deps;
+    deps.makePlayer = [this] {
+      steps.push_back("player");
+      return env.makePlayer();
+    };
+    deps.makeStatusItem = [this] {
+      steps.push_back("statusItem");
+      return std::make_unique<QSystemTrayIcon>();
+    };
+    deps.makePanel = [this](QSystemTrayIcon* tray, AudioPlayer& player) {
+      steps.push_back("panel");
+      return std::make_unique<RadioPanelController>(tray, player, env.panelDependencies());
+    };
+    deps.channels = &env.store;
+    deps.defaults = &env.defaults;
+    deps.sleepTimer = &env.sleepTimer;
+    deps.remoteCommands = &env.commands;
+    deps.requestNotificationAuthorization = [this] { steps.push_back("notifications"); };
+    deps.dispatch.logHistory = [this](const Channel& channel, const Country&, const std::string& metadata) {
+      history.push_back(channel.id + ":" + metadata);
+    };
+    deps.openSettings = [this] { steps.push_back("settings"); };
+    deps.openURLs = [this](const QList<QUrl>& urls) { openedURLs += urls; };
+    deps.quit = [this] { steps.push_back("quit"); };
+    return std::make_unique<AppDelegate>(std::move(deps));
+  }
+
+  // Serves a catalogue holding `channelId` under `code` and waits until the store took it.
+  void publishCatalogue(std::int64_t version, const std::string& code, const std::string& channelId) {
+    ChannelList list;
+    list.version = version;
+    list.countries = {Country{
+        code,
+        "🏳️",
+        "Broadcaster " + code,
+        {Channel{channelId, "Name " + channelId, "http://127.0.0.1:1/" + channelId, "national", true, std::nullopt}}}};
+    env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+    auto refreshing = env.store.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshing.isReady(); }));
+    ASSERT_EQ(env.store.countries(), list.countries);
+  }
+
+  void storeLastChannel(bool resume, const char* id, const char* code) {
+    env.defaults.setBool(QStringLiteral("resumeLastChannel"), resume);
+    env.defaults.setString(QStringLiteral("lastChannelId"), QString::fromUtf8(id));
+    env.defaults.setString(QStringLiteral("lastCountryCode"), QString::fromUtf8(code));
+  }
+
+  std::string playing(const AppDelegate& delegate) const {
+    const auto& channel = delegate.audioPlayer().currentChannel();
+    return channel ? channel->id : "";
+  }
+
+  testing::PanelEnvironment env{true};
+  std::vector<std::string> steps;
+  std::vector<std::string> history;
+  QList<QUrl> openedURLs;
+};
+
+TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
+  auto delegate = makeDelegate();
+  EXPECT_EQ(steps, std::vector<std::string>{"player"}) << "the player exists before launch";
+  delegate->applicationDidFinishLaunching();
+  EXPECT_EQ(steps, (std::vector<std::string>{"player", "statusItem", "panel", "notifications"}));
+
+  // Channel changes reach the history through the dispatch; the sleep timer pauses.
+  delegate->panelController()->hotkeyTriggered(0);
+  EXPECT_EQ(history, std::vector<std::string>{"se_p1:"});
+  ASSERT_TRUE(env.sleepTimer.onSleep);
+  env.sleepTimer.onSleep();
+  EXPECT_EQ(delegate->audioPlayer().player()->rate(), 0.0);
+  ASSERT_TRUE(delegate->audioPlayer().onDoublePlayPress);
+  delegate->audioPlayer().onDoublePlayPress();
+  EXPECT_EQ(env.randomPicks, 1);
+
+  // The tray menu: Quit (the key's text) then Settings.
+  const auto actions = delegate->mainMenu().actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("Quit Driftdial"));
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("Settings"));
+  EXPECT_EQ(delegate->statusItem()->contextMenu(), &delegate->mainMenu());
+  actions[1]->trigger();
+  actions[0]->trigger();
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 2, steps.end()), (std::vector<std::string>{"settings", "quit"}));
+
+  // The desktop's Raise opens the panel; its Quit quits.
+  ASSERT_TRUE(env.commands.canRaise());
+  env.commands.raise();
+  EXPECT_TRUE(delegate->panelController()->isShown());
+  env.commands.quit();
+  EXPECT_EQ(steps.back(), "quit");
+
+  delegate->openURLs({QUrl(QStringLiteral("driftdial://lastfm?token=t"))});
+  EXPECT_EQ(openedURLs.size(), 1);
+}
+
+TEST_F(AppDelegateTest, resumesTheStoredChannelOnlyWhenAskedAndOnlyOnce) {
+  struct Case {
+    bool resume;
+    const char* id;
+    const char* code;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {false, "se_p2", "SE", ""},
+      {true, "se_p2", "SE", "se_p2"},
+      {true, "se_p2", "NO", ""},  // listed only under another country
+      {true, "gone", "SE", ""},
+  };
+  for (const auto& c : cases) {
+    env.defaults.remove(QStringLiteral("resumeLastChannel"));
+    storeLastChannel(c.resume, c.id, c.code);
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(playing(*delegate), c.expected) << c.id << " " << c.code << " " << c.resume;
+    EXPECT_EQ(delegate->didResumeLastChannel(), !c.expected.empty());
+  }
+}
+
+TEST_F(AppDelegateTest, aLaterCatalogueResumesOnceAfterThePanelRebuilt) {
+  storeLastChannel(true, "xx_new", "XX");
+  auto delegate = makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  EXPECT_EQ(playing(*delegate), "");
+
+  // The panel's handler still runs first: its list holds the new country when the resume plays.
+  publishCatalogue(5, "XX", "xx_new");
+  EXPECT_EQ(playing(*delegate), "xx_new");
+  EXPECT_NE(delegate->panelController()->rows().size(), 0u);
+  bool listed = false;
+  for (ChannelListRow* row : delegate->panelController()->rows()) listed |= row->identifier == QStringLiteral("XX");
+  EXPECT_TRUE(listed);
+
+  // Later updates never start it again, even after the listener paused.
+  delegate->audioPlayer().pause();
+  publishCatalogue(6, "XX", "xx_new");
+  EXPECT_EQ(delegate->audioPlayer().player()->rate(), 0.0);
+}
+
+TEST_F(AppDelegateTest, aChannelPickedBeforeADelayedResumeIsWhatTheNextCatalogueResumes) {
+  storeLastChannel(true, "xx_new", "XX");
+  auto delegate = makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  delegate->panelController()->hotkeyTriggered(1);  // se_p2, stored as the last channel
+  EXPECT_EQ(playing(*delegate), "se_p2");
+  delegate->audioPlayer().pause();
+
+  ChannelList list;
+  list.version = 9;
+  list.countries = env.store.countries();
+  env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+  env.store.refreshFromServer();
+  ASSERT_TRUE(waitUntil([&] { return delegate->didResumeLastChannel(); }));
+  EXPECT_EQ(playing(*delegate), "se_p2");
+  EXPECT_TRUE(waitUntil([&] { return delegate->audioPlayer().player()->rate() > 0; }));
+}
+
+}  // namespace
+}  // namespace driftdial

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QToolButton>
+
+#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Panel/PanelWindow.hpp"
+#include "DriftdialCore/Library/ChannelList.hpp"
+#include "DriftdialCore/Library/EmbeddedChannels.hpp"
+#include "Panel/PanelTestEnvironment.hpp"
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace driftdial {
+namespace {
+
+using platform::testing::waitUntil;
+using testing::click;
+using testing::describe;
+using testing::findRow;
+
+class RadioPanelControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!env.widgetsAvailable) GTEST_SKIP() << "needs a widget application of its own (run through ctest)";
+  }
+
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    for (ChannelListRow* row : panel->rows()) {
+      if (row->style() == ChannelListRow::Style::countryHeader) out.push_back(row->identifier.toStdString());
+    }
+    return out;
+  }
+
+  std::vector<std::string> rowsAfter(const std::string& header, std::size_t count) const {
+    auto all = describe(panel->rows());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].find(header) != std::string::npos) {
+        return {all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(std::min(all.size(), i + count))};
+      }
+    }
+    return {};
+  }
+
+  void type(const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(panel->searchField(), &press);
+    }
+  }
+
+  testing::PanelEnvironment env;
+  std::unique_ptr<AudioPlayer> player;
+  std::unique_ptr<RadioPanelController> panel;
+};
+
+TEST_F(RadioPanelControllerTest, unsearchedListPutsHomeFirstWithItsLocalsAndCountsForeignLocals) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->rebuildChannelList();
+
+  EXPECT_EQ(headers(), (std::vector<std::string>{"SE", "GB", "DK", "DE", "EE", "GR", "LT", "LV", "NL", "NO", "AT",
+                                                 "PL", "BE", "PT", "SI", "IE", "FR", "IS", "CH", "FI", "CZ"}));
+  EXPECT_EQ(rowsAfter("Sveriges Radio", 7),
+            (std::vector<std::string>{"▾ 🇸🇪 Sveriges Radio  52", "    P1 ☆", "    P2 ☆", "    P3 ☆",
+                                      "    Local stations (49)", "    P4 Blekinge ☆", "    P4 Dalarna ☆"}));
+  EXPECT_EQ(rowsAfter("NRK", 2), (std::vector<std::string>{"▸ 🇳🇴 NRK  20", "▸ 🇦🇹 ORF  12"}));
+
+  panel->countryHeaderClicked(QStringLiteral("NO"));
+  std::size_t nationals = 0;
+  const Country& norwayInCatalogue = *std::find_if(env.store.countries().begin(), env.store.countries().end(),
+                                                   [](const Country& c) { return c.code == "NO"; });
+  for (const Channel& channel : norwayInCatalogue.channels) nationals += channel.category == "national" ? 1 : 0;
+  const std::size_t locals = norwayInCatalogue.channels.size() - nationals;
+  ASSERT_GT(locals, 0u);
+  const auto norway = rowsAfter("NRK", nationals + 3);
+  EXPECT_EQ(norway.front(), "▾ 🇳🇴 NRK  20");
+  EXPECT_EQ(norway[1], "    NRK P1 ☆");
+  EXPECT_EQ(norway[nationals + 1], "    Local stations (" + std::to_string(locals) + ")");
+  EXPECT_EQ(norway.back(), "▸ 🇦🇹 ORF  12") << "a foreign country lists no local channel";
+
+  const auto all = describe(panel->rows());
+  EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+            (std::vector<std::string>{"    🌙 Sleep timer", "    ⚙️ Settings", "    Quit Driftdial"}));
+}
+
+TEST_F(RadioPanelControllerTest, typedSearchListsMatchesUnderOpenHeadersAndOpeningClearsIt) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->togglePopover();
+  ASSERT_TRUE(panel->isShown());
+  type(QStringLiteral("p1"));
+  EXPECT_EQ(headers(), (std::vector<std::string>{"SE", "NO", "DK"}));
+  int norwegian = 0;
+  for (ChannelListRow* row : panel->rows()) {
+    if (row->style() == ChannelListRow::Style::countryHeader) {
+      EXPECT_TRUE(row->text().startsWith(QChar(0x25BE)));
+    }
+    if (row->identifier.startsWith(QStringLiteral("NO|"))) ++norwegian;
+  }
+  EXPECT_EQ(norwegian, 14);
+
+  panel->togglePopover();
+  EXPECT_FALSE(panel->isShown());
+  panel->panel()->hide();
+  waitUntil([&] { return panel->panel()->msSinceHidden() >= 300; });
+  panel->togglePopover();
+  ASSERT_TRUE(panel->isShown());
+  EXPECT_TRUE(panel->searchField()->text().isEmpty());
+  EXPECT_TRUE(panel->searchField()->hasFocus());
+  EXPECT_EQ(headers().size(), 21u);
+}
+
+TEST_F(RadioPanelControllerTest, starClickAddsAndRemovesTheFavouritesSection) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->rebuildChannelList();
+  ChannelListRow* p2 = findRow(*panel, QStringLiteral("SE|se_p2"));
+  ASSERT_NE(p2, nullptr);
+  p2->resize(320, 24);
+  click(p2, p2->starRect().center());
+  EXPECT_EQ(env.favorites.favoriteIds(), std::vector<std::string>{"se_p2"});
+  const auto rows = describe(panel->rows());
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
+            (std::vector<std::string>{"⭐ Favourites", "    P2 ⭐", "", "▾ 🇸🇪 Sveriges Radio  52"}));
+
+  ChannelListRow* favourite = panel->rows()[1];
+  favourite->resize(320, 24);
+  click(favourite, favourite->starRect().center());
+  EXPECT_TRUE(env.favorites.favoriteIds().empty());
+  EXPECT_EQ(describe(panel->rows()).front(), "▾ 🇸🇪 Sveriges Radio  52");
+}
+
+TEST_F(RadioPanelControllerTest, sleepRowShowsTheRemainingTimeAndTheAlertPicksMinutes) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  struct Case {
+    int answer;
+    int minutes;
+  };
+  for (const Case& c : {Case{0, 15}, Case{1, 30}, Case{2, 60}, Case{3, 120}, Case{-1, 120}}) {
+    env.sleepAnswer = c.answer;
+    panel->showSleepMenu();
+    EXPECT_EQ(env.sleepTimer.remainingSeconds(), c.minutes * 60) << c.answer;
+  }
+  env.sleepAnswer = 0;
+  panel->showSleepMenu();
+  for (int i = 0; i < 15 * 60 - 725; ++i) env.ticks->fire();
+  panel->rebuildChannelList();
+  ChannelListRow* sleepRow = nullptr;
+  for (ChannelListRow* row : panel->rows()) {
+    if (row->text().contains(QStringLiteral("🌙"))) sleepRow = row;
+  }
+  ASSERT_NE(sleepRow, nullptr);
+  EXPECT_EQ(sleepRow->text(), QStringLiteral("    🌙 12:05"));
+  sleepRow->resize(320, 24);
+  click(sleepRow, QPoint(40, 12));  // a running timer's row cancels it
+  EXPECT_FALSE(env.sleepTimer.isActive());
+  EXPECT_EQ(describe(panel->rows())[describe(panel->rows()).size() - 3], "    🌙 Sleep timer");
+}
+
+TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCurrentChannelsRecords) {
+  QSystemTrayIcon tray;
+  player = env.makePlayer();
+  panel = env.makePanel(*player, &tray);
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("Driftdial"));
+  panel->togglePopover();
+  EXPECT_TRUE(panel->nowPlayingBar()->isHidden());
+
+  panel->hotkeyTriggered(0);  // the default slots hold the home country's first nationals
+  ASSERT_TRUE(player->currentChannel());
+  EXPECT_EQ(player->currentChannel()->id, "se_p1");
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return findRow(*panel, "SE|se_p1") && findRow(*panel, "SE|se_p1")->isPlaying(); }));
+  EXPECT_FALSE(panel->nowPlayingBar()->isHidden());
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+
+  panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->isVisible(); }));
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("Band — Song"));
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1 — Band — Song"));
+  EXPECT_TRUE(panel->saveSongButton()->isEnabled());
+
+  // A late record for another channel changes nothing.
+  panel->updateMetadata(NowPlayingInfo{"Other", "Else", std::nullopt, "se_p2", std::nullopt});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("Band — Song"));
+  EXPECT_EQ(panel->currentMetadata()->title, "Song");
+
+  panel->playPauseButton()->click();
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("⏸ 🇸🇪 P1"));
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("⏸ 🇸🇪 P1"));
+  EXPECT_FALSE(findRow(*panel, "SE|se_p1")->isPlaying());
+
+  auto* media = static_cast<platform::FakeMediaPlayer*>(player->player());
+  media->seekable = {{0.0, 100.0}};
+  media->time = 50;
+  panel->skipBackwardButton()->click();
+  panel->skipForwardButton()->click();
+  ASSERT_EQ(media->seeks.size(), 2u);
+  EXPECT_DOUBLE_EQ(media->seeks[0].seconds, 35.0);
+
+  // An absent record clears the song line and the tooltip's song.
+  panel->playPauseButton()->click();
+  panel->updateMetadata(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !panel->nowPlayingProgramLabel()->isVisible(); }));
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+  EXPECT_FALSE(panel->saveSongButton()->isEnabled());
+}
+
+TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlots) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  EXPECT_EQ(panel->hotkeyManager().channelId(2), QStringLiteral("se_p3"));
+  EXPECT_FALSE(panel->hotkeyManager().channelId(3));
+
+  EXPECT_TRUE(env.hotKeys.press(19, platform::HotKeyModifier::control | platform::HotKeyModifier::option));
+  ASSERT_TRUE(player->currentChannel());
+  EXPECT_EQ(player->currentChannel()->id, "se_p2");
+  panel->hotkeyTriggered(1);  // the playing channel's key pauses it
+  EXPECT_EQ(player->player()->rate(), 0.0);
+
+  panel->hotkeyManager().setChannel(QStringLiteral("gone_channel"), 4);
+  panel->hotkeyTriggered(4);
+  EXPECT_EQ(player->currentChannel()->id, "se_p2");
+
+  // A user's own slot keeps the others empty.
+  testing::PanelEnvironment other;
+  other.defaults.setStringArray(QStringLiteral("hotkeyChannels"),
+                                {QString(), QStringLiteral("no_p1"), QString(), QString(), QString()});
+  auto otherPlayer = other.makePlayer();
+  auto otherPanel = other.makePanel(*otherPlayer);
+  EXPECT_FALSE(otherPanel->hotkeyManager().channelId(0));
+  EXPECT_EQ(otherPanel->hotkeyManager().channelId(1), QStringLiteral("no_p1"));
+}
+
+TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAShortClickToggles) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->hotkeyTriggered(0);
+  QToolButton* button = panel->playPauseButton();
+  button->click();
+  EXPECT_EQ(player->player()->rate(), 0.0);
+  EXPECT_EQ(env.randomPicks, 0);
+
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(14, 14), button->mapToGlobal(QPointF(14, 14)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  ASSERT_TRUE(waitUntil([&] { return env.randomPicks == 1; }, std::chrono::seconds(5)));
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(14, 14), button->mapToGlobal(QPointF(14, 14)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &release);
+  EXPECT_EQ(player->currentChannel()->id, env.store.countries().back().channels.back().id);
+  EXPECT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }))
+      << "the release after a long press does not toggle";
+}
+
+TEST_F(RadioPanelControllerTest, castStreamPausesLocalPlaybackOnlyForTheFirstCast) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  EXPECT_EQ(env.cast.discoveryStarts, 1);
+  EXPECT_FALSE(panel->castStream()) << "nothing plays";
+
+  panel->hotkeyTriggered(0);
+  env.cast.casting = {"device-1"};
+  auto stream = panel->castStream();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->title, QStringLiteral("P1"));
+  EXPECT_GT(player->player()->rate(), 0.0) << "a second device leaves the player alone";
+
+  env.cast.casting.clear();
+  panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
+  QCoreApplication::processEvents();
+  stream = panel->castStream();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->title, QStringLiteral("Song"));
+  EXPECT_EQ(stream->url, QUrl(QString::fromStdString(player->currentChannel()->streamURL)));
+  EXPECT_EQ(player->player()->rate(), 0.0);
+
+  panel->showCastMenu();
+  ASSERT_NE(panel->castPopoverViewController(), nullptr);
+  ASSERT_TRUE(panel->castPopoverViewController()->streamProvider);
+}
+
+TEST_F(RadioPanelControllerTest, outputMenuChecksTheCurrentDeviceAndShowsNamesLiterally) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  env.outputDevices = {{QStringLiteral("Hereford & Worcester Speakers"), QStringLiteral("pulsesink device=\"hw\"")}};
+  env.currentOutput = QStringLiteral("pulsesink device=\"hw\"");
+  panel->showOutputMenu();
+  const auto actions = panel->outputMenu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("System default"));
+  EXPECT_FALSE(actions[0]->isChecked());
+  EXPECT_EQ(actions[1]->text(), QStringLiteral("Hereford && Worcester Speakers"));
+  EXPECT_TRUE(actions[1]->isChecked());
+  actions[0]->trigger();
+  EXPECT_EQ(env.selectedOutputs, std::vector<QString>{QString()});
+  panel->outputMenu()->hide();
+}
+
+TEST_F(RadioPanelControllerTest, stringsTableShowsAMissingKeyAsItself) {
+  EXPECT_EQ(Strings::localized("search_placeholder"), QStringLiteral("Search channels"));
+  EXPECT_EQ(Strings::localized("no_such_key"), QStringLiteral("no_such_key"));
+}
+
+TEST_F(RadioPanelControllerTest, panelIsPlacedAgainstTheTrayIconAndKeptOnScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  const QSize size(320, 380);
+  struct Case {
+    QRect anchor;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {QRect(1257, 1, 22, 22), QPoint(960, 27)},    // top right: below, pushed left
+      {QRect(600, 776, 22, 22), QPoint(450, 392)},  // bottom panel: above
+      {QRect(0, 300, 22, 22), QPoint(0, 326)},      // left edge
+  };
+  for (const auto& c : cases) EXPECT_EQ(PanelWindow::placement(c.anchor, size, screen), c.expected) << c.anchor.x();
+}
+
+// The real thing: a loopback channel list and stream, GStreamer, the tray icon under Xvfb clicked with xdotool.
+class RadioPanelOnScreenTest : public RadioPanelControllerTest {};
+
+TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPlaysTheLoopbackStream) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host";
+  testing::PanelEnvironment online(true);
+  QTemporaryDir media;
+  const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(platform::testing::TestMedia::makeMp3(mp3, 10.0));
+  platform::testing::LoopbackRadioServer radio(platform::testing::TestMedia::readFile(mp3),
+                                               platform::testing::TestMedia::kBitRate);
+  ChannelList list;
+  list.version = 7;
+  list.countries = {Country{
+      "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_p1", "P1", radio.streamUrl(), "national", false, std::nullopt}}}};
+  online.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+  // Locals, so they go before the environment they borrow.
+  auto player = online.makePlayer([] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); });
+  QSystemTrayIcon tray;
+  auto panel = online.makePanel(*player, &tray);
+  tray.show();
+  ASSERT_TRUE(waitUntil([&] { return online.store.countries() == list.countries; }));
+  ASSERT_TRUE(waitUntil([&] { return tray.geometry().isValid() && !tray.geometry().isEmpty(); }));
+
+  const QPoint icon = tray.geometry().center();
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+  ASSERT_TRUE(waitUntil([&] { return panel->isShown(); }));
+  EXPECT_TRUE(tray.geometry().intersects(panel->panel()->frameGeometry().adjusted(-8, -8, 8, 8)));
+
+  ChannelListRow* row = findRow(*panel, QStringLiteral("SE|se_p1"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return row->isVisible() && row->width() > 100; }));
+  const QPoint target = row->mapToGlobal(QPoint(80, row->height() / 2));
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+  ASSERT_TRUE(waitUntil([&] {
+    auto* playing = findRow(*panel, QStringLiteral("SE|se_p1"));
+    return playing != nullptr && playing->isPlaying();
+  }));
+  EXPECT_GE(radio.requestCount(), 1);
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+}
+
+}  // namespace
+}  // namespace driftdial

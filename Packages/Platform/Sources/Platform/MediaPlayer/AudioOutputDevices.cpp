@@ -1,0 +1,65 @@
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// "<factory> <property>=<value>" for the element a device makes; the value is
+// quoted for gst_parse_bin_from_description.
+std::string describeSink(GstDevice* device) {
+  GstElement* element = gst_device_create_element(device, nullptr);
+  if (element == nullptr) return {};
+  std::string description;
+  if (GstElementFactory* factory = gst_element_get_factory(element)) {
+    description = GST_OBJECT_NAME(factory);
+    GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    if (GParamSpec* spec = g_object_class_find_property(klass, "device");
+        spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING) {
+      gchar* value = nullptr;
+      g_object_get(element, "device", &value, nullptr);
+      if (value != nullptr && *value != '\0') {
+        std::string quoted;
+        for (const char* c = value; *c != '\0'; ++c) {
+          if (*c == '"' || *c == '\\') quoted += '\\';
+          quoted += *c;
+        }
+        description += " device=\"" + quoted + "\"";
+      }
+      g_free(value);
+    }
+  }
+  gst_object_unref(element);
+  return description;
+}
+
+}  // namespace
+
+std::vector<AudioOutputDevice> audioOutputDevices() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::vector<AudioOutputDevice> out;
+  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+  if (!gst_device_monitor_start(monitor)) {
+    gst_object_unref(monitor);
+    return out;
+  }
+  GList* devices = gst_device_monitor_get_devices(monitor);
+  for (GList* item = devices; item != nullptr; item = item->next) {
+    auto* device = GST_DEVICE(item->data);
+    gchar* name = gst_device_get_display_name(device);
+    std::string sink = describeSink(device);
+    if (name != nullptr && !sink.empty()) out.push_back({name, std::move(sink)});
+    g_free(name);
+  }
+  g_list_free_full(devices, gst_object_unref);
+  gst_device_monitor_stop(monitor);
+  gst_object_unref(monitor);
+  return out;
+}
+
+}  // namespace platform
