@@ -106,11 +106,14 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     QTimer::singleShot(delay, qApp, std::move(work));
   };
   deps.openURLs = [](const QList<QUrl>& urls) { UrlCallbackRouter::shared().open(urls); };
-  SettingsWindowController::setSharedServices([] { return LastFMScrobbler::shared().isConfigured(); },
-                                              {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
-                                               .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
-                                               .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
-                                               .appleMusicIsAuthorized = [] { return true; }});
+  SettingsWindowController::setSharedServices(
+      [] { return LastFMScrobbler::shared().isConfigured(); },
+      {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
+       .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
+       .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+       .appleMusicIsAuthorized = [] { return true; },
+       // The catalogue search needs no account: nothing to ask.
+       .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
   deps.openSettings = [] { SettingsWindowController::shared().show(); };
   deps.quit = [] { QApplication::quit(); };
   return deps;
