@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace beamwright {
@@ -283,6 +284,35 @@ TEST_F(CastYouTubeMDXWebSessionTest, screenIDChangeClearsTheSessionButTheSameVal
   EXPECT_EQ(now.rid, 0);
   EXPECT_EQ(failure(session.initializeQueue("v", "", "0")),
             CastError::invalidResponse("YouTube lounge token is unavailable"));
+}
+
+TEST_F(CastYouTubeMDXWebSessionTest, controllerOperationsPostTheirActionAndCheckTheVideoFirst) {
+  run(session.updateScreenID("screen-1"));
+  using Operation = std::function<boost::asio::awaitable<void>(CastYouTubeMDXWebSession&, std::string)>;
+  const std::pair<Operation, std::string> cases[] = {
+      {[](auto& s, std::string v) { return s.addToQueue(std::move(v)); }, "addVideo"},
+      {[](auto& s, std::string v) { return s.playNext(std::move(v)); }, "insertVideo"},
+      {[](auto& s, std::string v) { return s.removeVideo(std::move(v)); }, "removeVideo"},
+  };
+  for (const auto& [operation, action] : cases) {
+    const auto before = requests().size();
+    EXPECT_EQ(failure(operation(session, " \n")), CastError::invalidArgument("videoID must not be empty")) << action;
+    EXPECT_EQ(requests().size(), before) << action;
+    run(operation(session, "v1"));
+    EXPECT_EQ(requests().back().body, "count=1&req0__sc=" + action + "&req0_videoId=v1");
+  }
+  run(session.clearPlaylist());
+  EXPECT_EQ(requests().back().body, "count=1&req0__sc=clearPlaylist&req0_videoId=");
+
+  const auto before = requests().size();
+  EXPECT_EQ(failure(session.playVideo("", "list", "0")), CastError::invalidArgument("videoID must not be empty"));
+  run(session.playVideo("v2", std::nullopt, "90"));
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), before + 3);  // token, bind, setPlaylist
+  EXPECT_EQ(seen[before].path, tokenPath);
+  EXPECT_EQ(seen.back().body,
+            "count=1&req0__sc=setPlaylist&req0_audioOnly=false&req0_currentIndex=-1&req0_currentTime=90&req0_listId="
+            "&req0_videoId=v2");
 }
 
 TEST(CastYouTubeMDXWebSession, requireNonEmptyRefusesBlankValues) {

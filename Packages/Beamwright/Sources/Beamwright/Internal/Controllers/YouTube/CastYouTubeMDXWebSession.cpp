@@ -154,6 +154,37 @@ asio::awaitable<void> CastYouTubeMDXWebSession::queueAction(std::string videoID,
   co_await std::move(running);
 }
 
+asio::awaitable<void> CastYouTubeMDXWebSession::playVideo(std::string videoID, std::optional<std::string> playlistID,
+                                                          std::string startTimeSeconds) {
+  requireNonEmpty(videoID, "videoID");
+  auto fetching = getLoungeToken();
+  co_await std::move(fetching);
+  auto binding = bind();
+  co_await std::move(binding);
+  auto initializing = initializeQueue(std::move(videoID), playlistID.value_or(""), std::move(startTimeSeconds));
+  co_await std::move(initializing);
+}
+
+asio::awaitable<void> CastYouTubeMDXWebSession::checkedQueueAction(std::string videoID, std::string action) {
+  requireNonEmpty(videoID, "videoID");
+  auto acting = queueAction(std::move(videoID), std::move(action));
+  co_await std::move(acting);
+}
+
+asio::awaitable<void> CastYouTubeMDXWebSession::addToQueue(std::string videoID) {
+  return checkedQueueAction(std::move(videoID), "addVideo");
+}
+
+asio::awaitable<void> CastYouTubeMDXWebSession::playNext(std::string videoID) {
+  return checkedQueueAction(std::move(videoID), "insertVideo");
+}
+
+asio::awaitable<void> CastYouTubeMDXWebSession::removeVideo(std::string videoID) {
+  return checkedQueueAction(std::move(videoID), "removeVideo");
+}
+
+asio::awaitable<void> CastYouTubeMDXWebSession::clearPlaylist() { return queueAction("", "clearPlaylist"); }
+
 std::map<std::string, std::string> CastYouTubeMDXWebSession::commonHeaders() const {
   return {{"Origin", webOrigin_ + "/"}, {"Content-Type", "application/x-www-form-urlencoded"}};
 }

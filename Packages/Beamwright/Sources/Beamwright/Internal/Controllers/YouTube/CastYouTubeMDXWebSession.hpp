@@ -47,6 +47,17 @@ class CastYouTubeMDXWebSession {
   // then posts the session request with `action` ("addVideo", "clearPlaylist", …).
   boost::asio::awaitable<void> queueAction(std::string videoID, std::string action);
 
+  // The controller's calls: each checks a video id ("videoID") before any request.
+  // playVideo fetches a token, binds and sets the playlist (an absent playlist id is sent
+  // empty); the queue operations post "addVideo", "insertVideo", "removeVideo" and
+  // "clearPlaylist" (without a video id) through queueAction.
+  boost::asio::awaitable<void> playVideo(std::string videoID, std::optional<std::string> playlistID,
+                                         std::string startTimeSeconds);
+  boost::asio::awaitable<void> addToQueue(std::string videoID);
+  boost::asio::awaitable<void> playNext(std::string videoID);
+  boost::asio::awaitable<void> removeVideo(std::string videoID);
+  boost::asio::awaitable<void> clearPlaylist();
+
   // Throws CastError::invalidArgument("<name> must not be empty") for a value that is
   // empty after trimming white space.
   static void requireNonEmpty(const std::string& value, const std::string& name);
@@ -68,6 +79,7 @@ class CastYouTubeMDXWebSession {
  private:
   boost::asio::awaitable<void> getLoungeTokenOnStrand();
   boost::asio::awaitable<void> bindOnStrand();
+  boost::asio::awaitable<void> checkedQueueAction(std::string videoID, std::string action);
   boost::asio::awaitable<void> postSessionRequest(std::map<std::string, std::string> form);
   boost::asio::awaitable<CastYouTubeHTTPResponse> doPost(CastYouTubeHTTPRequest request, bool sessionRequest);
   std::map<std::string, std::string> formatSessionRequestForm(const std::map<std::string, std::string>& form) const;
