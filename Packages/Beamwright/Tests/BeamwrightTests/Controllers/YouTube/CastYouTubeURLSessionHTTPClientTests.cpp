@@ -168,5 +168,24 @@ TEST(CastYouTubeURLSessionHTTPClient, refusesURLsOtherThanHttpsWithAHostBeforeSe
   }
 }
 
+// The lounge token comes from a reply: a line break in it must not add a header.
+TEST(CastYouTubeURLSessionHTTPClient, refusesHeaderFieldsThatWouldSplitTheRequest) {
+  YouTubeLoopback loopback([](const auto&) { return LoopbackHTTPSServer::reply(200, "ok"); });
+  boost::asio::io_context io;
+  auto client = loopback.client();
+  const std::map<std::string, std::string> headerSets[] = {
+      {{"X-YouTube-LoungeId-Token", "tok\r\nX-Injected: 1"}},
+      {{"X-YouTube-LoungeId-Token", std::string("tok\0x", 5)}},
+      {{"Bad Name", "v"}},
+      {{"", "v"}},
+  };
+  for (const auto& headers : headerSets) {
+    EXPECT_EQ(postError(io, *client, {loopback.server.origin() + "/", {}, headers, {}}),
+              CastError::invalidArgument("Invalid YouTube HTTP header field"))
+        << headers.begin()->first;
+  }
+  EXPECT_TRUE(loopback.server.requests().empty());
+}
+
 }  // namespace
 }  // namespace beamwright

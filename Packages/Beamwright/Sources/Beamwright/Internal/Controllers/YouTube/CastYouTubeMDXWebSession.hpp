@@ -7,8 +7,8 @@
 // sent once more.
 //
 // State lives on the owner's strand: every operation runs there, whatever executor awaits
-// it. The strand is free while a POST is in flight, so another call may change the state
-// meanwhile; each step works on the state as it finds it. Holds no connection between
+// it, and the web session must outlive each awaited operation. The strand is free while a POST is in flight, so another
+// call may change the state meanwhile; each step works on the state as it finds it. Holds no connection between
 // requests.
 
 #include "Beamwright/Internal/Controllers/YouTube/CastYouTubeHTTPClient.hpp"

@@ -65,6 +65,17 @@ void expectHost(ssl::stream<tcp::socket>& stream, const std::string& host) {
   }
 }
 
+// A value taken from a reply (the lounge token) must not smuggle a line into the request.
+void requireSafeHeaders(const std::map<std::string, std::string>& headers) {
+  constexpr std::string_view forbidden("\r\n\0", 3);
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find_first_of(forbidden) != std::string::npos ||
+        name.find_first_of(" :") != std::string::npos || value.find_first_of(forbidden) != std::string::npos) {
+      throw CastError::invalidArgument("Invalid YouTube HTTP header field");
+    }
+  }
+}
+
 struct Exchange {
   CastYouTubeRequestTarget target;
   std::optional<std::string> body;
@@ -125,6 +136,7 @@ std::string describe(const boost::system::error_code& error, const CastYouTubeUR
 
 asio::awaitable<CastYouTubeHTTPResponse> CastYouTubeURLSessionHTTPClient::post(CastYouTubeHTTPRequest request,
                                                                                double timeoutSeconds) {
+  requireSafeHeaders(request.headers);
   Exchange exchange{requestTarget(request.url, request.query), formURLEncodedData(request.form),
                     std::move(request.headers), options_.maxHeaderBytes, options_.maxBodyBytes};
   const double limit = (timeoutSeconds > 0 && std::isfinite(timeoutSeconds)) ? timeoutSeconds : defaultTimeoutSeconds;

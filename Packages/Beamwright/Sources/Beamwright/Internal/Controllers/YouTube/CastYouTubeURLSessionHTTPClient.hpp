@@ -34,8 +34,9 @@ class CastYouTubeURLSessionHTTPClient final : public CastYouTubeHTTPClient {
   CastYouTubeURLSessionHTTPClient() = default;
   explicit CastYouTubeURLSessionHTTPClient(Options options) : options_(std::move(options)) {}
 
-  // Throws CastError: invalidArgument("Invalid YouTube HTTP request URL") before sending
-  // anything; timeout("YouTube MDX HTTP request") when the time-out passes; otherwise
+  // Throws CastError: invalidArgument("Invalid YouTube HTTP request URL") or
+  // invalidArgument("Invalid YouTube HTTP header field") (a line break in a header) before
+  // sending anything; timeout("YouTube MDX HTTP request") when the time-out passes; otherwise
   // requestFailed(no code, description) for every failure to obtain a whole response
   // (connection, TLS verification, broken or oversized reply). Cancellation of the caller
   // passes through as cancellation.
