@@ -22,6 +22,7 @@
 #include "Platform/Testing/FileSearch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Services/AccountServiceParts.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::map<QString, QString> formFields(const QByteArray& encoded) {
   return fields;
 }
 
-class LastFMScrobblerTest : public ::testing::Test {
+class LastFMScrobblerTest : public ::testing::Test, protected driftdial::testing::AccountServiceParts {
  protected:
   LastFMScrobbler::Configuration configuration(QString key = kApiKey, QString secret = kSecret) const {
     return {server.url(QStringLiteral("/2.0/")), server.url(QStringLiteral("/api/auth/")), std::move(key),
@@ -64,13 +65,6 @@ class LastFMScrobblerTest : public ::testing::Test {
   std::unique_ptr<LastFMScrobbler> make() { return make(configuration()); }
   void connectAccount() { ASSERT_TRUE(store.set("session-key-1", LastFMScrobbler::sessionKeyKeychain)); }
 
-  platform::testing::ApplicationGuard app;
-  FakeHttpServer server;
-  platform::HttpClient http;
-  platform::testing::InMemoryKeychain keychain;
-  platform::UserDefaults defaults{QString()};
-  KeychainStore store{keychain, defaults};
-  platform::testing::RecordingUrlOpener opener;
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 };
 
