@@ -5,22 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include "Driftdial/Playback/AudioPlayer.hpp"
-#include "Platform/Http/HttpClient.hpp"
-#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "PlayerBench.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
-#include "Platform/NowPlaying/NowPlayingCenter.hpp"
-#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
-#include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace {
 
@@ -28,12 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kListen = std::chrono::seconds(60);
 constexpr auto kSample = std::chrono::milliseconds(20);
 constexpr double kHandOffDelay = 0.3;
-
-void runEventLoopFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 void BM_AudioPlayerLoopbackStream(benchmark::State& state) {
   platform::testing::ensureApplication();
@@ -47,31 +33,13 @@ void BM_AudioPlayerLoopbackStream(benchmark::State& state) {
                                                platform::testing::TestMedia::kBitRate);
 
   for (auto _ : state) {
-    platform::UserDefaults defaults{QString()};
-    platform::HttpClient http;
-    platform::NowPlayingCenter nowPlaying;
-    platform::RemoteCommandCenter commands;
+    bench::PlayerServices services;
     std::optional<Clock::time_point> firstAudio;
-
-    driftdial::AudioPlayer::Dependencies deps;
-    deps.makePlayer = [&firstAudio] {
-      auto player = std::make_unique<platform::GstMediaPlayer>("fakesink sync=true");
-      player->onFirstAudio = [&firstAudio](Clock::time_point at) {
+    driftdial::AudioPlayer player(services.dependencies(dir.path().toStdString(), [&firstAudio](auto& media) {
+      media.onFirstAudio = [&firstAudio](Clock::time_point at) {
         if (!firstAudio) firstAudio = at;
       };
-      return player;
-    };
-    deps.makeBuffer = [&dir] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, dir.path().toStdString());
-    };
-    deps.catalogue = [] { return std::vector<driftdial::Country>{}; };
-    deps.defaults = &defaults;
-    deps.http = &http;
-    deps.nowPlaying = &nowPlaying;
-    deps.remoteCommands = &commands;
-    deps.now = [] { return Clock::now(); };
-    deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
-    driftdial::AudioPlayer player(std::move(deps));
+    }));
 
     const driftdial::Channel channel{"se_loopback", "Loopback", radio.streamUrl(), "national", false, {}};
     const driftdial::Country country{"SE", "🇸🇪", "Loopback Radio", {}};
@@ -82,7 +50,7 @@ void BM_AudioPlayerLoopbackStream(benchmark::State& state) {
     std::optional<double> lastPosition;
     auto lastSample = Clock::now();
     while (Clock::now() - started < kListen) {
-      runEventLoopFor(kSample);
+      bench::runEventLoopFor(kSample);
       const auto sampledAt = Clock::now();
       if (firstAudio && player.player()) {
         const double position = player.player()->currentTime();

@@ -11,22 +11,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include "Driftdial/Playback/AudioPlayer.hpp"
-#include "Platform/Http/HttpClient.hpp"
-#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "PlayerBench.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
-#include "Platform/NowPlaying/NowPlayingCenter.hpp"
-#include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
-#include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace {
 
@@ -51,12 +43,6 @@ int openDescriptors() {
   return count;
 }
 
-void runEventLoopFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 void BM_PlaybackResidentMemory(benchmark::State& state) {
   platform::testing::ensureApplication();
   QTemporaryDir dir;
@@ -70,36 +56,21 @@ void BM_PlaybackResidentMemory(benchmark::State& state) {
                                                static_cast<std::size_t>(60 * kBytesPerSecond));
 
   for (auto _ : state) {
-    platform::UserDefaults defaults{QString()};
-    platform::HttpClient http;
-    platform::NowPlayingCenter nowPlaying;
-    platform::RemoteCommandCenter commands;
-    driftdial::AudioPlayer::Dependencies deps;
-    deps.makePlayer = [] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); };
-    deps.makeBuffer = [&dir] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, dir.path().toStdString());
-    };
-    deps.catalogue = [] { return std::vector<driftdial::Country>{}; };
-    deps.defaults = &defaults;
-    deps.http = &http;
-    deps.nowPlaying = &nowPlaying;
-    deps.remoteCommands = &commands;
-    deps.now = [] { return Clock::now(); };
-    deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
-    driftdial::AudioPlayer player(std::move(deps));
+    bench::PlayerServices services;
+    driftdial::AudioPlayer player(services.dependencies(dir.path().toStdString()));
 
     const driftdial::Channel channel{"se_loopback", "Loopback", radio.streamUrl(), "national", false, {}};
     const driftdial::Country country{"SE", "🇸🇪", "Loopback Radio", {}};
     const auto started = Clock::now();
     player.play(channel, country);
-    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp));
+    bench::runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp));
     const double atStart = residentMegabytes();
     const int descriptorsAtStart = openDescriptors();
 
     // Halfway too, to tell a steady growth from one that settles.
-    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
+    bench::runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
     const double halfway = residentMegabytes();
-    runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
+    bench::runEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(kListen / 2));
     const double afterListening = residentMegabytes();
 
     int landed = 0;
@@ -112,9 +83,9 @@ void BM_PlaybackResidentMemory(benchmark::State& state) {
               [&] { return player.player() && std::abs(player.player()->currentTime() - (before + by)) < 5.0; },
               std::chrono::seconds(5)))
         ++landed;
-      runEventLoopFor(std::chrono::milliseconds(20));
+      bench::runEventLoopFor(std::chrono::milliseconds(20));
     }
-    runEventLoopFor(std::chrono::seconds(2));
+    bench::runEventLoopFor(std::chrono::seconds(2));
     const double afterSkips = residentMegabytes();
 
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());

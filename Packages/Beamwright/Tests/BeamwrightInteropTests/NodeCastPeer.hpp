@@ -1,13 +1,13 @@
 #pragma once
 // NodeCastPeer: the castv2 receiver (node/cast_peer.js) as a child process on
-// loopback. start() waits, with a deadline, for the port it reports; the
+// loopback. The constructor waits, with a deadline, for the port it reports; the
 // destructor ends the process by its id. The peer also exits by itself when
 // its stdin pipe closes, so it cannot outlive a crashed test.
 
+#include "Beamwright/Internal/Transport/Testing/NodePeerProcess.hpp"
+
 #include <chrono>
 #include <filesystem>
-#include <string>
-#include <sys/types.h>
 
 namespace beamwright::testing {
 
@@ -17,18 +17,11 @@ class NodeCastPeer {
   // missing, no port reported in time) and the peer's output so far.
   NodeCastPeer(const std::filesystem::path& packageFolder, const std::filesystem::path& certificate,
                const std::filesystem::path& key, std::chrono::seconds deadline = std::chrono::seconds(20));
-  ~NodeCastPeer();
 
-  NodeCastPeer(const NodeCastPeer&) = delete;
-  NodeCastPeer& operator=(const NodeCastPeer&) = delete;
-
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return process_.port(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdinPipe_ = -1;
-  int stdoutPipe_ = -1;
-  unsigned short port_ = 0;
+  NodePeerProcess process_;
 };
 
 }  // namespace beamwright::testing

@@ -12,6 +12,7 @@
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Services/AccountServiceParts.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ const LoginAlert kLastFMConnected{"lastfm_connected_title", "lastfm_connected_bo
 const LoginAlert kLastFMFailed{"lastfm_failed_title", "lastfm_failed_body", std::nullopt};
 const LoginAlert kSpotifyConnected{"spotify_connected_title", "spotify_connected_body", QStringLiteral("Ada")};
 
-class UrlCallbackRouterTest : public ::testing::Test {
+class UrlCallbackRouterTest : public ::testing::Test, protected driftdial::testing::AccountServiceParts {
  protected:
   void SetUp() override {
     server.setReply("/2.0/", 200, R"({"session":{"name":"listener","key":"sk-1"}})");
@@ -48,13 +49,6 @@ class UrlCallbackRouterTest : public ::testing::Test {
   int spotifyLogins() const { return server.requestCount("/api/token"); }
   static QUrl url(const char* text) { return QUrl(QString::fromUtf8(text), QUrl::StrictMode); }
 
-  platform::testing::ApplicationGuard app;
-  FakeHttpServer server;
-  platform::HttpClient http;
-  platform::testing::InMemoryKeychain keychain;
-  platform::UserDefaults defaults{QString()};
-  driftdial::KeychainStore store{keychain, defaults};
-  platform::testing::RecordingUrlOpener opener;
   RecordingAlerts alerts;
   LastFMScrobbler lastfm{{server.url(QStringLiteral("/2.0/")), server.url(QStringLiteral("/api/auth/")),
                           QStringLiteral("key"), QStringLiteral("secret")},

@@ -29,6 +29,7 @@
 #include "Platform/Testing/FakeUbiquitousKeyValueStore.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Playback/ManualTicks.hpp"
 #include "WrenlightCore/HotkeyManager.hpp"
 
 namespace driftdial::testing {
@@ -43,19 +44,6 @@ inline bool ensureWidgetApplication() {
   new QApplication(argc, argv);
   return true;
 }
-
-class ManualTicks : public SleepTimer::TickSource {
- public:
-  void start(std::function<void()> onTick) override { onTick_ = std::move(onTick); }
-  void stop() override { onTick_ = nullptr; }
-  bool isRunning() const override { return static_cast<bool>(onTick_); }
-  void fire() {
-    if (auto onTick = onTick_) onTick();
-  }
-
- private:
-  std::function<void()> onTick_;
-};
 
 // A cast manager whose casts the test sets.
 class FakeChromecastManager final : public ChromecastManager {

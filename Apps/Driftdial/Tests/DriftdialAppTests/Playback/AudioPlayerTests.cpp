@@ -36,6 +36,30 @@ using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
 
 namespace {
 
+// A desktop's own session bus connection, calling the MPRIS service `service`.
+class DesktopBus {
+ public:
+  DesktopBus(QString service, const QString& connectionName)
+      : service_(std::move(service)),
+        bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
+  ~DesktopBus() { QDBusConnection::disconnectFromBus(bus_.name()); }
+  DesktopBus(const DesktopBus&) = delete;
+  DesktopBus& operator=(const DesktopBus&) = delete;
+
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service_, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+    message.setArguments(args);
+    QDBusPendingCall pending = bus_.asyncCall(message, 5000);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    return pending.reply();
+  }
+
+ private:
+  QString service_;
+  QDBusConnection bus_;
+};
+
 Channel channel(std::string id, std::string url, bool hls) {
   return Channel{std::move(id), "Name of " + url, std::move(url), "national", hls, std::nullopt};
 }
@@ -352,15 +376,7 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
       QStringLiteral("org.mpris.MediaPlayer2.driftdialplayer.p%1").arg(QCoreApplication::applicationPid());
   platform::MprisService service(nowPlaying, commands);
   ASSERT_TRUE(service.registerOnBus(name));
-  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("desktop"));
-  auto call = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
-    message.setArguments(args);
-    QDBusPendingCall pending = desktop.asyncCall(message, 5000);
-    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
-    return pending.reply();
-  };
+  DesktopBus desktop(name, QStringLiteral("desktop"));
   const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
   auto player = makePlayer();
@@ -369,25 +385,24 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
   media.seekable = {{0, 1000}};
   media.time = 500;
 
-  call(playerInterface, QStringLiteral("PlayPause"));
+  desktop.call(playerInterface, QStringLiteral("PlayPause"));
   EXPECT_EQ(media.rate(), 0.0);
   now += 1s;  // a second press within 0.5 s would count as a double press
-  call(playerInterface, QStringLiteral("PlayPause"));
+  desktop.call(playerInterface, QStringLiteral("PlayPause"));
   EXPECT_EQ(media.rate(), 1.0);
-  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
-  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
+  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
+  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
   std::vector<double> targets;
   for (const auto& seek : media.seeks) targets.push_back(seek.seconds);
   EXPECT_EQ(targets, (std::vector<double>{515, 500}));
 
-  const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                  {playerInterface, QStringLiteral("Metadata")});
+  const QDBusMessage reply = desktop.call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                          {playerInterface, QStringLiteral("Metadata")});
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
   const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(),
             QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
-  QDBusConnection::disconnectFromBus(desktop.name());
 }
 
 // Progress and volume as a desktop widget uses them: Position follows the
@@ -399,19 +414,11 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
       QStringLiteral("org.mpris.MediaPlayer2.driftdialprogress.p%1").arg(QCoreApplication::applicationPid());
   platform::MprisService service(nowPlaying, commands);
   ASSERT_TRUE(service.registerOnBus(name));
-  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("progress"));
+  DesktopBus desktop(name, QStringLiteral("progress"));
   const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-  auto call = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
-    message.setArguments(args);
-    QDBusPendingCall pending = desktop.asyncCall(message, 5000);
-    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
-    return pending.reply();
-  };
   auto property = [&](const QString& property) {
-    const QDBusMessage reply = call(properties, QStringLiteral("Get"), {playerInterface, property});
+    const QDBusMessage reply = desktop.call(properties, QStringLiteral("Get"), {playerInterface, property});
     return reply.arguments().value(0).value<QDBusVariant>().variant();
   };
   std::vector<double> seeked;
@@ -423,7 +430,7 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
   media.seekable = {{100, 1000}};
   media.time = 500;
   EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 500'000'000);
-  call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
+  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
   EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 485'000'000);  // a skip of 15 s, backwards
   EXPECT_EQ(seeked, (std::vector<double>{485}));
 
@@ -431,16 +438,15 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
                          .value(QStringLiteral("mpris:trackid"))
                          .value<QDBusObjectPath>();
   for (const qlonglong at : {qlonglong(200'000'000), qlonglong(50'000'000), qlonglong(2'000'000'000)})
-    call(playerInterface, QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(at)});
+    desktop.call(playerInterface, QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(at)});
   EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{200, true}));  // the two outside the range were refused
   EXPECT_EQ(media.seeks.size(), 2u);
   EXPECT_EQ(seeked, (std::vector<double>{485, 200}));
 
-  call(properties, QStringLiteral("Set"),
-       {playerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});
+  desktop.call(properties, QStringLiteral("Set"),
+               {playerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});
   EXPECT_FLOAT_EQ(media.volume(), 0.25f);
   EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.25);
   player->play(channel("se_p2", "http://127.0.0.1:9/p2.m3u8", true), kSweden);
   EXPECT_FLOAT_EQ(fake(*player)->volume(), 0.25f);
-  QDBusConnection::disconnectFromBus(desktop.name());
 }

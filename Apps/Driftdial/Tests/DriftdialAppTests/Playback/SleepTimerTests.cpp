@@ -4,23 +4,13 @@
 
 #include "Driftdial/Playback/SleepTimer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "Playback/ManualTicks.hpp"
 
 using driftdial::SleepTimer;
 
 namespace {
 
-class ManualTicks : public SleepTimer::TickSource {
- public:
-  void start(std::function<void()> onTick) override { onTick_ = std::move(onTick); }
-  void stop() override { onTick_ = nullptr; }
-  bool isRunning() const override { return static_cast<bool>(onTick_); }
-  void fire() {
-    if (auto onTick = onTick_) onTick();
-  }
-
- private:
-  std::function<void()> onTick_;
-};
+using driftdial::testing::ManualTicks;
 
 class FakePlayer : public QObject {
  public:

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "Driftdial/Services/KeychainStore.hpp"
+#include "Services/CapturedOutput.hpp"
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/Testing/FileSearch.hpp"
@@ -94,19 +94,11 @@ TEST(KeychainStoreSecretTest, secretNeverAppearsInOutputOrPlainFiles) {
   const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
   if (!work || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the test sandbox";
   platform::testing::ensureApplication();
-
-  static std::mutex messagesMutex;
-  static std::string qtMessages;
-  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    std::lock_guard lock(messagesMutex);
-    qtMessages += text.toStdString() + '\n';
-  });
+  driftdial::testing::CapturedOutput captured;
 
   const std::string secret = "probe-secret-" + std::to_string(::getpid()) + "-5e55";
   const std::string account = "lastfm_session_key_probe_" + std::to_string(::getpid());
   QTemporaryDir dir(QString::fromUtf8(work) + QStringLiteral("/keychain-XXXXXX"));
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   {
     platform::SecretServiceKeychain keychain;
     platform::UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
@@ -119,11 +111,9 @@ TEST(KeychainStoreSecretTest, secretNeverAppearsInOutputOrPlainFiles) {
     EXPECT_TRUE(store.set(secret + "-rotated", account));
     EXPECT_TRUE(store.remove(account));
   }
-  const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-  qInstallMessageHandler(previous);
+  const std::string output = captured.finish();
 
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
-  EXPECT_EQ(qtMessages.find(secret), std::string::npos) << qtMessages;
   EXPECT_THAT(platform::testing::filesContaining(work, secret), ::testing::IsEmpty());
 }
 

@@ -8,11 +8,11 @@
 #include <QUrlQuery>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "Driftdial/App/EndpointSettings.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Services/CapturedOutput.hpp"
 #include "DriftdialTestPaths.hpp"
 #include "Platform/Desktop/Testing/RecordingUrlOpener.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -22,6 +22,7 @@
 #include "Platform/Testing/FileSearch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Services/AccountServiceParts.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::map<QString, QString> formFields(const QByteArray& encoded) {
   return fields;
 }
 
-class LastFMScrobblerTest : public ::testing::Test {
+class LastFMScrobblerTest : public ::testing::Test, protected driftdial::testing::AccountServiceParts {
  protected:
   LastFMScrobbler::Configuration configuration(QString key = kApiKey, QString secret = kSecret) const {
     return {server.url(QStringLiteral("/2.0/")), server.url(QStringLiteral("/api/auth/")), std::move(key),
@@ -64,13 +65,6 @@ class LastFMScrobblerTest : public ::testing::Test {
   std::unique_ptr<LastFMScrobbler> make() { return make(configuration()); }
   void connectAccount() { ASSERT_TRUE(store.set("session-key-1", LastFMScrobbler::sessionKeyKeychain)); }
 
-  platform::testing::ApplicationGuard app;
-  FakeHttpServer server;
-  platform::HttpClient http;
-  platform::testing::InMemoryKeychain keychain;
-  platform::UserDefaults defaults{QString()};
-  KeychainStore store{keychain, defaults};
-  platform::testing::RecordingUrlOpener opener;
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 };
 
@@ -309,12 +303,7 @@ TEST(LastFMScrobblerKeyringTest, sessionKeyLandsInTheKeyringAndNowhereOnDisk) {
   const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
   if (!work || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the test sandbox";
   platform::testing::ensureApplication();
-  static std::mutex messagesMutex;
-  static std::string qtMessages;
-  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    std::lock_guard lock(messagesMutex);
-    qtMessages += text.toStdString() + '\n';
-  });
+  driftdial::testing::CapturedOutput captured;
 
   const std::string sessionKey = "lastfm-session-probe-" + std::to_string(::getpid()) + "-c0ffee";
   FakeHttpServer server;
@@ -330,13 +319,10 @@ TEST(LastFMScrobblerKeyringTest, sessionKeyLandsInTheKeyringAndNowhereOnDisk) {
       {server.url(QStringLiteral("/2.0/")), server.url(QStringLiteral("/api/auth/")), kApiKey, kSecret}, http, store,
       defaults, opener);
 
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
   const bool connected = QCoro::waitFor(scrobbler.completeAuth(QStringLiteral("probe-token")));
   scrobbler.updateNowPlaying(QStringLiteral("A"), QStringLiteral("T"));
   const bool reported = waitUntil([&] { return server.requests().size() == 2; });
-  const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-  qInstallMessageHandler(previous);
+  const std::string output = captured.finish();
 
   ASSERT_TRUE(connected);
   ASSERT_TRUE(reported);
@@ -350,7 +336,6 @@ TEST(LastFMScrobblerKeyringTest, sessionKeyLandsInTheKeyringAndNowhereOnDisk) {
   EXPECT_EQ(defaults.string(QLatin1String(LastFMScrobbler::usernameDefault)), "probe-user");
   EXPECT_THAT(platform::testing::filesContaining(work, sessionKey), ::testing::IsEmpty());
   EXPECT_EQ(output.find(sessionKey), std::string::npos) << output;
-  EXPECT_EQ(qtMessages.find(sessionKey), std::string::npos) << qtMessages;
   store.remove(LastFMScrobbler::sessionKeyKeychain);
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Services/AccountServiceParts.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ QByteArray tokenReply(const char* access, const char* refresh = nullptr, int exp
   return body + '}';
 }
 
-class SpotifySaverTest : public ::testing::Test {
+class SpotifySaverTest : public ::testing::Test, protected driftdial::testing::AccountServiceParts {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.setReplyFromFile("/api/token", kFixtures + QStringLiteral("spotify_token.json")));
@@ -56,13 +57,6 @@ class SpotifySaverTest : public ::testing::Test {
   int tokenRequests() const { return server.requestCount("/api/token"); }
   double storedExpiry() const { return defaults.doubleValue(SpotifySaver::tokenExpiresKey); }
 
-  platform::testing::ApplicationGuard app;
-  FakeHttpServer server;
-  platform::HttpClient http;
-  platform::testing::InMemoryKeychain keychain;
-  platform::UserDefaults defaults{QString()};
-  KeychainStore store{keychain, defaults};
-  platform::testing::RecordingUrlOpener opener;
   std::chrono::system_clock::time_point now = kNow;
   std::chrono::steady_clock::time_point loginNow{1h};
 };

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
+#include "WireTestPayloads.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastMediaMessageType.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastMultizoneMessageType.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastReceiverMessageType.hpp"
@@ -21,11 +22,7 @@ using CastWire::Connection::ConnectRequest;
 using HeartbeatMessage = CastWire::Heartbeat::Message;
 using HeartbeatType = CastWire::Heartbeat::Message::MessageType;
 
-template <typename Payload>
-std::string encode(const Payload& payload) {
-  const CastMessageRoute route{CastEndpointID{"sender-0"}, CastEndpointID{"receiver-0"}, CastNamespace::heartbeat()};
-  return CastMessageJSONCodec::encodePayload(CastOutboundMessage<Payload>{route, payload});
-}
+using testing::encode;
 
 TEST(CastMessageTypeTest, vocabulariesAreExactAndSeparate) {
   EXPECT_EQ(fromRawValue<CastReceiverMessageType>("RECEIVER_STATUS"), CastReceiverMessageType::receiverStatus);

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
+#include "WireTestPayloads.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireConnection.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastWireHeartbeat.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
@@ -18,11 +19,7 @@ using CastWire::Connection::ConnectRequest;
 using HeartbeatMessage = CastWire::Heartbeat::Message;
 using HeartbeatType = CastWire::Heartbeat::Message::MessageType;
 
-template <typename Payload>
-std::string encode(const Payload& payload) {
-  const CastMessageRoute route{CastEndpointID{"sender-0"}, CastEndpointID{"receiver-0"}, CastNamespace::heartbeat()};
-  return CastMessageJSONCodec::encodePayload(CastOutboundMessage<Payload>{route, payload});
-}
+using testing::encode;
 
 TEST(HeartbeatMessageTest, pingAndPongOnly) {
   EXPECT_EQ(encode(HeartbeatMessage{HeartbeatType::ping}), R"({"type":"PING"})");

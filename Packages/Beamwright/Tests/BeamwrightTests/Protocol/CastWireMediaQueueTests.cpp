@@ -2,6 +2,7 @@
 #include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaQueue.hpp"
 
 #include "../Support/JSONExpectations.hpp"
+#include "WireTestPayloads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,9 @@ namespace {
 namespace wire = CastWire::Media;
 using testing::encodesTo;
 using testing::failsToDecode;
+using testing::liveInformation;
 
 const CastMediaSessionID session(7);
-
-wire::Information liveInformation() {
-  wire::Information information;
-  information.contentId = "https://radio.test/live.mp3";
-  information.contentType = "audio/mpeg";
-  information.streamType = CastStreamType::live;
-  information.metadata.title = "P3";
-  return information;
-}
 
 TEST(CastWireMediaQueue, requiredListsStayAndOptionalsGo) {
   wire::QueueItem bareItem;

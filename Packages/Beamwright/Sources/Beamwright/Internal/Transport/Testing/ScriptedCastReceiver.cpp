@@ -1,17 +1,11 @@
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
 
+#include "Beamwright/Internal/Transport/Testing/NodePeerProcess.hpp"
 #include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 #include "BeamwrightTestingPaths.hpp"
 
 #include <boost/json/parse.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,12 +73,6 @@ std::string text(const json::object& object, std::string_view key) {
 }  // namespace
 
 ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline) {
-  const std::filesystem::path peerFolder(BEAMWRIGHT_CAST_PEER_DIR);
-  const auto modules = peerFolder / "node_modules";
-  if (!std::filesystem::exists(modules / "castv2" / "package.json")) {
-    throw std::runtime_error("the castv2 test peer is not installed in " + peerFolder.string() +
-                             " (scripts/test installs it with npm ci before the tests; see install.log there)");
-  }
   const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
   std::string pattern = (work ? std::filesystem::path(work) : std::filesystem::temp_directory_path())
                             .append("scripted-receiver-XXXXXX")
@@ -97,74 +85,21 @@ ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds
   std::ofstream(logPath_).flush();
   const auto certificate = SelfSignedCertificate::create(folder_);
 
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::vector<std::string> argv = {
-      "node",  BEAMWRIGHT_SCRIPTED_RECEIVER_SCRIPT, "--cert", certificate.certificatePath.string(),
-      "--key", certificate.keyPath.string(),        "--log",  logPath_.string()};
+  std::vector<std::string> argv = {BEAMWRIGHT_SCRIPTED_RECEIVER_SCRIPT,
+                                   "--cert",
+                                   certificate.certificatePath.string(),
+                                   "--key",
+                                   certificate.keyPath.string(),
+                                   "--log",
+                                   logPath_.string()};
   for (auto& argument : arguments(options)) argv.push_back(std::move(argument));
-  std::vector<const char*> argvPointers;
-  for (const auto& argument : argv) argvPointers.push_back(argument.c_str());
-  argvPointers.push_back(nullptr);
-  const std::string nodePath = "NODE_PATH=" + modules.string();
-  // Everything the child needs is built before fork: after it, only async-signal-safe calls.
-  std::vector<const char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).substr(0, 10) != "NODE_PATH=") environment.push_back(*entry);
-  }
-  environment.push_back(nodePath.c_str());
-  environment.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid_ == 0) {
-    ::dup2(toChild[0], STDIN_FILENO);
-    ::dup2(fromChild[1], STDOUT_FILENO);
-    ::execvpe("node", const_cast<char* const*>(argvPointers.data()), const_cast<char* const*>(environment.data()));
-    ::_exit(127);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  stdinPipe_ = toChild[1];
-  stdoutPipe_ = fromChild[0];
-
-  // The first line is {"port": N}.
-  std::string output;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (output.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd descriptor{stdoutPipe_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
-      throw std::runtime_error("the scripted receiver reported no port in time; output: " + output);
-    }
-    char buffer[256];
-    const auto count = ::read(stdoutPipe_, buffer, sizeof buffer);
-    if (count <= 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      throw std::runtime_error("the scripted receiver exited (status " + std::to_string(status) +
-                               "; 127 = node not found); output: " + output);
-    }
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  const auto line = json::parse(output.substr(0, output.find('\n')));
-  port_ = static_cast<unsigned short>(line.at("port").to_number<int>());
+  process_.emplace("the scripted receiver", BEAMWRIGHT_CAST_PEER_DIR, argv, deadline);
+  port_ = process_->port();
 }
 
 ScriptedCastReceiver::~ScriptedCastReceiver() {
-  if (stdinPipe_ >= 0) ::close(stdinPipe_);
-  if (stdoutPipe_ >= 0) ::close(stdoutPipe_);
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // The receiver goes before the folder it writes to.
+  process_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

@@ -11,6 +11,7 @@
 // test's thread; the waits poll the log until their condition holds or the
 // deadline passes.
 
+#include "Beamwright/Internal/Transport/Testing/NodePeerProcess.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
 
 #include <boost/json/value.hpp>
@@ -21,8 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace beamwright::testing {
 
@@ -87,9 +86,7 @@ class ScriptedCastReceiver {
  private:
   std::filesystem::path folder_;
   std::filesystem::path logPath_;
-  pid_t pid_ = -1;
-  int stdinPipe_ = -1;
-  int stdoutPipe_ = -1;
+  std::optional<NodePeerProcess> process_;
   unsigned short port_ = 0;
 };
 
