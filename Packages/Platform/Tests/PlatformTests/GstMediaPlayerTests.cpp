@@ -150,6 +150,43 @@ TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   EXPECT_NE(player.status(), MediaPlayer::Status::Failed);
 }
 
+// A buffered start: the file is loaded paused before its writer has made it,
+// and the sound comes with the first play.
+TEST_F(GstMediaPlayerTest, growingFileLoadedPausedWaitsForItsFileAndSoundsOnPlay) {
+  const std::string path = scratch("not-yet.mp3");
+  GstMediaPlayer player(kSilentSink);
+  bool heardAudio = false;
+  player.onFirstAudio = [&](auto) { heardAudio = true; };
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+  PacedWriter writer(path, TestMedia::readFile(mp3Path()), static_cast<std::size_t>(0.3 * kBytesPerSecond));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return heardAudio && ready(player); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 1.0; }, 15s)) << player.currentTime();
+  EXPECT_TRUE(player.followsGrowingFile());
+}
+
+TEST_F(GstMediaPlayerTest, growingFileHeldBeforeItsFirstPlayIsReplacedAndDestroyedCleanly) {
+  const std::string frames = TestMedia::readFile(mp3Path());
+  const std::string path = scratch("held.mp3");
+  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(frames.size()));
+  auto held = std::make_unique<GstMediaPlayer>(kSilentSink);
+  held->replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  auto second = std::make_unique<GstMediaPlayer>(kSilentSink);
+  second->replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  // Another pipeline on the same file getting to play gives the held ones time to fill up to their sinks.
+  GstMediaPlayer playing(kSilentSink);
+  playing.play();
+  playing.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  ASSERT_TRUE(waitUntil([&] { return ready(playing) && playing.currentTime() > 0.1; }, 10s));
+  // Neither may hang on the audio held back at its sink.
+  second->replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+  second->play();
+  EXPECT_TRUE(waitUntil([&] { return ready(*second); }, 10s));
+  held.reset();
+  second.reset();
+}
+
 TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
   const std::string frames = TestMedia::readFile(mp3Path());
   const std::string path = scratch("cutback.mp3");

@@ -80,7 +80,7 @@ void AudioPlayer::playRandomChannel() {
   play(channel, country);
 }
 
-void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
+void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
@@ -96,10 +96,11 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item) {
   };
   player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));
-  player_->play();
+  if (playing) player_->play();
 }
 
 void AudioPlayer::play(const Channel& channel, const Country& country) {
+  ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
@@ -115,11 +116,14 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
     streamBuffer_ = deps_.makeBuffer();
     if (url) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
+      // The pipeline is built and reads the first buffered bytes within the
+      // delay: at the hand-off only the start of sound is left to do.
+      startPlayer(bufferItem(), false);
       QPointer<AudioPlayer> self(this);
-      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, id = channel.id, item = bufferItem()] {
-        // The listener may have moved on within the delay.
-        if (!self || !self->currentChannel_ || self->currentChannel_->id != id) return;
-        self->startPlayer(item);
+      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff = ++handOff_] {
+        // The listener may have moved on or paused within the delay.
+        if (!self || self->handOff_ != handOff || !self->player_) return;
+        self->player_->play();
         self->startBufferPoller();
         // The start's own state change saw no playing player yet: tell again now one plays.
         self->notifyStateChange();
@@ -140,6 +144,7 @@ platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
 }
 
 void AudioPlayer::pause() {
+  ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
   deps_.nowPlaying->setPlaybackRate(0.0);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,7 +102,8 @@ class AudioPlayer : public QObject {
   void pollBuffer();
   void seekNearEndIfPending();
   void setupRemoteCommands();
-  void startPlayer(platform::MediaPlayer::Item item);
+  // A player not `playing` loads its item paused.
+  void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
   void seekAndTell(double seconds);
@@ -114,6 +116,8 @@ class AudioPlayer : public QObject {
   std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
   QTimer pollerTimer_;
   bool seekNearEndPending_ = false;
+  // Counts starts and pauses: a buffered start's hand-off runs only if neither came after it.
+  std::uint64_t handOff_ = 0;
   float volume_ = 1.0f;
   // Cancelled only when the player goes away: a fetch for an old channel runs
   // to its end and its answer is dropped by the channel check.

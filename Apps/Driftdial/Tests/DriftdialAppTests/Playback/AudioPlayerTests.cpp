@@ -146,31 +146,48 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
   EXPECT_EQ(stateChanges, 3);
 }
 
-TEST_F(AudioPlayerFixture, bufferedChannelIsPlayedFromTheBufferFileAfterTheHandOff) {
+TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) {
   auto player = makePlayer();
   player->play(channel("se_stream", "http://127.0.0.1:9/stream.mp3", false), kSweden);
   ASSERT_NE(player->streamBuffer(), nullptr);
-  EXPECT_EQ(player->player(), nullptr);  // not before the hand-off
-  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
+  ASSERT_NE(player->player(), nullptr);
   EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
                                       player->streamBuffer()->filePath().string(), 57'600'000)}));
-  EXPECT_EQ(fake(*player)->rate(), 1.0);
+  EXPECT_EQ(fake(*player)->playCalls, 0);  // silent until the hand-off
+  EXPECT_FALSE(player->isBufferPollerRunning());
+  ASSERT_TRUE(waitUntil([&] { return fake(*player)->rate() == 1.0; }, 5s));
+  EXPECT_EQ(fake(*player)->playCalls, 1);
   EXPECT_TRUE(player->isBufferPollerRunning());
 }
 
-TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsGetsAPlayer) {
+TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
   auto player = makePlayer();
   player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
   const auto firstFile = player->streamBuffer()->filePath();
   player->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
   const auto secondFile = player->streamBuffer()->filePath();
-  // The first hand-off was due no later than the second (same delay, scheduled first):
-  // once the second has made a player, the first has had its turn.
-  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
-  ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0]->items,
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(player->player(), players[1]);
+  EXPECT_EQ(players[1]->items,
             (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
+  // The first hand-off was due no later than the second (same delay, scheduled first):
+  // once the second has played, the first has had its turn.
+  ASSERT_TRUE(waitUntil([&] { return players[1]->rate() == 1.0; }, 5s));
+  EXPECT_EQ(players[1]->playCalls, 1);
   EXPECT_FALSE(std::filesystem::exists(firstFile));
+}
+
+TEST_F(AudioPlayerFixture, pauseWithinTheHandOffDelayKeepsTheChannelSilent) {
+  auto player = makePlayer();
+  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->pause();
+  // A later start's hand-off shows the first one's time has passed.
+  auto other = makePlayer();
+  other->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return other->isBufferPollerRunning(); }, 5s));
+  EXPECT_EQ(players[0]->playCalls, 0);
+  EXPECT_EQ(players[0]->rate(), 0.0);
+  EXPECT_FALSE(player->isBufferPollerRunning());
 }
 
 TEST_F(AudioPlayerFixture, hlsAfterABufferedChannelStopsTheBufferAndThePoller) {

@@ -54,7 +54,7 @@ bool GrowingFileFeeder::seek(std::uint64_t offset) {
   // appsrc flushes its queue after this returns: anything pushed before its
   // next need-data would be lost.
   wanted_ = false;
-  return fd_ >= 0;
+  return true;  // a file not made yet is read from there once it is
 }
 
 bool GrowingFileFeeder::pathStillNamesOpenFile() const {
@@ -131,6 +131,8 @@ void GrowingFileFeeder::followReplacement() {
 void GrowingFileFeeder::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    // A file its writer has not created yet is waited for like data.
+    if (fd_ < 0 && (fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) >= 0) publishSize();
     followReplacement();
     if (!wanted_ || fd_ < 0) {
       wake_.wait_for(lock, kGrowthPoll);

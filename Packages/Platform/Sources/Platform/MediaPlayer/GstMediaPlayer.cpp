@@ -78,6 +78,8 @@ struct GstMediaPlayer::Relay {
 
 struct GstMediaPlayer::Pipeline {
   GstElement* playbin = nullptr;
+  GstPad* sinkPad = nullptr;  // the audio sink's input
+  gulong holdProbe = 0;       // holds the audio back from the sink until the first play
   std::shared_ptr<Relay> relay;
   std::unique_ptr<GrowingFileFeeder> feeder;
 };
@@ -110,6 +112,11 @@ struct Trampolines {
     gst_message_unref(message);
     return GST_BUS_DROP;
   }
+
+  // Everything waits here, the stream's format included: a sink that learns
+  // its format opens its ring buffer, and the clock it starts then would place
+  // the first sample as late as the pause lasted.
+  static GstPadProbeReturn hold(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
 
   static GstPadProbeReturn firstBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
     auto& relay = *static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data);
@@ -185,6 +192,7 @@ void GstMediaPlayer::teardown() {
   }
   // NULL joins the streaming threads: no trampoline touches the feeder after this.
   gst_element_set_state(pipeline_->playbin, GST_STATE_NULL);
+  if (pipeline_->sinkPad != nullptr) gst_object_unref(pipeline_->sinkPad);
   GstBus* bus = gst_element_get_bus(pipeline_->playbin);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -231,7 +239,12 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, Trampolines::firstBuffer,
                       new std::shared_ptr<Relay>(pipeline->relay), Trampolines::deleteRelay);
-    gst_object_unref(pad);
+    // A growing file loaded paused is a start about to play: the pipeline is
+    // built and filled up to the sink, so the first play only opens the sound.
+    if (rate_ <= 0 && item_->followsGrowth)
+      pipeline->holdProbe =
+          gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, Trampolines::hold, nullptr, nullptr);
+    pipeline->sinkPad = pad;
   }
 
   std::string uri;
@@ -260,7 +273,12 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
 
 void GstMediaPlayer::play() {
   rate_ = 1.0;
-  if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+  if (!pipeline_) return;
+  gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+  if (pipeline_->holdProbe != 0) {
+    gst_pad_remove_probe(pipeline_->sinkPad, pipeline_->holdProbe);
+    pipeline_->holdProbe = 0;
+  }
 }
 
 void GstMediaPlayer::pause() {

@@ -45,7 +45,8 @@ class MediaPlayer {
   virtual ~MediaPlayer() = default;
 
   // Replaces the current item (nullopt: none). The new item starts paused
-  // unless the player was told to play.
+  // unless the player was told to play. A growing file that starts paused is
+  // made ready to sound at once but reaches ReadyToPlay only once played.
   virtual void replaceCurrentItem(std::optional<Item> item) = 0;
   virtual std::optional<Item> currentItem() const = 0;
 
