@@ -90,12 +90,9 @@ struct CastSessionRuntime::RecoveryRun {
   }
 };
 
-std::shared_ptr<CastSessionRuntime> CastSessionRuntime::create(asio::any_io_executor executor,
-                                                               CastDeviceDescriptor device,
-                                                               CastSessionTransport transport,
-                                                               CastSessionTypes::Configuration configuration,
-                                                               CastSessionTypes::Observability observability,
-                                                               Options options) {
+std::shared_ptr<CastSessionRuntime> CastSessionRuntime::create(
+    asio::any_io_executor executor, CastDeviceDescriptor device, CastSessionTransport transport,
+    CastSessionTypes::Configuration configuration, CastSessionTypes::Observability observability, Options options) {
   return std::shared_ptr<CastSessionRuntime>(new CastSessionRuntime(std::move(executor), std::move(device),
                                                                     std::move(transport), configuration,
                                                                     std::move(observability), std::move(options)));
@@ -239,7 +236,7 @@ asio::awaitable<void> CastSessionRuntime::eventLoop(std::shared_ptr<CastSessionR
         const CastError error = *event->error();
         self->connection_->reportRuntimeError(error);
         self->scheduleRecoveryIfNeeded(error == CastError::disconnected() ? DisconnectReason::remoteClosed
-                                                                         : DisconnectReason::networkError);
+                                                                          : DisconnectReason::networkError);
         break;
       }
       case CastInboundTransportEvent::Kind::closed:
@@ -430,8 +427,9 @@ asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSess
     }
     std::exception_ptr failure;
     try {
-      auto ping = self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
-                                                   CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::ping});
+      auto ping =
+          self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
+                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::ping});
       co_await std::move(ping);
     } catch (...) {
       failure = std::current_exception();
@@ -617,8 +615,7 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
           metric("cast.session.reconnect.success", 1.0, "count", {{"attempt", attemptText}});
           metric("cast.session.reconnect.attempt_duration", secondsSince(attemptStart), "seconds",
                  {{"attempt", attemptText}});
-          metric("cast.session.recovery.duration", secondsSince(recoveryStart), "seconds",
-                 {{"attempts", attemptText}});
+          metric("cast.session.recovery.duration", secondsSince(recoveryStart), "seconds", {{"attempts", attemptText}});
           emitRecoveryTraceEnd(traceID, "success", attempt);
           co_return;
         }

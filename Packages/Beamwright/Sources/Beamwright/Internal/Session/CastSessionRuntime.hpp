@@ -133,8 +133,8 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
     typename UnboundedStream<T>::Continuation continuation;
   };
 
-  CastSessionRuntime(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
-                     CastSessionTransport transport, const CastSessionTypes::Configuration& configuration,
+  CastSessionRuntime(boost::asio::any_io_executor executor, CastDeviceDescriptor device, CastSessionTransport transport,
+                     const CastSessionTypes::Configuration& configuration,
                      CastSessionTypes::Observability observability, Options options);
 
   void startInboundLoopIfNeeded();

@@ -20,8 +20,8 @@ namespace {
 std::shared_ptr<CastSessionRuntime> makeRuntime(asio::any_io_executor executor, CastDeviceDescriptor device,
                                                 const CastSessionTypes::Configuration& configuration,
                                                 CastSessionTypes::Observability observability) {
-  auto transport = std::make_shared<NWTLSCastV2Transport>(executor, device,
-                                                          NWTLSCastV2Transport::sessionReceiveChunkSize);
+  auto transport =
+      std::make_shared<NWTLSCastV2Transport>(executor, device, NWTLSCastV2Transport::sessionReceiveChunkSize);
   return CastSessionRuntime::create(std::move(executor), std::move(device), CastSessionTransport::of(transport),
                                     configuration, std::move(observability));
 }
@@ -133,8 +133,8 @@ asio::awaitable<std::optional<CastReceiverStatus>> CastSession::probeReceiverSta
 template <class Probe>
 asio::awaitable<bool> CastSession::poll(double timeoutSeconds, double pollIntervalSeconds, Probe probe) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                           std::clamp(timeoutSeconds, 0.0, 1e9)));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::clamp(timeoutSeconds, 0.0, 1e9)));
   const auto pause = CastTaskTiming::nanoseconds(std::max(pollIntervalSeconds, 0.01), 0);
   while (Clock::now() < deadline) {
     auto check = throwIfCancelled();
