@@ -312,5 +312,31 @@ TEST(CastSessionRuntime, receiverOnlyRestorationNeverJoinsTheApplication) {
   }));
 }
 
+TEST(CastSessionRuntime, customNamespaceMessagesReachMatchingSubscribersOnly) {
+  SessionHarness harness;
+  const CastNamespace custom("urn:x-cast:com.example.radio");
+  testing::StreamCollector<CastNamespaceInboundEvent> everything(harness.io,
+                                                                 harness.runtime->namespaceEvents(std::nullopt));
+  testing::StreamCollector<CastInboundMessage> exact(harness.io, harness.runtime->namespaceMessages(custom));
+  testing::StreamCollector<CastInboundMessage> media(harness.io,
+                                                     harness.runtime->namespaceMessages(CastNamespace::media()));
+  auto dropped = harness.runtime->namespaceMessages(custom);
+  harness.connect();
+  dropped = {};  // the consumer stops: its entry leaves the table
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.runtime->namespaceSubscriptionCount() == 3; }));
+
+  runAwaitable(harness.io, harness.runtime->dispatcher()->sendUntracked(custom, CastMessageTarget::platform(),
+                                                                        json::object{{"type", "HELLO"}}));
+  ASSERT_TRUE(runUntil(harness.io, [&] { return exact.size() == 1 && everything.size() == 1; }));
+  EXPECT_EQ(exact.items()[0].route.namespace_, custom);
+  EXPECT_EQ(json::parse(exact.items()[0].payloadUTF8).at("type"), "ECHO");
+  EXPECT_EQ(std::get<CastInboundMessage>(everything.items()[0]), exact.items()[0]);
+  EXPECT_TRUE(media.items().empty()) << "core namespaces never reach subscribers";
+  EXPECT_TRUE(everything.items().size() == 1) << "the receiver status of the bootstrap was not fanned out";
+  everything.stop();
+  exact.stop();
+  media.stop();
+}
+
 }  // namespace
 }  // namespace beamwright

@@ -122,6 +122,21 @@ TEST(CastSession, connectRepeatsTheBootstrapButConnectIfNeededDoesNot) {
   EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected}));
 }
 
+TEST(CastSession, reconnectReopensTheChannelAndBootstrapsAgain) {
+  SessionHarness harness;
+  harness.connect();
+  const int first = harness.receiver->receivedFrames().front().connection;
+  runAwaitable(harness.io, harness.session->reconnect());
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() == 2; }));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::reconnected}));
+  const auto frames = harness.receiver->receivedFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_NE(frames[2].connection, first);
+  EXPECT_EQ(frames[2].json, json::parse(R"({"type":"CONNECT","origin":{}})"));
+  EXPECT_EQ(frames[3].json, json::parse(R"({"type":"GET_STATUS","requestId":2})"));
+  EXPECT_TRUE(harness.runtime->hasInboundTask());
+}
+
 TEST(CastSession, disconnectFailsWaitingRequestsAndReportsEveryCall) {
   auto options = quietReceiver();
   options.neverAnswer = {"GET_APP_AVAILABILITY"};

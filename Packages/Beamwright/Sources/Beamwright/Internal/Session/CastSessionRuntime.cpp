@@ -564,6 +564,7 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
         run->networkWait = TaskHandle::spawn(
             executor_, waitForPath(networkPathMonitor_, reconnectPolicy_.networkPathWaitTimeout, reachable),
             "cast session network wait");
+        startedTasks_.push_back(run->networkWait);
         if (run->cancelled) {
           run->networkWait.cancel();
         }
