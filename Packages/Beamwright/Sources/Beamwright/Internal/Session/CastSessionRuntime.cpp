@@ -1,0 +1,727 @@
+#include "Beamwright/Internal/Session/CastSessionRuntime.hpp"
+
+#include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastWireConnection.hpp"
+#include "Beamwright/Internal/Protocol/Models/Core/CastWireHeartbeat.hpp"
+#include "Beamwright/Internal/Protocol/Models/Media/CastWireMediaCommands.hpp"
+#include "Beamwright/Internal/Protocol/Models/Multizone/CastWireMultizone.hpp"
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastSystemNetworkPathMonitor.hpp"
+#include "Beamwright/Internal/Support/CastTaskTiming.hpp"
+#include "Beamwright/Internal/Support/TaskSleep.hpp"
+#include "Beamwright/Public/Core/RawValueTable.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/value.hpp>
+#include <boost/uuid/random_generator.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace beamwright {
+
+namespace asio = boost::asio;
+using Level = CastSessionTypes::LogEvent::Level;
+using Phase = CastSessionTypes::TraceEvent::Phase;
+
+namespace {
+
+CastError toCastError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CastError& castError) {
+    return castError;
+  } catch (const std::exception& other) {
+    return CastError::connectionFailed(other.what());
+  } catch (...) {
+    return CastError::connectionFailed("unknown error");
+  }
+}
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string reasonText(CastSessionTypes::DisconnectReason reason) { return std::string(rawValue(reason)); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+asio::awaitable<bool> isCancelled() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+asio::awaitable<void> waitForPath(std::shared_ptr<CastNetworkPathMonitoring> monitor, std::optional<double> timeout,
+                                  std::shared_ptr<bool> reachable) {
+  auto wait = monitor->waitForReachable(timeout);
+  *reachable = co_await std::move(wait);
+}
+
+}  // namespace
+
+// One recovery run. Cancelling it is observed at the run's own checkpoints and
+// in its back-off sleep and network wait, never inside a reconnect or bootstrap.
+struct CastSessionRuntime::RecoveryRun {
+  bool cancelled = false;
+  std::shared_ptr<asio::steady_timer> sleep;
+  TaskHandle networkWait;
+  TaskHandle task;
+
+  void cancel() {
+    cancelled = true;
+    if (sleep) {
+      sleep->cancel();
+    }
+    networkWait.cancel();
+  }
+};
+
+std::shared_ptr<CastSessionRuntime> CastSessionRuntime::create(
+    asio::any_io_executor executor, CastDeviceDescriptor device, CastSessionTransport transport,
+    CastSessionTypes::Configuration configuration, CastSessionTypes::Observability observability, Options options) {
+  return std::shared_ptr<CastSessionRuntime>(new CastSessionRuntime(std::move(executor), std::move(device),
+                                                                    std::move(transport), configuration,
+                                                                    std::move(observability), std::move(options)));
+}
+
+double CastSessionRuntime::systemRandomUnit() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  constexpr std::uint64_t top = std::uint64_t{1} << 53;
+  std::uniform_int_distribution<std::uint64_t> draw(0, top);
+  return std::ldexp(static_cast<double>(draw(generator)), -53);
+}
+
+CastSessionRuntime::CastSessionRuntime(asio::any_io_executor executor, CastDeviceDescriptor device,
+                                       CastSessionTransport transport,
+                                       const CastSessionTypes::Configuration& configuration,
+                                       CastSessionTypes::Observability observability, Options options)
+    : executor_(std::move(executor)),
+      device_(std::move(device)),
+      commandTransport_(transport.command),
+      connection_(std::make_shared<CastConnection>(executor_, configuration, transport.connection)),
+      dispatcher_(std::make_shared<CastCommandDispatcher>(executor_, transport.command, CastEndpointID("sender-0"),
+                                                          configuration.commandTimeout)),
+      media_(std::make_shared<CastMediaController>(executor_, dispatcher_)),
+      receiver_(std::make_shared<CastReceiverController>(executor_, dispatcher_)),
+      stateStore_(std::make_shared<CastSessionStateStore>(executor_)),
+      multizone_(std::make_shared<CastMultizoneController>(executor_, dispatcher_, stateStore_)),
+      statusProcessor_(std::make_shared<CastStatusMessageProcessor>(stateStore_, dispatcher_, media_)),
+      inboundTransport_(std::move(transport.inboundMessages)),
+      inboundEventTransport_(std::move(transport.inboundEvents)),
+      heartbeatInterval_(configuration.heartbeatInterval),
+      autoReconnect_(configuration.autoReconnect),
+      reconnectPolicy_(configuration.reconnectPolicy),
+      stateRestorationPolicy_(configuration.stateRestorationPolicy),
+      observability_(std::move(observability)),
+      networkPathMonitor_(std::move(options.networkPathMonitor)),
+      reconnectRandomUnit_(options.reconnectRandomUnit ? std::move(options.reconnectRandomUnit)
+                                                       : RandomUnit(&CastSessionRuntime::systemRandomUnit)) {
+  if (!networkPathMonitor_ && options.createsSystemPathMonitor && reconnectPolicy_.waitsForReachableNetworkPath) {
+    networkPathMonitor_ = CastSystemNetworkPathMonitor::start(executor_);
+  }
+}
+
+bool CastSessionRuntime::hasRunningTasks() const {
+  return std::any_of(startedTasks_.begin(), startedTasks_.end(),
+                     [](const TaskHandle& task) { return !task.isFinished(); });
+}
+
+// MARK: - Lifecycle
+
+asio::awaitable<void> CastSessionRuntime::connect() {
+  auto self = shared_from_this();
+  auto opening = connection_->connect();
+  co_await std::move(opening);
+  lastHeartbeatActivityAt_ = SteadyClock::now();
+  startInboundLoopIfNeeded();
+  std::exception_ptr failure;
+  try {
+    auto step = bootstrapPlatformNamespaces();
+    co_await std::move(step);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto step = handleBootstrapFailure(failure);
+    co_await std::move(step);
+    std::rethrow_exception(failure);
+  }
+  startHeartbeatLoopIfNeeded();
+}
+
+asio::awaitable<void> CastSessionRuntime::reconnect() {
+  auto self = shared_from_this();
+  resetRuntimeLoops(true);
+  connectedApplicationTransportID_.reset();
+  auto reopening = connection_->reconnect();
+  co_await std::move(reopening);
+  lastHeartbeatActivityAt_ = SteadyClock::now();
+  startInboundLoopIfNeeded();
+  std::exception_ptr failure;
+  try {
+    auto step = bootstrapPlatformNamespaces();
+    co_await std::move(step);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto step = handleBootstrapFailure(failure);
+    co_await std::move(step);
+    std::rethrow_exception(failure);
+  }
+  startHeartbeatLoopIfNeeded();
+}
+
+asio::awaitable<void> CastSessionRuntime::disconnect(DisconnectReason reason) {
+  auto self = shared_from_this();
+  resetRuntimeLoops(true);
+  connectedApplicationTransportID_.reset();
+  dispatcher_->failAllPendingReplies(CastError::disconnected());
+  auto closing = connection_->disconnect(reason);
+  co_await std::move(closing);
+}
+
+// MARK: - Inbound loop and subscriptions
+
+void CastSessionRuntime::startInboundLoopIfNeeded() {
+  if (inboundTask_) {
+    return;
+  }
+  if (inboundEventTransport_) {
+    inboundTask_ = TaskHandle::spawn(executor_, eventLoop(shared_from_this(), inboundEventTransport_->inboundEvents()),
+                                     "cast session inbound loop");
+  } else if (inboundTransport_) {
+    inboundTask_ = TaskHandle::spawn(executor_, messageLoop(shared_from_this(), inboundTransport_->inboundMessages()),
+                                     "cast session inbound loop");
+  } else {
+    return;
+  }
+  startedTasks_.push_back(inboundTask_);
+}
+
+asio::awaitable<void> CastSessionRuntime::eventLoop(std::shared_ptr<CastSessionRuntime> self,
+                                                    UnboundedStream<CastInboundTransportEvent> events) {
+  for (;;) {
+    auto next = events.next();
+    auto event = co_await std::move(next);
+    if (!event) {
+      co_return;
+    }
+    switch (event->kind()) {
+      case CastInboundTransportEvent::Kind::utf8: {
+        self->lastHeartbeatActivityAt_ = SteadyClock::now();
+        auto step = self->processTextMessage(*event->message(), true);
+        co_await std::move(step);
+        break;
+      }
+      case CastInboundTransportEvent::Kind::binary:
+        self->lastHeartbeatActivityAt_ = SteadyClock::now();
+        self->emitNamespaceBinaryMessageIfNeeded(*event->binaryMessage());
+        break;
+      case CastInboundTransportEvent::Kind::failure: {
+        const CastError error = *event->error();
+        self->connection_->reportRuntimeError(error);
+        self->scheduleRecoveryIfNeeded(error == CastError::disconnected() ? DisconnectReason::remoteClosed
+                                                                          : DisconnectReason::networkError);
+        break;
+      }
+      case CastInboundTransportEvent::Kind::closed:
+        self->scheduleRecoveryIfNeeded(DisconnectReason::remoteClosed);
+        break;
+    }
+  }
+}
+
+asio::awaitable<void> CastSessionRuntime::messageLoop(std::shared_ptr<CastSessionRuntime> self,
+                                                      UnboundedStream<CastInboundMessage> messages) {
+  for (;;) {
+    auto next = messages.next();
+    auto message = co_await std::move(next);
+    if (!message) {
+      co_return;
+    }
+    self->lastHeartbeatActivityAt_ = SteadyClock::now();
+    auto step = self->processTextMessage(*message, false);
+    co_await std::move(step);
+  }
+}
+
+asio::awaitable<void> CastSessionRuntime::processTextMessage(const CastInboundMessage& message, bool fromEventLoop) {
+  bool applied = false;
+  std::exception_ptr failure;
+  try {
+    auto step = handleHeartbeatMessage(message);
+    co_await std::move(step);
+    dispatcher_->consumeInboundMessage(message);
+    applied = statusProcessor_->apply(message);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (isCancellation(failure)) {
+      std::rethrow_exception(failure);
+    }
+    const char* code = fromEventLoop ? "inbound_event_ignored" : "inbound_message_ignored";
+    const std::string channel = message.route.namespace_.rawValue();
+    log(Level::warning, code,
+        fromEventLoop ? "Ignoring inbound transport event after processing failure"
+                      : "Ignoring inbound message after processing failure",
+        {{"error", errorText(failure)}, {"namespace", channel}});
+    metric("cast.session.runtime.inbound_error", 1.0, "count", {{"code", code}, {"namespace", channel}});
+    co_return;
+  }
+  if (applied && stateRestorationPolicy_ == CastSessionTypes::StateRestorationPolicy::receiverAndMedia) {
+    std::exception_ptr syncFailure;
+    try {
+      auto step = synchronizeApplicationTransportBootstrapIfNeeded();
+      co_await std::move(step);
+    } catch (...) {
+      syncFailure = std::current_exception();
+    }
+    if (syncFailure) {
+      if (isCancellation(syncFailure)) {
+        std::rethrow_exception(syncFailure);
+      }
+      auto step = handleBackgroundRuntimeFailure(syncFailure, DisconnectReason::networkError);
+      co_await std::move(step);
+    }
+  }
+  emitNamespaceMessageIfNeeded(message);
+}
+
+UnboundedStream<CastInboundMessage> CastSessionRuntime::namespaceMessages(std::optional<CastNamespace> channel) {
+  auto [stream, continuation] = UnboundedStream<CastInboundMessage>::make(executor_);
+  const auto id = nextSubscriptionID_++;
+  messageSubscriptions_.emplace(id, Subscription<CastInboundMessage>{std::move(channel), continuation});
+  std::weak_ptr<CastSessionRuntime> weakSelf = weak_from_this();
+  auto executor = executor_;
+  continuation.setOnTermination([weakSelf, executor, id] {
+    asio::post(executor, [weakSelf, id] {
+      if (auto self = weakSelf.lock()) {
+        self->messageSubscriptions_.erase(id);
+      }
+    });
+  });
+  return std::move(stream);
+}
+
+UnboundedStream<CastNamespaceInboundEvent> CastSessionRuntime::namespaceEvents(std::optional<CastNamespace> channel) {
+  auto [stream, continuation] = UnboundedStream<CastNamespaceInboundEvent>::make(executor_);
+  const auto id = nextSubscriptionID_++;
+  envelopeSubscriptions_.emplace(id, Subscription<CastNamespaceInboundEvent>{std::move(channel), continuation});
+  std::weak_ptr<CastSessionRuntime> weakSelf = weak_from_this();
+  auto executor = executor_;
+  continuation.setOnTermination([weakSelf, executor, id] {
+    asio::post(executor, [weakSelf, id] {
+      if (auto self = weakSelf.lock()) {
+        self->envelopeSubscriptions_.erase(id);
+      }
+    });
+  });
+  return std::move(stream);
+}
+
+void CastSessionRuntime::emitNamespaceMessageIfNeeded(const CastInboundMessage& message) {
+  const auto& channel = message.route.namespace_;
+  if (channel.isCoreChromecastNamespace()) {
+    return;
+  }
+  for (const auto& [id, subscription] : envelopeSubscriptions_) {
+    if (!subscription.channel || *subscription.channel == channel) {
+      subscription.continuation.yield(CastNamespaceInboundEvent(message));
+    }
+  }
+  for (const auto& [id, subscription] : messageSubscriptions_) {
+    if (!subscription.channel || *subscription.channel == channel) {
+      subscription.continuation.yield(message);
+    }
+  }
+}
+
+void CastSessionRuntime::emitNamespaceBinaryMessageIfNeeded(const CastInboundBinaryMessage& message) {
+  const auto& channel = message.route.namespace_;
+  if (channel.isCoreChromecastNamespace()) {
+    return;
+  }
+  for (const auto& [id, subscription] : envelopeSubscriptions_) {
+    if (!subscription.channel || *subscription.channel == channel) {
+      subscription.continuation.yield(CastNamespaceInboundEvent(message));
+    }
+  }
+}
+
+// MARK: - Platform bootstrap
+
+asio::awaitable<void> CastSessionRuntime::bootstrapPlatformNamespaces() {
+  connectedApplicationTransportID_.reset();
+  auto connect = dispatcher_->sendUntracked(CastNamespace::connection(), CastMessageTarget::platform(),
+                                            CastWire::Connection::ConnectRequest{});
+  co_await std::move(connect);
+  auto status = dispatcher_->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                               CastWire::Receiver::GetStatusRequest{});
+  co_await std::move(status);
+  const auto& capabilities = device_.capabilities;
+  if (!capabilities.contains(CastDeviceCapability::group) && !capabilities.contains(CastDeviceCapability::multizone)) {
+    co_return;
+  }
+  try {
+    auto send = dispatcher_->send(CastNamespace::multizone(), CastMessageTarget::platform(),
+                                  CastWire::Multizone::GetStatusRequest{});
+    co_await std::move(send);
+  } catch (const std::exception&) {
+    // Multizone requests are best effort: a group still works without them.
+  }
+  try {
+    auto send = dispatcher_->send(CastNamespace::multizone(), CastMessageTarget::platform(),
+                                  CastWire::Multizone::GetCastingGroupsRequest{});
+    co_await std::move(send);
+  } catch (const std::exception&) {
+  }
+}
+
+// MARK: - Heartbeat
+
+void CastSessionRuntime::startHeartbeatLoopIfNeeded() {
+  if (heartbeatTask_ || !(heartbeatInterval_ > 0)) {
+    return;
+  }
+  heartbeatTask_ =
+      TaskHandle::spawn(executor_, heartbeatLoop(shared_from_this(), heartbeatInterval_), "cast session heartbeat");
+  startedTasks_.push_back(heartbeatTask_);
+}
+
+asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval) {
+  const double threshold = std::max(3 * interval, 0.25);
+  for (;;) {
+    auto cancelled = isCancelled();
+    if (co_await std::move(cancelled)) {
+      co_return;
+    }
+    try {
+      auto step = sleepNanoseconds(CastTaskTiming::nanoseconds(interval, 0));
+      co_await std::move(step);
+    } catch (const std::exception&) {
+      co_return;
+    }
+    auto cancelledAfterSleep = isCancelled();
+    if (co_await std::move(cancelledAfterSleep)) {
+      co_return;
+    }
+    if (secondsSince(self->lastHeartbeatActivityAt_) > threshold) {
+      self->scheduleRecoveryIfNeeded(DisconnectReason::heartbeatTimeout);
+      co_return;
+    }
+    std::exception_ptr failure;
+    try {
+      auto ping =
+          self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
+                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::ping});
+      co_await std::move(ping);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      if (!isCancellation(failure)) {
+        auto step = self->handleBackgroundRuntimeFailure(failure, DisconnectReason::networkError);
+        co_await std::move(step);
+      }
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<bool> CastSessionRuntime::handleHeartbeatMessage(const CastInboundMessage& message) {
+  if (message.route.namespace_ != CastNamespace::heartbeat()) {
+    co_return false;
+  }
+  CastWire::Heartbeat::Message decoded;
+  try {
+    decoded = CastMessageJSONCodec::decodePayload<CastWire::Heartbeat::Message>(message.payloadUTF8);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  if (decoded.type == CastWire::Heartbeat::MessageType::ping) {
+    auto pong = dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
+                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::pong});
+    co_await std::move(pong);
+  }
+  lastHeartbeatActivityAt_ = SteadyClock::now();
+  co_return true;
+}
+
+// MARK: - Application-transport synchronisation
+
+asio::awaitable<void> CastSessionRuntime::synchronizeApplicationTransportBootstrapIfNeeded() {
+  std::optional<CastTransportID> transportID;
+  if (const auto& status = stateStore_->receiverStatus(); status && status->app) {
+    transportID = status->app->transportID;
+  }
+  if (!transportID) {
+    connectedApplicationTransportID_.reset();
+    co_return;
+  }
+  if (transportID == connectedApplicationTransportID_) {
+    co_return;
+  }
+  connectedApplicationTransportID_ = transportID;
+  auto connect = dispatcher_->sendUntracked(CastNamespace::connection(), CastMessageTarget::transport(*transportID),
+                                            CastWire::Connection::ConnectRequest{});
+  co_await std::move(connect);
+  // Tracked id, no waiter: the MEDIA_STATUS answer goes to the status processor.
+  auto command = dispatcher_->makeEncodedCommand(CastNamespace::media(), CastMessageTarget::transport(*transportID),
+                                                 toJSON(CastWire::Media::GetStatusRequest{}), true);
+  auto send = commandTransport_->send(std::move(command));
+  co_await std::move(send);
+}
+
+// MARK: - Recovery
+
+void CastSessionRuntime::scheduleRecoveryIfNeeded(DisconnectReason reason) {
+  if (recovery_) {
+    return;
+  }
+  auto run = std::make_shared<RecoveryRun>();
+  recovery_ = run;
+  run->task = TaskHandle::spawn(executor_, recoveryTask(shared_from_this(), run, reason), "cast session recovery");
+  startedTasks_.push_back(run->task);
+}
+
+asio::awaitable<void> CastSessionRuntime::recoveryTask(std::shared_ptr<CastSessionRuntime> self,
+                                                       std::shared_ptr<RecoveryRun> run, DisconnectReason reason) {
+  auto step = self->performRecovery(reason, run);
+  co_await std::move(step);
+  // A newer run may have replaced this one after a reset: leave that one in place.
+  if (self->recovery_ == run) {
+    self->recovery_.reset();
+  }
+}
+
+asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reason, std::shared_ptr<RecoveryRun> run) {
+  const auto reasonValue = reasonText(reason);
+  const auto traceID = boost::uuids::random_generator()();
+  trace(Phase::begin, traceID, {{"reason", reasonValue}});
+
+  resetRuntimeLoops(false);
+  connectedApplicationTransportID_.reset();
+  dispatcher_->failAllPendingReplies(CastError::disconnected());
+  auto closing = connection_->disconnect(reason);
+  co_await std::move(closing);
+
+  if (!autoReconnect_) {
+    log(Level::info, "recovery_skipped_auto_reconnect_disabled", "Skipping recovery because autoReconnect is disabled",
+        {{"reason", reasonValue}});
+    emitRecoveryTraceEnd(traceID, "disabled", std::nullopt);
+    co_return;
+  }
+  log(Level::info, "recovery_started", "Starting reconnect recovery loop", {{"reason", reasonValue}});
+  metric("cast.session.recovery.started", 1.0, "count", {{"reason", reasonValue}});
+  const auto recoveryStart = SteadyClock::now();
+  if (run->cancelled) {
+    emitRecoveryTraceEnd(traceID, "cancelled", std::nullopt);
+    co_return;
+  }
+
+  const auto giveUp = [&](std::int64_t attemptsMade) {
+    log(Level::warning, "reconnect_give_up", "Reconnect attempt cap reached",
+        {{"maxAttempts", std::to_string(*reconnectPolicy_.maxAttempts)},
+         {"reason", reasonValue},
+         {"attempt", std::to_string(attemptsMade)}});
+    metric("cast.session.reconnect.give_up", 1.0, "count", {{"reason", reasonValue}});
+    emitRecoveryTraceEnd(traceID, "max_attempts_reached", attemptsMade);
+  };
+
+  std::int64_t attempt = 1;
+  if (reconnectPolicy_.maxAttempts && *reconnectPolicy_.maxAttempts < 1) {
+    giveUp(0);
+    co_return;
+  }
+  for (;;) {
+    const auto attemptText = std::to_string(attempt);
+    bool attemptFailed = false;
+
+    if (reconnectPolicy_.waitsForReachableNetworkPath && networkPathMonitor_) {
+      auto current = networkPathMonitor_->status();
+      const auto status = co_await std::move(current);
+      if (status != CastNetworkPathStatus::satisfied) {
+        log(Level::info, "network_wait_started", "Waiting for reachable network path before reconnect",
+            {{"status", std::string(rawValue(status))}, {"reason", reasonValue}, {"attempt", attemptText}});
+        // A task of its own, so that cancelling the run also ends an unlimited wait.
+        auto reachable = std::make_shared<bool>(false);
+        run->networkWait = TaskHandle::spawn(
+            executor_, waitForPath(networkPathMonitor_, reconnectPolicy_.networkPathWaitTimeout, reachable),
+            "cast session network wait");
+        startedTasks_.push_back(run->networkWait);
+        if (run->cancelled) {
+          run->networkWait.cancel();
+        }
+        auto waited = run->networkWait.wait();
+        co_await std::move(waited);
+        if (!*reachable && run->cancelled) {
+          attemptFailed = true;
+        } else if (!*reachable) {
+          log(Level::warning, "network_wait_timeout", "Timed out waiting for reachable network path",
+              {{"reason", reasonValue}, {"attempt", attemptText}});
+          metric("cast.session.reconnect.network_wait_timeout", 1.0, "count", {{"attempt", attemptText}});
+          attemptFailed = true;
+        }
+      }
+    }
+
+    if (!attemptFailed) {
+      const auto attemptStart = SteadyClock::now();
+      metric("cast.session.reconnect.attempt", 1.0, "count", {{"attempt", attemptText}});
+      std::exception_ptr failure;
+      try {
+        auto reopening = connection_->reconnect();
+        co_await std::move(reopening);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) {
+        log(Level::warning, "reconnect_attempt_failed", "Reconnect attempt failed",
+            {{"error", errorText(failure)}, {"reason", reasonValue}, {"attempt", attemptText}});
+        metric("cast.session.reconnect.failure", 1.0, "count", {{"attempt", attemptText}});
+        attemptFailed = true;
+      } else {
+        lastHeartbeatActivityAt_ = SteadyClock::now();
+        startInboundLoopIfNeeded();
+        try {
+          auto step = bootstrapPlatformNamespaces();
+          co_await std::move(step);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure) {
+          auto step = handleBootstrapFailure(failure);
+          co_await std::move(step);
+          attemptFailed = true;
+        } else {
+          startHeartbeatLoopIfNeeded();
+          log(Level::info, "reconnect_success", "Reconnect recovery succeeded",
+              {{"reason", reasonValue}, {"attempt", attemptText}});
+          metric("cast.session.reconnect.success", 1.0, "count", {{"attempt", attemptText}});
+          metric("cast.session.reconnect.attempt_duration", secondsSince(attemptStart), "seconds",
+                 {{"attempt", attemptText}});
+          metric("cast.session.recovery.duration", secondsSince(recoveryStart), "seconds", {{"attempts", attemptText}});
+          emitRecoveryTraceEnd(traceID, "success", attempt);
+          co_return;
+        }
+      }
+    }
+
+    // Next attempt.
+    const std::int64_t made = attempt;
+    attempt += 1;
+    if (run->cancelled) {
+      emitRecoveryTraceEnd(traceID, "cancelled", std::nullopt);
+      co_return;
+    }
+    if (reconnectPolicy_.maxAttempts && *reconnectPolicy_.maxAttempts < attempt) {
+      giveUp(made);
+      co_return;
+    }
+    const double delay = reconnectPolicy_.retryDelay(made, reconnectRandomUnit_());
+    if (delay > 0) {
+      metric("cast.session.reconnect.delay", delay, "seconds", {{"attempt", std::to_string(attempt)}});
+      run->sleep = std::make_shared<asio::steady_timer>(
+          executor_, saturatingDeadline(SteadyClock::now(), CastTaskTiming::nanoseconds(delay, 0)));
+      boost::system::error_code slept;
+      auto sleep = run->sleep->async_wait(asio::redirect_error(asio::use_awaitable, slept));
+      co_await std::move(sleep);
+      run->sleep.reset();
+      if (slept || run->cancelled) {
+        emitRecoveryTraceEnd(traceID, "cancelled", made);
+        co_return;
+      }
+    }
+  }
+}
+
+void CastSessionRuntime::emitRecoveryTraceEnd(const boost::uuids::uuid& traceID, const char* outcome,
+                                              std::optional<std::int64_t> attempts) {
+  if (!observability_.onTrace) {
+    return;
+  }
+  std::map<std::string, std::string> attributes{{"outcome", outcome}};
+  if (attempts) {
+    attributes.emplace("attempts", std::to_string(*attempts));
+  }
+  trace(Phase::end, traceID, std::move(attributes));
+}
+
+// MARK: - Failure handling and teardown
+
+asio::awaitable<void> CastSessionRuntime::handleBootstrapFailure(std::exception_ptr error) {
+  const auto castError = toCastError(error);
+  resetRuntimeLoops(false);
+  connectedApplicationTransportID_.reset();
+  dispatcher_->failAllPendingReplies(castError);
+  connection_->reportRuntimeError(castError);
+  auto closing = connection_->disconnect(DisconnectReason::networkError);
+  co_await std::move(closing);
+}
+
+asio::awaitable<void> CastSessionRuntime::handleBackgroundRuntimeFailure(std::exception_ptr error,
+                                                                         DisconnectReason recoveryReason) {
+  const auto castError = toCastError(error);
+  dispatcher_->failAllPendingReplies(castError);
+  connection_->reportRuntimeError(castError);
+  scheduleRecoveryIfNeeded(recoveryReason);
+  co_return;
+}
+
+void CastSessionRuntime::resetRuntimeLoops(bool cancelRecoveryTask) {
+  if (inboundTask_) {
+    inboundTask_.cancel();
+    inboundTask_ = {};
+  }
+  if (heartbeatTask_) {
+    heartbeatTask_.cancel();
+    heartbeatTask_ = {};
+  }
+  if (cancelRecoveryTask && recovery_) {
+    recovery_->cancel();
+    recovery_.reset();
+  }
+  std::erase_if(startedTasks_, [](const TaskHandle& task) { return task.isFinished(); });
+}
+
+// MARK: - Observability
+
+void CastSessionRuntime::log(Level level, const char* code, const char* message,
+                             std::map<std::string, std::string> metadata) const {
+  if (observability_.onLog) {
+    observability_.onLog({level, code, message, std::move(metadata), std::chrono::system_clock::now()});
+  }
+}
+
+void CastSessionRuntime::metric(const char* name, double value, const char* unit,
+                                std::map<std::string, std::string> dimensions) const {
+  if (observability_.onMetric) {
+    observability_.onMetric({name, value, unit, std::move(dimensions), std::chrono::system_clock::now()});
+  }
+}
+
+void CastSessionRuntime::trace(Phase phase, const boost::uuids::uuid& traceID,
+                               std::map<std::string, std::string> attributes) const {
+  if (observability_.onTrace) {
+    observability_.onTrace(
+        {"cast.session.recovery", phase, traceID, std::move(attributes), std::chrono::system_clock::now()});
+  }
+}
+
+}  // namespace beamwright

@@ -1,0 +1,206 @@
+#pragma once
+// CastSessionRuntime: keeps one Cast V2 session to one device alive. It owns
+// the session's stack (connection, dispatcher, controllers, state store,
+// status processor) and runs its background work: the inbound loop, the
+// platform bootstrap, the heartbeat, the join of the running application's
+// transport and recovery after a drop.
+//
+// Lives on the session's strand: every member is called and awaited there.
+// Create it with create(); each background task holds the runtime strongly
+// while it runs, so a connected runtime stays up until disconnect().
+//
+// Silence is measured on the steady clock, so a wall-clock step (NTP,
+// suspend) neither fakes nor hides it.
+
+#include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
+#include "Beamwright/Internal/Connection/CastConnection.hpp"
+#include "Beamwright/Internal/Session/CastSessionStateStore.hpp"
+#include "Beamwright/Internal/Session/CastStatusMessageProcessor.hpp"
+#include "Beamwright/Internal/Support/CastNetworkPathMonitoring.hpp"
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
+#include "Beamwright/Internal/Transport/CastInboundEventTransport.hpp"
+#include "Beamwright/Internal/Transport/CastInboundMessageTransport.hpp"
+#include "Beamwright/Public/Controllers/Media/CastMediaController.hpp"
+#include "Beamwright/Public/Controllers/Multizone/CastMultizoneController.hpp"
+#include "Beamwright/Public/Controllers/Receiver/CastReceiverController.hpp"
+#include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
+#include "Beamwright/Public/Session/CastSessionObservability.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace beamwright {
+
+// The faces of the one transport object a session runs on. The inbound
+// event stream is preferred when both inbound faces are offered.
+struct CastSessionTransport {
+  std::shared_ptr<CastCommandTransport> command;
+  std::shared_ptr<CastConnectionTransport> connection;
+  std::shared_ptr<CastInboundMessageTransport> inboundMessages;
+  std::shared_ptr<CastInboundEventTransport> inboundEvents;
+
+  template <class Transport>
+  static CastSessionTransport of(const std::shared_ptr<Transport>& transport) {
+    CastSessionTransport faces{transport, transport, nullptr, nullptr};
+    if constexpr (std::is_base_of_v<CastInboundMessageTransport, Transport>) {
+      faces.inboundMessages = transport;
+    }
+    if constexpr (std::is_base_of_v<CastInboundEventTransport, Transport>) {
+      faces.inboundEvents = transport;
+    }
+    return faces;
+  }
+};
+
+// What an envelope subscriber of a custom namespace receives.
+using CastNamespaceInboundEvent = std::variant<CastInboundMessage, CastInboundBinaryMessage>;
+
+// What a runtime may be given besides its configuration.
+struct CastSessionRuntimeOptions {
+  // Taken as is when set; otherwise a system monitor is created when the
+  // policy waits for a usable path and `createsSystemPathMonitor` holds.
+  std::shared_ptr<CastNetworkPathMonitoring> networkPathMonitor;
+  bool createsSystemPathMonitor = true;
+  // A uniform number in [0, 1] for the back-off jitter; callable from any thread.
+  std::function<double()> reconnectRandomUnit;
+};
+
+class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntime> {
+ public:
+  using DisconnectReason = CastSessionTypes::DisconnectReason;
+  using RandomUnit = std::function<double()>;
+  using SteadyClock = std::chrono::steady_clock;
+
+  using Options = CastSessionRuntimeOptions;
+
+  static std::shared_ptr<CastSessionRuntime> create(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
+                                                    CastSessionTransport transport,
+                                                    CastSessionTypes::Configuration configuration,
+                                                    CastSessionTypes::Observability observability,
+                                                    Options options = {});
+
+  // The default random unit: a uniform integer in [0, 2^53] times 2^-53.
+  static double systemRandomUnit();
+
+  const CastDeviceDescriptor& device() const noexcept { return device_; }
+  const std::shared_ptr<CastMediaController>& media() const noexcept { return media_; }
+  const std::shared_ptr<CastReceiverController>& receiver() const noexcept { return receiver_; }
+  const std::shared_ptr<CastMultizoneController>& multizone() const noexcept { return multizone_; }
+  const std::shared_ptr<CastCommandDispatcher>& dispatcher() const noexcept { return dispatcher_; }
+  const std::shared_ptr<CastConnection>& connection() const noexcept { return connection_; }
+  const std::shared_ptr<CastSessionStateStore>& stateStore() const noexcept { return stateStore_; }
+  const std::shared_ptr<CastNetworkPathMonitoring>& networkPathMonitor() const noexcept { return networkPathMonitor_; }
+
+  boost::asio::awaitable<void> connect();
+  boost::asio::awaitable<void> disconnect(DisconnectReason reason);
+  boost::asio::awaitable<void> reconnect();
+
+  // Custom-namespace subscriptions (absent namespace: every non-core one).
+  // Streams start empty, are never finished here and survive reconnects.
+  UnboundedStream<CastInboundMessage> namespaceMessages(std::optional<CastNamespace> channel);
+  UnboundedStream<CastNamespaceInboundEvent> namespaceEvents(std::optional<CastNamespace> channel);
+
+  // Starts one recovery run unless one is going on.
+  void scheduleRecoveryIfNeeded(DisconnectReason reason);
+
+  // For tests and teardown checks.
+  bool hasInboundTask() const noexcept { return static_cast<bool>(inboundTask_); }
+  bool hasHeartbeatTask() const noexcept { return static_cast<bool>(heartbeatTask_); }
+  bool hasRecoveryTask() const noexcept { return recovery_ != nullptr; }
+  // True while any task this runtime started (also a cancelled one winding down) has not ended.
+  bool hasRunningTasks() const;
+  std::size_t namespaceSubscriptionCount() const noexcept {
+    return messageSubscriptions_.size() + envelopeSubscriptions_.size();
+  }
+  const std::optional<CastTransportID>& connectedApplicationTransportID() const noexcept {
+    return connectedApplicationTransportID_;
+  }
+
+ private:
+  struct RecoveryRun;
+  template <class T>
+  struct Subscription {
+    std::optional<CastNamespace> channel;
+    typename UnboundedStream<T>::Continuation continuation;
+  };
+
+  CastSessionRuntime(boost::asio::any_io_executor executor, CastDeviceDescriptor device, CastSessionTransport transport,
+                     const CastSessionTypes::Configuration& configuration,
+                     CastSessionTypes::Observability observability, Options options);
+
+  void startInboundLoopIfNeeded();
+  static boost::asio::awaitable<void> eventLoop(std::shared_ptr<CastSessionRuntime> self,
+                                                UnboundedStream<CastInboundTransportEvent> events);
+  static boost::asio::awaitable<void> messageLoop(std::shared_ptr<CastSessionRuntime> self,
+                                                  UnboundedStream<CastInboundMessage> messages);
+  boost::asio::awaitable<void> processTextMessage(const CastInboundMessage& message, bool fromEventLoop);
+  void emitNamespaceMessageIfNeeded(const CastInboundMessage& message);
+  void emitNamespaceBinaryMessageIfNeeded(const CastInboundBinaryMessage& message);
+
+  boost::asio::awaitable<void> bootstrapPlatformNamespaces();
+
+  void startHeartbeatLoopIfNeeded();
+  static boost::asio::awaitable<void> heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval);
+  boost::asio::awaitable<bool> handleHeartbeatMessage(const CastInboundMessage& message);
+
+  boost::asio::awaitable<void> synchronizeApplicationTransportBootstrapIfNeeded();
+
+  static boost::asio::awaitable<void> recoveryTask(std::shared_ptr<CastSessionRuntime> self,
+                                                   std::shared_ptr<RecoveryRun> run, DisconnectReason reason);
+  boost::asio::awaitable<void> performRecovery(DisconnectReason reason, std::shared_ptr<RecoveryRun> run);
+  void emitRecoveryTraceEnd(const boost::uuids::uuid& traceID, const char* outcome,
+                            std::optional<std::int64_t> attempts);
+
+  boost::asio::awaitable<void> handleBootstrapFailure(std::exception_ptr error);
+  boost::asio::awaitable<void> handleBackgroundRuntimeFailure(std::exception_ptr error,
+                                                              DisconnectReason recoveryReason);
+  void resetRuntimeLoops(bool cancelRecoveryTask);
+
+  void log(CastSessionTypes::LogEvent::Level level, const char* code, const char* message,
+           std::map<std::string, std::string> metadata) const;
+  void metric(const char* name, double value, const char* unit, std::map<std::string, std::string> dimensions) const;
+  void trace(CastSessionTypes::TraceEvent::Phase phase, const boost::uuids::uuid& traceID,
+             std::map<std::string, std::string> attributes) const;
+
+  boost::asio::any_io_executor executor_;
+  CastDeviceDescriptor device_;
+  std::shared_ptr<CastCommandTransport> commandTransport_;
+  std::shared_ptr<CastConnection> connection_;
+  std::shared_ptr<CastCommandDispatcher> dispatcher_;
+  std::shared_ptr<CastMediaController> media_;
+  std::shared_ptr<CastReceiverController> receiver_;
+  std::shared_ptr<CastSessionStateStore> stateStore_;
+  std::shared_ptr<CastMultizoneController> multizone_;
+  std::shared_ptr<CastStatusMessageProcessor> statusProcessor_;
+  std::shared_ptr<CastInboundMessageTransport> inboundTransport_;
+  std::shared_ptr<CastInboundEventTransport> inboundEventTransport_;
+  double heartbeatInterval_;
+  bool autoReconnect_;
+  CastSessionTypes::ReconnectPolicy reconnectPolicy_;
+  CastSessionTypes::StateRestorationPolicy stateRestorationPolicy_;
+  CastSessionTypes::Observability observability_;
+  std::shared_ptr<CastNetworkPathMonitoring> networkPathMonitor_;
+  RandomUnit reconnectRandomUnit_;
+
+  TaskHandle inboundTask_;
+  TaskHandle heartbeatTask_;
+  std::shared_ptr<RecoveryRun> recovery_;
+  // Every task started, kept until it ends, so teardown can tell that none runs.
+  std::vector<TaskHandle> startedTasks_;
+  SteadyClock::time_point lastHeartbeatActivityAt_ = SteadyClock::now();
+  std::optional<CastTransportID> connectedApplicationTransportID_;
+  std::uint64_t nextSubscriptionID_ = 1;
+  std::map<std::uint64_t, Subscription<CastInboundMessage>> messageSubscriptions_;
+  std::map<std::uint64_t, Subscription<CastNamespaceInboundEvent>> envelopeSubscriptions_;
+};
+
+}  // namespace beamwright

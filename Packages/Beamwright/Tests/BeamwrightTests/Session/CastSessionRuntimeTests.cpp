@@ -1,0 +1,342 @@
+// The session runtime's background work against the scripted receiver:
+// heartbeat silence, recovery after a drop (back-off, path wait, attempt cap,
+// cancellation), the answer to the device's PING and the application join,
+// each with the events, logs, metrics and traces it reports.
+
+#include "Session/SessionTestHarness.hpp"
+
+#include <boost/json/parse.hpp>
+
+namespace beamwright {
+namespace {
+
+namespace json = boost::json;
+using testing::quickConfiguration;
+using testing::quietReceiver;
+using testing::runAwaitable;
+using testing::runUntil;
+using testing::SessionHarness;
+using Entry = testing::ScriptedCastReceiver::Entry;
+using Event = CastSession::ConnectionEvent::Case;
+using Reason = CastSession::DisconnectReason;
+using Attributes = std::map<std::string, std::string>;
+
+bool isPing(const Entry& entry) {
+  return entry.namespace_ == CastNamespace::heartbeat().rawValue() && entry.json == json::parse(R"({"type":"PING"})");
+}
+
+const std::vector<std::string> firstAttemptSuccessMetrics{
+    "cast.session.recovery.started", "cast.session.reconnect.attempt", "cast.session.reconnect.success",
+    "cast.session.reconnect.attempt_duration", "cast.session.recovery.duration"};
+
+TEST(CastSessionRuntime, silentDeviceIsFoundAtTheFirstCheckPastThreeIntervalsAndRecovered) {
+  auto options = quietReceiver();
+  options.silent = true;
+  auto configuration = quickConfiguration();
+  configuration.heartbeatInterval = 0.2;
+  SessionHarness harness(options, configuration);
+  harness.connect();
+  const int firstConnection = harness.receiver->receivedFrames().front().connection;
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  const auto recorded = harness.recorded;
+
+  // Checks at one and two intervals found the device quiet for less than three: a PING each.
+  const auto pings = harness.framesOn(firstConnection, CastNamespace::heartbeat().rawValue());
+  EXPECT_EQ(pings.size(), 2u);
+  EXPECT_TRUE(std::all_of(pings.begin(), pings.end(), isPing));
+  EXPECT_FALSE(pings.front().json.as_object().contains("requestId"));
+
+  ASSERT_EQ(recorded.traces.size(), 2u);
+  EXPECT_EQ(recorded.traces[0].attributes, (Attributes{{"reason", "heartbeatTimeout"}}));
+  EXPECT_EQ(recorded.traces[0].name, "cast.session.recovery");
+  EXPECT_EQ(recorded.traces[1].traceID, recorded.traces[0].traceID);
+  EXPECT_EQ(recorded.traces[1].attributes, (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
+  EXPECT_EQ(recorded.metricNames(), firstAttemptSuccessMetrics);
+  EXPECT_EQ(recorded.metrics[0].dimensions, (Attributes{{"reason", "heartbeatTimeout"}}));
+  EXPECT_EQ(recorded.metrics[4].dimensions, (Attributes{{"attempts", "1"}}));
+  EXPECT_EQ(recorded.metrics[4].unit, "seconds");
+  EXPECT_EQ(recorded.logCodes(), (std::vector<std::string>{"recovery_started", "reconnect_success"}));
+  EXPECT_EQ(recorded.logs[1].metadata, (Attributes{{"reason", "heartbeatTimeout"}, {"attempt", "1"}}));
+  EXPECT_EQ(harness.randomUnitCalls, 0) << "no delay before a first attempt";
+
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 3; }));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::disconnected, Event::reconnected}));
+  EXPECT_EQ(harness.events->items()[1].reason(), Reason::heartbeatTimeout);
+  // The new channel was bootstrapped again.
+  ASSERT_TRUE(harness.runUntilFrame([&](const Entry& entry) {
+    return entry.connection != firstConnection && entry.json.is_object() &&
+           entry.json.as_object().contains("requestId");
+  }));
+}
+
+TEST(CastSessionRuntime, closeWithAndWithoutCloseNotifyIsRecovered) {
+  for (const bool closeNotify : {true, false}) {
+    SCOPED_TRACE(closeNotify ? "close_notify" : "no close_notify");
+    auto options = quietReceiver();
+    // CONNECT and GET_STATUS, then the LAUNCH ends the first channel; the recovered one gets two
+    // (no join of the application, which would be a third).
+    (closeNotify ? options.closeAfter : options.dropAfter) = 3;
+    auto configuration = quickConfiguration();
+    configuration.stateRestorationPolicy = CastSession::StateRestorationPolicy::receiverOnly;
+    SessionHarness harness(options, configuration);
+    harness.connect();
+    runAwaitable(harness.io, harness.session->launchDefaultMediaReceiver());
+    ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+    EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
+    ASSERT_TRUE(runUntil(harness.io, [&] {
+      return !harness.events->items().empty() && harness.events->items().back().kind() == Event::reconnected;
+    }));
+    // A clean close is remoteClosed. A FIN without close_notify reaches the transport either as
+    // a truncated stream (a close) or as a failed read, which is reported first and recovered
+    // as networkError.
+    const auto kinds = harness.eventKinds();
+    const bool readFailed = kinds.size() == 4;
+    if (closeNotify) {
+      EXPECT_FALSE(readFailed);
+    }
+    const char* reason = readFailed ? "networkError" : "remoteClosed";
+    EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", reason}}));
+    const std::vector<Event> expected =
+        readFailed ? std::vector{Event::connected, Event::error, Event::disconnected, Event::reconnected}
+                   : std::vector{Event::connected, Event::disconnected, Event::reconnected};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(rawValue(harness.events->items()[kinds.size() - 2].reason().value()), reason);
+    EXPECT_TRUE(harness.runtime->hasInboundTask());
+  }
+}
+
+TEST(CastSessionRuntime, refusedReconnectsBackOffThroughTheRetryDelay) {
+  auto options = quietReceiver();
+  options.refuseFirst = 2;
+  SessionHarness harness(options);
+  harness.randomUnit = 0.75;
+  const auto policy = quickConfiguration().reconnectPolicy;
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  const auto& recorded = harness.recorded;
+
+  EXPECT_EQ(recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "3"}}));
+  EXPECT_EQ(recorded.metricNames(),
+            (std::vector<std::string>{
+                "cast.session.recovery.started", "cast.session.reconnect.attempt", "cast.session.reconnect.failure",
+                "cast.session.reconnect.delay", "cast.session.reconnect.attempt", "cast.session.reconnect.failure",
+                "cast.session.reconnect.delay", "cast.session.reconnect.attempt", "cast.session.reconnect.success",
+                "cast.session.reconnect.attempt_duration", "cast.session.recovery.duration"}));
+  const auto delays = recorded.metricsNamed("cast.session.reconnect.delay");
+  ASSERT_EQ(delays.size(), 2u);
+  EXPECT_DOUBLE_EQ(delays[0]->value, policy.retryDelay(1, 0.75));
+  EXPECT_EQ(delays[0]->dimensions, (Attributes{{"attempt", "2"}}));
+  EXPECT_DOUBLE_EQ(delays[1]->value, policy.retryDelay(2, 0.75));
+  EXPECT_EQ(delays[1]->dimensions, (Attributes{{"attempt", "3"}}));
+  EXPECT_EQ(harness.randomUnitCalls, 2);
+
+  EXPECT_EQ(recorded.logCodes(), (std::vector<std::string>{"recovery_started", "reconnect_attempt_failed",
+                                                           "reconnect_attempt_failed", "reconnect_success"}));
+  const auto& failed = recorded.logs[1];
+  EXPECT_EQ(failed.level, CastSession::LogEvent::Level::warning);
+  EXPECT_EQ(failed.message, "Reconnect attempt failed");
+  EXPECT_EQ(failed.metadata.at("reason"), "networkError");
+  EXPECT_EQ(failed.metadata.at("attempt"), "1");
+  EXPECT_FALSE(failed.metadata.at("error").empty());
+  EXPECT_EQ(recorded.logs[2].metadata.at("attempt"), "2");
+  EXPECT_EQ(recorded.logs[0].message, "Starting reconnect recovery loop");
+  EXPECT_EQ(recorded.logs[3].message, "Reconnect recovery succeeded");
+
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 4; }));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::disconnected, Event::error, Event::error, Event::reconnected}));
+  EXPECT_EQ(harness.events->items()[0].reason(), Reason::networkError);
+}
+
+TEST(CastSessionRuntime, attemptCapEndsTheRunWithMaxAttemptsReached) {
+  struct Case {
+    std::int64_t maxAttempts;
+    std::size_t attempts;
+  };
+  for (const auto& [maxAttempts, attempts] : {Case{0, 0}, Case{3, 3}}) {
+    SCOPED_TRACE(maxAttempts);
+    auto options = quietReceiver();
+    options.refuseFirst = 100;
+    auto configuration = quickConfiguration();
+    configuration.reconnectPolicy.maxAttempts = maxAttempts;
+    SessionHarness harness(options, configuration);
+    harness.runtime->scheduleRecoveryIfNeeded(Reason::remoteClosed);
+    ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+    const auto& recorded = harness.recorded;
+    const auto count = std::to_string(attempts);
+    EXPECT_EQ(recorded.lastTraceEnd(), (Attributes{{"outcome", "max_attempts_reached"}, {"attempts", count}}));
+    EXPECT_EQ(recorded.metricsNamed("cast.session.reconnect.attempt").size(), attempts);
+    EXPECT_EQ(recorded.metricsNamed("cast.session.reconnect.delay").size(), attempts == 0 ? 0 : attempts - 1);
+    const auto* giveUp = recorded.log("reconnect_give_up");
+    ASSERT_NE(giveUp, nullptr);
+    EXPECT_EQ(giveUp->message, "Reconnect attempt cap reached");
+    EXPECT_EQ(
+        giveUp->metadata,
+        (Attributes{{"maxAttempts", std::to_string(maxAttempts)}, {"reason", "remoteClosed"}, {"attempt", count}}));
+    const auto giveUpMetric = recorded.metricsNamed("cast.session.reconnect.give_up");
+    ASSERT_EQ(giveUpMetric.size(), 1u);
+    EXPECT_EQ(giveUpMetric[0]->dimensions, (Attributes{{"reason", "remoteClosed"}}));
+    EXPECT_FALSE(harness.runtime->hasRecoveryTask());
+    EXPECT_FALSE(harness.runtime->hasInboundTask());
+    const auto state = harness.runtime->connection()->state();
+    EXPECT_EQ(state.kind(), attempts == 0 ? CastSession::ConnectionState::Case::disconnected
+                                          : CastSession::ConnectionState::Case::failed);
+  }
+}
+
+TEST(CastSessionRuntime, autoReconnectOffTearsDownAndStops) {
+  auto configuration = quickConfiguration();
+  configuration.autoReconnect = false;
+  SessionHarness harness(quietReceiver(), configuration);
+  harness.connect();
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::heartbeatTimeout);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "disabled"}}));
+  EXPECT_EQ(harness.recorded.logCodes(), (std::vector<std::string>{"recovery_skipped_auto_reconnect_disabled"}));
+  EXPECT_EQ(harness.recorded.logs[0].message, "Skipping recovery because autoReconnect is disabled");
+  EXPECT_TRUE(harness.recorded.metrics.empty());
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 2; }));
+  EXPECT_EQ(harness.events->items()[1].reason(), Reason::heartbeatTimeout);
+  EXPECT_FALSE(harness.runtime->hasInboundTask());
+}
+
+TEST(CastSessionRuntime, unusablePathIsWaitedForBeforeEachAttempt) {
+  auto configuration = quickConfiguration();
+  configuration.reconnectPolicy.waitsForReachableNetworkPath = true;
+  configuration.reconnectPolicy.networkPathWaitTimeout = 0.05;
+  configuration.reconnectPolicy.maxAttempts = 2;
+  SessionHarness harness(quietReceiver(), configuration, true);
+  harness.pathMonitor->setStatus(CastNetworkPathStatus::unsatisfied);
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  const auto& recorded = harness.recorded;
+  EXPECT_EQ(recorded.lastTraceEnd(), (Attributes{{"outcome", "max_attempts_reached"}, {"attempts", "2"}}));
+  EXPECT_EQ(recorded.logCodes(),
+            (std::vector<std::string>{"recovery_started", "network_wait_started", "network_wait_timeout",
+                                      "network_wait_started", "network_wait_timeout", "reconnect_give_up"}));
+  EXPECT_EQ(recorded.logs[1].message, "Waiting for reachable network path before reconnect");
+  EXPECT_EQ(recorded.logs[1].metadata,
+            (Attributes{{"status", "unsatisfied"}, {"reason", "networkError"}, {"attempt", "1"}}));
+  EXPECT_EQ(recorded.logs[2].message, "Timed out waiting for reachable network path");
+  EXPECT_EQ(recorded.logs[2].level, CastSession::LogEvent::Level::warning);
+  EXPECT_EQ(recorded.logs[4].metadata, (Attributes{{"reason", "networkError"}, {"attempt", "2"}}));
+  const auto timeouts = recorded.metricsNamed("cast.session.reconnect.network_wait_timeout");
+  ASSERT_EQ(timeouts.size(), 2u);
+  EXPECT_EQ(timeouts[1]->dimensions, (Attributes{{"attempt", "2"}}));
+  EXPECT_TRUE(recorded.metricsNamed("cast.session.reconnect.attempt").empty()) << "no reconnect was tried";
+  const auto entries = harness.receiver->entries();
+  EXPECT_TRUE(
+      std::none_of(entries.begin(), entries.end(), [](const Entry& entry) { return entry.event == "connected"; }));
+}
+
+TEST(CastSessionRuntime, pathThatBecomesUsableLetsTheAttemptGoOn) {
+  auto configuration = quickConfiguration();
+  configuration.reconnectPolicy.waitsForReachableNetworkPath = true;
+  SessionHarness harness(quietReceiver(), configuration, true);
+  harness.pathMonitor->setStatus(CastNetworkPathStatus::requiresConnection);
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.log("network_wait_started") != nullptr; }));
+  EXPECT_EQ(harness.recorded.log("network_wait_started")->metadata.at("status"), "requiresConnection");
+  harness.pathMonitor->setStatus(CastNetworkPathStatus::satisfied);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
+}
+
+TEST(CastSessionRuntime, disconnectDuringBackOffCancelsTheRunAndANewerRunKeepsItsHandle) {
+  auto options = quietReceiver();
+  options.refuseFirst = 100;
+  auto configuration = quickConfiguration();
+  configuration.reconnectPolicy = CastSession::ReconnectPolicy::fixed(30, 0, std::nullopt, false, std::nullopt);
+  SessionHarness harness(options, configuration);
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(
+      runUntil(harness.io, [&] { return !harness.recorded.metricsNamed("cast.session.reconnect.delay").empty(); }));
+
+  runAwaitable(harness.io, harness.session->disconnect(Reason::requested));
+  EXPECT_FALSE(harness.runtime->hasRecoveryTask());
+  // A new run starts while the cancelled one is still winding down.
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::remoteClosed);
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "cancelled"}, {"attempts", "1"}}));
+  ASSERT_TRUE(
+      runUntil(harness.io, [&] { return harness.recorded.metricsNamed("cast.session.reconnect.delay").size() == 2; }));
+  EXPECT_TRUE(harness.runtime->hasRecoveryTask()) << "the ended run left the newer run's handle alone";
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::heartbeatTimeout);
+  const auto begins =
+      std::count_if(harness.recorded.traces.begin(), harness.recorded.traces.end(),
+                    [](const auto& event) { return event.phase == CastSession::TraceEvent::Phase::begin; });
+  EXPECT_EQ(begins, 2) << "no third run while the second one runs";
+
+  runAwaitable(harness.io, harness.session->disconnect(Reason::requested));
+  ASSERT_TRUE(runUntil(harness.io, [&] { return !harness.runtime->hasRunningTasks(); }));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "cancelled"}, {"attempts", "1"}}));
+  EXPECT_EQ(harness.runtime.use_count(), 2) << "only the test and the session hold the runtime after disconnect";
+}
+
+TEST(CastSessionRuntime, devicePingIsAnsweredAndTheRunningApplicationJoinedOnce) {
+  auto options = quietReceiver();
+  options.pingEveryMilliseconds = 20;
+  SessionHarness harness(options);
+  harness.connect();
+  ASSERT_TRUE(harness.runUntilFrame([](const Entry& entry) {
+    return entry.namespace_ == CastNamespace::heartbeat().rawValue() &&
+           entry.json == json::parse(R"({"type":"PONG"})") && entry.sourceID == "sender-0" &&
+           entry.destinationID == "receiver-0";
+  }));
+  runAwaitable(harness.io, harness.session->launchDefaultMediaReceiver());
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.runtime->connectedApplicationTransportID().has_value(); }));
+  runAwaitable(harness.io, harness.session->refreshStatuses());
+  ASSERT_TRUE(harness.runUntilFrame(
+      [](const Entry& entry) { return entry.payloadUTF8.find("GET_CASTING_GROUPS") != std::string::npos; }));
+  const auto frames = harness.receiver->receivedFrames();
+  const auto toApp = std::count_if(frames.begin(), frames.end(), [](const Entry& entry) {
+    return entry.destinationID == "web-1" && entry.namespace_ == CastNamespace::connection().rawValue();
+  });
+  EXPECT_EQ(toApp, 1) << "later statuses naming the same application send no second CONNECT";
+  EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), isPing)) << "no heartbeat without an interval";
+}
+
+TEST(CastSessionRuntime, receiverOnlyRestorationNeverJoinsTheApplication) {
+  auto configuration = quickConfiguration();
+  configuration.stateRestorationPolicy = CastSession::StateRestorationPolicy::receiverOnly;
+  SessionHarness harness(quietReceiver(), configuration);
+  harness.connect();
+  runAwaitable(harness.io, harness.session->launchDefaultMediaReceiver());
+  ASSERT_TRUE(
+      runUntil(harness.io, [&] { return harness.runtime->dispatcher()->currentApplicationTransportID().has_value(); }));
+  runAwaitable(harness.io, harness.session->refreshStatuses());
+  ASSERT_TRUE(harness.runUntilFrame(
+      [](const Entry& entry) { return entry.payloadUTF8.find("GET_CASTING_GROUPS") != std::string::npos; }));
+  const auto frames = harness.receiver->receivedFrames();
+  EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const Entry& entry) {
+    return entry.namespace_ == CastNamespace::connection().rawValue() && entry.destinationID != "receiver-0";
+  }));
+}
+
+TEST(CastSessionRuntime, customNamespaceMessagesReachMatchingSubscribersOnly) {
+  SessionHarness harness;
+  const CastNamespace custom("urn:x-cast:com.example.radio");
+  testing::StreamCollector<CastNamespaceInboundEvent> everything(harness.io,
+                                                                 harness.runtime->namespaceEvents(std::nullopt));
+  testing::StreamCollector<CastInboundMessage> exact(harness.io, harness.runtime->namespaceMessages(custom));
+  testing::StreamCollector<CastInboundMessage> media(harness.io,
+                                                     harness.runtime->namespaceMessages(CastNamespace::media()));
+  auto dropped = harness.runtime->namespaceMessages(custom);
+  harness.connect();
+  dropped = {};  // the consumer stops: its entry leaves the table
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.runtime->namespaceSubscriptionCount() == 3; }));
+
+  runAwaitable(harness.io, harness.runtime->dispatcher()->sendUntracked(custom, CastMessageTarget::platform(),
+                                                                        json::object{{"type", "HELLO"}}));
+  ASSERT_TRUE(runUntil(harness.io, [&] { return exact.size() == 1 && everything.size() == 1; }));
+  EXPECT_EQ(exact.items()[0].route.namespace_, custom);
+  EXPECT_EQ(json::parse(exact.items()[0].payloadUTF8).at("type"), "ECHO");
+  EXPECT_EQ(std::get<CastInboundMessage>(everything.items()[0]), exact.items()[0]);
+  EXPECT_TRUE(media.items().empty()) << "core namespaces never reach subscribers";
+  EXPECT_TRUE(everything.items().size() == 1) << "the receiver status of the bootstrap was not fanned out";
+  everything.stop();
+  exact.stop();
+  media.stop();
+}
+
+}  // namespace
+}  // namespace beamwright
