@@ -12,8 +12,15 @@ namespace beamwright::testing {
 
 namespace {
 
+// A named deleter: clang gives each lambda in an alias template its own type,
+// so a decltype(lambda) deleter would make every use a different unique_ptr.
 template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, decltype([](T* p) { Free(p); })>;
+struct FreeWith {
+  void operator()(T* p) const { Free(p); }
+};
+
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, FreeWith<T, Free>>;
 
 void require(bool ok, const char* step) {
   if (!ok) {
