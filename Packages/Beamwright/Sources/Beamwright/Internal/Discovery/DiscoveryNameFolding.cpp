@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#include "Beamwright/Internal/Support/UTF8Encoding.hpp"
 
 // Case and diacritic folding for device names, without a locale: the Latin letters of
 // Latin-1 and Latin Extended-A lose their marks, combining marks are dropped, and ASCII,
@@ -17,24 +18,6 @@ constexpr std::string_view kLatinExtendedA =
     "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkkllllllllllnnnnnnnnnoooooo**rrrrrrsssssssstttttt"
     "uuuuuuuuuuuuwwyyyzzzzzzs";
 static_assert(kLatin1.size() == 64 && kLatinExtendedA.size() == 128);
-
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Decodes one well-formed sequence at `i`; returns its length, or 0 for a stray byte.
 std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {

@@ -146,21 +146,8 @@ asio::awaitable<void> CastSessionRuntime::connect() {
   auto self = shared_from_this();
   auto opening = connection_->connect();
   co_await std::move(opening);
-  lastHeartbeatActivityAt_ = SteadyClock::now();
-  startInboundLoopIfNeeded();
-  std::exception_ptr failure;
-  try {
-    auto step = bootstrapPlatformNamespaces();
-    co_await std::move(step);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    auto step = handleBootstrapFailure(failure);
-    co_await std::move(step);
-    std::rethrow_exception(failure);
-  }
-  startHeartbeatLoopIfNeeded();
+  auto starting = startOpenedChannel();
+  co_await std::move(starting);
 }
 
 asio::awaitable<void> CastSessionRuntime::reconnect() {
@@ -169,6 +156,14 @@ asio::awaitable<void> CastSessionRuntime::reconnect() {
   connectedApplicationTransportID_.reset();
   auto reopening = connection_->reconnect();
   co_await std::move(reopening);
+  auto starting = startOpenedChannel();
+  co_await std::move(starting);
+}
+
+// What every freshly opened channel needs: the inbound loop, the platform
+// namespaces (a failure there is handled, then rethrown) and the heartbeat.
+asio::awaitable<void> CastSessionRuntime::startOpenedChannel() {
+  auto self = shared_from_this();
   lastHeartbeatActivityAt_ = SteadyClock::now();
   startInboundLoopIfNeeded();
   std::exception_ptr failure;

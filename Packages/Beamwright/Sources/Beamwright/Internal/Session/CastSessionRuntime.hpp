@@ -147,6 +147,7 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   void emitNamespaceBinaryMessageIfNeeded(const CastInboundBinaryMessage& message);
 
   boost::asio::awaitable<void> bootstrapPlatformNamespaces();
+  boost::asio::awaitable<void> startOpenedChannel();
 
   void startHeartbeatLoopIfNeeded();
   static boost::asio::awaitable<void> heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval);
