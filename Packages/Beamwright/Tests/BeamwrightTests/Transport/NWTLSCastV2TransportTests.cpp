@@ -268,7 +268,10 @@ TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) 
   StreamCollector<Event> next(io, transport->inboundEvents());
   connect();
   send(text(testNamespace, R"({"type":"AGAIN"})"));
-  ASSERT_TRUE(runUntil(io, [&] { return next.size() == 1; }));
+  // The receiver fails this connection the same way after its echo; both can
+  // arrive in one read, so look only at what came first.
+  ASSERT_TRUE(runUntil(io, [&] { return next.size() >= 1; }));
+  EXPECT_EQ(types(next.items()).front(), "ECHO");
   EXPECT_EQ(connectionsOpened(*receiver), 2);
 }
 
