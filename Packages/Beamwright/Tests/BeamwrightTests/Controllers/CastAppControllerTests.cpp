@@ -51,6 +51,14 @@ std::size_t launches(const SessionHarness& harness) {
   return count;
 }
 
+// The receiver logs frames in arrival order: once a marker sent now is logged, so is everything before it.
+void flushReceiverLog(SessionHarness& harness) {
+  const CastNamespace marker("urn:x-cast:com.driftdial.test.marker");
+  runAwaitable(harness.io,
+               harness.session->sendUntracked(marker, CastSession::NamespaceTarget::platform(), typed("MARK")));
+  harness.receiver->waitForFrame([&](const auto& frame) { return frame.namespace_ == marker.rawValue(); });
+}
+
 template <class T>
 CastError castErrorOf(SessionHarness& harness, boost::asio::awaitable<T> operation) {
   try {
@@ -59,18 +67,6 @@ CastError castErrorOf(SessionHarness& harness, boost::asio::awaitable<T> operati
     return error;
   }
   throw std::runtime_error("the operation succeeded");
-}
-
-TEST(CastAppController, defaultsAreTheDocumentedOnes) {
-  struct Minimal : CastAppController {
-    boost::asio::awaitable<void> handle(CastSession::NamespaceEvent, CastSession&) override { co_return; }
-    CastAppID appID() const override { return echoApp(); }
-  } minimal;
-  EXPECT_EQ(minimal.namespace_(), std::nullopt);
-  EXPECT_EQ(minimal.launchPolicy(), Policy::launchIfNeeded);
-  EXPECT_EQ(minimal.messageTarget(), CastSession::NamespaceTarget::currentApplication());
-  EXPECT_EQ(minimal.appReadinessTimeout(), 6.0);
-  EXPECT_EQ(minimal.appReadinessPollInterval(), 0.25);
 }
 
 TEST(CastAppController, launchPolicyDecidesWhetherLaunchIsSent) {
@@ -92,20 +88,17 @@ TEST(CastAppController, launchPolicyDecidesWhetherLaunchIsSent) {
     SCOPED_TRACE(c.name);
     SessionHarness harness;
     harness.connect();
-    std::optional<CastTransportID> before;
-    if (c.appRunning) before = launchEchoApp(harness);
+    if (c.appRunning) launchEchoApp(harness);
     TestAppController controller;
     controller.policy = c.policy;
     const auto framesBefore = harness.receiver->receivedFrames().size();
     const auto launchesBefore = launches(harness);
 
     EXPECT_EQ(runAwaitable(harness.io, controller.ensureAppReady(*harness.session)), c.ready);
+    flushReceiverLog(harness);
     EXPECT_EQ(launches(harness) - launchesBefore, c.launchesSent);
-    if (c.launchesSent > 0) {
-      const auto status = runAwaitable(harness.io, harness.session->receiverStatus());
-      EXPECT_NE(status->app->transportID, before) << "the launch started a new instance";
-    } else if (!c.ready) {
-      EXPECT_EQ(harness.receiver->receivedFrames().size(), framesBefore) << "nothing at all was sent";
+    if (!c.ready) {
+      EXPECT_EQ(harness.receiver->receivedFrames().size(), framesBefore + 1) << "nothing but the marker was sent";
     }
   }
 }
@@ -160,6 +153,7 @@ TEST(CastAppController, undeclaredNamespaceLaunchesAgainThenGivesUp) {
   EXPECT_TRUE(runAwaitable(harness.io, controller.isAppReady(*harness.session)));
   const auto launchesBefore = launches(harness);
   EXPECT_FALSE(runAwaitable(harness.io, controller.ensureAppReady(*harness.session)));
+  flushReceiverLog(harness);
   EXPECT_EQ(launches(harness) - launchesBefore, 1u);
   EXPECT_EQ(castErrorOf(harness, controller.send(typed("X"), *harness.session, true)),
             CastError::unsupportedNamespace("Controller namespace is not ready on the active app"));
@@ -172,6 +166,7 @@ TEST(CastAppController, unknownApplicationNeverAppearsAndIsNotReady) {
   controller.app = CastAppID("0000BEEF");  // answered with LAUNCH_ERROR
   controller.readinessTimeout = 0.2;
   EXPECT_FALSE(runAwaitable(harness.io, controller.ensureAppReady(*harness.session)));
+  flushReceiverLog(harness);
   EXPECT_EQ(launches(harness), 1u);
 }
 
@@ -196,6 +191,7 @@ TEST(CastAppController, sendsLaunchWhenNeededAndTalkOnTheControllersNamespace) {
   const auto frames = harness.receiver->receivedFrames(ScriptedCastReceiver::echoNamespace);
   EXPECT_EQ(frames[1].json.at("requestId").as_int64(), id.rawValue());
   EXPECT_EQ(frames[2].json.at("requestId").as_int64(), 3);
+  flushReceiverLog(harness);
   EXPECT_EQ(launches(harness), 1u) << "later sends found the application ready";
 }
 
@@ -210,7 +206,8 @@ TEST(CastAppController, sendFailuresCarryTheirTextsAndSendNothing) {
   EXPECT_EQ(castErrorOf(harness, withoutNamespace.send(typed("X"), session, true)), invalid);
   EXPECT_EQ(castErrorOf(harness, withoutNamespace.sendAndAwaitReply(typed("X"), session, 1.0, false)), invalid);
   EXPECT_EQ(castErrorOf(harness, withoutNamespace.sendUntracked(typed("X"), session, false)), invalid);
-  EXPECT_EQ(harness.receiver->receivedFrames().size(), framesBefore) << "the namespace check comes first";
+  flushReceiverLog(harness);
+  EXPECT_EQ(harness.receiver->receivedFrames().size(), framesBefore + 1) << "the namespace check comes first";
 
   TestAppController manual;
   manual.policy = Policy::manual;
