@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Driftdial/Cast/NoDeviceChromecastManager.hpp"
+#include "Cast/CastTestSupport.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
 #include "Driftdial/Panel/ChannelListRow.hpp"
@@ -44,21 +44,6 @@ inline bool ensureWidgetApplication() {
   new QApplication(argc, argv);
   return true;
 }
-
-// A cast manager whose casts the test sets.
-class FakeChromecastManager final : public ChromecastManager {
- public:
-  const std::set<std::string>& castingTo() const override { return casting; }
-  void startDiscoveryIfNeeded() override {
-    ++discoveryStarts;
-    discoveryStarted = true;
-  }
-  std::unique_ptr<CastPopoverViewController> makePopover(QWidget* parent) override {
-    return std::make_unique<NoDeviceCastPopover>(parent);
-  }
-  std::set<std::string> casting;
-  int discoveryStarts = 0;
-};
 
 // The built-in catalogue as the store's cache, every stream on a closed
 // loopback port: what a test plays never leaves the machine.
@@ -136,7 +121,7 @@ class PanelEnvironment {
     deps.favorites = &favorites;
     deps.defaults = &defaults;
     deps.sleepTimer = &sleepTimer;
-    deps.cast = &cast;
+    deps.cast = &cast.manager;
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
@@ -165,7 +150,8 @@ class PanelEnvironment {
   ManualTicks* ticks = nullptr;
   SleepTimer sleepTimer;
   platform::FakeGlobalHotKeys hotKeys;
-  FakeChromecastManager cast;
+  // The cast front end on a discovery that finds only what the test hands it.
+  CastFrontEnd cast;
   platform::NowPlayingCenter nowPlaying;
   platform::RemoteCommandCenter commands;
   std::vector<platform::FakeMediaPlayer*> mediaPlayers;
