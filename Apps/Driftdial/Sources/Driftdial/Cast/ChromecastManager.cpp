@@ -104,7 +104,8 @@ beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfigurat
 }
 
 std::optional<CastMediaItem> ChromecastManager::mediaItem(const QUrl& url, const QString& title, bool isHLS) {
-  const auto parsed = boost::urls::parse_uri(url.toString(QUrl::FullyEncoded).toStdString());
+  const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  const auto parsed = boost::urls::parse_uri(text);  // a view into `text`
   if (!parsed) return std::nullopt;
   CastMediaItem item;
   item.contentURL = *parsed;
