@@ -129,10 +129,12 @@ void CastPopoverViewController::rebuild() {
     }
     CastDeviceRow* row = found->second;
     const bool casting = castingTo.count(key) != 0;
+    // Read first: disabling a slider releases it.
+    const bool dragging = row->slider()->isSliderDown();
     row->checkbox()->setChecked(casting);
     row->slider()->setEnabled(casting);
     row->setSliderOpacity(casting ? 1.0 : 0.4);
-    if (!row->slider()->isSliderDown()) {
+    if (!dragging) {
       auto volume = volumes.find(key);
       row->setVolume(volume != volumes.end() ? volume->second : 0.5F);
     }
