@@ -62,15 +62,15 @@ inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay) {
 }
 
 // A cast manager on its own executor. Its discovery runs over a scripted
-// browser unless the test gives it another discovery; its waits are recorded
+// browser unless it is to browse DNS-SD; its waits are recorded
 // and slept, scaled by timeScale. Members go in reverse order, the executor
 // last, and nothing runs the event loop after the fixture is gone.
 struct CastFrontEnd {
-  explicit CastFrontEnd(std::shared_ptr<beamwright::CastDiscovery> realDiscovery = nullptr)
+  // With `dnsSD` the discovery browses the sandbox's Avahi instead.
+  explicit CastFrontEnd(bool dnsSD = false)
       : browser(std::make_shared<beamwright::testing::FakeDiscoveryBrowser>(executor.executor())),
-        discovery(realDiscovery
-                      ? std::move(realDiscovery)
-                      : std::make_shared<beamwright::CastDiscovery>(executor.executor(), configuration(), browser)),
+        discovery(dnsSD ? beamwright::CastDiscovery::make(executor.executor(), configuration())
+                        : std::make_shared<beamwright::CastDiscovery>(executor.executor(), configuration(), browser)),
         manager(executor.executor(), discovery, [this](std::chrono::milliseconds delay) {
           sleeps.push_back(delay);
           return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)));

@@ -66,8 +66,10 @@ class PanelEnvironment {
  public:
   // Without downloads the store's list address is empty, so a refresh fails at
   // once and leaves no request in flight when the test ends.
-  explicit PanelEnvironment(bool downloads = false)
-      : defaults(QString()),
+  // With `dnsSD` the cast front end finds devices through the sandbox's Avahi.
+  explicit PanelEnvironment(bool downloads = false, bool dnsSD = false)
+      : cast(dnsSD),
+        defaults(QString()),
         store(writeLoopbackCatalogue(dir), downloads ? server.url(QStringLiteral("/channels.json")) : QUrl(), http),
         favorites(cloud, defaults, store),
         sleepTimer(makeTicks()) {
@@ -140,6 +142,8 @@ class PanelEnvironment {
   }
 
   bool widgetsAvailable = ensureWidgetApplication();
+  // The cast front end; first of the rest, so it goes last.
+  CastFrontEnd cast;
   QTemporaryDir dir;
   platform::UserDefaults defaults;
   platform::HttpClient http;
@@ -150,8 +154,6 @@ class PanelEnvironment {
   ManualTicks* ticks = nullptr;
   SleepTimer sleepTimer;
   platform::FakeGlobalHotKeys hotKeys;
-  // The cast front end on a discovery that finds only what the test hands it.
-  CastFrontEnd cast;
   platform::NowPlayingCenter nowPlaying;
   platform::RemoteCommandCenter commands;
   std::vector<platform::FakeMediaPlayer*> mediaPlayers;
