@@ -13,7 +13,14 @@
 
 #include <memory>
 
-#include "Driftdial/Cast/NoDeviceChromecastManager.hpp"
+// Qt's `emit` keyword is a macro; the cast package names members so.
+#pragma push_macro("emit")
+#undef emit
+#include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#pragma pop_macro("emit")
+#include "Driftdial/Cast/CastExecutor.hpp"
+#include "Driftdial/Cast/ChromecastManager.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
@@ -47,7 +54,11 @@ QApplication& application() {
 // A panel over the built-in catalogue with fake media players.
 struct PanelRig {
   PanelRig()
-      : defaults(QString()),
+      : cast(castExecutor.executor(),
+             std::make_shared<beamwright::CastDiscovery>(
+                 castExecutor.executor(), beamwright::CastDiscovery::Configuration{},
+                 std::make_shared<beamwright::testing::FakeDiscoveryBrowser>(castExecutor.executor()))),
+        defaults(QString()),
         store(dir.filePath(QStringLiteral("channels.json")), QUrl(), http),
         favorites(cloud, defaults, store),
         player([this] {
@@ -77,6 +88,9 @@ struct PanelRig {
     panel->start();
   }
 
+  // A cast front end whose discovery finds nothing; first, so it goes last.
+  driftdial::CastExecutor castExecutor;
+  driftdial::ChromecastManager cast;
   QTemporaryDir dir;
   platform::UserDefaults defaults;
   platform::HttpClient http;
@@ -85,7 +99,6 @@ struct PanelRig {
   driftdial::FavoritesManager favorites;
   driftdial::SleepTimer sleepTimer;
   platform::FakeGlobalHotKeys hotKeys;
-  driftdial::NoDeviceChromecastManager cast;
   platform::NowPlayingCenter nowPlaying;
   platform::RemoteCommandCenter commands;
   driftdial::AudioPlayer player;

@@ -14,5 +14,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayback)    // driftdial.app.playback
 Q_DECLARE_LOGGING_CATEGORY(lcNowPlaying)  // driftdial.app.nowplaying
 Q_DECLARE_LOGGING_CATEGORY(lcLibrary)     // driftdial.app.library
 Q_DECLARE_LOGGING_CATEGORY(lcServices)    // driftdial.app.services
+Q_DECLARE_LOGGING_CATEGORY(lcCast)        // driftdial.app.cast
 
 }  // namespace driftdial

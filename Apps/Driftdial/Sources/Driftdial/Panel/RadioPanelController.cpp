@@ -16,6 +16,7 @@
 
 #include "Driftdial/App/AppUpdater.hpp"
 #include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "Driftdial/Cast/ChromecastManager.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
@@ -252,7 +253,7 @@ void RadioPanelController::setupPopover() {
   connect(castButton_, &QToolButton::clicked, this, &RadioPanelController::showCastMenu);
 
   deps_.cast->onChange = nullptr;
-  if (!deps_.cast->discoveryStarted) deps_.cast->startDiscoveryIfNeeded();
+  deps_.cast->startDiscoveryIfNeeded();
   QPointer<RadioPanelController> self(this);
   deps_.cast->onChange = [self] {
     if (self) self->updateCastButton();
@@ -394,8 +395,7 @@ void RadioPanelController::showCastMenu() {
     castPopover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     auto* layout = new QVBoxLayout(castPopover_);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto content = deps_.cast->makePopover(castPopover_);
-    castPopoverVC_ = content.release();
+    castPopoverVC_ = new CastPopoverViewController(*deps_.cast, castPopover_);
     layout->addWidget(castPopoverVC_);
     QPointer<RadioPanelController> self(this);
     castPopoverVC_->streamProvider = [self]() -> std::optional<CastPopoverViewController::Stream> {
@@ -403,6 +403,8 @@ void RadioPanelController::showCastMenu() {
       return self->castStream();
     };
   }
+  // Built now rather than at its first showing, so the popup is placed at its real size.
+  castPopoverVC_->loadViewIfNeeded();
   castPopoverVC_->rebuild();
   castPopover_->adjustSize();
   const QRect anchor(castButton_->mapToGlobal(QPoint(0, 0)), castButton_->size());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Driftdial/Cast/NoDeviceChromecastManager.hpp"
+#include "Cast/CastTestSupport.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
 #include "Driftdial/Panel/ChannelListRow.hpp"
@@ -45,21 +45,6 @@ inline bool ensureWidgetApplication() {
   return true;
 }
 
-// A cast manager whose casts the test sets.
-class FakeChromecastManager final : public ChromecastManager {
- public:
-  const std::set<std::string>& castingTo() const override { return casting; }
-  void startDiscoveryIfNeeded() override {
-    ++discoveryStarts;
-    discoveryStarted = true;
-  }
-  std::unique_ptr<CastPopoverViewController> makePopover(QWidget* parent) override {
-    return std::make_unique<NoDeviceCastPopover>(parent);
-  }
-  std::set<std::string> casting;
-  int discoveryStarts = 0;
-};
-
 // The built-in catalogue as the store's cache, every stream on a closed
 // loopback port: what a test plays never leaves the machine.
 inline QString writeLoopbackCatalogue(const QTemporaryDir& dir) {
@@ -81,8 +66,10 @@ class PanelEnvironment {
  public:
   // Without downloads the store's list address is empty, so a refresh fails at
   // once and leaves no request in flight when the test ends.
-  explicit PanelEnvironment(bool downloads = false)
-      : defaults(QString()),
+  // With `dnsSD` the cast front end finds devices through the sandbox's Avahi.
+  explicit PanelEnvironment(bool downloads = false, bool dnsSD = false)
+      : cast(dnsSD),
+        defaults(QString()),
         store(writeLoopbackCatalogue(dir), downloads ? server.url(QStringLiteral("/channels.json")) : QUrl(), http),
         favorites(cloud, defaults, store),
         sleepTimer(makeTicks()) {
@@ -136,7 +123,7 @@ class PanelEnvironment {
     deps.favorites = &favorites;
     deps.defaults = &defaults;
     deps.sleepTimer = &sleepTimer;
-    deps.cast = &cast;
+    deps.cast = &cast.manager;
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
@@ -155,6 +142,8 @@ class PanelEnvironment {
   }
 
   bool widgetsAvailable = ensureWidgetApplication();
+  // The cast front end; first of the rest, so it goes last.
+  CastFrontEnd cast;
   QTemporaryDir dir;
   platform::UserDefaults defaults;
   platform::HttpClient http;
@@ -165,7 +154,6 @@ class PanelEnvironment {
   ManualTicks* ticks = nullptr;
   SleepTimer sleepTimer;
   platform::FakeGlobalHotKeys hotKeys;
-  FakeChromecastManager cast;
   platform::NowPlayingCenter nowPlaying;
   platform::RemoteCommandCenter commands;
   std::vector<platform::FakeMediaPlayer*> mediaPlayers;

@@ -264,27 +264,20 @@ TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAS
       << "the release after a long press does not toggle";
 }
 
-TEST_F(RadioPanelControllerTest, castStreamPausesLocalPlaybackOnlyForTheFirstCast) {
+TEST_F(RadioPanelControllerTest, castStreamIsThePlayingChannelTitledByItsSongAndPausesLocalPlayback) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
-  EXPECT_EQ(env.cast.discoveryStarts, 1);
+  EXPECT_TRUE(waitUntil([&] { return env.cast.browserStarts() == 1; })) << "the panel starts discovery once";
   EXPECT_FALSE(panel->castStream()) << "nothing plays";
 
   panel->hotkeyTriggered(0);
-  env.cast.casting = {"device-1"};
-  auto stream = panel->castStream();
-  ASSERT_TRUE(stream);
-  EXPECT_EQ(stream->title, QStringLiteral("P1"));
-  EXPECT_GT(player->player()->rate(), 0.0) << "a second device leaves the player alone";
-
-  env.cast.casting.clear();
   panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
   QCoreApplication::processEvents();
-  stream = panel->castStream();
+  auto stream = panel->castStream();
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->title, QStringLiteral("Song"));
   EXPECT_EQ(stream->url, QUrl(QString::fromStdString(player->currentChannel()->streamURL)));
-  EXPECT_EQ(player->player()->rate(), 0.0);
+  EXPECT_EQ(player->player()->rate(), 0.0) << "nothing is cast yet: the first cast pauses the player";
 
   panel->showCastMenu();
   ASSERT_NE(panel->castPopoverViewController(), nullptr);

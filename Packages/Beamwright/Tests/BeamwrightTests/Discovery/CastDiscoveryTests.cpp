@@ -8,7 +8,7 @@
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
 #include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
-#include "Discovery/FakeDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
 #include "Support/AsyncTestSupport.hpp"
 
 namespace beamwright {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "Beamwright/Internal/Discovery/CompositeCastDiscoveryBrowser.hpp"
-#include "Discovery/FakeDiscoveryBrowser.hpp"
+#include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
 #include "Support/AsyncTestSupport.hpp"
 
 namespace beamwright {

@@ -8,7 +8,7 @@
 #include "Beamwright/Public/Core/UUIDText.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 
-#include "Discovery/Support/AvahiTestPublisher.hpp"
+#include "Beamwright/Internal/Discovery/Testing/AvahiTestPublisher.hpp"
 #include "Discovery/Support/LoopbackDiscoveryPeers.hpp"
 #include "Support/AsyncTestSupport.hpp"
 

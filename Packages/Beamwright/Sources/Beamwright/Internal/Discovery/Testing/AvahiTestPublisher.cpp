@@ -1,4 +1,4 @@
-#include "Discovery/Support/AvahiTestPublisher.hpp"
+#include "Beamwright/Internal/Discovery/Testing/AvahiTestPublisher.hpp"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>

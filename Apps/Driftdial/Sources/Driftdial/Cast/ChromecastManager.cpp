@@ -1,0 +1,445 @@
+#include "Driftdial/Cast/ChromecastManager.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "Beamwright/Public/Core/CastError.hpp"
+// Qt's `emit` keyword is a macro; the cast package names a member so.
+#pragma push_macro("emit")
+#undef emit
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#pragma pop_macro("emit")
+#include "Beamwright/Public/Session/CastSession.hpp"
+#include "Driftdial/App/AppLogging.hpp"
+#include "Driftdial/Cast/CastBridge.hpp"
+#include "Driftdial/Cast/CastExecutor.hpp"
+#include "Platform/Concurrency/CancellableSleep.hpp"
+
+namespace driftdial {
+
+namespace asio = boost::asio;
+using beamwright::CastDeviceDescriptor;
+using beamwright::CastMediaItem;
+using beamwright::CastRequestID;
+using beamwright::CastSession;
+
+namespace {
+
+// Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
+
+QCoro::Task<> sleepOnMainThread(std::chrono::milliseconds delay) {
+  auto sleeping = platform::sleepFor(delay);
+  co_await std::move(sleeping);  // a cancelled wait is as good as a finished one
+}
+
+// Made on the cast executor, where the session's whole stack lives.
+asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor executor, CastDeviceDescriptor device) {
+  co_return std::make_shared<CastSession>(executor, std::move(device), ChromecastManager::sessionConfiguration(),
+                                          CastSession::Observability::disabled());
+}
+
+// The session's stack is torn down on its own executor, not under the main thread's feet.
+void releaseOnCastExecutor(const asio::any_io_executor& executor, std::shared_ptr<CastSession> session) {
+  if (session) asio::post(executor, [session = std::move(session)]() mutable { session.reset(); });
+}
+
+bool isNoActiveMediaSession(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return std::string_view(error.what()).find("noActiveMediaSession") != std::string_view::npos;
+  } catch (...) {
+    return false;
+  }
+}
+
+beamwright::CastMediaController::LoadOptions loadOptions() {
+  beamwright::CastMediaController::LoadOptions options;
+  options.autoplay = true;
+  return options;
+}
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+}  // namespace
+
+ChromecastManager& ChromecastManager::shared() {
+  static auto* manager = [] {
+    auto executor = CastExecutor::shared().executor();
+    beamwright::CastDiscovery::Configuration configuration;
+    configuration.includeGroups = true;
+    configuration.browseTimeout = std::nullopt;
+    configuration.enableSSDPFallback = false;
+    return new ChromecastManager(executor, beamwright::CastDiscovery::make(executor, configuration));
+  }();
+  return *manager;
+}
+
+ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
+                                     std::shared_ptr<beamwright::CastDiscovery> discovery, Sleep sleep)
+    : castExecutor_(std::move(castExecutor)),
+      discovery_(std::move(discovery)),
+      sleep_(sleep ? std::move(sleep) : Sleep(sleepOnMainThread)) {}
+
+ChromecastManager::~ChromecastManager() {
+  // Ends the event loop's wait; its task then finds the manager gone.
+  if (events_) events_->cancel();
+  for (auto& [key, session] : sessions_) releaseOnCastExecutor(castExecutor_, std::move(session));
+}
+
+beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfiguration() {
+  return beamwright::CastSessionTypes::Configuration::make(10, 10, 5, true, 1.0, std::nullopt,
+                                                           CastSession::StateRestorationPolicy::receiverAndMedia);
+}
+
+std::optional<CastMediaItem> ChromecastManager::mediaItem(const QUrl& url, const QString& title, bool isHLS) {
+  const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  const auto parsed = boost::urls::parse_uri(text);  // a view into `text`
+  if (!parsed) return std::nullopt;
+  CastMediaItem item;
+  item.contentURL = *parsed;
+  item.contentType = isHLS ? "application/vnd.apple.mpegurl" : "audio/mpeg";
+  item.streamType = beamwright::CastStreamType::live;
+  item.metadata = beamwright::CastMediaMetadata::generic(title.toStdString(), std::nullopt, {});
+  return item;
+}
+
+void ChromecastManager::changed() {
+  if (onChange) onChange();
+}
+
+// ---- discovery ----
+
+void ChromecastManager::startDiscoveryIfNeeded() {
+  if (discoveryStarted_) return;
+  discoveryStarted_ = true;
+  runDiscovery(this);
+}
+
+QCoro::Task<> ChromecastManager::runDiscovery(QPointer<ChromecastManager> self) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const auto discovery = self->discovery_;
+  try {
+    auto starting = onCastExecutor(executor, [discovery] { return discovery->startIfNeeded(); });
+    co_await std::move(starting);
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast discovery did not start:" << error.what();
+    if (self) self->discoveryStarted_ = false;
+    co_return;
+  }
+  // Subscribe before copying the table: a device found in between then still
+  // arrives as an event (applying it twice changes nothing).
+  std::shared_ptr<beamwright::UnboundedStream<Event>> events;
+  std::vector<CastDeviceDescriptor> devices;
+  try {
+    auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
+    events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
+    auto listing = onCastExecutor(executor, [discovery] { return discovery->devices(); });
+    devices = co_await std::move(listing);
+  } catch (const std::exception& error) {
+    qCWarning(lcCast) << "cast discovery unreadable:" << error.what();
+    co_return;
+  }
+  if (!self) co_return;
+  self->devices_ = std::move(devices);
+  self->changed();
+  if (!self) co_return;
+  self->events_ = events;
+  runEventLoop(self, std::move(events));
+}
+
+QCoro::Task<> ChromecastManager::runEventLoop(QPointer<ChromecastManager> self,
+                                              std::shared_ptr<beamwright::UnboundedStream<Event>> events) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  for (;;) {
+    std::optional<Event> event;
+    try {
+      auto next = onCastExecutor(executor, [events] { return events->next(); });
+      event = co_await std::move(next);
+    } catch (const std::exception&) {
+      co_return;  // the executor stopped
+    }
+    if (!self || !event) co_return;
+    self->apply(*event);
+  }
+}
+
+void ChromecastManager::apply(const Event& event) {
+  std::visit(Overloaded{
+                 [this](const Event::DeviceUpserted& upserted) {
+                   auto known = std::find_if(devices_.begin(), devices_.end(), [&](const CastDeviceDescriptor& device) {
+                     return device.id == upserted.device.id;
+                   });
+                   if (known != devices_.end()) {
+                     *known = upserted.device;
+                   } else {
+                     devices_.push_back(upserted.device);
+                   }
+                   changed();
+                 },
+                 [this](const Event::DeviceRemoved& removed) {
+                   std::erase_if(devices_, [&](const CastDeviceDescriptor& device) { return device.id == removed.id; });
+                   QPointer<ChromecastManager> self(this);
+                   changed();
+                   if (!self) return;
+                   const std::string key = removed.id.rawValue();
+                   cancelPendingStart(key);
+                   if (castingTo_.count(key) != 0) stopSessionInternal(self, key);
+                 },
+                 [](const auto&) {},
+             },
+             event.value);
+}
+
+// ---- casting ----
+
+void ChromecastManager::startCast(const QUrl& url, const QString& title, bool isHLS,
+                                  const CastDeviceDescriptor& device) {
+  const std::string key = device.id.rawValue();
+  auto item = mediaItem(url, title, isHLS);
+  if (!item) {
+    qCWarning(lcCast) << "not a stream address the device can play:" << url;
+    changed();  // the ticked row goes back to the manager's state
+    return;
+  }
+  if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
+    // One session per device: the start under way loads the latest stream.
+    pending->second = PendingStart{std::move(*item)};
+    return;
+  }
+  if (auto session = sessions_.find(key); session != sessions_.end()) {
+    runLoad(this, key, session->second, std::move(*item), false);
+    return;
+  }
+  pendingStarts_.emplace(key, PendingStart{std::move(*item)});
+  runStartCast(this, device);
+}
+
+bool ChromecastManager::cancelPendingStart(const std::string& deviceKey) {
+  auto pending = pendingStarts_.find(deviceKey);
+  if (pending == pendingStarts_.end()) return false;
+  pending->second.cancelled = true;
+  return true;
+}
+
+QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, CastDeviceDescriptor device) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const std::string key = device.id.rawValue();
+  const auto stillWanted = [&] {
+    if (!self) return false;
+    auto pending = self->pendingStarts_.find(key);
+    return pending != self->pendingStarts_.end() && !pending->second.cancelled;
+  };
+  // Every way out but success: the state is as before, and views resynchronise with it.
+  const auto abandon = [&] {
+    if (!self) return;
+    self->pendingStarts_.erase(key);
+    self->changed();
+  };
+
+  std::shared_ptr<CastSession> session;
+  try {
+    auto making = onCastExecutor(executor, [executor, device] { return makeSession(executor, device); });
+    session = co_await std::move(making);
+  } catch (const std::exception& error) {
+    qCWarning(lcCast) << "no cast session:" << error.what();
+    abandon();
+    co_return;
+  }
+
+  bool ready = false;
+  try {
+    auto connecting = onCastExecutor(executor, [session] { return session->connect(); });
+    co_await std::move(connecting);
+    ready = stillWanted();
+  } catch (const CastExecutorStopped&) {
+    co_return;
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast connect failed:" << error.what();
+  }
+  if (ready) {
+    try {
+      auto launching = onCastExecutor(executor, [session] { return session->launchDefaultMediaReceiver(); });
+      co_await std::move(launching);
+      if (!stillWanted()) {
+        // A stop came while the LAUNCH went out: it wins, so the application goes again.
+        auto stopping = onCastExecutor(executor, [session] { return session->receiver()->stop(std::nullopt); });
+        co_await std::move(stopping);
+        ready = false;
+      }
+    } catch (const CastExecutorStopped&) {
+      co_return;
+    } catch (const std::exception& error) {
+      qCInfo(lcCast) << "cast launch failed:" << error.what();
+      ready = false;
+    }
+  }
+  if (!ready || !stillWanted()) {
+    auto disconnecting = disconnect(executor, session);
+    co_await std::move(disconnecting);
+    abandon();
+    co_return;
+  }
+
+  auto item = std::move(self->pendingStarts_.at(key).item);
+  self->pendingStarts_.erase(key);
+  self->sessions_[key] = session;
+  self->castingTo_.insert(key);
+  self->changed();
+  auto loading = runLoad(self, key, std::move(session), std::move(item), true);
+  co_await std::move(loading);
+}
+
+QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
+                                         CastMediaItem item, bool afterLaunch) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const auto sleep = self->sleep_;
+  if (afterLaunch) {
+    auto settling = sleep(launchSettleDelay);
+    co_await std::move(settling);
+  }
+  try {
+    auto loading = loadWithRetry(executor, sleep, session, std::move(item));
+    co_await std::move(loading);
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast load failed:" << error.what();
+    co_return;
+  }
+  std::optional<beamwright::CastReceiverStatus> status;
+  try {
+    auto reading = onCastExecutor(executor, [session] { return session->receiverStatus(); });
+    status = co_await std::move(reading);
+  } catch (const std::exception&) {
+    co_return;
+  }
+  if (!self || !status) co_return;
+  // A stop (and perhaps a new cast) since the load: that session's volume is not ours to report.
+  auto current = self->sessions_.find(key);
+  if (current == self->sessions_.end() || current->second != session) co_return;
+  self->volumes_[key] = static_cast<float>(status->volume.level);
+  self->changed();
+}
+
+QCoro::Task<CastRequestID> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep,
+                                                            Session session, CastMediaItem item) {
+  // Shared, not captured by value: a large capture in asio's spawn frame sets off g++ 12's
+  // false -Wmismatched-new-delete about the frame allocator.
+  const auto shared = std::make_shared<const CastMediaItem>(std::move(item));
+  auto delay = firstLoadRetryDelay;
+  for (int attempt = 1;; ++attempt) {
+    std::exception_ptr failure;
+    try {
+      auto loading =
+          onCastExecutor(executor, [session, shared] { return session->media()->load(*shared, loadOptions()); });
+      co_return co_await std::move(loading);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Until the device reports the launched application, a load has nowhere to go.
+    if (attempt >= maxLoadAttempts || !isNoActiveMediaSession(failure)) std::rethrow_exception(failure);
+    auto waiting = sleep(delay);
+    co_await std::move(waiting);
+    delay *= 2;
+  }
+}
+
+QCoro::Task<> ChromecastManager::disconnect(asio::any_io_executor executor, Session session) {
+  try {
+    auto disconnecting =
+        onCastExecutor(executor, [session] { return session->disconnect(CastSession::DisconnectReason::requested); });
+    co_await std::move(disconnecting);
+  } catch (const std::exception&) {
+    co_return;  // never fails otherwise: the executor stopped, there is nowhere to release it
+  }
+  releaseOnCastExecutor(executor, std::move(session));
+}
+
+// ---- stopping ----
+
+void ChromecastManager::stopCast(const std::string& deviceKey) {
+  // A start still connecting: the stop wins, and the start ends without a cast.
+  if (cancelPendingStart(deviceKey)) return;
+  stopSessionInternal(this, deviceKey);
+}
+
+void ChromecastManager::stopAll() {
+  for (auto& [key, pending] : pendingStarts_) pending.cancelled = true;
+  runStopAll(this);
+}
+
+QCoro::Task<> ChromecastManager::runStopAll(QPointer<ChromecastManager> self) {
+  if (!self) co_return;
+  const auto keys = self->castingTo_;
+  for (const auto& key : keys) {
+    auto stopping = stopSessionInternal(self, key);
+    co_await std::move(stopping);
+    if (!self) co_return;
+  }
+}
+
+QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastManager> self, std::string key) {
+  if (!self) co_return false;
+  auto found = self->sessions_.find(key);
+  if (found == self->sessions_.end()) co_return false;
+  const auto executor = self->castExecutor_;
+  const auto session = found->second;
+  try {
+    auto stopping = onCastExecutor(executor, [session] { return session->receiver()->stop(std::nullopt); });
+    co_await std::move(stopping);
+  } catch (const CastExecutorStopped&) {
+    co_return false;
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast stop not sent:" << error.what();
+  }
+  auto disconnecting = disconnect(executor, session);
+  co_await std::move(disconnecting);
+  if (!self) co_return false;
+  // Only the session this stop began with: a newer one for the device stays.
+  auto current = self->sessions_.find(key);
+  if (current == self->sessions_.end() || current->second != session) co_return false;
+  releaseOnCastExecutor(executor, std::move(current->second));
+  self->sessions_.erase(current);
+  self->castingTo_.erase(key);
+  self->volumes_.erase(key);
+  self->changed();
+  co_return true;
+}
+
+// ---- volume ----
+
+void ChromecastManager::setVolume(float value, const std::string& deviceKey) {
+  const float level = std::clamp(value, 0.0F, 1.0F);
+  volumes_[deviceKey] = level;
+  QPointer<ChromecastManager> self(this);
+  changed();
+  if (!self) return;
+  if (auto session = sessions_.find(deviceKey); session != sessions_.end()) {
+    runSetVolume(castExecutor_, session->second, static_cast<double>(level));
+  }
+}
+
+QCoro::Task<> ChromecastManager::runSetVolume(asio::any_io_executor executor, Session session, double level) {
+  try {
+    auto sending = onCastExecutor(executor, [session, level] { return session->receiver()->setVolume(level); });
+    co_await std::move(sending);
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast volume not sent:" << error.what();  // the local value stays
+  }
+}
+
+}  // namespace driftdial

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include <string>
+#include <vector>
+
+#include "Cast/CastTestSupport.hpp"
+#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Cast/CastDeviceRow.hpp"
+#include "Driftdial/Cast/CastPopoverViewController.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace driftdial {
+namespace {
+
+using platform::testing::waitUntil;
+using testing::CastFrontEnd;
+
+class CastPopoverViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cast.manager.startDiscoveryIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return cast.changes == 1; }));
+  }
+
+  // Devices as discovery reports them, each at a port of its own.
+  void found(const std::vector<std::pair<std::string, std::string>>& devices) {
+    for (const auto& [id, name] : devices) cast.found(testing::device(id, name, 2000 + nextPort++));
+    const std::size_t expected = cast.manager.devices().size() + devices.size();
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == expected; }));
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const CastDeviceRow* row : popover.rows()) out.push_back(row->label()->text().toStdString());
+    return out;
+  }
+
+  platform::testing::WidgetApplicationGuard app;
+  CastFrontEnd cast;
+  CastPopoverViewController popover{cast.manager};
+  int nextPort = 0;
+};
+
+TEST_F(CastPopoverViewControllerTest, withoutDevicesItShowsThePlaceholderAndItsSmallestHeight) {
+  popover.rebuild();
+  EXPECT_FALSE(popover.isViewLoaded()) << "nothing is built before the first showing";
+  EXPECT_TRUE(popover.rows().empty());
+
+  popover.show();
+  ASSERT_TRUE(popover.isViewLoaded()) << "showing builds and rebuilds it";
+  EXPECT_TRUE(popover.emptyLabel()->isVisible());
+  EXPECT_EQ(popover.emptyLabel()->text(), Strings::localized("cast_no_devices"));
+  EXPECT_FALSE(popover.stopAllButton()->isVisible());
+  EXPECT_FALSE(popover.stopAllButton()->isEnabled());
+  EXPECT_EQ(popover.preferredContentSize(), QSize(320, 80));
+}
+
+TEST_F(CastPopoverViewControllerTest, rowsStartInNameOrderAndLaterDevicesGoToTheBottomUnderTheirFirstName) {
+  found({{"k", "Kitchen"}, {"a", "Attic"}, {"b", "Bedroom"}, {"b2", "Bedroom"}});
+  popover.show();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Attic", "Bedroom", "Bedroom", "Kitchen"}));
+  EXPECT_EQ(popover.rows()[1]->deviceKey(), "b") << "equal names keep the manager's order";
+  EXPECT_FALSE(popover.emptyLabel()->isVisible());
+
+  found({{"0", "Aardvark"}});
+  cast.found(testing::device("k", "Zebra", 2000));  // a new name for Kitchen
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().front().friendlyName == "Zebra"; }));
+  popover.rebuild();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Attic", "Bedroom", "Bedroom", "Kitchen", "Aardvark"}));
+
+  cast.lost("b");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 4; }));
+  popover.rebuild();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Attic", "Bedroom", "Kitchen", "Aardvark"}));
+  EXPECT_EQ(popover.rows()[1]->deviceKey(), "b2");
+}
+
+TEST_F(CastPopoverViewControllerTest, devicesNotCastShowAnEmptyBoxAndADimmedSliderAtTheirStoredVolume) {
+  found({{"a", "Attic"}, {"b", "Bedroom"}});
+  cast.manager.setVolume(0.2F, "b");
+  popover.show();
+  const auto rows = popover.rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const CastDeviceRow* row : rows) {
+    EXPECT_FALSE(row->checkbox()->isChecked());
+    EXPECT_FALSE(row->slider()->isEnabled());
+    EXPECT_DOUBLE_EQ(row->sliderOpacity(), 0.4);
+  }
+  EXPECT_FLOAT_EQ(rows[0]->volume(), 0.5F) << "no volume known";
+  EXPECT_FLOAT_EQ(rows[1]->volume(), 0.2F);
+  EXPECT_EQ(popover.preferredContentSize().height(), 12 + 26 + 6 + 26 + 8 + 60);
+}
+
+// What a tick does when there is nothing to cast, or no device any more: nothing,
+// and the box shows the click until the next rebuild.
+TEST_F(CastPopoverViewControllerTest, tickingWithoutAStreamOrAfterTheDeviceLeftCastsNothing) {
+  found({{"a", "Attic"}});
+  popover.show();
+  CastDeviceRow* row = popover.rows().front();
+  int asked = 0;
+  struct Case {
+    const char* what;
+    std::function<std::optional<CastPopoverViewController::Stream>()> provider;
+  };
+  const std::vector<Case> cases{
+      {"no provider", nullptr},
+      {"provider without a stream",
+       [&]() -> std::optional<CastPopoverViewController::Stream> {
+         ++asked;
+         return std::nullopt;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    popover.streamProvider = c.provider;
+    row->checkbox()->click();
+    EXPECT_TRUE(row->checkbox()->isChecked());
+    EXPECT_FALSE(cast.manager.isStarting("a"));
+    popover.rebuild();
+    EXPECT_FALSE(row->checkbox()->isChecked());
+  }
+  EXPECT_EQ(asked, 1);
+
+  popover.streamProvider = [&]() -> std::optional<CastPopoverViewController::Stream> {
+    ++asked;
+    return CastPopoverViewController::Stream{QUrl(QStringLiteral("http://127.0.0.1:1/a.mp3")), "A", false};
+  };
+  cast.lost("a");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty(); }));
+  row->checkbox()->click();
+  EXPECT_EQ(asked, 2) << "the provider is asked";
+  EXPECT_FALSE(cast.manager.isStarting("a")) << "but a device gone from the list gets nothing";
+}
+
+TEST_F(CastPopoverViewControllerTest, manyDevicesStopGrowingThePopoverAndScroll) {
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 30; ++i) many.emplace_back("d" + std::to_string(i), "Speaker " + std::to_string(i));
+  found(many);
+  popover.show();
+  EXPECT_EQ(popover.rows().size(), 30u);
+  EXPECT_EQ(popover.preferredContentSize(), QSize(320, 460));
+}
+
+TEST_F(CastPopoverViewControllerTest, aDraggedSliderKeepsItsValueThroughRebuildsAndReportsEachMove) {
+  found({{"a", "Attic"}});
+  popover.show();
+  QSlider* slider = popover.rows().front()->slider();
+  slider->setEnabled(true);
+  slider->setSliderDown(true);
+  slider->setValue(800);
+  EXPECT_FLOAT_EQ(cast.manager.volumes().at("a"), 0.8F) << "each movement goes to the manager";
+  cast.manager.setVolume(0.1F, "a");
+  popover.rebuild();
+  EXPECT_EQ(slider->value(), 800) << "a rebuild leaves the dragged slider alone";
+  slider->setSliderDown(false);
+  popover.rebuild();
+  EXPECT_EQ(slider->value(), 100);
+}
+
+}  // namespace
+}  // namespace driftdial

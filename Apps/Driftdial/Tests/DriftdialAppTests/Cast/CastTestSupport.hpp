@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Driftdial/Cast/CastExecutor.hpp"
+#include "Driftdial/Cast/ChromecastManager.hpp"
+#include "Platform/Concurrency/CancellableSleep.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+// Qt's `emit` keyword is a macro; the cast package names members so.
+#pragma push_macro("emit")
+#undef emit
+#include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+
+namespace driftdial::testing {
+
+// Reports what the scripted browser is given, as a device on the network would.
+inline void browserFinds(beamwright::testing::FakeDiscoveryBrowser& browser,
+                         beamwright::CastDiscoveryBrowserEvent event) {
+  browser.emit(std::move(event));
+}
+#pragma pop_macro("emit")
+
+// Runs `work` on the executor's thread and answers its result; the test's thread waits.
+template <class Work>
+auto onCastThread(CastExecutor& executor, Work work) {
+  std::packaged_task<decltype(work())()> task(std::move(work));
+  auto result = task.get_future();
+  boost::asio::post(executor.executor(), [&task] { task(); });
+  return result.get();
+}
+
+// Runs `operation` on the executor and answers its result; the test's thread waits.
+template <class T>
+T runOnCastThread(CastExecutor& executor, boost::asio::awaitable<T> operation) {
+  std::promise<T> result;
+  boost::asio::co_spawn(executor.executor(), std::move(operation), [&result](std::exception_ptr error, T value) {
+    if (error) {
+      result.set_exception(error);
+    } else {
+      result.set_value(std::move(value));
+    }
+  });
+  return result.get_future().get();
+}
+
+inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay) {
+  auto sleeping = platform::sleepFor(delay);
+  co_await std::move(sleeping);
+}
+
+// A cast manager on its own executor. Its discovery runs over a scripted
+// browser unless it is to browse DNS-SD; its waits are recorded
+// and slept, scaled by timeScale. Members go in reverse order, the executor
+// last, and nothing runs the event loop after the fixture is gone.
+struct CastFrontEnd {
+  // With `dnsSD` the discovery browses the sandbox's Avahi instead.
+  explicit CastFrontEnd(bool dnsSD = false)
+      : browser(std::make_shared<beamwright::testing::FakeDiscoveryBrowser>(executor.executor())),
+        discovery(dnsSD ? beamwright::CastDiscovery::make(executor.executor(), configuration())
+                        : std::make_shared<beamwright::CastDiscovery>(executor.executor(), configuration(), browser)),
+        manager(executor.executor(), discovery, [this](std::chrono::milliseconds delay) {
+          sleeps.push_back(delay);
+          return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)));
+        }) {
+    manager.onChange = [this] { ++changes; };
+  }
+
+  static beamwright::CastDiscovery::Configuration configuration() {
+    beamwright::CastDiscovery::Configuration configuration;
+    configuration.includeGroups = true;
+    configuration.enableSSDPFallback = false;
+    return configuration;
+  }
+
+  // What the scripted browser reports, as a device on the network would.
+  void found(const beamwright::CastDeviceDescriptor& device) {
+    browserFinds(*browser, {beamwright::CastDiscoveryBrowserEvent::DeviceUpserted{device}});
+  }
+  void lost(const std::string& id) {
+    browserFinds(*browser, {beamwright::CastDiscoveryBrowserEvent::DeviceRemoved{beamwright::CastDeviceID(id)}});
+  }
+  void failed() {
+    browserFinds(*browser,
+                 {beamwright::CastDiscoveryBrowserEvent::Error{beamwright::CastError::discoveryFailed("lost")}});
+  }
+  int browserStarts() {
+    return onCastThread(executor, [this] { return browser->starts; });
+  }
+
+  CastExecutor executor;
+  std::shared_ptr<beamwright::testing::FakeDiscoveryBrowser> browser;
+  std::shared_ptr<beamwright::CastDiscovery> discovery;
+  std::vector<std::chrono::milliseconds> sleeps;
+  double timeScale = 1.0;
+  int changes = 0;
+  ChromecastManager manager;
+};
+
+using beamwright::testing::ScriptedCastReceiver;
+
+// A frame as "<namespace> <type>", the namespace shortened to its last word
+// ("receiver LAUNCH", "media LOAD", "connection CONNECT"); heartbeats left out.
+inline std::vector<std::string> frameTypes(const ScriptedCastReceiver& receiver) {
+  std::vector<std::string> out;
+  for (const auto& frame : receiver.receivedFrames()) {
+    const auto dot = frame.namespace_.find_last_of('.');
+    const std::string space = frame.namespace_.substr(dot == std::string::npos ? 0 : dot + 1);
+    if (space == "heartbeat") continue;
+    std::string type;
+    if (frame.json.is_object()) {
+      if (const auto* value = frame.json.as_object().if_contains("type"); value && value->is_string()) {
+        type = std::string(value->get_string());
+      }
+    }
+    out.push_back(space + " " + type);
+  }
+  return out;
+}
+
+inline std::size_t countOf(const std::vector<std::string>& frames, const std::string& frame) {
+  return static_cast<std::size_t>(std::count(frames.begin(), frames.end(), frame));
+}
+
+// Runs the event loop (where the manager's tasks run) until the receiver got `count` such frames.
+inline bool waitForFrames(const ScriptedCastReceiver& receiver, const std::string& frame, std::size_t count = 1,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  return platform::testing::waitUntil([&] { return countOf(frameTypes(receiver), frame) >= count; }, deadline);
+}
+
+// The payload of the last such frame.
+inline boost::json::object lastFrame(const ScriptedCastReceiver& receiver, const std::string& frame) {
+  const auto types = frameTypes(receiver);
+  std::vector<ScriptedCastReceiver::Entry> frames;
+  for (const auto& entry : receiver.receivedFrames()) {
+    if (entry.namespace_.find("heartbeat") == std::string::npos) frames.push_back(entry);
+  }
+  for (std::size_t i = types.size(); i-- > 0;) {
+    if (types[i] == frame && frames[i].json.is_object()) return frames[i].json.as_object();
+  }
+  return {};
+}
+
+inline bool connectionClosed(const ScriptedCastReceiver& receiver) {
+  const auto entries = receiver.entries();
+  return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "closed"; });
+}
+
+// A receiver that never pings, so its log holds only what the sender did.
+inline ScriptedCastReceiver::Options quietReceiver() {
+  ScriptedCastReceiver::Options options;
+  options.pingEveryMilliseconds = 0;
+  return options;
+}
+
+inline beamwright::CastDeviceDescriptor device(const std::string& id, const std::string& name, int port = 1) {
+  beamwright::CastDeviceDescriptor device;
+  device.id = beamwright::CastDeviceID(id);
+  device.friendlyName = name;
+  device.host = "127.0.0.1";
+  device.port = port;
+  return device;
+}
+
+}  // namespace driftdial::testing

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Cast/CastTestSupport.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+
+namespace driftdial {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::waitUntil;
+using testing::CastFrontEnd;
+using testing::countOf;
+using testing::frameTypes;
+using testing::lastFrame;
+using testing::ScriptedCastReceiver;
+using testing::waitForFrames;
+
+const QUrl kStream(QStringLiteral("http://127.0.0.1:1/p1.mp3"));
+
+std::vector<std::string> names(const std::vector<beamwright::CastDeviceDescriptor>& devices) {
+  std::vector<std::string> out;
+  for (const auto& device : devices) out.push_back(device.friendlyName);
+  return out;
+}
+
+class ChromecastManagerTest : public ::testing::Test {
+ protected:
+  // The scripted receiver as a device of its own id (two receivers must not share one).
+  static beamwright::CastDeviceDescriptor deviceOf(const ScriptedCastReceiver& receiver, const std::string& id,
+                                                   const std::string& name = "Living Room") {
+    return testing::device(id, name, receiver.port());
+  }
+
+  // Casts and waits until the receiver loaded the stream and the manager read its volume.
+  void castTo(const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device,
+              const QString& title = QStringLiteral("P1")) {
+    const auto loads = countOf(frameTypes(receiver), "media LOAD");
+    cast.manager.startCast(kStream, title, false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "media LOAD", loads + 1)) << ::testing::PrintToString(frameTypes(receiver));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(device.id.rawValue()) != 0; }));
+  }
+
+  void startDiscovery() {
+    cast.manager.startDiscoveryIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return cast.changes == 1; })) << "the first copy of the device list";
+  }
+
+  platform::testing::ApplicationGuard app;
+  CastFrontEnd cast;
+};
+
+TEST_F(ChromecastManagerTest, discoveryStartsOnceAndAgainOnlyAfterAFailedStart) {
+  testing::onCastThread(cast.executor, [this] {
+    cast.browser->startFailure = std::make_exception_ptr(beamwright::CastError::discoveryFailed("no Avahi"));
+    return 0;
+  });
+  cast.manager.startDiscoveryIfNeeded();
+  cast.manager.startDiscoveryIfNeeded();
+  ASSERT_TRUE(waitUntil([&] {
+    cast.manager.startDiscoveryIfNeeded();  // ignored until the failure is in
+    return cast.browserStarts() == 2;
+  })) << "a failed start lets a later call try again";
+  EXPECT_EQ(cast.changes, 0) << "a failed start lists nothing";
+
+  testing::onCastThread(cast.executor, [this] {
+    cast.browser->startFailure = nullptr;
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    cast.manager.startDiscoveryIfNeeded();
+    return cast.changes == 1;
+  }));
+  const int starts = cast.browserStarts();
+  cast.manager.startDiscoveryIfNeeded();
+  cast.manager.startDiscoveryIfNeeded();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cast.browserStarts(), starts) << "a running discovery is not started again";
+}
+
+TEST_F(ChromecastManagerTest, eventsReplaceKnownDevicesInPlaceAppendNewOnesAndIgnoreTheRest) {
+  startDiscovery();
+  // Distinct ports: discovery merges two ids at one address into one device.
+  cast.found(testing::device("a", "Kitchen", 1001));
+  cast.found(testing::device("b", "Attic", 1002));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 2; }));
+  EXPECT_EQ(names(cast.manager.devices()), (std::vector<std::string>{"Kitchen", "Attic"})) << "in arrival order";
+
+  cast.found(testing::device("a", "Zoo", 1001));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().front().friendlyName == "Zoo"; }));
+  EXPECT_EQ(names(cast.manager.devices()), (std::vector<std::string>{"Zoo", "Attic"})) << "a known id keeps its place";
+
+  cast.lost("a");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+  EXPECT_EQ(cast.changes, 5);
+
+  // A browser failure stops discovery with error and stop events, a restart brings a
+  // start event: none changes the list, and the device after them is applied in turn.
+  cast.failed();
+  ASSERT_TRUE(waitUntil([&] {
+    return testing::runOnCastThread(cast.executor, cast.discovery->state()).kind() ==
+           beamwright::CastDiscovery::State::Kind::failed;
+  }));
+  testing::runOnCastThread(cast.executor,
+                           [](std::shared_ptr<beamwright::CastDiscovery> discovery) -> boost::asio::awaitable<int> {
+                             co_await discovery->startIfNeeded();
+                             co_return 0;
+                           }(cast.discovery));
+  cast.found(testing::device("c", "Cellar", 1003));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 2; }));
+  EXPECT_EQ(cast.changes, 6) << "error, stop and start events call no onChange";
+
+  // A manager joining the running discovery copies its table, sorted by name.
+  ChromecastManager second(cast.executor.executor(), cast.discovery);
+  int secondChanges = 0;
+  second.onChange = [&] { ++secondChanges; };
+  second.startDiscoveryIfNeeded();
+  ASSERT_TRUE(waitUntil([&] { return secondChanges == 1; }));
+  EXPECT_EQ(names(second.devices()), (std::vector<std::string>{"Attic", "Cellar"}));
+}
+
+// The stream goes out as a live item of the right type; the first load waits for
+// the launch, and the volume stored is the one the device reports.
+TEST_F(ChromecastManagerTest, castConnectsLaunchesAndLoadsTheStreamAsALiveItem) {
+  struct Case {
+    bool isHLS;
+    const char* contentType;
+  };
+  for (const Case& c : {Case{false, "audio/mpeg"}, Case{true, "application/vnd.apple.mpegurl"}}) {
+    SCOPED_TRACE(c.contentType);
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    const auto device = deviceOf(receiver, c.isHLS ? "hls" : "mp3");
+    cast.sleeps.clear();
+    const int before = cast.changes;
+    cast.manager.startCast(kStream, QStringLiteral("Morning Show"), c.isHLS, device);
+    ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(device.id.rawValue()) != 0; }));
+
+    const auto frames = frameTypes(receiver);
+    const std::vector<std::string> opening(frames.begin(), frames.begin() + 3);
+    EXPECT_EQ(opening, (std::vector<std::string>{"connection CONNECT", "receiver GET_STATUS", "receiver LAUNCH"}));
+    EXPECT_EQ(lastFrame(receiver, "receiver LAUNCH").at("appId"), "CC1AD845");
+    const auto load = lastFrame(receiver, "media LOAD");
+    EXPECT_EQ(load.at("autoplay"), true);
+    const auto& media = load.at("media").as_object();
+    EXPECT_EQ(media.at("contentId").as_string(), kStream.toString().toStdString());
+    EXPECT_EQ(media.at("contentType"), c.contentType);
+    EXPECT_EQ(media.at("streamType"), "LIVE");
+    EXPECT_EQ(media.at("metadata").at("title"), "Morning Show");
+
+    EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms})) << "no retry when the app is up";
+    EXPECT_EQ(cast.manager.castingTo().count(device.id.rawValue()), 1u);
+    EXPECT_FLOAT_EQ(cast.manager.volumes().at(device.id.rawValue()), 0.5F);
+    EXPECT_EQ(cast.changes - before, 2) << "the stored session and the volume read";
+
+    // A second cast to the same device loads at once on its session.
+    cast.manager.startCast(kStream, QStringLiteral("Noon Show"), c.isHLS, device);
+    ASSERT_TRUE(waitForFrames(receiver, "media LOAD", 2));
+    EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Noon Show");
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 1u);
+    EXPECT_EQ(cast.sleeps.size(), 1u) << "no launch wait on a session that runs";
+    cast.manager.stopCast(device.id.rawValue());
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+  }
+}
+
+TEST_F(ChromecastManagerTest, volumeAfterACastIsTheDevicesNotTheDefault) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "living");
+  const std::string key = device.id.rawValue();
+  castTo(receiver, device);
+  cast.manager.setVolume(0.3F, key);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver SET_VOLUME"));
+  cast.manager.stopCast(key);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().empty(); })) << "a stop forgets the volume";
+
+  castTo(receiver, device);
+  EXPECT_FLOAT_EQ(cast.manager.volumes().at(key), 0.3F);
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+}
+
+// The device reports no running application for 2 s after LAUNCH: the load is
+// retried after 0.6 and 1.2 s and goes out at the third attempt.
+TEST_F(ChromecastManagerTest, loadIsRetriedWhileTheDeviceReportsNoApplication) {
+  auto options = testing::quietReceiver();
+  options.launchDelayMilliseconds = 2000;
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "slow");
+  const auto started = std::chrono::steady_clock::now();
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2600ms) << "0.8 + 0.6 + 1.2 s of waits";
+  EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 1u) << "a refused load sends nothing";
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("slow") != 0; }));
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+}
+
+TEST_F(ChromecastManagerTest, loadGivesUpAfterFourAttemptsAndTheDeviceStaysCast) {
+  auto options = testing::quietReceiver();
+  options.neverAnswer = {"LAUNCH"};  // the application never comes up
+  ScriptedCastReceiver receiver(options);
+  cast.timeScale = 0.01;
+  const auto device = deviceOf(receiver, "stuck");
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return cast.sleeps.size() == 4; }));
+  EXPECT_FALSE(waitUntil([&] { return cast.sleeps.size() > 4; }, 500ms)) << "at most four attempts";
+  EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms, 2400ms}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"stuck"})) << "a failed load leaves the cast";
+  EXPECT_EQ(cast.manager.volumes().count("stuck"), 0u) << "and reads no volume";
+  cast.manager.stopCast("stuck");
+  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+}
+
+TEST_F(ChromecastManagerTest, failedConnectLeavesNothingCastButTellsTheViews) {
+  std::uint16_t closedPort = 0;
+  {
+    ScriptedCastReceiver gone(testing::quietReceiver());
+    closedPort = gone.port();
+  }
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, testing::device("gone", "Gone", closedPort));
+  EXPECT_TRUE(cast.manager.isStarting("gone"));
+  ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("gone"); }));
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  EXPECT_TRUE(cast.manager.volumes().empty());
+  EXPECT_TRUE(cast.sleeps.empty());
+  EXPECT_EQ(cast.changes, 1) << "one change, so a ticked row goes back to the manager's state";
+}
+
+// Overlapping calls for one device: one session, and a stop wins over a start.
+TEST_F(ChromecastManagerTest, aStartUnderWayTakesTheLatestStreamAndGivesWayToAStop) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "twice");
+  cast.manager.startCast(kStream, QStringLiteral("First"), false, device);
+  cast.manager.startCast(kStream, QStringLiteral("Second"), true, device);
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("twice") != 0; }));
+  const auto entries = receiver.entries();
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.event == "connected"; }), 1)
+      << "one session per device";
+  EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Second");
+  cast.manager.stopCast("twice");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+
+  ScriptedCastReceiver other(testing::quietReceiver());
+  const auto stopped = deviceOf(other, "stopped");
+  const int before = cast.changes;
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, stopped);
+  cast.manager.stopCast("stopped");
+  ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("stopped"); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::connectionClosed(other); })) << "the new session is closed";
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  EXPECT_EQ(countOf(frameTypes(other), "receiver LAUNCH"), 0u);
+  EXPECT_EQ(countOf(frameTypes(other), "media LOAD"), 0u);
+  EXPECT_EQ(cast.changes - before, 1);
+}
+
+TEST_F(ChromecastManagerTest, setVolumeClampsStoresAndSendsOnlyToACastDevice) {
+  struct Case {
+    float given;
+    float stored;
+  };
+  const std::vector<Case> cases{{1.7F, 1.0F}, {-0.2F, 0.0F}, {0.25F, 0.25F}};
+  for (const Case& c : cases) {
+    const int before = cast.changes;
+    cast.manager.setVolume(c.given, "idle");
+    EXPECT_FLOAT_EQ(cast.manager.volumes().at("idle"), c.stored) << c.given;
+    EXPECT_EQ(cast.changes - before, 1);
+  }
+
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "cast");
+  castTo(receiver, device);
+  for (const Case& c : cases) {
+    const auto sent = countOf(frameTypes(receiver), "receiver SET_VOLUME");
+    cast.manager.setVolume(c.given, "cast");
+    ASSERT_TRUE(waitForFrames(receiver, "receiver SET_VOLUME", sent + 1));
+    EXPECT_DOUBLE_EQ(lastFrame(receiver, "receiver SET_VOLUME").at("volume").at("level").to_number<double>(), c.stored);
+  }
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver SET_VOLUME"), cases.size()) << "the idle device's went nowhere";
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+}
+
+// Two devices at once, each with its own volume; stop all stops both, a stop of a
+// device without a session changes nothing.
+TEST_F(ChromecastManagerTest, twoDevicesCastAtOnceWithTheirOwnVolumesUntilStopAll) {
+  ScriptedCastReceiver kitchen(testing::quietReceiver());
+  ScriptedCastReceiver attic(testing::quietReceiver());
+  castTo(kitchen, deviceOf(kitchen, "kitchen", "Kitchen"));
+  castTo(attic, deviceOf(attic, "attic", "Attic"));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"attic", "kitchen"}));
+
+  cast.manager.setVolume(0.2F, "kitchen");
+  cast.manager.setVolume(0.9F, "attic");
+  ASSERT_TRUE(waitForFrames(kitchen, "receiver SET_VOLUME"));
+  ASSERT_TRUE(waitForFrames(attic, "receiver SET_VOLUME"));
+  EXPECT_DOUBLE_EQ(lastFrame(kitchen, "receiver SET_VOLUME").at("volume").at("level").to_number<double>(), 0.2F);
+  EXPECT_DOUBLE_EQ(lastFrame(attic, "receiver SET_VOLUME").at("volume").at("level").to_number<double>(), 0.9F);
+
+  const int before = cast.changes;
+  cast.manager.stopCast("nowhere");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cast.changes, before) << "a device without a session";
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+  EXPECT_TRUE(cast.manager.volumes().empty());
+  EXPECT_EQ(cast.changes - before, 2) << "one change per stopped device";
+  for (const ScriptedCastReceiver* receiver : {&kitchen, &attic}) {
+    EXPECT_FALSE(lastFrame(*receiver, "receiver STOP").contains("sessionId")) << "whatever runs is stopped";
+    EXPECT_TRUE(waitUntil([&] { return testing::connectionClosed(*receiver); }));
+  }
+}
+
+TEST_F(ChromecastManagerTest, aCastDeviceLeavingDiscoveryIsListedNoMoreAndStopped) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "leaving");
+  startDiscovery();
+  cast.found(device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+  castTo(receiver, device);
+
+  // What each change shows: (listed devices, cast devices).
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  cast.manager.onChange = [&] { seen.emplace_back(cast.manager.devices().size(), cast.manager.castingTo().size()); };
+  cast.lost("leaving");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {0, 0}}))
+      << "listed no more at once, stopped after";
+  EXPECT_TRUE(cast.manager.volumes().empty());
+  EXPECT_TRUE(waitForFrames(receiver, "receiver STOP"));
+  EXPECT_TRUE(waitUntil([&] { return testing::connectionClosed(receiver); }));
+}
+
+}  // namespace
+}  // namespace driftdial

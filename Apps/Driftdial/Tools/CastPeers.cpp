@@ -1,0 +1,34 @@
+// Scripted Cast receivers announced through Avahi as Cast devices, for the
+// screenshots: one receiver per name given, each published as
+// "_googlecast._tcp" with that friendly name. Prints "ready" once all are
+// published and keeps them until its stdin closes. Inside the test sandbox only.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Beamwright/Internal/Discovery/Testing/AvahiTestPublisher.hpp"
+#include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+
+int main(int argc, char* argv[]) {
+  if (!beamwright::testing::insideTestSandbox()) {
+    std::cerr << "run it inside the test sandbox: publishing would reach the network\n";
+    return 1;
+  }
+  beamwright::testing::AvahiTestPublisher publisher;
+  std::vector<std::unique_ptr<beamwright::testing::ScriptedCastReceiver>> receivers;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    beamwright::testing::ScriptedCastReceiver::Options options;
+    options.pingEveryMilliseconds = 0;
+    receivers.push_back(std::make_unique<beamwright::testing::ScriptedCastReceiver>(options));
+    const std::string id = "screenshot-device-" + std::to_string(i);
+    publisher.publish("Screenshot-" + std::to_string(i), receivers.back()->port(),
+                      {{"id", id}, {"fn", name}, {"md", "Chromecast Audio"}, {"ca", "4"}});
+  }
+  std::cout << "ready" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
