@@ -19,6 +19,13 @@ namespace json = boost::json;
 
 namespace {
 
+void appendYouTubeArguments(const ScriptedCastReceiver::Options& options, std::vector<std::string>& result) {
+  for (const auto& data : options.mdxStatusData) {
+    result.push_back("--mdx-status-data");
+    result.push_back(data);
+  }
+}
+
 std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options) {
   std::vector<std::string> result;
   const auto number = [&](const char* flag, int value) {
@@ -44,6 +51,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.splitFrames) result.push_back("--split-frames");
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
+  appendYouTubeArguments(options, result);
   return result;
 }
 

@@ -23,7 +23,11 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
+//                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
+// The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus
+// from senders connected to it.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
 // "received": <payload>}; binary payloads come back reversed.
 'use strict';
@@ -42,6 +46,8 @@ const NS = {
   multizone: 'urn:x-cast:com.google.cast.multizone',
 };
 
+const YOUTUBE_MDX = 'urn:x-cast:com.google.youtube.mdx';
+
 const KNOWN_APPS = {
   CC1AD845: 'Default Media Receiver',
   '233637DE': 'YouTube',
@@ -53,7 +59,7 @@ function parseFlags(argv) {
   const flags = {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
-    loadFailed: false, launchDelayMs: 0,
+    loadFailed: false, launchDelayMs: 0, mdxStatusData: [],
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -75,6 +81,7 @@ function parseFlags(argv) {
       case '--split-frames': flags.splitFrames = true; break;
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       default: throw new Error('unknown flag ' + name);
     }
   }
@@ -105,7 +112,7 @@ function receiverStatus() {
   status.applications = device.app ? [{
     appId: device.app.appId, displayName: device.app.displayName, sessionId: device.app.sessionId,
     transportId: device.app.transportId, statusText: 'Ready to cast',
-    namespaces: [{ name: NS.media }, { name: 'urn:x-cast:com.google.cast.debugoverlay' }],
+    namespaces: [{ name: NS.media }, { name: 'urn:x-cast:com.google.cast.debugoverlay' }, ...youtubeNamespaces(device.app)],
   }] : [];
   return { type: 'RECEIVER_STATUS', status };
 }
@@ -270,6 +277,9 @@ class Client {
         // An application answers only senders that opened a virtual connection to it.
         if (device.app && from === device.app.transportId && this.connected.has(from)) this.handleMedia(type, payload, reply);
         return;
+      case YOUTUBE_MDX:
+        if (isYouTube(device.app) && from === device.app.transportId && this.connected.has(from)) handleYouTubeMDX(type, reply);
+        return;
       default:
         reply({ type: 'ECHO', received: payload });
     }
@@ -414,6 +424,27 @@ function editQueue(m, type, payload) {
     }
   }
   if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
+}
+
+// ---- the YouTube app ----
+
+const youtube = { statusAnswers: 0 };
+
+function isYouTube(app) {
+  return app !== null && app.appId === '233637DE';
+}
+
+function youtubeNamespaces(app) {
+  return isYouTube(app) ? [{ name: YOUTUBE_MDX }] : [];
+}
+
+// The app's MDX session status: the screen id the lounge service knows this receiver by.
+function handleYouTubeMDX(type, reply) {
+  if (type !== 'getMdxSessionStatus') return;
+  const answers = flags.mdxStatusData.length ? flags.mdxStatusData : [{ screenId: 'screen-1' }];
+  const data = answers[Math.min(youtube.statusAnswers, answers.length - 1)];
+  youtube.statusAnswers += 1;
+  reply({ type: 'mdxSessionStatus', data });
 }
 
 // ---- listening ----
