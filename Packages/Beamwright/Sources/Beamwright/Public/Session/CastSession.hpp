@@ -10,6 +10,13 @@
 // outlive each awaited operation. The controllers and the device can be read
 // from anywhere. Dropping a connected session keeps its channel up until
 // something ends its tasks: call disconnect() first.
+//
+// Registered namespace handlers and controllers are fed by up to three
+// background tasks (namespace events, connection events, state events). Those
+// tasks hold a session owned by a std::shared_ptr strongly, so such a session
+// stays alive until its registrations are removed (removeAllNamespaceHandlers()
+// ends all three). A session owned otherwise must not be destroyed while a
+// delivery is running; its destructor stops the tasks.
 
 #include "Beamwright/Public/Controllers/Media/CastMediaController.hpp"
 #include "Beamwright/Public/Controllers/Multizone/CastMultizoneController.hpp"
@@ -21,6 +28,7 @@
 #include "Beamwright/Public/Models/Device/CastRunningApp.hpp"
 #include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
 #include "Beamwright/Public/Session/CastSessionConnectionTypes.hpp"
+#include "Beamwright/Public/Session/CastSessionNamespaceTypes.hpp"
 #include "Beamwright/Public/Session/CastSessionObservability.hpp"
 #include "Beamwright/Public/Session/CastSessionStateTypes.hpp"
 #include "Beamwright/Public/Session/CastSessionTypes.hpp"
@@ -28,14 +36,19 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace beamwright {
 
 class CastSessionRuntime;
+class CastSessionNamespaceHandler;
+class CastSessionController;
 
-class CastSession : public CastSessionTypes {
+class CastSession : public CastSessionTypes, public std::enable_shared_from_this<CastSession> {
  public:
   CastSession(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
               Configuration configuration = Configuration{}, Observability observability = Observability{});
@@ -85,7 +98,70 @@ class CastSession : public CastSessionTypes {
   boost::asio::awaitable<StateSnapshot> snapshot();
   boost::asio::awaitable<UnboundedStream<StateEvent>> stateEvents();
 
+  // Custom namespaces. Tracked sends (send, sendAndAwaitReply, sendBinary)
+  // take the session's next request id and write it into the payload as
+  // "requestId", replacing the caller's; untracked sends go out unchanged.
+  // `currentApplication` without a known application transport fails with
+  // noActiveMediaSession before an id is taken or anything is written.
+  boost::asio::awaitable<CastRequestID> send(CastNamespace channel, NamespaceTarget target, JSONValue::Object payload);
+  // `timeoutSeconds` absent: the configured command time-out; 0 or less: no limit.
+  boost::asio::awaitable<NamespaceMessage> sendAndAwaitReply(CastNamespace channel, NamespaceTarget target,
+                                                             JSONValue::Object payload,
+                                                             std::optional<double> timeoutSeconds = std::nullopt);
+  boost::asio::awaitable<void> sendUntracked(CastNamespace channel, NamespaceTarget target, JSONValue::Object payload);
+  // The bytes must hold a JSON object; the decoder's error is thrown otherwise, before any write.
+  boost::asio::awaitable<CastRequestID> sendBinary(CastNamespace channel, NamespaceTarget target,
+                                                   std::vector<std::uint8_t> payload);
+  boost::asio::awaitable<void> sendBinaryUntracked(CastNamespace channel, NamespaceTarget target,
+                                                   std::vector<std::uint8_t> payload);
+
+  // Streams of later inbound messages of the non-core namespaces (absent
+  // filter: all of them); text ones need a JSON object payload with a text
+  // "type". No replay; never finished by the session, so they survive
+  // reconnects; dropping a stream ends its subscription. namespaceEvents()
+  // carries binary messages too.
+  boost::asio::awaitable<UnboundedStream<NamespaceMessage>> namespaceMessages(
+      std::optional<CastNamespace> channel = std::nullopt);
+  boost::asio::awaitable<UnboundedStream<NamespaceEvent>> namespaceEvents(
+      std::optional<CastNamespace> channel = std::nullopt);
+
+  // Registration. Handlers receive events one at a time, in registration
+  // order; a controller is also a namespace handler under the handler token
+  // with its UUID. None of these fail.
+  boost::asio::awaitable<NamespaceHandlerToken> registerNamespaceHandler(
+      std::shared_ptr<CastSessionNamespaceHandler> handler);
+  // Stores the controller, starts the fan-outs, then awaits its didRegister().
+  boost::asio::awaitable<ControllerToken> registerController(std::shared_ptr<CastSessionController> controller);
+  boost::asio::awaitable<std::vector<ControllerToken>> registerControllers(
+      std::vector<std::shared_ptr<CastSessionController>> controllers);
+  // Removes the handler (and the controller of the same UUID), then awaits
+  // that controller's willUnregister(): it is told after leaving both roles.
+  boost::asio::awaitable<void> unregisterNamespaceHandler(NamespaceHandlerToken token);
+  boost::asio::awaitable<void> unregisterNamespaceHandler(ControllerToken token);
+  // Removes the controller, awaits its willUnregister() while it is still a
+  // namespace handler, then removes that role.
+  boost::asio::awaitable<void> unregisterController(ControllerToken token);
+  boost::asio::awaitable<void> unregisterControllers(std::vector<ControllerToken> tokens);
+  // Empties both registries and stops every fan-out, then awaits
+  // willUnregister() of each former controller in registration order.
+  boost::asio::awaitable<void> removeAllNamespaceHandlers();
+
+  // For tests and teardown checks: fan-out tasks that are running (also a stopped one still finishing).
+  bool hasFanoutTasks() const;
+
  private:
+  struct Fanout;
+  template <class Entry>
+  using Registry = std::vector<Entry>;
+  using HandlerEntry = std::pair<NamespaceHandlerToken, std::shared_ptr<CastSessionNamespaceHandler>>;
+  using ControllerEntry = std::pair<ControllerToken, std::shared_ptr<CastSessionController>>;
+
+  void startNamespaceHandlerFanoutIfNeeded();
+  void startControllerFanoutIfNeeded();
+  void stopControllerFanoutIfNeeded(bool force);
+  void stopNamespaceHandlerFanout();
+  std::shared_ptr<CastSession> strongSelf();
+
   template <class Probe>
   boost::asio::awaitable<bool> poll(double timeoutSeconds, double pollIntervalSeconds, Probe probe);
   boost::asio::awaitable<std::optional<CastReceiverStatus>> probeReceiverStatus();
@@ -94,6 +170,14 @@ class CastSession : public CastSessionTypes {
   std::shared_ptr<CastMediaController> media_;
   std::shared_ptr<CastReceiverController> receiver_;
   std::shared_ptr<CastMultizoneController> multizone_;
+
+  // Registration order is kept; a token appears at most once in each registry.
+  Registry<HandlerEntry> namespaceHandlers_;
+  Registry<ControllerEntry> registeredControllers_;
+  std::shared_ptr<Fanout> namespaceHandlerFanout_;
+  std::shared_ptr<Fanout> controllerConnectionFanout_;
+  std::shared_ptr<Fanout> controllerStateFanout_;
+  std::vector<std::shared_ptr<Fanout>> startedFanouts_;
 };
 
 }  // namespace beamwright
