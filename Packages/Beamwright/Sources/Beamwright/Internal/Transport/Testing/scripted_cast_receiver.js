@@ -26,8 +26,8 @@
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
-// The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus
-// from senders connected to it.
+// The YouTube app ("233637DE") declares the MDX namespace, answers getMdxSessionStatus from
+// senders connected to it, and keeps running when launched again.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
 // "received": <payload>}; binary payloads come back reversed.
 'use strict';
@@ -292,6 +292,7 @@ class Client {
         return;
       case 'LAUNCH': {
         const name = KNOWN_APPS[payload.appId];
+        if (youtubeKeepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
           return;
@@ -436,6 +437,13 @@ function isYouTube(app) {
 
 function youtubeNamespaces(app) {
   return isYouTube(app) ? [{ name: YOUTUBE_MDX }] : [];
+}
+
+// A LAUNCH of the YouTube app while it runs keeps the running one, as a device does.
+function youtubeKeepsRunning(appId, reply) {
+  if (!isYouTube(device.app) || appId !== device.app.appId) return false;
+  reply(receiverStatus());
+  return true;
 }
 
 // The app's MDX session status: the screen id the lounge service knows this receiver by.
