@@ -91,6 +91,7 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   // The default random unit: a uniform integer in [0, 2^53] times 2^-53.
   static double systemRandomUnit();
 
+  const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
   const CastDeviceDescriptor& device() const noexcept { return device_; }
   const std::shared_ptr<CastMediaController>& media() const noexcept { return media_; }
   const std::shared_ptr<CastReceiverController>& receiver() const noexcept { return receiver_; }

@@ -45,8 +45,6 @@ CastSession::CastSession(std::shared_ptr<CastSessionRuntime> runtime)
       receiver_(runtime_->receiver()),
       multizone_(runtime_->multizone()) {}
 
-CastSession::~CastSession() = default;
-
 const CastDeviceDescriptor& CastSession::device() const noexcept { return runtime_->device(); }
 
 asio::awaitable<void> CastSession::connect() {

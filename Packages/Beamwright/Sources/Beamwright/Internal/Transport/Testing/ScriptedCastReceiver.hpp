@@ -40,6 +40,7 @@ struct ScriptedCastReceiverOptions {
   bool splitFrames = false;                 // every frame one byte per write
   bool loadFailed = false;                  // LOAD answered with LOAD_FAILED
   int launchDelayMilliseconds = 0;          // a LAUNCH takes effect this much later
+  bool echoSilent = false;                  // the echo application never answers
   // The YouTube app's answers to getMdxSessionStatus: the JSON text of each answer's "data", used
   // in order, the last one repeating; empty: {"screenId": "screen-1"}.
   std::vector<std::string> mdxStatusData;
@@ -48,6 +49,13 @@ struct ScriptedCastReceiverOptions {
 class ScriptedCastReceiver {
  public:
   using Options = ScriptedCastReceiverOptions;
+
+  // A receiver application for custom-namespace traffic: launched like any
+  // other, it declares echoNamespace and sends back what its transport gets
+  // there (JSON text as it came, bytes unchanged; {"type": "SEND_RAW", "raw": T}
+  // sends the text T as it stands).
+  static constexpr const char* echoAppID = "E7C40A99";
+  static constexpr const char* echoNamespace = "urn:x-cast:com.driftdial.test.echo";
 
   // One line of the log.
   struct Entry {

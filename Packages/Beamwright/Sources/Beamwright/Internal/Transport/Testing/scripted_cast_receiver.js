@@ -23,6 +23,7 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//   --echo-silent              the echo application reads its messages but never answers
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
@@ -30,6 +31,12 @@
 // senders connected to it, and keeps running when launched again.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
 // "received": <payload>}; binary payloads come back reversed.
+//
+// The echo application (ECHO_APP_ID) declares ECHO_NAMESPACE once launched and
+// answers what its transport gets there: JSON text comes back as it came (its
+// "requestId" included), binary bytes unchanged, and {"type": "SEND_RAW", "raw": T}
+// makes it send the text T as it stands. With no echo application running, that
+// namespace gets no answer.
 'use strict';
 
 const fs = require('fs');
@@ -46,11 +53,14 @@ const NS = {
   multizone: 'urn:x-cast:com.google.cast.multizone',
 };
 
+const ECHO_APP_ID = 'E7C40A99';
+const ECHO_NAMESPACE = 'urn:x-cast:com.driftdial.test.echo';
 const YOUTUBE_MDX = 'urn:x-cast:com.google.youtube.mdx';
 
 const KNOWN_APPS = {
   CC1AD845: 'Default Media Receiver',
   '233637DE': 'YouTube',
+  [ECHO_APP_ID]: 'Echo',
 };
 
 // ---- flags ----
@@ -59,7 +69,7 @@ function parseFlags(argv) {
   const flags = {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
-    loadFailed: false, launchDelayMs: 0, mdxStatusData: [],
+    loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [],
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -81,6 +91,7 @@ function parseFlags(argv) {
       case '--split-frames': flags.splitFrames = true; break;
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      case '--echo-silent': flags.echoSilent = true; break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       default: throw new Error('unknown flag ' + name);
     }
@@ -112,9 +123,14 @@ function receiverStatus() {
   status.applications = device.app ? [{
     appId: device.app.appId, displayName: device.app.displayName, sessionId: device.app.sessionId,
     transportId: device.app.transportId, statusText: 'Ready to cast',
-    namespaces: [{ name: NS.media }, { name: 'urn:x-cast:com.google.cast.debugoverlay' }, ...youtubeNamespaces(device.app)],
+    namespaces: appNamespaces(device.app.appId).map((name) => ({ name })),
   }] : [];
   return { type: 'RECEIVER_STATUS', status };
+}
+
+function appNamespaces(appId) {
+  if (appId === ECHO_APP_ID) return echoAppNamespaces();
+  return [NS.media, 'urn:x-cast:com.google.cast.debugoverlay', ...youtubeNamespaces(appId)];
 }
 
 function mediaStatusEntries() {
@@ -219,7 +235,9 @@ class Client {
     entry.json = payload;
     log(entry);
     this.received += 1;
-    if (binary) {
+    if (isEchoAppMessage(message)) {
+      this.handleEchoApp(message, binary, payload);
+    } else if (binary) {
       // Reversed, so a test sees the bytes were really read.
       this.sendBinary(message.destinationId, message.sourceId, message.namespace, Buffer.from(message.payloadBinary).reverse());
     } else if (payload && typeof payload === 'object') {
@@ -427,6 +445,38 @@ function editQueue(m, type, payload) {
   if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
 }
 
+// ---- the echo application ----
+
+function echoAppNamespaces() {
+  return [ECHO_NAMESPACE];
+}
+
+// Everything on the echo namespace belongs to the echo application: answered
+// by it when it runs and the message is for its transport, dropped otherwise.
+function isEchoAppMessage(message) {
+  return message.namespace === ECHO_NAMESPACE;
+}
+
+Client.prototype.handleEchoApp = function (message, binary, payload) {
+  const app = device.app;
+  if (flags.echoSilent || !app || app.appId !== ECHO_APP_ID || message.destinationId !== app.transportId) return;
+  const from = message.destinationId;
+  const to = message.sourceId;
+  if (binary) {
+    this.sendBinary(from, to, message.namespace, Buffer.from(message.payloadBinary));
+  } else if (payload && payload.type === 'SEND_RAW' && typeof payload.raw === 'string') {
+    this.sendBody(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId: from, destinationId: to, namespace: message.namespace, payloadType: 0,
+      payloadUtf8: payload.raw,
+    }));
+  } else {
+    this.sendBody(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId: from, destinationId: to, namespace: message.namespace, payloadType: 0,
+      payloadUtf8: message.payloadUtf8,
+    }));
+  }
+};
+
 // ---- the YouTube app ----
 
 const youtube = { statusAnswers: 0 };
@@ -435,8 +485,8 @@ function isYouTube(app) {
   return app !== null && app.appId === '233637DE';
 }
 
-function youtubeNamespaces(app) {
-  return isYouTube(app) ? [{ name: YOUTUBE_MDX }] : [];
+function youtubeNamespaces(appId) {
+  return appId === '233637DE' ? [YOUTUBE_MDX] : [];
 }
 
 // A LAUNCH of the YouTube app while it runs keeps the running one, as a device does.
