@@ -356,6 +356,54 @@ TEST_F(CastYouTubeControllerTest, unregisteredControllerDoesNotApplyTheAnswerToI
   seen.stop();
 }
 
+// Registered, the controller applies every status message the session delivers, its own
+// answers included, and each new screen id starts a new lounge session.
+TEST_F(CastYouTubeControllerTest, registeredControllerAppliesStatusMessagesFromTheSession) {
+  auto options = testing::quietReceiver();
+  options.mdxStatusData = {R"({"screenId":"screen-1"})", R"({"screenId":"screen-2"})"};
+  start(std::move(options));
+  const auto token = run(session().registerController(controller));
+
+  run(controller->requestSessionStatus(session()));
+  ASSERT_TRUE(testing::runUntil(harness->io, [&] { return screenID() == "screen-1"; }));
+  run(controller->addToQueue("v1", session(), 5));
+  EXPECT_EQ(statusRequests(), 1u);
+
+  run(controller->requestSessionStatus(session()));
+  ASSERT_TRUE(testing::runUntil(harness->io, [&] { return screenID() == "screen-2"; }));
+  run(controller->addToQueue("v2", session(), 5));
+  EXPECT_EQ(statusRequests(), 2u);
+  const auto tokens = tokenRequests();
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1].body, "screen_ids=screen-2");
+
+  run(session().unregisterController(token));
+  EXPECT_EQ(screenID(), std::nullopt);  // forgotten on the way out
+  run(controller->requestSessionStatus(session()));
+  ASSERT_TRUE(testing::runUntil(harness->io, [&] { return statusRequests() == 3; }));
+  EXPECT_FALSE(testing::runUntil(
+      harness->io, [&] { return screenID().has_value(); }, std::chrono::milliseconds(300)));
+}
+
+TEST_F(CastYouTubeControllerTest, registeredControllerForgetsTheScreenIDWhenTheSessionDisconnects) {
+  start();
+  const auto token = run(session().registerController(controller));
+  run(controller->refreshSessionStatus(session(), 5));
+  run(controller->addToQueue("v1", session(), 5));
+
+  run(session().disconnect(CastSession::DisconnectReason::requested));
+  ASSERT_TRUE(testing::runUntil(harness->io, [&] { return !screenID().has_value(); }));
+
+  // The next operation after reconnecting asks the receiver again and gets a new lounge token.
+  harness->connect();
+  run(controller->addToQueue("v2", session(), 5));
+  EXPECT_EQ(statusRequests(), 2u);
+  EXPECT_EQ(tokenRequests().size(), 2u);
+  EXPECT_EQ(screenID(), "screen-1");
+
+  run(session().unregisterController(token));
+}
+
 // Connected and reconnected keep the screen id; disconnected and error forget it.
 TEST_F(CastYouTubeControllerTest, connectionEventsThatEndTheChannelForgetTheScreenID) {
   start();
