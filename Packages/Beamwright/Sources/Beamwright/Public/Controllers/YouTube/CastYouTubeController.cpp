@@ -8,6 +8,8 @@
 #include "Beamwright/Public/Core/CastError.hpp"
 #include "Beamwright/Public/Session/CastSession.hpp"
 
+#include <boost/asio/strand.hpp>
+
 namespace beamwright {
 
 namespace asio = boost::asio;
@@ -43,10 +45,10 @@ CastYouTubeController::CastYouTubeController(asio::any_io_executor executor, Cas
 CastYouTubeController::CastYouTubeController(asio::any_io_executor executor, CastAppControllerLaunchPolicy launchPolicy,
                                              double requestTimeoutSeconds,
                                              std::shared_ptr<CastYouTubeHTTPClient> httpClient, std::string webOrigin)
-    : executor_(std::move(executor)),
+    : executor_(asio::make_strand(executor)),
       launchPolicy_(launchPolicy),
-      mdxWebSession_(std::make_shared<CastYouTubeMDXWebSession>(executor_, std::move(httpClient), requestTimeoutSeconds,
-                                                                std::move(webOrigin))) {}
+      mdxWebSession_(std::make_shared<CastYouTubeMDXWebSession>(asio::make_strand(executor), std::move(httpClient),
+                                                                requestTimeoutSeconds, std::move(webOrigin))) {}
 
 CastYouTubeController::~CastYouTubeController() = default;
 

@@ -7,11 +7,11 @@
 // Registered with a session it follows that session's MDX status messages and connection
 // events; every operation also works unregistered, with the session passed in.
 //
-// Threads: its one piece of state, the screen id, is touched only on the executor it was
-// created with; the web session is a strand-bound object of its own on the same executor.
-// Operations are awaited on the session's executor, as the session's own are; the controller
-// and the session must outlive each awaited operation (the session holds a registered
-// controller itself). No task outlives the operation that started it.
+// Threads: its one piece of state, the screen id, is touched only on a strand of its own over
+// the executor it was created with; the web session has another. Operations are awaited on the
+// session's executor, as the session's own are; the controller and the session must outlive
+// each awaited operation (the session holds a registered controller itself). No task outlives
+// the operation that started it.
 
 #include "Beamwright/Public/Controllers/PlugIns/CastQuickPlayController.hpp"
 #include "Beamwright/Public/Controllers/YouTube/CastYouTubeControllerTypes.hpp"
