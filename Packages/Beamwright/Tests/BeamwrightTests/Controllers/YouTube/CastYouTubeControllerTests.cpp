@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -46,7 +47,13 @@ std::optional<std::string> formValue(const std::string& body, const std::string&
 struct LoungeService {
   std::mutex mutex;
   std::optional<std::string> tokenReply;
+  std::deque<int> sessionStatuses;  // statuses of the next session requests, then 200
   int binds = 0;
+
+  int bindCount() {
+    std::lock_guard lock(mutex);
+    return binds;
+  }
 
   std::string answer(const Request& request) {
     std::lock_guard lock(mutex);
@@ -58,7 +65,10 @@ struct LoungeService {
       const auto n = std::to_string(binds);
       return LoopbackHTTPSServer::reply(200, R"([[0,["c","SID)" + n + R"(","",8]],[1,["S","GS)" + n + R"("]]])");
     }
-    return LoopbackHTTPSServer::reply(200, "");
+    if (sessionStatuses.empty()) return LoopbackHTTPSServer::reply(200, "");
+    const int status = sessionStatuses.front();
+    sessionStatuses.pop_front();
+    return LoopbackHTTPSServer::reply(status, "Unknown SID");
   }
 };
 
@@ -210,6 +220,36 @@ TEST_F(CastYouTubeControllerTest, forceLaunchLaunchesForTheScreenIDStepAndAgainF
   EXPECT_EQ(statusRequests(), 1u);
 }
 
+// The lounge service forgot the session: bind once more and repeat the same request.
+TEST_F(CastYouTubeControllerTest, expiredLoungeSessionIsBoundAgainAndTheRequestRepeated) {
+  start();
+  for (const int status : {400, 404}) {
+    SCOPED_TRACE(status);
+    const auto bindsBefore = lounge.bindCount();
+    const auto requestsBefore = sessionRequestBodies().size();
+    {
+      std::lock_guard lock(lounge.mutex);
+      lounge.sessionStatuses = {status};
+    }
+    run(controller->playNext("v1", session(), 5));
+    EXPECT_EQ(lounge.bindCount(), bindsBefore + 2);  // the queue action's own bind, then the new one
+    const auto bodies = sessionRequestBodies();
+    ASSERT_EQ(bodies.size(), requestsBefore + 2);
+    EXPECT_EQ(bodies[requestsBefore], bodies[requestsBefore + 1]);
+    const auto repeat = loungeRequests().back();
+    EXPECT_EQ(repeat.queryValue("SID"), "SID" + std::to_string(lounge.bindCount()));
+    EXPECT_EQ(repeat.queryValue("RID"), "1");
+  }
+
+  // Expired again right after the new bind: that answer is final.
+  {
+    std::lock_guard lock(lounge.mutex);
+    lounge.sessionStatuses = {404, 404};
+  }
+  EXPECT_EQ(failure(controller->clearQueue(session(), 5)), CastError::requestFailed(404, "Unknown SID"));
+  EXPECT_EQ(statusRequests(), 1u);
+}
+
 TEST_F(CastYouTubeControllerTest, manualPolicyWithoutTheAppFailsBeforeSendingAnything) {
   start(testing::quietReceiver(), Policy::manual);
 
@@ -331,11 +371,12 @@ TEST_F(CastYouTubeControllerTest, loungeAndSessionFailuresReachTheCallerUnchange
             CastError::requestFailed(500, "lounge down"));
   EXPECT_EQ(screenID(), "screen-1");  // the refreshed status stays applied
 
-  // A web origin nobody serves: the HTTP client's failure, not the screen-id step's.
-  auto elsewhere = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 5,
-                                                           loopback.client(), "https://127.0.0.1:1");
-  const auto unreachable = failure(elsewhere->addToQueue("v1", session(), 5));
-  EXPECT_EQ(unreachable.kind(), CastError::Kind::requestFailed);
+  // The public constructor trusts the system store only: the test CA's server is refused.
+  const auto before = loungeRequests().size();
+  auto production = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 5,
+                                                            loopback.server.origin());
+  EXPECT_EQ(failure(production->addToQueue("v1", session(), 5)).kind(), CastError::Kind::requestFailed);
+  EXPECT_EQ(loungeRequests().size(), before);
 
   // Without a channel, whatever the stored status says: the first send fails.
   run(session().disconnect(CastSession::DisconnectReason::requested));
