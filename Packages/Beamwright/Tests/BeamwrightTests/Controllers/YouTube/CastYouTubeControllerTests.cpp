@@ -47,6 +47,7 @@ std::optional<std::string> formValue(const std::string& body, const std::string&
 struct LoungeService {
   std::mutex mutex;
   std::optional<std::string> tokenReply;
+  bool silent = false;              // keep every connection open without an answer
   std::deque<int> sessionStatuses;  // statuses of the next session requests, then 200
   int binds = 0;
 
@@ -55,8 +56,9 @@ struct LoungeService {
     return binds;
   }
 
-  std::string answer(const Request& request) {
+  std::optional<std::string> answer(const Request& request) {
     std::lock_guard lock(mutex);
+    if (silent) return std::nullopt;
     if (request.path == tokenPath) {
       return tokenReply.value_or(LoopbackHTTPSServer::reply(200, R"({"screens":[{"loungeToken":"LT1"}]})"));
     }
@@ -74,8 +76,7 @@ struct LoungeService {
 
 class CastYouTubeControllerTest : public ::testing::Test {
  protected:
-  CastYouTubeControllerTest()
-      : loopback([this](const Request& request) { return std::optional(lounge.answer(request)); }) {}
+  CastYouTubeControllerTest() : loopback([this](const Request& request) { return lounge.answer(request); }) {}
 
   // A connected session on a receiver that runs no application yet, and the controller.
   void start(ScriptedCastReceiver::Options options = testing::quietReceiver(), Policy policy = Policy::launchIfNeeded) {
@@ -370,6 +371,19 @@ TEST_F(CastYouTubeControllerTest, loungeAndSessionFailuresReachTheCallerUnchange
   EXPECT_EQ(failure(controller->playVideo("v1", std::nullopt, 0, session(), 5)),
             CastError::requestFailed(500, "lounge down"));
   EXPECT_EQ(screenID(), "screen-1");  // the refreshed status stays applied
+
+  // The operation's time-out bounds each lounge request from then on (not the 60 s given at creation).
+  auto patient = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 60,
+                                                         loopback.client(), loopback.server.origin());
+  {
+    std::lock_guard lock(lounge.mutex);
+    lounge.silent = true;
+  }
+  EXPECT_EQ(failure(patient->addToQueue("v1", session(), 0.5)), CastError::timeout("YouTube MDX HTTP request"));
+  {
+    std::lock_guard lock(lounge.mutex);
+    lounge.silent = false;
+  }
 
   // The public constructor trusts the system store only: the test CA's server is refused.
   const auto before = loungeRequests().size();
