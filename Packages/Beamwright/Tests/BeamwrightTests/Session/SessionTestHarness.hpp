@@ -3,7 +3,8 @@
 // io_context: the runtime (with an injected random unit and, when asked, the
 // fake path monitor), the public session over it, a recording observability
 // and a collector of connection events from creation on. The destructor
-// disconnects and waits until no task of the runtime is left.
+// removes every registration, disconnects and waits until no task of the
+// session or its runtime is left.
 
 #include "Beamwright/Internal/Session/CastSessionRuntime.hpp"
 #include "Beamwright/Internal/Support/Testing/FakeCastNetworkPathMonitor.hpp"
@@ -104,13 +105,16 @@ class SessionHarness {
     };
     runtime = CastSessionRuntime::create(executor, receiver->device(), CastSessionTransport::of(transport),
                                          configuration, recorded.observability(), std::move(options));
-    session = std::make_unique<CastSession>(runtime);
+    session = std::make_shared<CastSession>(runtime);
     events = std::make_unique<StreamCollector<CastSession::ConnectionEvent>>(io, runtime->connection()->events());
   }
 
   ~SessionHarness() {
+    // Fan-out tasks hold the session: end them, so nothing outlives the test.
+    runAwaitable(io, session->removeAllNamespaceHandlers());
     runAwaitable(io, session->disconnect(CastSession::DisconnectReason::requested));
-    EXPECT_TRUE(runUntil(io, [&] { return !runtime->hasRunningTasks(); })) << "a session task outlived disconnect";
+    EXPECT_TRUE(runUntil(io, [&] { return !runtime->hasRunningTasks() && !session->hasFanoutTasks(); }))
+        << "a session task outlived disconnect";
     events->stop();
     io.restart();
     io.poll();
@@ -154,7 +158,7 @@ class SessionHarness {
   double randomUnit = 0.5;
   int randomUnitCalls = 0;
   std::shared_ptr<CastSessionRuntime> runtime;
-  std::unique_ptr<CastSession> session;
+  std::shared_ptr<CastSession> session;
   std::unique_ptr<StreamCollector<CastSession::ConnectionEvent>> events;
 };
 
