@@ -80,6 +80,9 @@ class CastYouTubeControllerTest : public ::testing::Test {
 
   // A connected session on a receiver that runs no application yet, and the controller.
   void start(ScriptedCastReceiver::Options options = testing::quietReceiver(), Policy policy = Policy::launchIfNeeded) {
+    // A controller's strands must go before the io_context they run on.
+    controller.reset();
+    harness.reset();
     harness = std::make_unique<SessionHarness>(std::move(options));
     harness->connect();
     controller = std::make_shared<CastYouTubeController>(harness->io.get_executor(), policy, 5, loopback.client(),
