@@ -267,6 +267,39 @@ TEST(CastSessionRegistration, removingEverythingTellsEachFormerControllerAfterSt
   }));
 }
 
+// Takes its time over each event, so the test can stop the fan-out mid-delivery.
+class SlowHandler : public CastSessionNamespaceHandler {
+ public:
+  explicit SlowHandler(CallLog& log) : log_(log) {}
+  boost::asio::awaitable<void> handle(CastSession::NamespaceEvent event, CastSession&) override {
+    log_.push_back("slow:start:" + describe(event));
+    auto pause = sleepNanoseconds(200'000'000);
+    co_await std::move(pause);
+    log_.push_back("slow:done:" + describe(event));
+  }
+
+ private:
+  CallLog& log_;
+};
+
+TEST(CastSessionRegistration, stoppingTheFanoutFinishesTheDeliveryInProgress) {
+  SessionHarness harness;
+  harness.connect();
+  launchEchoApp(harness);
+  auto& session = *harness.session;
+  CallLog log;
+  runAwaitable(harness.io, session.registerNamespaceHandler(std::make_shared<SlowHandler>(log)));
+  runAwaitable(harness.io,
+               session.registerNamespaceHandler(std::make_shared<RecordingHandler>("next", std::nullopt, log)));
+  sendToEcho(harness, "BUSY");
+  ASSERT_TRUE(runUntil(harness.io, [&] { return count(log, "slow:start:BUSY") == 1; }));
+
+  runAwaitable(harness.io, session.removeAllNamespaceHandlers());
+  ASSERT_TRUE(runUntil(harness.io, [&] { return !session.hasFanoutTasks(); }));
+  EXPECT_EQ(log, (CallLog{"slow:start:BUSY", "slow:done:BUSY", "next:BUSY"}))
+      << "the handler was not interrupted and the rest of the snapshot still got the event";
+}
+
 TEST(CastSessionRegistration, emptyListsAndForeignTokensChangeNothingVisible) {
   SessionHarness harness;
   auto& session = *harness.session;
