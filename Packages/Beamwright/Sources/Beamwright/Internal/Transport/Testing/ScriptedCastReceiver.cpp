@@ -19,6 +19,13 @@ namespace json = boost::json;
 
 namespace {
 
+void appendYouTubeArguments(const ScriptedCastReceiver::Options& options, std::vector<std::string>& result) {
+  for (const auto& data : options.mdxStatusData) {
+    result.push_back("--mdx-status-data");
+    result.push_back(data);
+  }
+}
+
 std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options) {
   std::vector<std::string> result;
   const auto number = [&](const char* flag, int value) {
@@ -45,6 +52,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
   if (options.echoSilent) result.push_back("--echo-silent");
+  appendYouTubeArguments(options, result);
   return result;
 }
 

@@ -24,7 +24,11 @@
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
 //   --echo-silent              the echo application reads its messages but never answers
+//   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
+//                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
+// The YouTube app ("233637DE") declares the MDX namespace, answers getMdxSessionStatus from
+// senders connected to it, and keeps running when launched again.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
 // "received": <payload>}; binary payloads come back reversed.
 //
@@ -51,6 +55,7 @@ const NS = {
 
 const ECHO_APP_ID = 'E7C40A99';
 const ECHO_NAMESPACE = 'urn:x-cast:com.driftdial.test.echo';
+const YOUTUBE_MDX = 'urn:x-cast:com.google.youtube.mdx';
 
 const KNOWN_APPS = {
   CC1AD845: 'Default Media Receiver',
@@ -64,7 +69,7 @@ function parseFlags(argv) {
   const flags = {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
-    loadFailed: false, launchDelayMs: 0, echoSilent: false,
+    loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [],
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -87,6 +92,7 @@ function parseFlags(argv) {
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
       case '--echo-silent': flags.echoSilent = true; break;
+      case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       default: throw new Error('unknown flag ' + name);
     }
   }
@@ -124,7 +130,7 @@ function receiverStatus() {
 
 function appNamespaces(appId) {
   if (appId === ECHO_APP_ID) return echoAppNamespaces();
-  return [NS.media, 'urn:x-cast:com.google.cast.debugoverlay'];
+  return [NS.media, 'urn:x-cast:com.google.cast.debugoverlay', ...youtubeNamespaces(appId)];
 }
 
 function mediaStatusEntries() {
@@ -289,6 +295,9 @@ class Client {
         // An application answers only senders that opened a virtual connection to it.
         if (device.app && from === device.app.transportId && this.connected.has(from)) this.handleMedia(type, payload, reply);
         return;
+      case YOUTUBE_MDX:
+        if (isYouTube(device.app) && from === device.app.transportId && this.connected.has(from)) handleYouTubeMDX(type, reply);
+        return;
       default:
         reply({ type: 'ECHO', received: payload });
     }
@@ -301,6 +310,7 @@ class Client {
         return;
       case 'LAUNCH': {
         const name = KNOWN_APPS[payload.appId];
+        if (youtubeKeepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
           return;
@@ -466,6 +476,34 @@ Client.prototype.handleEchoApp = function (message, binary, payload) {
     }));
   }
 };
+
+// ---- the YouTube app ----
+
+const youtube = { statusAnswers: 0 };
+
+function isYouTube(app) {
+  return app !== null && app.appId === '233637DE';
+}
+
+function youtubeNamespaces(appId) {
+  return appId === '233637DE' ? [YOUTUBE_MDX] : [];
+}
+
+// A LAUNCH of the YouTube app while it runs keeps the running one, as a device does.
+function youtubeKeepsRunning(appId, reply) {
+  if (!isYouTube(device.app) || appId !== device.app.appId) return false;
+  reply(receiverStatus());
+  return true;
+}
+
+// The app's MDX session status: the screen id the lounge service knows this receiver by.
+function handleYouTubeMDX(type, reply) {
+  if (type !== 'getMdxSessionStatus') return;
+  const answers = flags.mdxStatusData.length ? flags.mdxStatusData : [{ screenId: 'screen-1' }];
+  const data = answers[Math.min(youtube.statusAnswers, answers.length - 1)];
+  youtube.statusAnswers += 1;
+  reply({ type: 'mdxSessionStatus', data });
+}
 
 // ---- listening ----
 
