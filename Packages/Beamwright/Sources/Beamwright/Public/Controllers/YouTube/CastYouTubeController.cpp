@@ -114,58 +114,52 @@ asio::awaitable<std::string> CastYouTubeController::ensureScreenID(CastSession& 
   throw CastError::invalidResponse("YouTube mdxSessionStatus did not include a screenId");
 }
 
-asio::awaitable<void> CastYouTubeController::beforeLoungeCall(CastSession& session, double timeoutSeconds) {
+asio::awaitable<void> CastYouTubeController::loungeCall(
+    CastSession& session, double timeoutSeconds,
+    std::function<asio::awaitable<void>(CastYouTubeMDXWebSession&)> command) {
   // The web session already holds the screen id: the result is not passed on.
   auto ensuring = ensureScreenID(session, timeoutSeconds);
   co_await std::move(ensuring);
   auto web = mdxWebSession_;
   auto setting = web->setTimeout(timeoutSeconds);
   co_await std::move(setting);
+  auto calling = command(*web);
+  co_await std::move(calling);
 }
 
 asio::awaitable<void> CastYouTubeController::playVideo(std::string videoID, std::optional<std::string> playlistID,
                                                        double startTimeSeconds, CastSession& session,
                                                        double timeoutSeconds) {
-  auto preparing = beforeLoungeCall(session, timeoutSeconds);
-  co_await std::move(preparing);
-  auto web = mdxWebSession_;
-  auto playing = web->playVideo(std::move(videoID), std::move(playlistID), youtubeSecondsString(startTimeSeconds));
-  co_await std::move(playing);
+  return loungeCall(session, timeoutSeconds,
+                    [videoID = std::move(videoID), playlistID = std::move(playlistID),
+                     startTime = youtubeSecondsString(startTimeSeconds)](CastYouTubeMDXWebSession& web) mutable {
+                      return web.playVideo(std::move(videoID), std::move(playlistID), std::move(startTime));
+                    });
 }
 
 asio::awaitable<void> CastYouTubeController::addToQueue(std::string videoID, CastSession& session,
                                                         double timeoutSeconds) {
-  auto preparing = beforeLoungeCall(session, timeoutSeconds);
-  co_await std::move(preparing);
-  auto web = mdxWebSession_;
-  auto adding = web->addToQueue(std::move(videoID));
-  co_await std::move(adding);
+  return loungeCall(session, timeoutSeconds, [videoID = std::move(videoID)](CastYouTubeMDXWebSession& web) mutable {
+    return web.addToQueue(std::move(videoID));
+  });
 }
 
 asio::awaitable<void> CastYouTubeController::playNext(std::string videoID, CastSession& session,
                                                       double timeoutSeconds) {
-  auto preparing = beforeLoungeCall(session, timeoutSeconds);
-  co_await std::move(preparing);
-  auto web = mdxWebSession_;
-  auto inserting = web->playNext(std::move(videoID));
-  co_await std::move(inserting);
+  return loungeCall(session, timeoutSeconds, [videoID = std::move(videoID)](CastYouTubeMDXWebSession& web) mutable {
+    return web.playNext(std::move(videoID));
+  });
 }
 
 asio::awaitable<void> CastYouTubeController::removeVideo(std::string videoID, CastSession& session,
                                                          double timeoutSeconds) {
-  auto preparing = beforeLoungeCall(session, timeoutSeconds);
-  co_await std::move(preparing);
-  auto web = mdxWebSession_;
-  auto removing = web->removeVideo(std::move(videoID));
-  co_await std::move(removing);
+  return loungeCall(session, timeoutSeconds, [videoID = std::move(videoID)](CastYouTubeMDXWebSession& web) mutable {
+    return web.removeVideo(std::move(videoID));
+  });
 }
 
 asio::awaitable<void> CastYouTubeController::clearQueue(CastSession& session, double timeoutSeconds) {
-  auto preparing = beforeLoungeCall(session, timeoutSeconds);
-  co_await std::move(preparing);
-  auto web = mdxWebSession_;
-  auto clearing = web->clearPlaylist();
-  co_await std::move(clearing);
+  return loungeCall(session, timeoutSeconds, [](CastYouTubeMDXWebSession& web) { return web.clearPlaylist(); });
 }
 
 asio::awaitable<void> CastYouTubeController::quickPlay(QuickPlayRequest request, CastSession& session,

@@ -19,6 +19,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,11 @@ class CastYouTubeController final : public CastQuickPlayController<CastYouTubeCo
   // Stores the status and hands its screen id to the web session, which forgets its lounge
   // session when the screen id changes.
   boost::asio::awaitable<void> applySessionStatus(SessionStatus status);
-  boost::asio::awaitable<void> beforeLoungeCall(CastSession& session, double timeoutSeconds);
+  // Every lounge command: the screen id first, the operation's time-out on the web
+  // session, then the command itself.
+  boost::asio::awaitable<void> loungeCall(
+      CastSession& session, double timeoutSeconds,
+      std::function<boost::asio::awaitable<void>(CastYouTubeMDXWebSession&)> command);
 
   boost::asio::any_io_executor executor_;
   CastAppControllerLaunchPolicy launchPolicy_;
