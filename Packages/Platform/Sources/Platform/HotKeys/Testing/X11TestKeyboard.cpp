@@ -27,6 +27,21 @@ QString lockPath() {
   return QDir(work.isEmpty() ? QDir::tempPath() : work).filePath(QStringLiteral("x11-keyboard.lock"));
 }
 
+// Another test process's Qt popup (a menu, the cast popover) holds an active
+// keyboard grab while it is open, and typed keys would go to it instead of the
+// passive hot-key grabs. Waits until nobody holds the keyboard.
+void waitForKeyboardUngrabbed(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    if (XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      XUngrabKeyboard(display, CurrentTime);
+      XSync(display, False);
+      return;
+    }
+    ::usleep(20'000);
+  }
+}
+
 }  // namespace
 
 X11TestKeyboard::X11TestKeyboard(const QString& displayName) {
@@ -51,6 +66,7 @@ bool X11TestKeyboard::type(std::uint32_t keyCode, std::uint32_t modifiers) {
   if (!display_) return false;
   const auto keysym = KeyNames::keysymForKeyCode(keyCode);
   if (!keysym || XKeysymToKeycode(asDisplay(display_), *keysym) == 0) return false;
+  waitForKeyboardUngrabbed(asDisplay(display_));
   const std::pair<std::uint32_t, unsigned long> modifierKeys[] = {
       {HotKeyModifier::control, XK_Control_L},
       {HotKeyModifier::option, XK_Alt_L},
