@@ -512,6 +512,8 @@ const secureContext = tls.createSecureContext({ cert: fs.readFileSync(flags.cert
 const server = net.createServer((raw) => {
   const id = nextConnection++;
   raw.on('error', () => {});
+  // A device answers at once; Nagle here would add the peer's delayed-ACK wait to every exchange.
+  raw.setNoDelay(true);
   if (refused < flags.refuseFirst) {
     refused += 1;
     log({ event: 'refused', connection: id });
