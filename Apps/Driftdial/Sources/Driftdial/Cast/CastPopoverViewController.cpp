@@ -126,6 +126,8 @@ void CastPopoverViewController::rebuild() {
       // New rows go after the existing ones, which keep their place and name.
       found = rowsByKey_.emplace(key, new CastDeviceRow(device, this)).first;
       stack_->insertWidget(stack_->count() - 1, found->second);
+      // Shown now, not at the layout's queued show, so the height below counts it.
+      found->second->show();
     }
     CastDeviceRow* row = found->second;
     const bool casting = castingTo.count(key) != 0;

@@ -395,6 +395,9 @@ void RadioPanelController::showCastMenu() {
     castPopover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     auto* layout = new QVBoxLayout(castPopover_);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The popup is exactly its content's size, growing and shrinking with it while
+    // shown (a window's own adjustSize() would make it at least 100 high).
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     castPopoverVC_ = new CastPopoverViewController(*deps_.cast, castPopover_);
     layout->addWidget(castPopoverVC_);
     QPointer<RadioPanelController> self(this);

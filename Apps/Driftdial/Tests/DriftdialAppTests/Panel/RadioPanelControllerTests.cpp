@@ -284,6 +284,32 @@ TEST_F(RadioPanelControllerTest, castStreamIsThePlayingChannelTitledByItsSongAnd
   ASSERT_TRUE(panel->castPopoverViewController()->streamProvider);
 }
 
+// The open popup follows its content: it grows with a device found while it is
+// shown and shrinks again when the device leaves.
+TEST_F(RadioPanelControllerTest, openCastPopoverTakesTheSizeOfItsContentAsDevicesComeAndGo) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  ASSERT_TRUE(waitUntil([&] { return env.cast.browserStarts() == 1; }));
+  panel->showCastMenu();
+  auto* popover = panel->castPopoverViewController();
+  ASSERT_NE(popover, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return panel->castPopover()->isVisible(); }));
+  const QSize empty = panel->castPopover()->size();
+  EXPECT_EQ(empty, popover->preferredContentSize());
+
+  env.cast.found(testing::device("kitchen", "Kitchen", 2001));
+  ASSERT_TRUE(waitUntil([&] { return popover->rows().size() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return panel->castPopover()->size() == popover->preferredContentSize(); }))
+      << panel->castPopover()->size().height() << " for " << popover->preferredContentSize().height();
+  EXPECT_GT(panel->castPopover()->height(), empty.height());
+
+  env.cast.lost("kitchen");
+  ASSERT_TRUE(waitUntil([&] { return popover->rows().empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return panel->castPopover()->size() == empty; }))
+      << panel->castPopover()->size().height() << " for " << empty.height();
+  panel->castPopover()->hide();
+}
+
 TEST_F(RadioPanelControllerTest, outputMenuChecksTheCurrentDeviceAndShowsNamesLiterally) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
