@@ -38,15 +38,15 @@ QCoro::Task<> sleepOnMainThread(std::chrono::milliseconds delay) {
   co_await std::move(sleeping);  // a cancelled wait is as good as a finished one
 }
 
-// Made on the cast executor, where the session's whole stack lives.
+// Made on the cast executor, where the session's whole stack lives, and torn down there
+// too, whichever thread lets go of it last (tasks on the main thread hold copies). If the
+// executor is gone by then, the queued handler's destruction frees it.
 asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor executor, CastDeviceDescriptor device) {
-  co_return std::make_shared<CastSession>(executor, std::move(device), ChromecastManager::sessionConfiguration(),
-                                          CastSession::Observability::disabled());
-}
-
-// The session's stack is torn down on its own executor, not under the main thread's feet.
-void releaseOnCastExecutor(const asio::any_io_executor& executor, std::shared_ptr<CastSession> session) {
-  if (session) asio::post(executor, [session = std::move(session)]() mutable { session.reset(); });
+  auto owned = std::make_unique<CastSession>(executor, std::move(device), ChromecastManager::sessionConfiguration(),
+                                             CastSession::Observability::disabled());
+  co_return std::shared_ptr<CastSession>(owned.release(), [executor](CastSession* released) {
+    asio::post(executor, [session = std::unique_ptr<CastSession>(released)]() mutable { session.reset(); });
+  });
 }
 
 bool isNoActiveMediaSession(const std::exception_ptr& failure) {
@@ -95,7 +95,6 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
 ChromecastManager::~ChromecastManager() {
   // Ends the event loop's wait; its task then finds the manager gone.
   if (events_) events_->cancel();
-  for (auto& [key, session] : sessions_) releaseOnCastExecutor(castExecutor_, std::move(session));
 }
 
 beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfiguration() {
@@ -364,9 +363,8 @@ QCoro::Task<> ChromecastManager::disconnect(asio::any_io_executor executor, Sess
         onCastExecutor(executor, [session] { return session->disconnect(CastSession::DisconnectReason::requested); });
     co_await std::move(disconnecting);
   } catch (const std::exception&) {
-    co_return;  // never fails otherwise: the executor stopped, there is nowhere to release it
+    // Never fails otherwise: the executor stopped.
   }
-  releaseOnCastExecutor(executor, std::move(session));
 }
 
 // ---- stopping ----
@@ -412,7 +410,6 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   // Only the session this stop began with: a newer one for the device stays.
   auto current = self->sessions_.find(key);
   if (current == self->sessions_.end() || current->second != session) co_return false;
-  releaseOnCastExecutor(executor, std::move(current->second));
   self->sessions_.erase(current);
   self->castingTo_.erase(key);
   self->volumes_.erase(key);
