@@ -320,10 +320,10 @@ class EagerlyThrowingController : public CastSessionController {
 };
 
 TEST(CastSessionRegistration, controllerThatThrowsAtOnceLeavesTheOthersFed) {
+  CallLog log;  // outlives the harness, which unregisters the recorder
   SessionHarness harness;
   auto& session = *harness.session;
   auto broken = std::make_shared<EagerlyThrowingController>();
-  CallLog log;
   const auto brokenToken = runAwaitable(harness.io, session.registerController(broken));
   runAwaitable(harness.io,
                session.registerController(std::make_shared<RecordingController>("c", echoNamespace(), log)));
