@@ -6,6 +6,7 @@
 #include "Session/EchoAppSupport.hpp"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace beamwright {
 namespace {
@@ -298,6 +299,45 @@ TEST(CastSessionRegistration, stoppingTheFanoutFinishesTheDeliveryInProgress) {
   ASSERT_TRUE(runUntil(harness.io, [&] { return !session.hasFanoutTasks(); }));
   EXPECT_EQ(log, (CallLog{"slow:start:BUSY", "slow:done:BUSY", "next:BUSY"}))
       << "the handler was not interrupted and the rest of the snapshot still got the event";
+}
+
+// Written as plain functions that throw before handing back a coroutine: the
+// failure must stay with this controller, not end the fan-outs for the others.
+class EagerlyThrowingController : public CastSessionController {
+ public:
+  boost::asio::awaitable<void> handle(CastSession::NamespaceEvent, CastSession&) override {
+    ++events;
+    throw std::runtime_error("handler broke");
+  }
+  boost::asio::awaitable<void> didRegister(CastSession&) override { throw std::runtime_error("registration broke"); }
+  boost::asio::awaitable<void> willUnregister(CastSession&) override { throw std::runtime_error("removal broke"); }
+  boost::asio::awaitable<void> handleConnectionEvent(CastSession::ConnectionEvent, CastSession&) override {
+    ++connectionEvents;
+    throw std::runtime_error("connection handler broke");
+  }
+  int events = 0;
+  int connectionEvents = 0;
+};
+
+TEST(CastSessionRegistration, controllerThatThrowsAtOnceLeavesTheOthersFed) {
+  CallLog log;  // outlives the harness, which unregisters the recorder
+  SessionHarness harness;
+  auto& session = *harness.session;
+  auto broken = std::make_shared<EagerlyThrowingController>();
+  const auto brokenToken = runAwaitable(harness.io, session.registerController(broken));
+  runAwaitable(harness.io,
+               session.registerController(std::make_shared<RecordingController>("c", echoNamespace(), log)));
+
+  harness.connect();
+  launchEchoApp(harness);
+  sendToEcho(harness, "ONE");
+  sendToEcho(harness, "TWO");
+  ASSERT_TRUE(runUntil(harness.io, [&] { return count(log, "c:TWO") == 1; }));
+  EXPECT_EQ(count(log, "c:ONE"), 1u);
+  EXPECT_EQ(broken->events, 2);
+  EXPECT_EQ(count(log, "c:connection:connected"), 1u);
+  EXPECT_EQ(broken->connectionEvents, 1);
+  runAwaitable(harness.io, session.unregisterController(brokenToken));
 }
 
 TEST(CastSessionRegistration, emptyListsAndForeignTokensChangeNothingVisible) {

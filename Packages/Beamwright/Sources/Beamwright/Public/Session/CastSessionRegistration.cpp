@@ -23,10 +23,14 @@ namespace {
 constexpr std::string_view logArea = "Beamwright.CastSession";
 
 // Handlers and controllers have no way to report a failure; one that throws
-// anyway is logged and the fan-out goes on with the next one.
-asio::awaitable<void> callQuietly(asio::awaitable<void> call, const char* what) {
+// anyway is logged and the fan-out goes on with the next one. `call` makes the
+// awaitable inside the try: an override that is a plain function may throw
+// before it hands one back.
+template <class Call>
+asio::awaitable<void> callQuietly(Call call, const char* what) {
   try {
-    co_await std::move(call);
+    auto running = call();
+    co_await std::move(running);
   } catch (...) {
     castLogFailure(logArea, what, std::current_exception(), CastLogLevel::warning);
   }
@@ -110,21 +114,23 @@ struct CastSession::Fanout {
       if (channel && *channel != event.namespace_) {
         continue;
       }
-      auto call = callQuietly(handler->handle(event, session), "namespace handler failed");
+      auto call = callQuietly([&] { return handler->handle(event, session); }, "namespace handler failed");
       co_await std::move(call);
     }
   }
 
   static asio::awaitable<void> deliverConnectionEvent(CastSession& session, ConnectionEvent event) {
     for (const auto& controller : controllerSnapshot(session)) {
-      auto call = callQuietly(controller->handleConnectionEvent(event, session), "controller failed on connection");
+      auto call = callQuietly([&] { return controller->handleConnectionEvent(event, session); },
+                              "controller failed on connection");
       co_await std::move(call);
     }
   }
 
   static asio::awaitable<void> deliverStateEvent(CastSession& session, StateEvent event) {
     for (const auto& controller : controllerSnapshot(session)) {
-      auto call = callQuietly(controller->handleStateEvent(event, session), "controller failed on state");
+      auto call =
+          callQuietly([&] { return controller->handleStateEvent(event, session); }, "controller failed on state");
       co_await std::move(call);
     }
   }
@@ -167,7 +173,7 @@ asio::awaitable<CastSession::ControllerToken> CastSession::registerController(
   registeredControllers_.emplace_back(ControllerToken{id}, controller);
   startNamespaceHandlerFanoutIfNeeded();
   startControllerFanoutIfNeeded();
-  auto told = callQuietly(controller->didRegister(*this), "controller failed on registration");
+  auto told = callQuietly([&] { return controller->didRegister(*this); }, "controller failed on registration");
   co_await std::move(told);
   co_return ControllerToken{id};
 }
@@ -194,7 +200,7 @@ asio::awaitable<void> CastSession::unregisterNamespaceHandler(NamespaceHandlerTo
   }
   stopControllerFanoutIfNeeded(false);
   // Told after it has left both registries.
-  auto told = callQuietly(controller->willUnregister(*this), "controller failed on removal");
+  auto told = callQuietly([&] { return controller->willUnregister(*this); }, "controller failed on removal");
   co_await std::move(told);
 }
 
@@ -206,7 +212,7 @@ asio::awaitable<void> CastSession::unregisterNamespaceHandler(ControllerToken to
 asio::awaitable<void> CastSession::unregisterController(ControllerToken token) {
   if (auto controller = takeEntry(registeredControllers_, token.rawValue)) {
     // Told while it is still a namespace handler.
-    auto told = callQuietly(controller->willUnregister(*this), "controller failed on removal");
+    auto told = callQuietly([&] { return controller->willUnregister(*this); }, "controller failed on removal");
     co_await std::move(told);
   }
   takeEntry(namespaceHandlers_, token.rawValue);
@@ -232,7 +238,7 @@ asio::awaitable<void> CastSession::removeAllNamespaceHandlers() {
   stopNamespaceHandlerFanout();
   stopControllerFanoutIfNeeded(true);
   for (const auto& controller : former) {
-    auto told = callQuietly(controller->willUnregister(*this), "controller failed on removal");
+    auto told = callQuietly([&] { return controller->willUnregister(*this); }, "controller failed on removal");
     co_await std::move(told);
   }
 }
