@@ -1,4 +1,5 @@
 #include "Beamwright/Internal/Connection/CastConnection.hpp"
+#include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -7,22 +8,6 @@
 namespace beamwright {
 
 namespace asio = boost::asio;
-
-namespace {
-
-CastError asCastError(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const CastError& error) {
-    return error;
-  } catch (const std::exception& error) {
-    return CastError::connectionFailed(error.what());
-  } catch (...) {
-    return CastError::connectionFailed("unknown error");
-  }
-}
-
-}  // namespace
 
 CastConnection::CastConnection(asio::any_io_executor executor, CastSessionTypes::Configuration configuration,
                                std::shared_ptr<CastConnectionTransport> transport)

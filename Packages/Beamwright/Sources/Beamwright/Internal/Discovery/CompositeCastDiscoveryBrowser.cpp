@@ -4,22 +4,13 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "Beamwright/Internal/Support/CastLog.hpp"
+#include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 namespace beamwright {
 
 namespace asio = boost::asio;
 
-CastError castErrorFrom(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CastError& castError) {
-    return castError;
-  } catch (const std::exception& other) {
-    return CastError::discoveryFailed(other.what());
-  } catch (...) {
-    return CastError::discoveryFailed("unknown error");
-  }
-}
+CastError castErrorFrom(std::exception_ptr error) { return asCastError(error, &CastError::discoveryFailed); }
 
 CompositeCastDiscoveryBrowser::CompositeCastDiscoveryBrowser(asio::any_io_executor executor,
                                                              std::shared_ptr<CastDiscoveryBrowser> mdnsBrowser,

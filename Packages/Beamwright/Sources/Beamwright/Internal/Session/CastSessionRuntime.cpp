@@ -11,6 +11,7 @@
 #include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/TaskSleep.hpp"
 #include "Beamwright/Public/Core/RawValueTable.hpp"
+#include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,18 +32,6 @@ using Level = CastSessionTypes::LogEvent::Level;
 using Phase = CastSessionTypes::TraceEvent::Phase;
 
 namespace {
-
-CastError toCastError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CastError& castError) {
-    return castError;
-  } catch (const std::exception& other) {
-    return CastError::connectionFailed(other.what());
-  } catch (...) {
-    return CastError::connectionFailed("unknown error");
-  }
-}
 
 std::string errorText(std::exception_ptr error) {
   try {
@@ -298,36 +287,30 @@ asio::awaitable<void> CastSessionRuntime::processTextMessage(const CastInboundMe
   emitNamespaceMessageIfNeeded(message);
 }
 
-UnboundedStream<CastInboundMessage> CastSessionRuntime::namespaceMessages(std::optional<CastNamespace> channel) {
-  auto [stream, continuation] = UnboundedStream<CastInboundMessage>::make(executor_);
+template <class T>
+UnboundedStream<T> CastSessionRuntime::subscribe(SubscriptionTable<T> CastSessionRuntime::*table,
+                                                 std::optional<CastNamespace> channel) {
+  auto [stream, continuation] = UnboundedStream<T>::make(executor_);
   const auto id = nextSubscriptionID_++;
-  messageSubscriptions_.emplace(id, Subscription<CastInboundMessage>{std::move(channel), continuation});
+  (this->*table).emplace(id, Subscription<T>{std::move(channel), continuation});
   std::weak_ptr<CastSessionRuntime> weakSelf = weak_from_this();
   auto executor = executor_;
-  continuation.setOnTermination([weakSelf, executor, id] {
-    asio::post(executor, [weakSelf, id] {
+  continuation.setOnTermination([weakSelf, executor, table, id] {
+    asio::post(executor, [weakSelf, table, id] {
       if (auto self = weakSelf.lock()) {
-        self->messageSubscriptions_.erase(id);
+        ((*self).*table).erase(id);
       }
     });
   });
   return std::move(stream);
 }
 
+UnboundedStream<CastInboundMessage> CastSessionRuntime::namespaceMessages(std::optional<CastNamespace> channel) {
+  return subscribe(&CastSessionRuntime::messageSubscriptions_, std::move(channel));
+}
+
 UnboundedStream<CastNamespaceInboundEvent> CastSessionRuntime::namespaceEvents(std::optional<CastNamespace> channel) {
-  auto [stream, continuation] = UnboundedStream<CastNamespaceInboundEvent>::make(executor_);
-  const auto id = nextSubscriptionID_++;
-  envelopeSubscriptions_.emplace(id, Subscription<CastNamespaceInboundEvent>{std::move(channel), continuation});
-  std::weak_ptr<CastSessionRuntime> weakSelf = weak_from_this();
-  auto executor = executor_;
-  continuation.setOnTermination([weakSelf, executor, id] {
-    asio::post(executor, [weakSelf, id] {
-      if (auto self = weakSelf.lock()) {
-        self->envelopeSubscriptions_.erase(id);
-      }
-    });
-  });
-  return std::move(stream);
+  return subscribe(&CastSessionRuntime::envelopeSubscriptions_, std::move(channel));
 }
 
 void CastSessionRuntime::emitNamespaceMessageIfNeeded(const CastInboundMessage& message) {
@@ -661,7 +644,7 @@ void CastSessionRuntime::emitRecoveryTraceEnd(const boost::uuids::uuid& traceID,
 // MARK: - Failure handling and teardown
 
 asio::awaitable<void> CastSessionRuntime::handleBootstrapFailure(std::exception_ptr error) {
-  const auto castError = toCastError(error);
+  const auto castError = asCastError(error);
   resetRuntimeLoops(false);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(castError);
@@ -672,7 +655,7 @@ asio::awaitable<void> CastSessionRuntime::handleBootstrapFailure(std::exception_
 
 asio::awaitable<void> CastSessionRuntime::handleBackgroundRuntimeFailure(std::exception_ptr error,
                                                                          DisconnectReason recoveryReason) {
-  const auto castError = toCastError(error);
+  const auto castError = asCastError(error);
   dispatcher_->failAllPendingReplies(castError);
   connection_->reportRuntimeError(castError);
   scheduleRecoveryIfNeeded(recoveryReason);

@@ -133,6 +133,12 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
     std::optional<CastNamespace> channel;
     typename UnboundedStream<T>::Continuation continuation;
   };
+  template <class T>
+  using SubscriptionTable = std::map<std::uint64_t, Subscription<T>>;
+
+  // A new entry in `table`, removed on this executor once its consumer lets go.
+  template <class T>
+  UnboundedStream<T> subscribe(SubscriptionTable<T> CastSessionRuntime::*table, std::optional<CastNamespace> channel);
 
   CastSessionRuntime(boost::asio::any_io_executor executor, CastDeviceDescriptor device, CastSessionTransport transport,
                      const CastSessionTypes::Configuration& configuration,
@@ -201,8 +207,8 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   SteadyClock::time_point lastHeartbeatActivityAt_ = SteadyClock::now();
   std::optional<CastTransportID> connectedApplicationTransportID_;
   std::uint64_t nextSubscriptionID_ = 1;
-  std::map<std::uint64_t, Subscription<CastInboundMessage>> messageSubscriptions_;
-  std::map<std::uint64_t, Subscription<CastNamespaceInboundEvent>> envelopeSubscriptions_;
+  SubscriptionTable<CastInboundMessage> messageSubscriptions_;
+  SubscriptionTable<CastNamespaceInboundEvent> envelopeSubscriptions_;
 };
 
 }  // namespace beamwright

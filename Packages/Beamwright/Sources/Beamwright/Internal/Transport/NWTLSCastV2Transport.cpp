@@ -5,6 +5,7 @@
 #include "Beamwright/Internal/Transport/CastV2/CastV2ChannelMessageCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameDeframer.hpp"
+#include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,19 +29,14 @@ using boost::asio::ip::tcp;
 
 namespace {
 
-// Any failure as the CastError a caller sees: a CastError unchanged, anything
-// else as connectionFailed with its text.
-CastError asCastError(std::exception_ptr failure) {
+// As asCastError, but a socket or TLS error speaks with its code's message.
+CastError transportError(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const CastError& error) {
-    return error;
   } catch (const boost::system::system_error& error) {
     return CastError::connectionFailed(error.code().message());
-  } catch (const std::exception& error) {
-    return CastError::connectionFailed(error.what());
   } catch (...) {
-    return CastError::connectionFailed("unknown error");
+    return asCastError(std::current_exception());
   }
 }
 
@@ -187,7 +183,7 @@ asio::awaitable<void> NWTLSCastV2Transport::connect(double timeoutSeconds) {
   }
   if (failure) {
     attempt->connection->close();
-    throw asCastError(failure);
+    throw transportError(failure);
   }
   connection_ = attempt->connection;
   readLoop_ = TaskHandle::spawn(executor_, readLoop(self, connection_), "Beamwright.Transport.CastV2.read");
