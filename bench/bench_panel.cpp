@@ -88,8 +88,10 @@ struct PanelRig {
     panel->start();
   }
 
-  // A cast front end whose discovery finds nothing; first, so it goes last.
-  driftdial::CastExecutor castExecutor;
+  // A cast front end whose discovery finds nothing, on the program's own cast
+  // executor: that one outlives every rig, as later benchmarks run the event loop
+  // and may still resume a dropped rig's cast tasks.
+  driftdial::CastExecutor& castExecutor = driftdial::CastExecutor::shared();
   driftdial::ChromecastManager cast;
   QTemporaryDir dir;
   platform::UserDefaults defaults;
