@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "Driftdial/App/AppDelegate.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Driftdial"));
   QApplication::setOrganizationDomain(QStringLiteral("se.vyk"));
   QApplication::setQuitOnLastWindowClosed(false);
+  driftdial::PanelIcons::useDesktopTheme();
 
   // Single instance: a later start (a browser login returning as driftdial://…)
   // hands its URLs to the running one and ends here.

@@ -13,10 +13,6 @@ namespace {
 void ensureResources() {
   static const bool done = [] {
     initIconResources();
-    // Outside a desktop that names an icon theme, the freedesktop names still resolve.
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
-      QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    }
     return true;
   }();
   (void)done;
@@ -24,6 +20,7 @@ void ensureResources() {
 
 QIcon source(const QString& name) {
   ensureResources();
+  useDesktopTheme();
   QIcon themed = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
   if (themed.isNull()) themed = QIcon::fromTheme(name);
   if (!themed.isNull()) return themed;
@@ -40,6 +37,11 @@ QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal scale) {
 }
 
 }  // namespace
+
+void useDesktopTheme() {
+  const QString theme = QIcon::themeName();
+  if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
 
 QIcon symbolic(const QString& name, const QColor& color, int size) {
   const QIcon icon = source(name);

@@ -16,6 +16,7 @@
 #include "Driftdial/App/Strings.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/HistoryStore.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Settings/GeneralSettingsView.hpp"
 #include "Driftdial/Settings/SettingsKeys.hpp"
@@ -44,12 +45,9 @@ SharedServices& sharedServices() {
   return services;
 }
 
-// The desktop's icon theme, plain name first, then its symbolic variant. A bare X
-// session has no theme beyond hicolor, which holds none of these: Adwaita, when
-// installed, stands in (a fallback theme is not searched for names hicolor lacks).
+// The desktop's icon theme, plain name first, then its symbolic variant.
 QIcon tabIcon(const char* name) {
-  const QString theme = QIcon::themeName();
-  if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
+  PanelIcons::useDesktopTheme();
   const QString plain = QString::fromLatin1(name);
   return QIcon::hasThemeIcon(plain) ? QIcon::fromTheme(plain) : QIcon::fromTheme(plain + QStringLiteral("-symbolic"));
 }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QToolButton>
 
 #include "Driftdial/App/Strings.hpp"
@@ -13,6 +12,7 @@
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
+#include "Platform/HotKeys/Testing/X11TestPointer.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
@@ -332,6 +332,17 @@ TEST_F(RadioPanelControllerTest, stringsTableShowsAMissingKeyAsItself) {
   EXPECT_EQ(Strings::localized("no_such_key"), QStringLiteral("no_such_key"));
 }
 
+TEST_F(RadioPanelControllerTest, controlButtonsFindTheirThemeIconsAfterAnEarlierThemeLookup) {
+  // The tray's status item looks a theme icon up before any panel exists.
+  (void)QIcon::fromTheme(QStringLiteral("network-wireless"));
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  for (QToolButton* button : {panel->routeButton(), panel->skipBackwardButton(), panel->skipForwardButton(),
+                              panel->playPauseButton(), panel->castButton()}) {
+    EXPECT_FALSE(button->icon().pixmap(16).isNull()) << button->toolTip().toStdString();
+  }
+}
+
 TEST_F(RadioPanelControllerTest, panelIsPlacedAgainstTheTrayIconAndKeptOnScreen) {
   const QRect screen(0, 0, 1280, 800);
   const QSize size(320, 380);
@@ -371,20 +382,22 @@ TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPla
   ASSERT_TRUE(waitUntil([&] { return online.store.countries() == list.countries; }));
   ASSERT_TRUE(waitUntil([&] { return tray.geometry().isValid() && !tray.geometry().isEmpty(); }));
 
-  const QPoint icon = tray.geometry().center();
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
-                     QStringLiteral("click"), QStringLiteral("1")});
-  ASSERT_TRUE(waitUntil([&] { return panel->isShown(); }));
+  // Another test's window may still be mapped over the icon a moment after its
+  // popup let go of the pointer; a click that opened nothing is tried again.
+  platform::X11TestPointer pointer;
+  ASSERT_TRUE(pointer.isConnected());
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ASSERT_TRUE(pointer.clickWhenFree(tray.geometry().center()));
+    shown = waitUntil([&] { return panel->isShown(); }, std::chrono::seconds(4));
+  }
+  ASSERT_TRUE(shown);
   EXPECT_TRUE(tray.geometry().intersects(panel->panel()->frameGeometry().adjusted(-8, -8, 8, 8)));
 
   ChannelListRow* row = findRow(*panel, QStringLiteral("SE|se_p1"));
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(waitUntil([&] { return row->isVisible() && row->width() > 100; }));
-  const QPoint target = row->mapToGlobal(QPoint(80, row->height() / 2));
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
-                     QStringLiteral("click"), QStringLiteral("1")});
+  pointer.click(row->mapToGlobal(QPoint(80, row->height() / 2)));  // inside our own popup, which holds the grab
   ASSERT_TRUE(waitUntil([&] {
     auto* playing = findRow(*panel, QStringLiteral("SE|se_p1"));
     return playing != nullptr && playing->isPlaying();
