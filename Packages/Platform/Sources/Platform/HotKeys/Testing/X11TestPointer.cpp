@@ -26,8 +26,7 @@ bool X11TestPointer::clickWhenFree(QPoint at) {
   Display* display = asDisplay(display_);
   const Window root = DefaultRootWindow(display);
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
-        GrabSuccess) {
+    if (XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess) {
       XUngrabPointer(display, CurrentTime);
       XSync(display, False);
       click(at);
