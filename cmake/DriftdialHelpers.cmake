@@ -7,15 +7,9 @@ function(driftdial_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
-  # The checkout's paths go into a header of their own, not onto every compile line,
-  # so a fresh clone elsewhere still finds the other test sources in the compiler cache.
-  set(paths_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}Paths")
-  file(CONFIGURE OUTPUT "${paths_dir}/DriftdialTestPaths.hpp" CONTENT
-"#pragma once
-#define DRIFTDIAL_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"
-#define DRIFTDIAL_TEST_DATA_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\"
-")
-  target_include_directories(${name} PRIVATE "${paths_dir}")
+  driftdial_add_paths(${name} DriftdialTestPaths testpaths
+    kSourceDir "${PROJECT_SOURCE_DIR}"
+    kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)
@@ -26,6 +20,34 @@ function(driftdial_add_gtest name)
       "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
+endfunction()
+
+# driftdial_add_paths(<target> <header> <namespace> [PUBLIC] <name> <path> ...)
+# Paths of the checkout and the build tree as `extern const char <namespace>::<name>[]`,
+# declared in <header>.hpp and defined in a generated source of their own. A path on
+# a compile line or in an included header would make every file that sees it miss
+# the compiler cache in each fresh clone; this way only the one small source does.
+function(driftdial_add_paths target header namespace)
+  set(args ${ARGN})
+  set(scope PRIVATE)
+  if(args AND "${args}" MATCHES "^PUBLIC;")
+    set(scope PUBLIC)
+    list(POP_FRONT args)
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}Paths")
+  set(declarations "")
+  set(definitions "")
+  while(args)
+    list(POP_FRONT args id value)
+    string(APPEND declarations "extern const char ${id}[];\n")
+    string(APPEND definitions "extern const char ${id}[] = \"${value}\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT "${dir}/${header}.hpp" CONTENT
+    "#pragma once\n\nnamespace ${namespace} {\n${declarations}}  // namespace ${namespace}\n" @ONLY)
+  file(CONFIGURE OUTPUT "${dir}/${header}.cpp" CONTENT
+    "#include \"${header}.hpp\"\n\nnamespace ${namespace} {\n${definitions}}  // namespace ${namespace}\n" @ONLY)
+  target_sources(${target} PRIVATE "${dir}/${header}.cpp")
+  target_include_directories(${target} ${scope} "${dir}")
 endfunction()
 
 # driftdial_embed_file(<target> <file> <symbol>)

@@ -4,6 +4,7 @@
 
 #include "NodeCastPeer.hpp"
 #include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
+#include "BeamwrightTestingPaths.hpp"
 #include "TestCastChannelClient.hpp"
 
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
@@ -114,7 +115,8 @@ class CastV2Interop : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     const auto certificate = SelfSignedCertificate::create(folder_);
-    peer_ = std::make_unique<NodeCastPeer>(DRIFTDIAL_CAST_PEER_DIR, certificate.certificatePath, certificate.keyPath);
+    peer_ = std::make_unique<NodeCastPeer>(beamwright::testing::kCastPeerDir, certificate.certificatePath,
+                                           certificate.keyPath);
   }
 
   void TearDown() override {

@@ -92,7 +92,9 @@ class UrlSchemeProgramTest : public ::testing::Test {
 
 TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored) {
   QByteArray output;
-  ASSERT_EQ(run(QStringLiteral(DRIFTDIAL_SOURCE_DIR "/scripts/lib/install-desktop-entry"), {binary}, &output), 0)
+  ASSERT_EQ(run(QString::fromUtf8(testpaths::kSourceDir) + QStringLiteral("/scripts/lib/install-desktop-entry"),
+                {binary}, &output),
+            0)
       << output.toStdString();
   QFile entry(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications/driftdial.desktop"));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));

@@ -23,7 +23,7 @@ namespace driftdial::testing {
 // Recorded broadcaster replies and the loopback server that serves them to the
 // now-playing providers under test.
 inline const QString kNowPlayingFixtures =
-    QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/DriftdialAppTests/Fixtures/NowPlaying/");
+    QString::fromUtf8(testpaths::kTestDataDir) + QStringLiteral("/Tests/DriftdialAppTests/Fixtures/NowPlaying/");
 inline const QByteArray kP3Playlist = "/api/v2/playlists/rightnow?channelid=164&format=json";
 inline const QByteArray kP3Schedule = "/api/v2/scheduledepisodes/rightnow?channelid=164&format=json";
 

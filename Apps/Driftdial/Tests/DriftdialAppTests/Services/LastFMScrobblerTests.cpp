@@ -33,7 +33,8 @@ using platform::testing::waitUntil;
 
 const QString kApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kSecret = QStringLiteral("fedcba9876543210fedcba9876543210");
-const QString kFixtures = QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/DriftdialAppTests/Fixtures/Services/");
+const QString kFixtures =
+    QString::fromUtf8(testpaths::kTestDataDir) + QStringLiteral("/Tests/DriftdialAppTests/Fixtures/Services/");
 
 // An independent MD5 (Qt's, not the OpenSSL one under test).
 QString referenceMd5(const QString& text) {

@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 
 const QString kClientId = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kClientSecret = QStringLiteral("fedcba9876543210fedcba9876543210");
-const QString kFixtures = QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/DriftdialAppTests/Fixtures/Services/");
+const QString kFixtures =
+    QString::fromUtf8(testpaths::kTestDataDir) + QStringLiteral("/Tests/DriftdialAppTests/Fixtures/Services/");
 const std::chrono::system_clock::time_point kNow{1'700'000'000s};
 
 QByteArray tokenReply(const char* access, const char* refresh = nullptr, int expiresIn = 3600) {

@@ -12,8 +12,8 @@ using platform::MusicCatalogSong;
 using platform::WebMusicCatalog;
 using platform::testing::FakeHttpServer;
 
-const QString kFixture =
-    QStringLiteral(DRIFTDIAL_TEST_DATA_DIR "/Tests/PlatformTests/Fixtures/MusicCatalog/search_songs.json");
+const QString kFixture = QString::fromUtf8(testpaths::kTestDataDir) +
+                         QStringLiteral("/Tests/PlatformTests/Fixtures/MusicCatalog/search_songs.json");
 
 class WebMusicCatalogTest : public ::testing::Test {
  protected:

@@ -94,7 +94,7 @@ ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds
   std::ofstream(logPath_).flush();
   const auto certificate = SelfSignedCertificate::create(folder_);
 
-  std::vector<std::string> argv = {BEAMWRIGHT_SCRIPTED_RECEIVER_SCRIPT,
+  std::vector<std::string> argv = {kScriptedReceiverScript,
                                    "--cert",
                                    certificate.certificatePath.string(),
                                    "--key",
@@ -102,7 +102,7 @@ ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds
                                    "--log",
                                    logPath_.string()};
   for (auto& argument : arguments(options)) argv.push_back(std::move(argument));
-  process_.emplace("the scripted receiver", BEAMWRIGHT_CAST_PEER_DIR, argv, deadline);
+  process_.emplace("the scripted receiver", kCastPeerDir, argv, deadline);
   port_ = process_->port();
 }
 
