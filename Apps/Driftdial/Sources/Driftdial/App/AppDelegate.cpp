@@ -5,8 +5,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "Driftdial/App/AppUpdater.hpp"
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/HistoryStore.hpp"

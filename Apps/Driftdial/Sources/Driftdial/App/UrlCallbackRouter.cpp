@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Driftdial/App/LoginAlertPresenter.hpp"
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"

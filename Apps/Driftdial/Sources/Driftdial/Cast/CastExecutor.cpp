@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "Driftdial/App/AppLogging.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 
 namespace driftdial {
 

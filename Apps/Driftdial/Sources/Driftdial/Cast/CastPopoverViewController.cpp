@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Cast/CastDeviceRow.hpp"
 #include "Driftdial/Cast/ChromecastManager.hpp"
 

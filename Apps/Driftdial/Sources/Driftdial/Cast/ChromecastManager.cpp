@@ -16,7 +16,7 @@
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 #pragma pop_macro("emit")
 #include "Beamwright/Public/Session/CastSession.hpp"
-#include "Driftdial/App/AppLogging.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 #include "Driftdial/Cast/CastBridge.hpp"
 #include "Driftdial/Cast/CastExecutor.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"

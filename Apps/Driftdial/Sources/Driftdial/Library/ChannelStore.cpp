@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QCoroCore>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
 #include "Platform/Http/HttpClient.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Driftdial/NowPlaying/BBCMetadataProvider.hpp"
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/NowPlaying/GenericMetadataProvider.hpp"
 #include "Driftdial/NowPlaying/NRKMetadataProvider.hpp"
 #include "Driftdial/NowPlaying/SRMetadataProvider.hpp"

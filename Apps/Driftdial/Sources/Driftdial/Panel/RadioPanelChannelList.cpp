@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"

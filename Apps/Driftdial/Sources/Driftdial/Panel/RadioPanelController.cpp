@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Driftdial/App/AppUpdater.hpp"
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "Driftdial/Cast/ChromecastManager.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"

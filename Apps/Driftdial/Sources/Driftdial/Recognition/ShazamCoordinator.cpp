@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Library/WishlistManager.hpp"
 #include "Platform/Http/HttpClient.hpp"
 

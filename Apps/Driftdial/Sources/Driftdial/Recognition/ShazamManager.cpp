@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Recognition/RecognitionKeys.hpp"
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/SongRecognizer/CommandSongRecognizer.hpp"

@@ -1,6 +1,6 @@
 #include "Driftdial/Services/AppleMusicSaver.hpp"
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MusicCatalog/WebMusicCatalog.hpp"

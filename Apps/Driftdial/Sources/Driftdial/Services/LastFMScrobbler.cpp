@@ -3,7 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <openssl/evp.h>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/FormEncoding.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"

@@ -2,7 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/FormEncoding.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"

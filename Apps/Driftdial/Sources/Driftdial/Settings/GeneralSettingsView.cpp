@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Settings/SettingsKeys.hpp"
 #include "Driftdial/Settings/SettingsPaneLayout.hpp"
 #include "Platform/LoginItem/LoginItem.hpp"

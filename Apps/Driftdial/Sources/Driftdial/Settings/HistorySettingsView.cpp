@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Settings/SettingsPaneLayout.hpp"
 
 namespace driftdial {

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Driftdial/App/AppUpdater.hpp"
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/HistoryStore.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"

@@ -7,7 +7,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Settings/SettingsPaneLayout.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "WrenlightCore/HotkeySettingsKeys.hpp"

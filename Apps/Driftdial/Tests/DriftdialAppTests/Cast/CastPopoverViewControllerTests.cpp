@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Cast/CastTestSupport.hpp"
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Cast/CastDeviceRow.hpp"
 #include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"

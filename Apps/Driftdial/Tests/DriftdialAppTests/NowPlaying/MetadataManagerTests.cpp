@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
 #include "NowPlaying/NowPlayingProviderTestSupport.hpp"

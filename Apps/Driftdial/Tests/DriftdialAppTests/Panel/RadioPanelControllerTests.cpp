@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "Services/CapturedOutput.hpp"

@@ -3,7 +3,7 @@
 
 #include <QFile>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
 #include "DriftdialTestPaths.hpp"

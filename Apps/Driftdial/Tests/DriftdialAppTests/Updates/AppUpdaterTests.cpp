@@ -1,5 +1,5 @@
-#include "Driftdial/App/AppUpdater.hpp"
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"

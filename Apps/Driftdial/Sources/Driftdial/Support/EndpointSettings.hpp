@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Driftdial/App/EndpointSettingsKeys.hpp"
+#include "Driftdial/Support/EndpointSettingsKeys.hpp"
 
 #include <map>
 #include <optional>

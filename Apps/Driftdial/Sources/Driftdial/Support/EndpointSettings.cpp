@@ -1,9 +1,9 @@
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 
 #include <QFile>
 #include <boost/json/parse.hpp>
 
-#include "Driftdial/App/AppLogging.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 
 // Generated from Resources/endpoints.json by driftdial_embed_file.
 extern const std::string_view kEmbeddedEndpointsJson;

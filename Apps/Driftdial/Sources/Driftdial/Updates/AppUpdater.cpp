@@ -1,10 +1,10 @@
-#include "Driftdial/App/AppUpdater.hpp"
+#include "Driftdial/Updates/AppUpdater.hpp"
 
 #include "Platform/Http/HttpClient.hpp"
 
 #include <QMessageBox>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 
 namespace driftdial {
 namespace {

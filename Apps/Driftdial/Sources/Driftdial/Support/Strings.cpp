@@ -1,4 +1,4 @@
-#include "Driftdial/App/Strings.hpp"
+#include "Driftdial/Support/Strings.hpp"
 
 #include <QHash>
 #include <QJsonDocument>

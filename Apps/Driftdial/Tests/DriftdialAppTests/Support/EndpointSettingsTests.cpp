@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Driftdial/App/EndpointSettings.hpp"
+#include "Driftdial/Support/EndpointSettings.hpp"
 
 using driftdial::EndpointSettings;
 using driftdial::EndpointSettingsKeys::channelListBaseURL;

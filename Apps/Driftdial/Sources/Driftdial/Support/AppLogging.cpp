@@ -1,4 +1,4 @@
-#include "Driftdial/App/AppLogging.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 
 namespace driftdial {
 
