@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMessageBox>
+
 #include "Driftdial/App/LoginAlertPresenter.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
@@ -158,6 +161,28 @@ TEST(LoginAlertTextTest, fillsTheAccountNameInAsPlainText) {
   EXPECT_EQ(Presenter::informativeText({"t", "at", QString()}, localize), "Connected as .");
   EXPECT_EQ(Presenter::informativeText({"t", "lastfm_failed_body", std::nullopt}, {}), "lastfm_failed_body")
       << "a missing text shows its key";
+}
+
+// The account name is the service's text: markup in it shows as written, and no link opens.
+TEST(LoginAlertTextTest, theAlertShowsTheAccountNameAsPlainText) {
+  platform::testing::WidgetApplicationGuard app;
+  const auto localize = [](const QString& key) {
+    return key == u"body" ? QStringLiteral("Connected as %1.") : QStringLiteral("Connected");
+  };
+  for (const QString& name : {QStringLiteral(R"(<a href="file:///etc/passwd">Ada</a>)"), QStringLiteral("Bo <Co>")}) {
+    SCOPED_TRACE(name.toStdString());
+    const auto box = driftdial::MessageBoxLoginAlertPresenter::makeAlert({"title", "body", name}, localize);
+    EXPECT_EQ(box->informativeText(), "Connected as " + name + ".");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->buttons().size(), 1);
+    for (const char* labelName : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+      SCOPED_TRACE(labelName);
+      const auto* label = box->findChild<QLabel*>(QString::fromLatin1(labelName));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      EXPECT_FALSE(label->openExternalLinks());
+    }
+  }
 }
 
 }  // namespace
