@@ -111,6 +111,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
       {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
        .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
        .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+       .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
        .appleMusicIsAuthorized = [] { return true; },
        // The catalogue search needs no account: nothing to ask.
        .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
