@@ -105,7 +105,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.dispatch.schedule = [](std::chrono::milliseconds delay, std::function<void()> work) {
     QTimer::singleShot(delay, qApp, std::move(work));
   };
-  deps.openURLs = [](const QList<QUrl>& urls) { UrlCallbackRouter::shared().open(urls); };
+  deps.openURLs = [](const QStringList& urls) { UrlCallbackRouter::shared().open(urls); };
   SettingsWindowController::setSharedServices(
       [] { return LastFMScrobbler::shared().isConfigured(); },
       {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
@@ -232,7 +232,7 @@ void AppDelegate::openSettings() {
   if (deps_.openSettings) deps_.openSettings();
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls) {
+void AppDelegate::openURLs(const QStringList& urls) {
   if (deps_.openURLs) deps_.openURLs(urls);
 }
 
