@@ -121,8 +121,7 @@ TEST_F(UrlCallbackRouterTest, spotifyCallbackNeedsTheStateOfThePendingLogin) {
 TEST_F(UrlCallbackRouterTest, aListWithBothCallbacksHandlesBoth) {
   lastfm.startAuth();
   spotify.startAuth();
-  router.open({url("driftdial://lastfm?token=t"),
-               QStringLiteral("driftdial://spotify?code=c&state=") + *lastState()});
+  router.open({url("driftdial://lastfm?token=t"), QStringLiteral("driftdial://spotify?code=c&state=") + *lastState()});
   ASSERT_TRUE(waitUntil([&] { return alerts.alerts.size() == 2; }));
   EXPECT_THAT(alerts.alerts, ::testing::UnorderedElementsAre(kLastFMConnected, kSpotifyConnected));
   EXPECT_EQ(server.requests()[0].path(), "/2.0/") << "handled in list order";
@@ -148,9 +147,12 @@ TEST(UrlCallbackQueryTest, theHostIsReadAsWritten) {
     const char* url;
     const char* host;
   } cases[] = {
-      {"driftdial://LastFM?token=a", "LastFM"}, {"driftdial://user:pw@spotify:8/x#f", "spotify"},
-      {"driftdial://[::1]:9/", "[::1]"},        {"driftdial:lastfm?token=a", ""},
-      {"driftdial://", ""},                     {"driftdial://lastfm#x", "lastfm"},
+      {"driftdial://LastFM?token=a", "LastFM"},
+      {"driftdial://user:pw@spotify:8/x#f", "spotify"},
+      {"driftdial://[::1]:9/", "[::1]"},
+      {"driftdial:lastfm?token=a", ""},
+      {"driftdial://", ""},
+      {"driftdial://lastfm#x", "lastfm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

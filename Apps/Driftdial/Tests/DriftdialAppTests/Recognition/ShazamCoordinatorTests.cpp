@@ -147,7 +147,8 @@ TEST_F(ShazamCoordinatorTest, theMatchAlertShowsItsButtonsInOrderAndTheRecognize
   for (QAbstractButton* button : shown) order << button->objectName();
   EXPECT_EQ(order, QStringList({"spotify", "appleMusic", "ok"}));
 
-  for (const auto& [name, text] : {std::pair{"qt_msgbox_label", title}, std::pair{"qt_msgbox_informativelabel", artist}}) {
+  for (const auto& [name, text] :
+       {std::pair{"qt_msgbox_label", title}, std::pair{"qt_msgbox_informativelabel", artist}}) {
     SCOPED_TRACE(name);
     const auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
     ASSERT_NE(label, nullptr);

@@ -162,14 +162,15 @@ TEST_F(CommandSongRecognizerTest, timeOutEndsTheHelpersAWrapperStarted) {
   const qint64 helper = waitForPid(pidFile);
   ASSERT_GT(helper, 0);
   helpers << helper;
-  EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s)) << "the helper outlived the command";
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s))
+      << "the helper outlived the command";
 }
 
 TEST_F(CommandSongRecognizerTest, outputPastTheLimitEndsTheCommandAndIsAnError) {
   // The answer, then endless text: with the answer's line read, nothing past the limit is kept.
   const QString pidFile = folder.filePath("helper.pid");
-  const QString chatty = writeScript(
-      "chatty", "echo '{\"title\":\"x\"}'\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nexec yes\n");
+  const QString chatty =
+      writeScript("chatty", "echo '{\"title\":\"x\"}'\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nexec yes\n");
   const Result result = run({chatty}, 60s);
   EXPECT_EQ(result.kind, Result::Kind::Error);
   EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("more than one short answer")))
@@ -180,9 +181,9 @@ TEST_F(CommandSongRecognizerTest, outputPastTheLimitEndsTheCommandAndIsAnError) 
   EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s));
 
   // Up to the limit is still one answer, whatever follows the first line.
-  const QString padded = writeScript(
-      "padded", "echo '{\"title\":\"x\"}'\nhead -c " +
-                    QByteArray::number(CommandSongRecognizer::kMaxReplyBytes - 200) + " /dev/zero | tr '\\0' ' '\n");
+  const QString padded = writeScript("padded", "echo '{\"title\":\"x\"}'\nhead -c " +
+                                                   QByteArray::number(CommandSongRecognizer::kMaxReplyBytes - 200) +
+                                                   " /dev/zero | tr '\\0' ' '\n");
   EXPECT_EQ(run({padded}).kind, Result::Kind::Match);
 }
 
