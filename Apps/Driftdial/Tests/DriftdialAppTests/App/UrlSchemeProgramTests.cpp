@@ -141,7 +141,8 @@ TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored
   EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no login pending")), 1) << "exactly once";
   EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no token")), 1);
   EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: not a driftdial URL")), 2);
-  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: unknown host")), 2);
+  // "driftdial://", "driftdial://elsewhere…" and "driftdial://LastFM…".
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: unknown host")), 3);
   EXPECT_FALSE(programOutput().contains(token)) << "a token is never written out";
 }
 

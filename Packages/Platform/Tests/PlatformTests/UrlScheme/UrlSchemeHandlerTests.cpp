@@ -157,7 +157,7 @@ TEST(UrlSchemeArgumentsTest, urlTextKeepsTheEncodedFormAsWrittenAndEncodesTheRes
     std::optional<QString> expected;
   } cases[] = {
       {"DriftDial://LastFM?token=A%2Fb", QStringLiteral("DriftDial://LastFM?token=A%2Fb")},
-      {"driftdial://lastfm?token=a b", QStringLiteral("driftdial://lastfm?token=a%20b")},
+      {"driftdial://lastfm?token=a b", std::nullopt},  // strict: a blank is no URL character
       {"driftdial://lastfm?name=Å", QStringLiteral("driftdial://lastfm?name=%C3%85")},
       {"driftdial://lastfm?token=a\nb", std::nullopt},
       {"no scheme", std::nullopt},
