@@ -131,13 +131,16 @@ TEST_F(UrlCallbackRouterTest, schemeAndHostMustBeWrittenExactly) {
   lastfm.startAuth();
   spotify.startAuth();
   const QString state = *lastState();
-  router.open({url("DRIFTDIAL://lastfm?token=t"), url("driftdial://LastFM?token=t"), url("Driftdial://lastfm?token=t"),
-               "driftdial://Spotify?code=c&state=" + state, "driftdial://SPOTIFY?code=c&state=" + state});
-  EXPECT_EQ(lastfmLogins(), 0);
-  EXPECT_EQ(spotifyLogins(), 0);
+  router.open({url("DRIFTDIAL://lastfm?token=wrong"), url("driftdial://LastFM?token=wrong"),
+               url("Driftdial://lastfm?token=wrong"), "driftdial://Spotify?code=wrong&state=" + state,
+               "driftdial://SPOTIFY?code=wrong&state=" + state});
   // Both logins are still pending: the exact forms complete them.
-  router.open({url("driftdial://user@lastfm:99/path?token=t"), "driftdial://spotify?code=c&state=" + state});
+  router.open({url("driftdial://user@lastfm:99/path?token=right"), "driftdial://spotify?code=right&state=" + state});
   ASSERT_TRUE(waitUntil([&] { return alerts.alerts.size() == 2; }));
+  ASSERT_EQ(server.requests().size(), 3);  // the Last.fm session, the Spotify token and profile
+  for (const auto& request : server.requests()) {
+    EXPECT_FALSE(request.target.contains("wrong") || request.body.contains("wrong")) << request.target.toStdString();
+  }
   EXPECT_EQ(lastfmLogins(), 1);
   EXPECT_EQ(spotifyLogins(), 1);
 }
