@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,6 +91,17 @@ class CommandSongRecognizerTest : public ::testing::Test {
       return pid > 0;
     });
     return pid;
+  }
+
+  // A figure of this process from /proc/self/status, in kB.
+  static qint64 kilobytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith(field))
+        return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
   }
 
   // Running, not a zombie waiting for its reaper.
@@ -171,7 +184,10 @@ TEST_F(CommandSongRecognizerTest, outputPastTheLimitEndsTheCommandAndIsAnError) 
   const QString pidFile = folder.filePath("helper.pid");
   const QString chatty =
       writeScript("chatty", "echo '{\"title\":\"x\"}'\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nexec yes\n");
+  const qint64 before = kilobytes("VmRSS:");
   const Result result = run({chatty}, 60s);
+  // The limit is 64 KB; the rest of the margin is the recording's own (GStreamer, its plugins).
+  EXPECT_LT(kilobytes("VmHWM:") - before, 128 * 1024) << "peak memory grew with the command's output";
   EXPECT_EQ(result.kind, Result::Kind::Error);
   EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("more than one short answer")))
       << result.errorDescription.toStdString();
