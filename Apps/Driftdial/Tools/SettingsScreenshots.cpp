@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   auto noMatch = ShazamCoordinator::makeMessageAlert("shazam_no_match", "shazam_no_match_body");
   noMatch->show();
   ok = save(*noMatch, folder, QStringLiteral("no-match-alert")) && ok;
-  auto notSetUp = ShazamCoordinator::makeMessageAlert("shazam_not_configured", "shazam_not_configured_body");
+  auto notSetUp = ShazamCoordinator::makeMessageAlert("shazam_not_configured", "shazam_not_configured_body",
+                                                      {platform::UserDefaults::defaultFilePath()});
   notSetUp->show();
   ok = save(*notSetUp, folder, QStringLiteral("recognizer-not-set-up-alert")) && ok;
   return ok ? 0 : 1;

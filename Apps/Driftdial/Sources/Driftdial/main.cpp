@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
   // Single instance: a later start (a browser login returning as driftdial://…)
   // hands its URLs to the running one and ends here.
   platform::UrlSchemeHandler urlScheme;
-  const QList<QUrl> urls = platform::UrlSchemeHandler::urlArguments(QApplication::arguments());
+  const QStringList urls = platform::UrlSchemeHandler::urlArguments(QApplication::arguments());
   switch (urlScheme.start(urls)) {
     case platform::UrlSchemeHandler::Role::Forwarded:
       return 0;
@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   driftdial::BufferFolder::removeStale();
   driftdial::AppDelegate delegate;
   QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
-                   [&delegate](const QList<QUrl>& received) { delegate.openURLs(received); });
+                   [&delegate](const QStringList& received) { delegate.openURLs(received); });
   delegate.applicationDidFinishLaunching();
   delegate.openURLs(urls);
   return QApplication::exec();

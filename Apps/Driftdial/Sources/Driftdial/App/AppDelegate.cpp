@@ -105,12 +105,13 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.dispatch.schedule = [](std::chrono::milliseconds delay, std::function<void()> work) {
     QTimer::singleShot(delay, qApp, std::move(work));
   };
-  deps.openURLs = [](const QList<QUrl>& urls) { UrlCallbackRouter::shared().open(urls); };
+  deps.openURLs = [](const QStringList& urls) { UrlCallbackRouter::shared().open(urls); };
   SettingsWindowController::setSharedServices(
       [] { return LastFMScrobbler::shared().isConfigured(); },
       {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
        .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
        .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+       .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
        .appleMusicIsAuthorized = [] { return true; },
        // The catalogue search needs no account: nothing to ask.
        .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
@@ -231,7 +232,7 @@ void AppDelegate::openSettings() {
   if (deps_.openSettings) deps_.openSettings();
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls) {
+void AppDelegate::openURLs(const QStringList& urls) {
   if (deps_.openURLs) deps_.openURLs(urls);
 }
 

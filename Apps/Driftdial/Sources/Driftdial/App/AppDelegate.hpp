@@ -53,7 +53,7 @@ class AppDelegate : public QObject {
     NowPlayingDispatch::Dependencies dispatch;
     // Seams: the settings window, the login callbacks' URL handler, quitting.
     std::function<void()> openSettings;
-    std::function<void(const QList<QUrl>&)> openURLs;
+    std::function<void(const QStringList&)> openURLs;
     std::function<void()> quit;
 
     static Dependencies shared();
@@ -66,7 +66,7 @@ class AppDelegate : public QObject {
   void attemptResumeLastChannel();
   void openSettings();
   // URLs the desktop asks the application to open (the login callbacks).
-  void openURLs(const QList<QUrl>& urls);
+  void openURLs(const QStringList& urls);
   void applyMetadata(const NowPlayingInfo& info, const Channel& channel, const Country& country);
 
   QSystemTrayIcon* statusItem() const { return statusItem_.get(); }

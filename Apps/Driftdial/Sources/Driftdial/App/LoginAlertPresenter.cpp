@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "Platform/Desktop/PlainTextMessageBox.hpp"
+
 namespace driftdial {
 namespace {
 
@@ -24,10 +26,14 @@ QString MessageBoxLoginAlertPresenter::informativeText(const LoginAlert& alert, 
   return text;
 }
 
-void MessageBoxLoginAlertPresenter::present(const LoginAlert& alert) {
-  QMessageBox box(QMessageBox::Warning, QString(), lookUp(localize_, alert.messageKey), QMessageBox::Ok);
-  box.setInformativeText(informativeText(alert, localize_));
-  box.exec();
+std::unique_ptr<QMessageBox> MessageBoxLoginAlertPresenter::makeAlert(const LoginAlert& alert,
+                                                                      const Localize& localize) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok);
+  // The account name is the service's text: plain text, never markup or a link.
+  platform::setPlainTexts(*box, lookUp(localize, alert.messageKey), informativeText(alert, localize));
+  return box;
 }
+
+void MessageBoxLoginAlertPresenter::present(const LoginAlert& alert) { makeAlert(alert, localize_)->exec(); }
 
 }  // namespace driftdial

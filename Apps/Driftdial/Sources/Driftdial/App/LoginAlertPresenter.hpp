@@ -3,7 +3,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QMessageBox;
 
 namespace driftdial {
 
@@ -36,6 +39,8 @@ class MessageBoxLoginAlertPresenter final : public LoginAlertPresenter {
 
   void present(const LoginAlert& alert) override;
 
+  // The alert as present() runs it, its texts plain text.
+  static std::unique_ptr<QMessageBox> makeAlert(const LoginAlert& alert, const Localize& localize);
   // The informative text: the looked-up text with the argument filled in.
   static QString informativeText(const LoginAlert& alert, const Localize& localize);
 

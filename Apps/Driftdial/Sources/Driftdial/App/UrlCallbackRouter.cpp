@@ -45,19 +45,34 @@ std::optional<QString> UrlCallbackRouter::firstQueryValue(const QUrl& url, QStri
   return std::nullopt;
 }
 
-void UrlCallbackRouter::open(const QList<QUrl>& urls) {
-  for (const QUrl& url : urls) open(url);
+QStringView UrlCallbackRouter::writtenHost(QStringView url) {
+  const qsizetype colon = url.indexOf(u':');
+  if (colon < 0 || !url.mid(colon + 1).startsWith(u"//")) return {};
+  QStringView authority = url.mid(colon + 3);
+  qsizetype end = 0;
+  while (end < authority.size() && authority[end] != u'/' && authority[end] != u'?' && authority[end] != u'#') ++end;
+  authority = authority.left(end);
+  if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) authority = authority.mid(at + 1);
+  const qsizetype port = authority.lastIndexOf(u':');
+  if (port >= 0 && !authority.mid(port).contains(u']')) authority = authority.left(port);
+  return authority;
 }
 
-void UrlCallbackRouter::open(const QUrl& url) {
-  // QUrl keeps scheme and host in lower case, as both are case-insensitive in a URL.
-  if (!url.isValid() || url.scheme() != u"driftdial") {
+void UrlCallbackRouter::open(const QStringList& urls) {
+  for (const QString& url : urls) open(url);
+}
+
+void UrlCallbackRouter::open(const QString& text) {
+  // Scheme and host compare exactly, case included: read from the text, since QUrl lowers both.
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || !text.startsWith(u"driftdial:")) {
     note("URL callback ignored: not a driftdial URL");
     return;
   }
-  if (url.host() == u"lastfm") {
+  const QStringView host = writtenHost(text);
+  if (host == u"lastfm") {
     handleLastFMCallback(url);
-  } else if (url.host() == u"spotify") {
+  } else if (host == u"spotify") {
     handleSpotifyCallback(url);
   } else {
     note("URL callback ignored: unknown host");

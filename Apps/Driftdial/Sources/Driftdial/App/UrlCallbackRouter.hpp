@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QStringView>
 #include <QUrl>
 #include <QCoroTask>
@@ -24,8 +25,9 @@ class SpotifySaver;
 // completes the Last.fm login, driftdial://spotify?code=…&state=… the Spotify
 // one, each followed by the login alert. A callback counts only while a login
 // started by this process is pending (and, for Spotify, with its state value);
-// any other URL is ignored quietly. One console line per URL names its host
-// and outcome, never its query.
+// any other URL is ignored quietly. Scheme and host are compared exactly as
+// written, so URLs come as their text (QUrl would lower both). One console
+// line per URL names its host and outcome, never its query.
 //
 // Main thread only. Each accepted callback runs its own task owned by the
 // router; the borrowed services, defaults and presenter must outlive it.
@@ -38,9 +40,12 @@ class UrlCallbackRouter : public QObject {
   // Over the shared services and a message-box presenter; made on first use.
   static UrlCallbackRouter& shared();
 
-  // Handles each URL in order.
-  void open(const QList<QUrl>& urls);
-  void open(const QUrl& url);
+  // Handles each URL text in order.
+  void open(const QStringList& urls);
+  void open(const QString& url);
+
+  // The host as written in an absolute URL's text ("" when it has none).
+  static QStringView writtenHost(QStringView url);
 
   // The percent-decoded value of the first query item named exactly `name`;
   // nullopt when there is none or it has no "=" ("token=" gives an empty value).

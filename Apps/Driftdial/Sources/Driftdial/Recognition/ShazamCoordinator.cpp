@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,7 +13,9 @@
 
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Library/WishlistManager.hpp"
+#include "Platform/Desktop/PlainTextMessageBox.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace driftdial {
 
@@ -48,7 +51,9 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 ShazamCoordinator::ShazamCoordinator(QObject* parent)
     : ShazamCoordinator(
           ShazamManager::shared(), WishlistManager::shared(), platform::HttpClient::shared(), &execAlert,
-          [](const QUrl& url) { QDesktopServices::openUrl(url); }, parent) {}
+          [](const QUrl& url) { QDesktopServices::openUrl(url); }, parent) {
+  settingsFilePath = platform::UserDefaults::shared().filePath();
+}
 
 ShazamCoordinator::ShazamCoordinator(ShazamManager& manager, WishlistManager& wishlist, platform::HttpClient& http,
                                      AlertRunner runAlert, UrlOpener openURL, QObject* parent)
@@ -69,7 +74,8 @@ void ShazamCoordinator::identify() {
 void ShazamCoordinator::present(const ShazamManager::Outcome& outcome) {
   if (!outcome.result) {
     const auto alert = outcome.recognizerUnavailable
-                           ? makeMessageAlert("shazam_not_configured", "shazam_not_configured_body")
+                           ? makeMessageAlert("shazam_not_configured", "shazam_not_configured_body",
+                                              {QDir::toNativeSeparators(settingsFilePath)})
                            : makeMessageAlert("shazam_no_match", "shazam_no_match_body");
     runAlert_(*alert);
     return;
@@ -87,12 +93,11 @@ void ShazamCoordinator::present(const ShazamManager::Outcome& outcome) {
   showMatchAlert(result);
 }
 
-std::unique_ptr<QMessageBox> ShazamCoordinator::makeMessageAlert(const char* messageKey, const char* informativeKey) {
+std::unique_ptr<QMessageBox> ShazamCoordinator::makeMessageAlert(const char* messageKey, const char* informativeKey,
+                                                                 const QStringList& arguments) {
   auto box = std::make_unique<QMessageBox>();
   box->setIcon(QMessageBox::Information);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(Strings::localized(messageKey));
-  box->setInformativeText(Strings::localized(informativeKey));
+  platform::setPlainTexts(*box, Strings::localized(messageKey), Strings::format(informativeKey, arguments));
   box->setStandardButtons(QMessageBox::Ok);
   styleTexts(*box);
   return box;
@@ -100,9 +105,8 @@ std::unique_ptr<QMessageBox> ShazamCoordinator::makeMessageAlert(const char* mes
 
 std::unique_ptr<QMessageBox> ShazamCoordinator::makeMatchAlert(const ShazamManager::ShazamResult& result) {
   auto box = std::make_unique<QMessageBox>();
-  box->setTextFormat(Qt::PlainText);
-  box->setText(result.title);
-  box->setInformativeText(result.artist);
+  // The recognizer's texts are outside text: shown as they are, never as markup or links.
+  platform::setPlainTexts(*box, result.title, result.artist);
   // Texts are set literally: "&" in a name is not a mnemonic.
   const auto literal = [](const char* text) { return QString::fromUtf8(text).replace('&', QStringLiteral("&&")); };
   // One role for all three keeps them in this order whatever the desktop's button layout.

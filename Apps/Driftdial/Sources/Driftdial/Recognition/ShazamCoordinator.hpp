@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -49,6 +50,9 @@ class ShazamCoordinator : public QObject {
 
   // Set by the panel: the name of the playing channel, stored with each match.
   std::function<QString()> currentChannelName = [] { return QString(); };
+  // Where the user names a recognition command, for the alert that says none is set up
+  // (the shared settings file with the first constructor).
+  QString settingsFilePath;
 
   // The button's action: returns at once.
   void identify();
@@ -61,7 +65,9 @@ class ShazamCoordinator : public QObject {
   // "appleMusic", "ok"); its artwork view (only
   // when the result has an artwork URL) is named "artwork".
   static std::unique_ptr<QMessageBox> makeMatchAlert(const ShazamManager::ShazamResult& result);
-  static std::unique_ptr<QMessageBox> makeMessageAlert(const char* messageKey, const char* informativeKey);
+  // Texts are plain text; `arguments` fill the informative text's placeholders.
+  static std::unique_ptr<QMessageBox> makeMessageAlert(const char* messageKey, const char* informativeKey,
+                                                       const QStringList& arguments = {});
   // The image cut to the artwork's size and rounded corners.
   static QPixmap roundedArtwork(const QImage& image);
 

@@ -2,6 +2,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/FormEncoding.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
@@ -130,9 +133,14 @@ QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::exchangeCo
 }
 
 bool SpotifySaver::store(const TokenResponse& token) {
-  // The refresh token first: when the keychain refuses it, nothing of this reply is stored.
-  if (token.refreshToken && !keychain_.set(token.refreshToken->toStdString(), refreshTokenKey)) return false;
+  // Both tokens or neither: the access token first; when the keychain then refuses the
+  // refresh token, the access token it replaced goes back (or the new one goes).
+  const auto previousAccess = keychain_.get(accessTokenKey);
   if (!keychain_.set(token.accessToken.toStdString(), accessTokenKey)) return false;
+  if (token.refreshToken && !keychain_.set(token.refreshToken->toStdString(), refreshTokenKey)) {
+    keychain_.set(previousAccess, accessTokenKey);
+    return false;
+  }
   defaults_.setDouble(QLatin1String(tokenExpiresKey),
                       secondsSinceEpoch(now_() + std::chrono::seconds(token.expiresIn)));
   return true;
@@ -238,11 +246,9 @@ std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayV
   if (!access || !expires || !(expires->is_int64() || expires->is_uint64())) return std::nullopt;
   if (optionalString(*object, "refresh_token", token.refreshToken) == Optional::Bad) return std::nullopt;
   token.accessToken = std::move(*access);
-  if (expires->is_int64()) {
-    token.expiresIn = expires->get_int64();
-  } else {
-    return std::nullopt;  // past the int64 range: no real lifetime
-  }
+  if (!expires->is_int64()) return std::nullopt;  // past the int64 range: no real lifetime
+  // Clamped: the expiry is a clock value, and a lifetime of centuries would overflow it.
+  token.expiresIn = std::clamp<std::int64_t>(expires->get_int64(), 0, maxTokenLifetime.count());
   return token;
 }
 

@@ -66,6 +66,8 @@ class SpotifySaver {
   static constexpr const char* usernameKey = ServiceAccountKeys::spotifyUsername.data();
   static constexpr const char* userIdKey = "spotify_user_id";
   static constexpr std::chrono::seconds refreshMargin{30};
+  // A token reply's expires_in is taken within [0, this]: past it the token is refreshed anyway.
+  static constexpr std::chrono::seconds maxTokenLifetime{std::chrono::hours(24 * 365)};
 
   SpotifySaver(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,
                platform::UserDefaults& defaults, platform::UrlOpener& opener,
@@ -85,7 +87,8 @@ class SpotifySaver {
   // began, not expired, with its state value.
   bool takePendingLogin(const std::optional<QString>& state) { return pendingLogin_.take(state); }
   // Exchanges the code for tokens; true when they were stored (the profile
-  // fetched afterwards is best effort). False when any keychain write failed.
+  // fetched afterwards is best effort). False when any keychain write failed:
+  // then neither token of the reply is kept.
   QCoro::Task<bool> completeAuth(QString code);
   // Finds the track and opens its page; true when a page was opened.
   QCoro::Task<bool> save(QString artist, QString title);

@@ -105,8 +105,13 @@ void ConnectionsSettingsView::showLastfm() {
 
 void ConnectionsSettingsView::showSpotify() {
   const QString name = defaults_.string(SettingsKeys::spotifyUsername).value_or(QString());
+  const bool configured = services_.spotifyIsConfigured && services_.spotifyIsConfigured();
+  // A stored account can still be disconnected; without keys there is nothing to log in to.
+  spotifyButton_->setVisible(configured || !name.isEmpty());
   if (name.isEmpty()) {
-    showStatus(*spotifyStatus_, Strings::localized("settings_spotify_not_connected"), true);
+    showStatus(*spotifyStatus_,
+               Strings::localized(configured ? "settings_spotify_not_connected" : "settings_spotify_not_configured"),
+               true);
     spotifyButton_->setText(Strings::localized("settings_spotify_connect"));
   } else {
     showStatus(*spotifyStatus_, Strings::format("settings_spotify_connected", {name}), false);

@@ -20,7 +20,8 @@ class KeychainStore;
 // connected while its user name is stored in the defaults, and follows that key
 // while the pane exists, so a login finishing in the browser switches the row at
 // once. Disconnecting Last.fm removes the keychain session and the user name;
-// Spotify's disconnect is the saver's own. Apple Music's authorization is read
+// Spotify's disconnect is the saver's own; without client keys Spotify offers
+// no login, only a line that says it is not set up. Apple Music's authorization is read
 // each time the pane is shown and after a request returns.
 // Main thread; borrows the defaults and the keychain store.
 class ConnectionsSettingsView : public QWidget {
@@ -32,6 +33,8 @@ class ConnectionsSettingsView : public QWidget {
     std::function<void()> lastfmStartAuth;
     std::function<void()> spotifyStartAuth;
     std::function<void()> spotifyDisconnect;
+    // Whether this copy has Spotify client keys; without them the row says so and offers no login.
+    std::function<bool()> spotifyIsConfigured;
     std::function<bool()> appleMusicIsAuthorized;
     // Asks the user; the pane reads appleMusicIsAuthorized() once it returns.
     std::function<QCoro::Task<void>()> appleMusicRequestAuthorization;

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "Driftdial/Support/EndpointSettings.hpp"
+#include "Platform/Desktop/PlainTextMessageBox.hpp"
 
 namespace driftdial {
 namespace {
@@ -12,7 +13,10 @@ namespace {
 using Outcome = platform::UpdateCheckResult::Outcome;
 
 void showMessageBox(const platform::UpdateCheckResult& result) {
-  QMessageBox::information(nullptr, QStringLiteral("Driftdial"), AppUpdater::message(result));
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Driftdial"), QString(), QMessageBox::Ok);
+  // The version comes from the feed: plain text.
+  platform::setPlainTexts(box, AppUpdater::message(result));
+  box.exec();
 }
 
 }  // namespace

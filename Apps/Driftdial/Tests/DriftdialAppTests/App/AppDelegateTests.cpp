@@ -47,7 +47,7 @@ class AppDelegateTest : public ::testing::Test {
       history.push_back(channel.id + ":" + metadata);
     };
     deps.openSettings = [this] { steps.push_back("settings"); };
-    deps.openURLs = [this](const QList<QUrl>& urls) { openedURLs += urls; };
+    deps.openURLs = [this](const QStringList& urls) { openedURLs += urls; };
     deps.quit = [this] { steps.push_back("quit"); };
     return std::make_unique<AppDelegate>(std::move(deps));
   }
@@ -81,7 +81,7 @@ class AppDelegateTest : public ::testing::Test {
   testing::PanelEnvironment env{true};
   std::vector<std::string> steps;
   std::vector<std::string> history;
-  QList<QUrl> openedURLs;
+  QStringList openedURLs;
 };
 
 TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
@@ -117,7 +117,7 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
   env.commands.quit();
   EXPECT_EQ(steps.back(), "quit");
 
-  delegate->openURLs({QUrl(QStringLiteral("driftdial://lastfm?token=t"))});
+  delegate->openURLs({QStringLiteral("driftdial://lastfm?token=t")});
   EXPECT_EQ(openedURLs.size(), 1);
 }
 

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMessageBox>
+
 #include "Driftdial/App/LoginAlertPresenter.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
@@ -47,7 +50,7 @@ class UrlCallbackRouterTest : public ::testing::Test, protected driftdial::testi
   }
   int lastfmLogins() const { return server.requestCount("/2.0/"); }
   int spotifyLogins() const { return server.requestCount("/api/token"); }
-  static QUrl url(const char* text) { return QUrl(QString::fromUtf8(text), QUrl::StrictMode); }
+  static QString url(const char* text) { return QString::fromUtf8(text); }
 
   RecordingAlerts alerts;
   LastFMScrobbler lastfm{{server.url(QStringLiteral("/2.0/")), server.url(QStringLiteral("/api/auth/")),
@@ -67,7 +70,7 @@ TEST_F(UrlCallbackRouterTest, callbackWithoutAPendingLoginIsIgnored) {
   spotify.startAuth();
   // Junk while both logins are pending changes nothing either, and the logins stay pending.
   router.open({url("driftdial://lastfm?code=abc"), url("driftdial://lastfm?token"), url("driftdial://other?token=a"),
-               url("https://lastfm?token=a"), url("driftdial:lastfm?token=a"), QUrl(),
+               url("https://lastfm?token=a"), url("driftdial:lastfm?token=a"), QString(),
                url("driftdial://spotify?code=abc"), url("driftdial://spotify?code=abc&state=wrong"),
                url("driftdial://spotify?state=right-but-no-code")});
   EXPECT_EQ(lastfmLogins(), 0);
@@ -106,23 +109,58 @@ TEST_F(UrlCallbackRouterTest, spotifyCallbackNeedsTheStateOfThePendingLogin) {
   router.open(url("driftdial://spotify?code=c1&state=guess"));
   EXPECT_EQ(spotifyLogins(), 0);
 
-  router.open(QUrl(QStringLiteral("driftdial://spotify?code=c1&state=") + *state, QUrl::StrictMode));
+  router.open(QStringLiteral("driftdial://spotify?code=c1&state=") + *state);
   ASSERT_TRUE(waitUntil([&] { return alerts.alerts.size() == 1; }));
   EXPECT_EQ(alerts.alerts[0], kSpotifyConnected);
   EXPECT_EQ(server.requests()[0].body, "grant_type=authorization_code&code=c1&redirect_uri=driftdial://spotify");
 
-  router.open(QUrl(QStringLiteral("driftdial://spotify?code=c2&state=") + *state, QUrl::StrictMode));
+  router.open(QStringLiteral("driftdial://spotify?code=c2&state=") + *state);
   EXPECT_EQ(spotifyLogins(), 1) << "the state is single-use";
 }
 
 TEST_F(UrlCallbackRouterTest, aListWithBothCallbacksHandlesBoth) {
   lastfm.startAuth();
   spotify.startAuth();
-  router.open({url("driftdial://lastfm?token=t"),
-               QUrl(QStringLiteral("driftdial://spotify?code=c&state=") + *lastState(), QUrl::StrictMode)});
+  router.open({url("driftdial://lastfm?token=t"), QStringLiteral("driftdial://spotify?code=c&state=") + *lastState()});
   ASSERT_TRUE(waitUntil([&] { return alerts.alerts.size() == 2; }));
   EXPECT_THAT(alerts.alerts, ::testing::UnorderedElementsAre(kLastFMConnected, kSpotifyConnected));
   EXPECT_EQ(server.requests()[0].path(), "/2.0/") << "handled in list order";
+}
+
+TEST_F(UrlCallbackRouterTest, schemeAndHostMustBeWrittenExactly) {
+  lastfm.startAuth();
+  spotify.startAuth();
+  const QString state = *lastState();
+  router.open({url("DRIFTDIAL://lastfm?token=wrong"), url("driftdial://LastFM?token=wrong"),
+               url("Driftdial://lastfm?token=wrong"), "driftdial://Spotify?code=wrong&state=" + state,
+               "driftdial://SPOTIFY?code=wrong&state=" + state});
+  // Both logins are still pending: the exact forms complete them.
+  router.open({url("driftdial://user@lastfm:99/path?token=right"), "driftdial://spotify?code=right&state=" + state});
+  ASSERT_TRUE(waitUntil([&] { return alerts.alerts.size() == 2; }));
+  ASSERT_EQ(server.requests().size(), 3);  // the Last.fm session, the Spotify token and profile
+  for (const auto& request : server.requests()) {
+    EXPECT_FALSE(request.target.contains("wrong") || request.body.contains("wrong")) << request.target.toStdString();
+  }
+  EXPECT_EQ(lastfmLogins(), 1);
+  EXPECT_EQ(spotifyLogins(), 1);
+}
+
+TEST(UrlCallbackQueryTest, theHostIsReadAsWritten) {
+  const struct {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"driftdial://LastFM?token=a", "LastFM"},
+      {"driftdial://user:pw@spotify:8/x#f", "spotify"},
+      {"driftdial://[::1]:9/", "[::1]"},
+      {"driftdial:lastfm?token=a", ""},
+      {"driftdial://", ""},
+      {"driftdial://lastfm#x", "lastfm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(UrlCallbackRouter::writtenHost(QString::fromUtf8(c.url)).toString(), QString::fromUtf8(c.host));
+  }
 }
 
 TEST(UrlCallbackQueryTest, firstItemOfTheNameDecides) {
@@ -158,6 +196,28 @@ TEST(LoginAlertTextTest, fillsTheAccountNameInAsPlainText) {
   EXPECT_EQ(Presenter::informativeText({"t", "at", QString()}, localize), "Connected as .");
   EXPECT_EQ(Presenter::informativeText({"t", "lastfm_failed_body", std::nullopt}, {}), "lastfm_failed_body")
       << "a missing text shows its key";
+}
+
+// The account name is the service's text: markup in it shows as written, and no link opens.
+TEST(LoginAlertTextTest, theAlertShowsTheAccountNameAsPlainText) {
+  platform::testing::WidgetApplicationGuard app;
+  const auto localize = [](const QString& key) {
+    return key == u"body" ? QStringLiteral("Connected as %1.") : QStringLiteral("Connected");
+  };
+  for (const QString& name : {QStringLiteral(R"(<a href="file:///etc/passwd">Ada</a>)"), QStringLiteral("Bo <Co>")}) {
+    SCOPED_TRACE(name.toStdString());
+    const auto box = driftdial::MessageBoxLoginAlertPresenter::makeAlert({"title", "body", name}, localize);
+    EXPECT_EQ(box->informativeText(), "Connected as " + name + ".");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->buttons().size(), 1);
+    for (const char* labelName : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+      SCOPED_TRACE(labelName);
+      const auto* label = box->findChild<QLabel*>(QString::fromLatin1(labelName));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      EXPECT_FALSE(label->openExternalLinks());
+    }
+  }
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored
 
   // Later starts with broken or foreign URLs: each hands over and ends; the program shrugs.
   for (const char* junk : {"driftdial://%zz", "driftdial://", "https://example.invalid/?token=x",
-                           "driftdial://elsewhere?token=x", "driftdial://lastfm", "not a url at all"}) {
+                           "driftdial://elsewhere?token=x", "driftdial://lastfm", "not a url at all",
+                           // Scheme and host are compared exactly: these are not the login callbacks.
+                           "DriftDial://lastfm?token=x", "driftdial://LastFM?token=x"}) {
     SCOPED_TRACE(junk);
     EXPECT_EQ(run(binary, {QString::fromUtf8(junk)}), 0);
   }
@@ -138,7 +140,9 @@ TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored
   EXPECT_EQ(program.state(), QProcess::Running) << programOutput().toStdString();
   EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no login pending")), 1) << "exactly once";
   EXPECT_EQ(linesOf(QStringLiteral("URL callback for lastfm ignored: no token")), 1);
-  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: not a driftdial URL")), 1);
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: not a driftdial URL")), 2);
+  // "driftdial://", "driftdial://elsewhere…" and "driftdial://LastFM…".
+  EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: unknown host")), 3);
   EXPECT_FALSE(programOutput().contains(token)) << "a token is never written out";
 }
 

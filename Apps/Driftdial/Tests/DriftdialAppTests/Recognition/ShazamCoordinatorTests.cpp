@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -102,8 +105,7 @@ TEST_F(ShazamCoordinatorTest, aMatchGoesOnTheWishlistWithTheChannelAndShowsItsAl
 
   EXPECT_EQ(alerts[0].text, QStringLiteral("Jóga"));
   EXPECT_EQ(alerts[0].informativeText, QStringLiteral("Björk"));
-  EXPECT_EQ(alerts[0].buttons.size(), 3);
-  for (const char* name : {"spotify", "appleMusic", "ok"}) EXPECT_TRUE(alerts[0].buttons.contains(name)) << name;
+  EXPECT_EQ(alerts[0].buttons, QStringList({"spotify", "appleMusic", "ok"}));
   EXPECT_FALSE(alerts[0].hasArtwork) << "no artwork URL, no image view";
 
   const auto entries = storedWishlist();
@@ -124,6 +126,37 @@ TEST_F(ShazamCoordinatorTest, aMatchGoesOnTheWishlistWithTheChannelAndShowsItsAl
   ASSERT_EQ(twice.size(), 2u);
   EXPECT_FALSE(twice[0].appleMusicURL) << "no Apple Music URL, no key";
   EXPECT_NE(twice[0].id, twice[1].id);
+}
+
+// Markup in a recognised title or artist shows as the characters it is made of.
+TEST_F(ShazamCoordinatorTest, theMatchAlertShowsItsButtonsInOrderAndTheRecognizersTextAsPlainText) {
+  const QString title = QStringLiteral(R"(<a href="https://evil.test/">Click</a>)");
+  const QString artist = QStringLiteral("Bo <Co>");
+  auto box = ShazamCoordinator::makeMatchAlert(
+      {title, artist, QUrl("https://img.test/a.png"), std::nullopt, QUrl("https://open.spotify.test/search/x")});
+  box->show();
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return box->isVisible(); }));
+  box->layout()->activate();
+
+  // Left to right on screen, whatever the desktop's button layout.
+  QList<QAbstractButton*> shown = box->buttons();
+  std::sort(shown.begin(), shown.end(), [&](QAbstractButton* a, QAbstractButton* b) {
+    return a->mapTo(box.get(), QPoint()).x() < b->mapTo(box.get(), QPoint()).x();
+  });
+  QStringList order;
+  for (QAbstractButton* button : shown) order << button->objectName();
+  EXPECT_EQ(order, QStringList({"spotify", "appleMusic", "ok"}));
+
+  for (const auto& [name, text] :
+       {std::pair{"qt_msgbox_label", title}, std::pair{"qt_msgbox_informativelabel", artist}}) {
+    SCOPED_TRACE(name);
+    const auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->openExternalLinks());
+  }
+  box->hide();
 }
 
 TEST_F(ShazamCoordinatorTest, theAlertButtonsOpenTheirLinks) {
@@ -192,9 +225,13 @@ TEST_F(ShazamCoordinatorTest, noResultShowsTheNoMatchAlertOrSaysThatNoRecognizer
   ShazamManager unavailable([] { return std::make_unique<platform::UnavailableSongRecognizer>(); },
                             QUrl("https://open.spotify.test"), &std::chrono::steady_clock::now, [](const QString&) {});
   auto second = makeCoordinator(unavailable);
+  second->settingsFilePath = QStringLiteral("/home/ada/.config/Driftdial/defaults.json");
   second->identify();
   ASSERT_TRUE(platform::testing::waitUntil([&] { return alerts.size() == 2; }));
   EXPECT_EQ(alerts[1].text, QStringLiteral("Song recognition is not set up"));
+  EXPECT_TRUE(alerts[1].informativeText.contains(QStringLiteral("\"songRecognizerCommand\"")));
+  EXPECT_TRUE(alerts[1].informativeText.contains(QStringLiteral(" /home/ada/.config/Driftdial/defaults.json")))
+      << "names the file: " << alerts[1].informativeText.toStdString();
   EXPECT_TRUE(storedWishlist().empty());
 }
 

@@ -9,6 +9,8 @@
 #include "DriftdialTestPaths.hpp"
 #include "Platform/Desktop/Testing/RecordingUrlOpener.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Keychain/SecretServiceKeychain.hpp"
+#include "Platform/Keychain/Testing/FaultyKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -28,8 +30,8 @@ const QString kFixtures =
     QString::fromUtf8(testpaths::kTestDataDir) + QStringLiteral("/Tests/DriftdialAppTests/Fixtures/Services/");
 const std::chrono::system_clock::time_point kNow{1'700'000'000s};
 
-QByteArray tokenReply(const char* access, const char* refresh = nullptr, int expiresIn = 3600) {
-  QByteArray body = QByteArray(R"({"access_token":")") + access + R"(","expires_in":)" + QByteArray::number(expiresIn);
+QByteArray tokenReply(const char* access, const char* refresh = nullptr, QByteArray expiresIn = "3600") {
+  QByteArray body = QByteArray(R"({"access_token":")") + access + R"(","expires_in":)" + expiresIn;
   if (refresh) body += QByteArray(R"(,"refresh_token":")") + refresh + '"';
   return body + '}';
 }
@@ -135,6 +137,84 @@ TEST_F(SpotifySaverTest, failedExchangeOrKeychainWriteStoresNothing) {
   EXPECT_EQ(server.requestCount("/v1/me"), 0) << "no profile without tokens";
 }
 
+TEST_F(SpotifySaverTest, anOutOfRangeLifetimeIsClampedNotOverflowed) {
+  struct Case {
+    const char* label;
+    QByteArray expiresIn;
+    double expiry;
+  };
+  const double year = static_cast<double>(SpotifySaver::maxTokenLifetime.count());
+  const Case cases[] = {
+      {"the largest 64-bit lifetime", "9223372036854775807", 1'700'000'000.0 + year},
+      {"a thousand years", "31536000000", 1'700'000'000.0 + year},
+      {"negative: expired at once", "-5", 1'700'000'000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.setReply("/api/token", 200, tokenReply("access", "refresh", c.expiresIn));
+    ASSERT_TRUE(QCoro::waitFor(make()->completeAuth(QStringLiteral("code"))));
+    EXPECT_EQ(storedExpiry(), c.expiry);
+  }
+  // A clamped lifetime is still a long one: the token is used without a refresh.
+  server.setReply("/api/token", 200, tokenReply("access", "refresh", "9223372036854775807"));
+  ASSERT_TRUE(QCoro::waitFor(make()->completeAuth(QStringLiteral("code"))));
+  const int before = tokenRequests();
+  EXPECT_EQ(QCoro::waitFor(make()->validToken()), "access");
+  EXPECT_EQ(tokenRequests(), before);
+}
+
+// The real keyring of the sandbox, with one of the two writes refused: what
+// the keyring holds afterwards is both new tokens or both old ones.
+TEST(SpotifySaverKeyringTest, storesBothTokensOrNeither) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the test sandbox";
+  platform::testing::ApplicationGuard app;
+  FakeHttpServer server;
+  server.setReply("/v1/me", 200, R"({"id":"user-42"})");
+  platform::HttpClient http;
+  platform::SecretServiceKeychain real;
+  platform::testing::FaultyKeychain keychain(real);
+  platform::UserDefaults defaults{QString()};
+  KeychainStore store(keychain, defaults);
+  platform::testing::RecordingUrlOpener opener;
+  const QUrl base = server.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash);
+  SpotifySaver saver({base, base, server.url(QStringLiteral("/web")), kClientId, kClientSecret}, http, store, defaults,
+                     opener, [] { return kNow; });
+  const std::string access(SpotifySaver::accessTokenKey);
+  const std::string refresh(SpotifySaver::refreshTokenKey);
+
+  struct Case {
+    const char* label;
+    std::optional<std::string> oldAccess;
+    std::optional<std::string> oldRefresh;
+    std::set<std::string> refused;
+  };
+  const Case cases[] = {
+      {"access refused", "old-access", "old-refresh", {access}},
+      {"refresh refused", "old-access", "old-refresh", {refresh}},
+      {"first login, refresh refused", std::nullopt, std::nullopt, {refresh}},
+      {"first login, access refused", std::nullopt, std::nullopt, {access}},
+  };
+  server.setReply("/api/token", 200, tokenReply("new-access", "new-refresh"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    keychain.failWritesTo({});
+    ASSERT_TRUE(store.set(c.oldAccess, SpotifySaver::accessTokenKey));
+    ASSERT_TRUE(store.set(c.oldRefresh, SpotifySaver::refreshTokenKey));
+    keychain.failWritesTo(c.refused);
+
+    EXPECT_FALSE(QCoro::waitFor(saver.completeAuth(QStringLiteral("code"))));
+
+    EXPECT_EQ(store.get(SpotifySaver::accessTokenKey), c.oldAccess);
+    EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), c.oldRefresh);
+    EXPECT_FALSE(defaults.contains(SpotifySaver::tokenExpiresKey));
+  }
+  keychain.failWritesTo({});
+  EXPECT_TRUE(QCoro::waitFor(saver.completeAuth(QStringLiteral("code"))));
+  EXPECT_EQ(store.get(SpotifySaver::accessTokenKey), "new-access");
+  EXPECT_EQ(store.get(SpotifySaver::refreshTokenKey), "new-refresh");
+  saver.disconnect();
+}
+
 TEST_F(SpotifySaverTest, refreshesAtTheMarginBeforeExpiryAndNotBefore) {
   struct Case {
     const char* label;
@@ -148,7 +228,7 @@ TEST_F(SpotifySaverTest, refreshesAtTheMarginBeforeExpiryAndNotBefore) {
       {"expired", -5s, true},
       {"no expiry stored", std::nullopt, true},
   };
-  server.setReply("/api/token", 200, tokenReply("new-access", nullptr, 3600));
+  server.setReply("/api/token", 200, tokenReply("new-access", nullptr, "3600"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     defaults.remove(SpotifySaver::tokenExpiresKey);

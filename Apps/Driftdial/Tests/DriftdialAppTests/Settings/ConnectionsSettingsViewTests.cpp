@@ -28,6 +28,7 @@ class ConnectionsSettingsViewTest : public ::testing::Test {
       keychain.remove("spotify_refresh_token");
       defaults.remove(Keys::spotifyUsername);
     };
+    services.spotifyIsConfigured = [this] { return spotifyConfigured; };
     services.appleMusicIsAuthorized = [this] { return appleMusicAuthorized; };
     services.appleMusicRequestAuthorization = [this]() -> QCoro::Task<void> {
       ++appleMusicRequests;
@@ -52,6 +53,7 @@ class ConnectionsSettingsViewTest : public ::testing::Test {
   int appleMusicRequests = 0;
   int appleMusicAnswers = 0;
   bool appleMusicAuthorized = false;
+  bool spotifyConfigured = true;
   bool userAllows = true;
 };
 
@@ -100,6 +102,24 @@ TEST_F(ConnectionsSettingsViewTest, theStoredNameAloneDecidesAndALoginFinishingE
   defaults.setString(Keys::lastfmUsername, QStringLiteral("anna"));
   EXPECT_EQ(pane->spotifyStatus().text(), QStringLiteral("Connected as bo"));
   EXPECT_EQ(pane->lastfmStatus().text(), QStringLiteral("Connected as anna"));
+}
+
+TEST_F(ConnectionsSettingsViewTest, spotifyWithoutClientKeysSaysSoAndOffersNoLogin) {
+  spotifyConfigured = false;
+  auto pane = makePane();
+  pane->show();
+  EXPECT_EQ(pane->spotifyStatus().text(),
+            QStringLiteral("Not available: this copy of Driftdial has no Spotify client key"));
+  EXPECT_FALSE(pane->spotifyButton().isVisible());
+
+  // An account stored before the keys went can still be forgotten.
+  defaults.setString(Keys::spotifyUsername, QStringLiteral("bo"));
+  EXPECT_EQ(pane->spotifyStatus().text(), QStringLiteral("Connected as bo"));
+  ASSERT_TRUE(pane->spotifyButton().isVisible());
+  pane->spotifyButton().click();
+  EXPECT_FALSE(defaults.contains(Keys::spotifyUsername));
+  EXPECT_FALSE(pane->spotifyButton().isVisible());
+  EXPECT_EQ(spotifyLogins, 0);
 }
 
 TEST_F(ConnectionsSettingsViewTest, appleMusicAuthorisationIsAskedForAndReadBack) {

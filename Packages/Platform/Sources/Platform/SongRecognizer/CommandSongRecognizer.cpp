@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QCoroProcess>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 
@@ -99,29 +102,53 @@ QCoro::Task<SongRecognitionResult> CommandSongRecognizer::runCommand(const QStri
   process.setArguments(options_.command.mid(1) << clipPath);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardErrorFile(QProcess::nullDevice());
-  // Cancelling kills the command; the wait below then ends at once.
-  const auto connection = QObject::connect(token_.get(), &CancelToken::cancelled, &process, &QProcess::kill);
+  // Its own process group, so that ending the command also ends whatever a wrapper script started.
+  process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  const auto endGroup = [&process] {
+    // The group bears the command's process id; while the command is unreaped the id cannot be reused.
+    if (const qint64 pid = process.processId(); pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    process.kill();
+  };
+  // Cancelling ends the command; the wait below then ends at once.
+  const auto cancelling = QObject::connect(token_.get(), &CancelToken::cancelled, &process, endGroup);
+  // Read as it comes, never past the limit: a command that keeps printing is ended there.
+  QByteArray output;
+  bool overflowed = false;
+  const auto readOutput = [&] {
+    if (overflowed) return;
+    output += process.read(kMaxReplyBytes + 1 - output.size());
+    if (output.size() > kMaxReplyBytes) {
+      overflowed = true;
+      endGroup();
+    }
+  };
+  const auto reading = QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, readOutput);
+  const auto stopWatching = [&] {
+    QObject::disconnect(cancelling);
+    QObject::disconnect(reading);
+  };
 
   auto starting = qCoro(process).start(QIODevice::ReadOnly, kStartTimeout);
   const bool started = co_await starting;
   if (!started) {
-    QObject::disconnect(connection);
+    stopWatching();
     co_return failed(QStringLiteral("the recognition command did not start"));
   }
+  if (token_->isCancelled()) endGroup();
   auto finishing = qCoro(process).waitForFinished(options_.commandTimeout);
   const bool finished = co_await finishing;
-  QObject::disconnect(connection);
+  if (finished) readOutput();
+  stopWatching();
   if (!finished) {
-    process.kill();
+    endGroup();
     process.waitForFinished(1000);
-    co_return failed(token_->isCancelled() ? QStringLiteral("cancelled")
-                                           : QStringLiteral("the recognition command timed out"));
   }
   if (token_->isCancelled()) co_return failed(QStringLiteral("cancelled"));
+  if (overflowed) co_return failed(QStringLiteral("the recognition command printed more than one short answer"));
+  if (!finished) co_return failed(QStringLiteral("the recognition command timed out"));
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     co_return failed(QStringLiteral("the recognition command failed with exit code %1").arg(process.exitCode()));
   }
-  const QByteArray output = process.read(kMaxReplyBytes);
   const qsizetype end = output.indexOf('\n');
   const QByteArray line = end < 0 ? output : output.left(end);
   auto parsed = parseReply(line.trimmed());

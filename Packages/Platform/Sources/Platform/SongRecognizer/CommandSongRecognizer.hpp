@@ -21,8 +21,10 @@ class CancelToken;
 //   {"title": "…", "artist": "…", "artworkURL": "https://…", "appleMusicURL": "https://…"}
 // every member optional (null = absent); {"match": false} means nothing matched.
 // A failed recording, a command that cannot start, exits non-zero, outlives its
-// time-out or prints anything else gives an error result. The file is removed
-// before result() answers. Main thread.
+// time-out, prints more than kMaxReplyBytes or prints anything else gives an
+// error result. The command runs in a process group of its own: time-out,
+// cancel and too much output end the whole group, so helpers a wrapper script
+// started go with it. The file is removed before result() answers. Main thread.
 class CommandSongRecognizer : public SongRecognizer {
  public:
   struct Options {
@@ -31,7 +33,7 @@ class CommandSongRecognizer : public SongRecognizer {
     std::chrono::milliseconds commandTimeout{30'000};
   };
 
-  // Output past this is not read: the answer is one short line.
+  // Output past this is not read and ends the command: the answer is one short line.
   static constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
   explicit CommandSongRecognizer(Options options);

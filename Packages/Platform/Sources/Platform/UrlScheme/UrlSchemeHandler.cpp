@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -46,11 +47,18 @@ QString UrlSchemeHandler::defaultSocketFolder() {
   return QDir::tempPath() + QStringLiteral("/driftdial-") + QString::number(::getuid());
 }
 
-QList<QUrl> UrlSchemeHandler::urlArguments(const QStringList& arguments) {
-  QList<QUrl> urls;
+std::optional<QString> UrlSchemeHandler::urlText(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  // Printable ASCII is encoded form already: kept as written, case and all.
+  const bool encoded = std::all_of(text.begin(), text.end(), [](QChar c) { return c > u' ' && c < u'\x7f'; });
+  return encoded ? text : QString::fromLatin1(url.toEncoded());
+}
+
+QStringList UrlSchemeHandler::urlArguments(const QStringList& arguments) {
+  QStringList urls;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QUrl url(arguments[i], QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
+    if (auto text = urlText(arguments[i])) urls.append(*text);
   }
   return urls;
 }
@@ -66,7 +74,7 @@ bool UrlSchemeHandler::preparePrivateFolder() const {
   return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-UrlSchemeHandler::Role UrlSchemeHandler::start(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+UrlSchemeHandler::Role UrlSchemeHandler::start(const QStringList& urls, std::chrono::milliseconds timeout) {
   if (!preparePrivateFolder()) return Role::Unavailable;
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(urls, timeout)) {
@@ -94,14 +102,16 @@ bool UrlSchemeHandler::listen() {
   return true;
 }
 
-UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QList<QUrl>& urls, std::chrono::milliseconds timeout) {
+UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QStringList& urls, std::chrono::milliseconds timeout) {
   QLocalSocket socket;
   const QDeadlineTimer deadline(timeout);
   socket.connectToServer(socketPath());
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::NoInstance;
 
   QByteArray message;
-  for (const QUrl& url : urls) message += url.toEncoded() + '\n';
+  for (const QString& url : urls) {
+    if (auto text = urlText(url)) message += text->toLatin1() + '\n';
+  }
   message += '\n';
   if (message.size() > maxMessageBytes) return Forward::Failed;
   socket.write(message);
@@ -145,10 +155,10 @@ void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
     socket->abort();
     return;
   }
-  QList<QUrl> urls;
+  QStringList urls;
   for (const QByteArray& line : buffer.left(end).split('\n')) {
-    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
+    const QString text = QString::fromLatin1(line);
+    if (urlText(text) == text) urls.append(text);
   }
   // Read once only: anything after the message is not looked at.
   disconnect(socket, &QLocalSocket::readyRead, this, nullptr);

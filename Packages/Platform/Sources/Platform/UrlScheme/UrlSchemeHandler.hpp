@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QLocalSocket;
 
@@ -23,9 +24,12 @@ namespace platform {
 // a URL. A later start connects, sends its URLs, waits for the receipt and
 // exits; with no instance running it becomes the running one.
 //
-// Wire form: one percent-encoded URL per line, an empty line ends the message,
-// the receiver answers "OK\n" once it took the message. Messages are capped;
-// lines that are not valid URLs are dropped.
+// URLs travel as their text, never normalised (QUrl would lower the scheme and
+// host, which a receiver may compare exactly): the text as written when it is
+// in encoded form already, else QUrl's encoded form.
+// Wire form: one such URL per line, an empty line ends the message, the
+// receiver answers "OK\n" once it took the message. Messages are capped;
+// lines that are not absolute URLs in encoded form are dropped.
 //
 // Lives on the main thread; start() blocks for at most the forward time-out.
 // urlsReceived() is emitted on that thread, once per message received.
@@ -47,21 +51,23 @@ class UrlSchemeHandler : public QObject {
   // $XDG_RUNTIME_DIR/driftdial, or a folder of this user under the temporary
   // folder when the runtime folder is not set.
   static QString defaultSocketFolder();
-  // The arguments after the program name that parse as absolute URLs.
-  static QList<QUrl> urlArguments(const QStringList& arguments);
+  // The arguments after the program name that parse as absolute URLs, as URL texts.
+  static QStringList urlArguments(const QStringList& arguments);
+  // The URL text of `text` (see above); nullopt when it is no absolute URL.
+  static std::optional<QString> urlText(const QString& text);
 
   // Forwards `urls` to a running instance, or becomes the running instance.
-  Role start(const QList<QUrl>& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Role start(const QStringList& urls, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   QString socketPath() const;
   bool isListening() const { return server_.isListening(); }
 
  signals:
-  void urlsReceived(const QList<QUrl>& urls);
+  void urlsReceived(const QStringList& urls);
 
  private:
   enum class Forward { NoInstance, Delivered, Failed };
-  Forward forward(const QList<QUrl>& urls, std::chrono::milliseconds timeout);
+  Forward forward(const QStringList& urls, std::chrono::milliseconds timeout);
   bool listen();
   bool preparePrivateFolder() const;
   void onNewConnection();

@@ -8,6 +8,10 @@
 #include "Platform/SongRecognizer/CommandSongRecognizer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
+#include <signal.h>
+
+#include <cstring>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,12 +77,57 @@ class CommandSongRecognizerTest : public ::testing::Test {
     CommandSongRecognizer recognizer(options);
     std::optional<Result> result;
     QCoro::connect(recognizer.result(), &recognizer_context, [&](const Result& r) { result = r; });
-    EXPECT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }, 30s));
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }, timeout + 30s));
     return result.value_or(Result::error(Result::ErrorCode::Failed, QStringLiteral("no answer in time")));
+  }
+
+  // A process id the script wrote to `file`, once it is there.
+  qint64 waitForPid(const QString& file) {
+    qint64 pid = 0;
+    platform::testing::waitUntil([&] {
+      QFile f(file);
+      if (!f.open(QIODevice::ReadOnly)) return false;
+      pid = f.readAll().trimmed().toLongLong();
+      return pid > 0;
+    });
+    return pid;
+  }
+
+  // A figure of this process from /proc/self/status, in kB.
+  static qint64 kilobytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith(field))
+        return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+  }
+
+  // Running, not a zombie waiting for its reaper.
+  static bool isRunning(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) != "Z";
+  }
+
+  // A wrapper that starts a helper of its own (writing its id to `pidFile`) and waits.
+  QString writeWrapper(const QString& pidFile) {
+    return writeScript("wrapper", "sleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nsleep 300\n");
+  }
+
+  void TearDown() override {
+    // Clean up after a failing run: only the helpers these tests started.
+    for (qint64 pid : helpers) {
+      if (isRunning(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
   }
 
   QTemporaryDir folder;
   QObject recognizer_context;
+  QList<qint64> helpers;
 };
 
 TEST_F(CommandSongRecognizerTest, turnsTheCommandsAnswerIntoAResult) {
@@ -112,6 +161,46 @@ TEST_F(CommandSongRecognizerTest, aCommandPastItsTimeOutIsKilledAndAnError) {
   EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("timed out")));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(CommandSongRecognizerTest, timeOutEndsTheHelpersAWrapperStarted) {
+  const QString pidFile = folder.filePath("helper.pid");
+  const QString wrapper = writeWrapper(pidFile);
+  // A loaded machine may end the wrapper before it started its helper: then try with more time.
+  for (const auto timeout : {2s, 8s, 30s}) {
+    const Result result = run({wrapper}, timeout);
+    EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("timed out")));
+    if (QFileInfo(pidFile).size() > 0) break;
+  }
+  const qint64 helper = waitForPid(pidFile);
+  ASSERT_GT(helper, 0);
+  helpers << helper;
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s))
+      << "the helper outlived the command";
+}
+
+TEST_F(CommandSongRecognizerTest, outputPastTheLimitEndsTheCommandAndIsAnError) {
+  // The answer, then endless text: with the answer's line read, nothing past the limit is kept.
+  const QString pidFile = folder.filePath("helper.pid");
+  const QString chatty =
+      writeScript("chatty", "echo '{\"title\":\"x\"}'\nsleep 300 &\necho $! > '" + pidFile.toUtf8() + "'\nexec yes\n");
+  const qint64 before = kilobytes("VmRSS:");
+  const Result result = run({chatty}, 60s);
+  // The limit is 64 KB; the rest of the margin is the recording's own (GStreamer, its plugins).
+  EXPECT_LT(kilobytes("VmHWM:") - before, 128 * 1024) << "peak memory grew with the command's output";
+  EXPECT_EQ(result.kind, Result::Kind::Error);
+  EXPECT_TRUE(result.errorDescription.contains(QStringLiteral("more than one short answer")))
+      << result.errorDescription.toStdString();
+  const qint64 helper = waitForPid(pidFile);
+  ASSERT_GT(helper, 0);
+  helpers << helper;
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s));
+
+  // Up to the limit is still one answer, whatever follows the first line.
+  const QString padded = writeScript("padded", "echo '{\"title\":\"x\"}'\nhead -c " +
+                                                   QByteArray::number(CommandSongRecognizer::kMaxReplyBytes - 200) +
+                                                   " /dev/zero | tr '\\0' ' '\n");
+  EXPECT_EQ(run({padded}).kind, Result::Kind::Match);
 }
 
 TEST_F(CommandSongRecognizerTest, argumentsReachTheCommandLiterallyWithTheClipLast) {
@@ -153,10 +242,10 @@ TEST_F(CommandSongRecognizerTest, aMissingProgramOrSourceIsAnError) {
   EXPECT_TRUE(result->errorDescription.startsWith(QStringLiteral("recording failed")));
 }
 
-TEST_F(CommandSongRecognizerTest, cancelEndsARunningCommand) {
+TEST_F(CommandSongRecognizerTest, cancelEndsARunningCommandAndItsHelpers) {
   CommandSongRecognizer::Options options;
   const QString started = folder.filePath("started");
-  options.command = QStringList{writeScript("slow", "touch '" + started.toUtf8() + "'\nsleep 30\n")};
+  options.command = QStringList{writeWrapper(started)};
   options.recording.sourceFactory = "audiotestsrc";
   options.recording.duration = 50ms;
   CommandSongRecognizer recognizer(options);
@@ -164,10 +253,14 @@ TEST_F(CommandSongRecognizerTest, cancelEndsARunningCommand) {
   QCoro::connect(recognizer.result(), &recognizer_context, [&](const Result& r) { result = r; });
   // Once the command runs, cancel: the answer comes long before its 30 s are up.
   ASSERT_TRUE(platform::testing::waitUntil([&] { return QFile::exists(started); }));
+  const qint64 helper = waitForPid(started);
+  ASSERT_GT(helper, 0);
+  helpers << helper;
   recognizer.cancel();
   ASSERT_TRUE(platform::testing::waitUntil([&] { return result.has_value(); }, 10s));
   EXPECT_EQ(result->kind, Result::Kind::Error);
   EXPECT_EQ(result->errorDescription, QStringLiteral("cancelled"));
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s));
 }
 
 }  // namespace

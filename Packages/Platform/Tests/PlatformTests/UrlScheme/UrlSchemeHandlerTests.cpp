@@ -30,7 +30,7 @@ class UrlSchemeHandlerTest : public ::testing::Test {
 
   // A later start, as its own process would do it: blocking, on another thread,
   // while this thread's event loop serves the running instance.
-  Role startElsewhere(const QList<QUrl>& urls) {
+  Role startElsewhere(const QStringList& urls) {
     auto later = std::async(std::launch::async, [this, urls] {
       UrlSchemeHandler handler(folder());
       return handler.start(urls, std::chrono::seconds(5));
@@ -48,15 +48,16 @@ TEST_F(UrlSchemeHandlerTest, laterStartsHandTheirUrlsToTheRunningInstanceExactly
   QSignalSpy received(&running, &UrlSchemeHandler::urlsReceived);
   ASSERT_EQ(running.start({}), Role::Running);
 
-  const QList<QUrl> urls = {QUrl(QStringLiteral("driftdial://lastfm?token=a%26b")),
-                            QUrl(QStringLiteral("driftdial://spotify?code=c&state=s"))};
+  // As written: no case is lowered, no escape undone.
+  const QStringList urls = {QStringLiteral("driftdial://lastfm?token=a%26b"),
+                            QStringLiteral("DriftDial://Spotify?code=c&state=s")};
   EXPECT_EQ(startElsewhere(urls), Role::Forwarded);
   ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
-  EXPECT_EQ(received[0][0].value<QList<QUrl>>(), urls);
+  EXPECT_EQ(received[0][0].toStringList(), urls);
 
   EXPECT_EQ(startElsewhere({}), Role::Forwarded) << "a plain second start ends too";
   ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
-  EXPECT_TRUE(received[1][0].value<QList<QUrl>>().isEmpty());
+  EXPECT_TRUE(received[1][0].toStringList().isEmpty());
   EXPECT_FALSE(waitUntil([&] { return received.size() > 2; }, std::chrono::milliseconds(100)));
 }
 
@@ -115,7 +116,7 @@ TEST_F(UrlSchemeHandlerTest, socketLeftByACrashedInstanceIsTakenOver) {
   UrlSchemeHandler handler(folder());
   QSignalSpy received(&handler, &UrlSchemeHandler::urlsReceived);
   EXPECT_EQ(handler.start({}), Role::Running);
-  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  EXPECT_EQ(startElsewhere({QStringLiteral("driftdial://lastfm?token=t")}), Role::Forwarded);
   EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
 }
 
@@ -129,7 +130,7 @@ TEST_F(UrlSchemeHandlerTest, malformedOrOversizedMessagesDoNoHarm) {
   ASSERT_TRUE(junk.waitForConnected(5000));
   junk.write("not a url\ndriftdial://%zz\n\x01\xff\n://nohost\n\n");
   ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
-  EXPECT_TRUE(received[0][0].value<QList<QUrl>>().isEmpty()) << "lines that are no URL are dropped";
+  EXPECT_TRUE(received[0][0].toStringList().isEmpty()) << "lines that are no URL are dropped";
 
   QLocalSocket flood;
   flood.connectToServer(running.socketPath());
@@ -138,7 +139,7 @@ TEST_F(UrlSchemeHandlerTest, malformedOrOversizedMessagesDoNoHarm) {
   EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }));
   EXPECT_EQ(received.size(), 1);
 
-  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  EXPECT_EQ(startElsewhere({QStringLiteral("driftdial://lastfm?token=t")}), Role::Forwarded);
   ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
 }
 
@@ -147,8 +148,25 @@ TEST(UrlSchemeArgumentsTest, takesAbsoluteUrlsAfterTheProgramName) {
                                  QStringLiteral("driftdial://lastfm?token=a"), QStringLiteral("--verbose"),
                                  QStringLiteral("driftdial://bad%zz"), QStringLiteral("driftdial://spotify?code=c")};
   EXPECT_EQ(UrlSchemeHandler::urlArguments(arguments),
-            (QList<QUrl>{QUrl(QStringLiteral("driftdial://lastfm?token=a")),
-                         QUrl(QStringLiteral("driftdial://spotify?code=c"))}));
+            (QStringList{QStringLiteral("driftdial://lastfm?token=a"), QStringLiteral("driftdial://spotify?code=c")}));
+}
+
+TEST(UrlSchemeArgumentsTest, urlTextKeepsTheEncodedFormAsWrittenAndEncodesTheRest) {
+  const struct {
+    const char* text;
+    std::optional<QString> expected;
+  } cases[] = {
+      {"DriftDial://LastFM?token=A%2Fb", QStringLiteral("DriftDial://LastFM?token=A%2Fb")},
+      {"driftdial://lastfm?token=a b", std::nullopt},  // strict: a blank is no URL character
+      {"driftdial://lastfm?name=Å", QStringLiteral("driftdial://lastfm?name=%C3%85")},
+      {"driftdial://lastfm?token=a\nb", std::nullopt},
+      {"no scheme", std::nullopt},
+      {"driftdial://bad%zz", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(UrlSchemeHandler::urlText(QString::fromUtf8(c.text)), c.expected);
+  }
 }
 
 }  // namespace

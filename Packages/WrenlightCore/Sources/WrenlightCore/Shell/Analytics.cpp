@@ -1,6 +1,7 @@
 #include "WrenlightCore/Shell/Analytics.hpp"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSysInfo>
@@ -14,9 +15,15 @@ namespace {
 
 constexpr int kTimeoutMs = 60'000;
 
+bool isLoopback(const QUrl& url) {
+  const QHostAddress address(url.host());
+  return url.host() == u"localhost" || (!address.isNull() && address.isLoopback());
+}
+
 std::optional<QUrl> endpointFor(const std::optional<QUrl>& host) {
   if (!host || !host->isValid() || host->host().isEmpty()) return std::nullopt;
-  if (host->scheme() != u"https" && host->scheme() != u"http") return std::nullopt;
+  // Events leave the machine over HTTPS only; plain http reaches a relay on this machine at most.
+  if (host->scheme() != u"https" && !(host->scheme() == u"http" && isLoopback(*host))) return std::nullopt;
   QUrl endpoint = *host;
   endpoint.setPath(QStringLiteral("/api/event"));
   endpoint.setQuery(QString());
@@ -33,7 +40,11 @@ bool gSharedMade = false;
 }  // namespace
 
 Analytics::Analytics(Configuration configuration)
-    : endpoint_(endpointFor(configuration.host)), domain_(std::move(configuration.domain)) {}
+    : endpoint_(endpointFor(configuration.host)), domain_(std::move(configuration.domain)) {
+  // The session lives on the main thread whichever thread made the instance, so that
+  // track() from any thread has an event loop to send on.
+  if (auto* app = QCoreApplication::instance()) session_.moveToThread(app->thread());
+}
 
 Analytics& Analytics::shared() {
   static Analytics* instance = [] {
@@ -80,11 +91,16 @@ QString Analytics::appVersion() {
 
 void Analytics::track(const QString& name, const Properties& props) {
   if (!endpoint_) return;
+  // On the session's thread: at once when that is this one, queued otherwise.
+  QMetaObject::invokeMethod(&session_, [this, body = eventBody(domain_, name, props)] { post(body); });
+}
+
+void Analytics::post(const QByteArray& body) {
   QNetworkRequest request(*endpoint_);
   request.setTransferTimeout(kTimeoutMs);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   request.setRawHeader("User-Agent", "Wrenlight/1.0 (macOS)");
-  QNetworkReply* reply = session_.post(request, eventBody(domain_, name, props));
+  QNetworkReply* reply = session_.post(request, body);
   // Whatever the answer, nobody reads it.
   QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

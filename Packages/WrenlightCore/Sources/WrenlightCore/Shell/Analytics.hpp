@@ -16,13 +16,15 @@ namespace wrenlight {
 // answer, any status) are ignored: no retry, no queue.
 //
 // The events host is a setting of the application. Without one configured no
-// event is ever sent. Main thread (the QNetworkAccessManager's thread); replies
-// are dropped when they finish.
+// event is ever sent; a host of this machine may be plain http, any other must
+// be https. track() and the event calls may come from any thread: the request
+// is sent from the main thread, where the session lives; replies are dropped
+// when they finish. An instance other than shared() is destroyed on the main thread.
 class Analytics {
  public:
   struct Configuration {
     // Scheme, host and port of the events service ("https://events.example");
-    // anything but http(s) with a host counts as none.
+    // anything but https with a host (or http to a loopback host) counts as none.
     std::optional<QUrl> host;
     // The site the service files the events under; also the host of every
     // event's "url".
@@ -58,6 +60,8 @@ class Analytics {
   static QString appVersion();
 
  private:
+  void post(const QByteArray& body);
+
   const std::optional<QUrl> endpoint_;
   const QString domain_;
   // Its own session: in-memory cookies only, no disk cache.

@@ -1,5 +1,6 @@
 #include "WrenlightCore/Shell/UpdaterController.hpp"
 
+#include "Platform/Desktop/PlainTextMessageBox.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Updater/Updater.hpp"
 
@@ -13,7 +14,10 @@ namespace {
 using Outcome = platform::UpdateCheckResult::Outcome;
 
 void present(const platform::UpdateCheckResult& result) {
-  QMessageBox::information(nullptr, QCoreApplication::applicationName(), StandardUpdaterController::message(result));
+  QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), QString(), QMessageBox::Ok);
+  // The version comes from the feed: plain text.
+  platform::setPlainTexts(box, StandardUpdaterController::message(result));
+  box.exec();
 }
 
 QCoro::Task<> checkAndPresent(QPointer<platform::Updater> updater) {

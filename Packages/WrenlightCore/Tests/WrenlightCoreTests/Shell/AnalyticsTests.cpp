@@ -11,6 +11,9 @@
 #include <QSysInfo>
 #include <QTcpServer>
 
+#include <memory>
+#include <thread>
+
 namespace wrenlight {
 namespace {
 
@@ -96,8 +99,13 @@ TEST_F(AnalyticsTest, applicationWithoutVersionSendsQuestionMark) {
 }
 
 TEST_F(AnalyticsTest, nothingIsSentWithoutAConfiguredHost) {
-  const std::optional<QUrl> unusable[] = {std::nullopt, QUrl(), QUrl(QStringLiteral("ftp://127.0.0.1/")),
-                                          QUrl(QStringLiteral("http://"))};
+  // Plain http only to this machine: events for elsewhere go over https or not at all.
+  const std::optional<QUrl> unusable[] = {std::nullopt,
+                                          QUrl(),
+                                          QUrl(QStringLiteral("ftp://127.0.0.1/")),
+                                          QUrl(QStringLiteral("http://")),
+                                          QUrl(QStringLiteral("http://events.invalid")),
+                                          QUrl(QStringLiteral("http://10.0.0.1:8080"))};
   for (const auto& host : unusable) {
     Analytics silent({host, QStringLiteral("radio.example")});
     EXPECT_FALSE(silent.endpoint());
@@ -111,6 +119,42 @@ TEST_F(AnalyticsTest, nothingIsSentWithoutAConfiguredHost) {
   QCoreApplication::processEvents();
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(parse(server.requests().front().body).value(QStringLiteral("name")).toString(), QStringLiteral("Marker"));
+}
+
+TEST_F(AnalyticsTest, anHttpsHostOrAHostOfThisMachineIsAnEndpoint) {
+  const struct {
+    const char* host;
+    const char* endpoint;
+  } cases[] = {
+      {"https://events.invalid", "https://events.invalid/api/event"},
+      {"https://events.invalid:8443/base?x=1", "https://events.invalid:8443/api/event"},
+      {"http://localhost:9", "http://localhost:9/api/event"},
+      {"http://[::1]:9", "http://[::1]:9/api/event"},
+      {"http://127.0.0.2:9", "http://127.0.0.2:9/api/event"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(Analytics({QUrl(QString::fromLatin1(c.host)), QStringLiteral("x")}).endpoint(),
+              QUrl(QString::fromLatin1(c.endpoint)));
+  }
+}
+
+TEST_F(AnalyticsTest, eventsMayBeTrackedFromAnyThread) {
+  Analytics analytics(configured());
+  std::thread worker([&] { analytics.track(QStringLiteral("From A Worker")); });
+  worker.join();
+  // Made on a worker thread too, as the first use of shared() may be.
+  std::unique_ptr<Analytics> madeElsewhere;
+  std::thread maker([&] {
+    madeElsewhere = std::make_unique<Analytics>(configured());
+    madeElsewhere->track(QStringLiteral("Made Elsewhere"));
+  });
+  maker.join();
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+  QStringList names;
+  for (const auto& request : server.requests()) names << parse(request.body).value(QStringLiteral("name")).toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"From A Worker", "Made Elsewhere"}));
 }
 
 TEST_F(AnalyticsTest, unreachableEndpointCostsTheCallerNothing) {
