@@ -20,6 +20,7 @@
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
 #include "Driftdial/Recognition/ShazamCoordinator.hpp"
+#include "Driftdial/Recognition/ShazamManager.hpp"
 #include "Driftdial/Settings/SettingsWindowController.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
@@ -78,7 +79,13 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     };
     // One recognition for the process; the name is the channel playing when the button was pressed.
     panelDeps.services.identifySong = [](const QString& channelName) {
-      static auto* coordinator = new ShazamCoordinator(qApp);
+      static auto* coordinator = [] {
+        auto* made = new ShazamCoordinator(qApp);
+        // A recognizer command runs in a process group of its own, out of reach of the
+        // terminal's signals: it ends when we do.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, made, [] { ShazamManager::shared().cancel(); });
+        return made;
+      }();
       coordinator->currentChannelName = [channelName] { return channelName; };
       coordinator->identify();
     };

@@ -166,7 +166,8 @@ TEST_F(SpotifySaverTest, anOutOfRangeLifetimeIsClampedNotOverflowed) {
 // The real keyring of the sandbox, with one of the two writes refused: what
 // the keyring holds afterwards is both new tokens or both old ones.
 TEST(SpotifySaverKeyringTest, storesBothTokensOrNeither) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the test sandbox";
+  // Only the sandbox's own keyring: a desktop's holds the developer's real login.
+  if (!std::getenv("DRIFTDIAL_TEST_WORK")) GTEST_SKIP() << "needs the test sandbox";
   platform::testing::ApplicationGuard app;
   FakeHttpServer server;
   server.setReply("/v1/me", 200, R"({"id":"user-42"})");

@@ -50,9 +50,14 @@ QString UrlSchemeHandler::defaultSocketFolder() {
 std::optional<QString> UrlSchemeHandler::urlText(const QString& text) {
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
-  // Printable ASCII is encoded form already: kept as written, case and all.
-  const bool encoded = std::all_of(text.begin(), text.end(), [](QChar c) { return c > u' ' && c < u'\x7f'; });
-  return encoded ? text : QString::fromLatin1(url.toEncoded());
+  // Printable ASCII is kept as written, case and all; only what lies outside it is
+  // percent-encoded (QUrl's own encoded form would lowercase the scheme and host).
+  static const QByteArray printableAscii = [] {
+    QByteArray bytes;
+    for (char c = '!'; c < '\x7f'; ++c) bytes.append(c);
+    return bytes;
+  }();
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, printableAscii));
 }
 
 QStringList UrlSchemeHandler::urlArguments(const QStringList& arguments) {

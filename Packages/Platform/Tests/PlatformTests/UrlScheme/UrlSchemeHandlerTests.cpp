@@ -159,6 +159,7 @@ TEST(UrlSchemeArgumentsTest, urlTextKeepsTheEncodedFormAsWrittenAndEncodesTheRes
       {"DriftDial://LastFM?token=A%2Fb", QStringLiteral("DriftDial://LastFM?token=A%2Fb")},
       {"driftdial://lastfm?token=a b", std::nullopt},  // strict: a blank is no URL character
       {"driftdial://lastfm?name=Å", QStringLiteral("driftdial://lastfm?name=%C3%85")},
+      {"DriftDial://LastFM?token=é", QStringLiteral("DriftDial://LastFM?token=%C3%A9")},
       {"driftdial://lastfm?token=a\nb", std::nullopt},
       {"no scheme", std::nullopt},
       {"driftdial://bad%zz", std::nullopt},
