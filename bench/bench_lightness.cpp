@@ -24,6 +24,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
