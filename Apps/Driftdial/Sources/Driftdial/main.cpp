@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 int main(int argc, char* argv[]) {
@@ -35,7 +37,14 @@ int main(int argc, char* argv[]) {
   driftdial::AppDelegate delegate;
   QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
                    [&delegate](const QList<QUrl>& received) { delegate.openURLs(received); });
-  delegate.applicationDidFinishLaunching();
-  delegate.openURLs(urls);
+  // The tray icon first; the rest once the event loop runs, so the tray host
+  // gets the icon while the panel, the catalogue and the hot keys are made.
+  delegate.showStatusItem();
+  QTimer::singleShot(0, &delegate, [&delegate, urls] {
+    // Loaded now, so the first play does not wait for GStreamer on this thread.
+    platform::initializeGStreamerInBackground();
+    delegate.applicationDidFinishLaunching();
+    delegate.openURLs(urls);
+  });
   return QApplication::exec();
 }
