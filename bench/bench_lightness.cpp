@@ -2,7 +2,7 @@
 // trayer, session bus) with the loopback channel list and a 128 kb/s stream
 // sent at its own pace:
 //   DRIFTDIAL_SOUND_SERVER=1 scripts/test --exec build/bench/bench_lightness
-// (a) StartUp: exec → the tray icon docked and shown in the tray host (the
+// (a) StartUp: exec → the tray icon docked in the tray host and painted (the
 //     reported time) and exec → the MPRIS name on the session bus (counter
 //     mpris_s); 10 starts, read the medians.
 // (b) Memory: resident memory idle, and after the panel was opened once by a
@@ -212,8 +212,7 @@ struct Program {
       long switches = 0;
       for (std::string line; std::getline(status, line);) {
         if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-        if (line.find("ctxt_switches:") != std::string::npos)
-          switches += std::stol(line.substr(line.find(':') + 1));
+        if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
       }
       out[task.path().filename().string() + " " + name] = switches;
     }
@@ -251,6 +250,11 @@ Activity measureActivity(const Program& program, Clock::duration window, const c
 struct Display {
   ::Display* x = XOpenDisplay(nullptr);
   Atom pidAtom = x != nullptr ? XInternAtom(x, "_NET_WM_PID", False) : 0;
+
+  // Windows come and go while they are walked: their errors are expected, not fatal.
+  Display() {
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
 
   ~Display() {
     if (x != nullptr) XCloseDisplay(x);
@@ -297,16 +301,35 @@ struct Display {
     return found;
   }
 
-  // The tray icon: a window of the program that the tray host took in (not a child of the root).
+  // The tray icon: a window of the program that the tray host took in (not a
+  // child of the root) and that shows the icon (more than one colour).
   std::optional<Window> trayIcon(pid_t pid) {
     const Window root = DefaultRootWindow(x);
-    return find(pid, [root](Window parent, const XWindowAttributes&) { return parent != root; });
+    const auto icon = find(pid, [root](Window parent, const XWindowAttributes&) { return parent != root; });
+    return icon && painted(*icon) ? icon : std::nullopt;
+  }
+
+  bool painted(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, window, &attributes) || attributes.width <= 0 || attributes.height <= 0) return false;
+    XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int row = 0; row < attributes.height && !varied; ++row) {
+      for (int column = 0; column < attributes.width && !varied; ++column)
+        varied = XGetPixel(image, column, row) != first;
+    }
+    XDestroyImage(image);
+    return varied;
   }
 
   // The panel: the program's 320 × 380 popup.
   std::optional<Window> panel(pid_t pid) {
-    return find(pid,
-                [](Window, const XWindowAttributes& attributes) { return attributes.width == 320 && attributes.height == 380; });
+    return find(pid, [](Window, const XWindowAttributes& attributes) {
+      return attributes.width == 320 && attributes.height == 380;
+    });
   }
 
   void clickAt(int x0, int y0) {
@@ -328,9 +351,7 @@ struct Display {
   }
 };
 
-bool mprisNameOwned() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(kMprisName).value();
-}
+bool mprisNameOwned() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kMprisName).value(); }
 
 QString playbackStatus() {
   QDBusMessage get =
@@ -408,25 +429,31 @@ void BM_Playing(benchmark::State& state) {
   for (auto _ : state) {
     // Every stream the sound server is asked to make, while the program runs.
     const std::string events = (Radio::shared().work / "pulse-events.log").string();
-    const pid_t subscribe = spawn({"/usr/bin/pactl", "subscribe"}, {}, events);
+    const pid_t subscribe = spawn({"/usr/bin/stdbuf", "-oL", "/usr/bin/pactl", "subscribe"}, {}, events);
     std::this_thread::sleep_for(500ms);
     {
       Program program(kResumingUser);
-      if (!waitFor([&] { return playbackStatus() == QStringLiteral("Playing"); }))
-        return stop(subscribe), state.SkipWithError("the resumed channel never played");
+      const auto streamsMade = [&events] {
+        std::istringstream log(readFile(events));
+        int streams = 0;
+        for (std::string line; std::getline(log, line);) {
+          if (line.find("'new' on sink-input") != std::string::npos) ++streams;
+        }
+        return streams;
+      };
+      if (!waitFor([&] { return playbackStatus() == QStringLiteral("Playing") && streamsMade() > 0; })) {
+        std::cerr << readFile(Radio::shared().work / "driftdial.log");
+        stop(subscribe);
+        return state.SkipWithError("the resumed channel never reached the sound server");
+      }
       std::this_thread::sleep_for(5s);
       const Activity playing = measureActivity(program, 60s, "playing");
       state.counters["cpu_percent"] = playing.cpuPercent;
       state.counters["wakeups_per_s"] = playing.wakeupsPerSecond;
       state.counters["rss_playing_MiB"] = program.residentMiB();
+      state.counters["sound_streams_made"] = streamsMade();
     }
     stop(subscribe);
-    std::istringstream log(readFile(events));
-    int streams = 0;
-    for (std::string line; std::getline(log, line);) {
-      if (line.find("'new' on sink-input") != std::string::npos) ++streams;
-    }
-    state.counters["sound_streams_made"] = streams;
     state.counters["load1"] = loadAverage();
   }
 }
