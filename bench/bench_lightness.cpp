@@ -163,7 +163,11 @@ struct Program {
     Radio& radio = Radio::shared();
     const fs::path config = fs::path(homePath("XDG_CONFIG_HOME", "/.config")) / "Driftdial";
     fs::remove_all(config);
-    fs::remove_all(fs::path(homePath("XDG_DATA_HOME", "/.local/share")) / "Driftdial");
+    // A returning listener: the loopback channel list is cached, so the resumed channel is the loopback stream.
+    const fs::path data = fs::path(homePath("XDG_DATA_HOME", "/.local/share")) / "Driftdial";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::copy_file(radio.work / "server/channels.json", data / "channels.json");
     fs::create_directories(config);
     std::ofstream(config / "defaults.json") << defaults << "\n";
     started = Clock::now();
