@@ -14,7 +14,8 @@
 //     streams the play made.
 // DRIFTDIAL_BINARY=<path> measures another build of the program.
 // Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, playing ≤ 56 MiB, CPU ≤ 1.5 %.
-// The per-thread wake-ups of (b) and (c) go to stderr. The machine's load
+// The per-thread wake-ups and the resident memory by mapping of (b) and (c)
+// go to stderr. The machine's load
 // average at each run is the counter load1: compare figures of one load only.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -187,6 +190,32 @@ struct Program {
       if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
+  }
+
+  // Resident memory by mapping (file, [heap], [anon]…), the largest first, to stderr.
+  void printResidentByMapping(const char* label, std::size_t count = 12) const {
+    std::map<std::string, long> kib;
+    std::istringstream smaps(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    std::string mapping;
+    for (std::string line; std::getline(smaps, line);) {
+      if (line.rfind("Rss:", 0) == 0) {
+        kib[mapping] += std::stol(line.substr(4));
+      } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                 line.find('-') < line.find(' ')) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5; ++i) fields >> field;
+        std::getline(fields >> std::ws, mapping);
+        if (mapping.empty()) mapping = "[anon]";
+        mapping = fs::path(mapping).filename().string();
+      }
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto& [name, size] : kib) sorted.emplace_back(size, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::cerr << label << ": resident KiB by mapping\n";
+    for (std::size_t i = 0; i < sorted.size() && i < count; ++i)
+      std::cerr << "  " << sorted[i].second << ": " << sorted[i].first << "\n";
   }
 
   // CPU ticks of the whole process (user + system).
@@ -408,6 +437,7 @@ void BM_Memory(benchmark::State& state) {
       return state.SkipWithError("no tray icon within 30 s");
     std::this_thread::sleep_for(5s);  // what the desktop holds once it settled
     state.counters["rss_idle_MiB"] = program.residentMiB();
+    program.printResidentByMapping("idle");
     state.counters["wakeups_idle_per_s"] = measureActivity(program, 10s, "idle").wakeupsPerSecond;
 
     display.click(*icon);
@@ -419,6 +449,7 @@ void BM_Memory(benchmark::State& state) {
       return state.SkipWithError("the panel did not close");
     std::this_thread::sleep_for(3s);
     state.counters["rss_panel_MiB"] = program.residentMiB();
+    program.printResidentByMapping("after the panel");
     const Activity after = measureActivity(program, 10s, "idle after the panel");
     state.counters["wakeups_after_panel_per_s"] = after.wakeupsPerSecond;
     state.counters["load1"] = loadAverage();
@@ -455,6 +486,7 @@ void BM_Playing(benchmark::State& state) {
       state.counters["cpu_percent"] = playing.cpuPercent;
       state.counters["wakeups_per_s"] = playing.wakeupsPerSecond;
       state.counters["rss_playing_MiB"] = program.residentMiB();
+      program.printResidentByMapping("playing");
       state.counters["sound_streams_made"] = streamsMade();
     }
     stop(subscribe);
