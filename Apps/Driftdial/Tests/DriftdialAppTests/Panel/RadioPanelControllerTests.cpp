@@ -159,16 +159,20 @@ int searchFieldTimers(QLineEdit* field) {
   return count;
 }
 
-// A hidden panel keeps nothing ticking: the cursor stops blinking with it.
-TEST_F(RadioPanelControllerTest, searchFieldCursorStopsBlinkingWhenThePanelHides) {
+// A closed panel keeps nothing ticking: closed as the listener closes it, by
+// a click elsewhere, its search field's cursor stops blinking.
+TEST_F(RadioPanelControllerTest, searchFieldCursorStopsBlinkingWhenAClickElsewhereClosesThePanel) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
+  platform::X11TestPointer pointer;
+  if (!pointer.isConnected()) GTEST_SKIP() << "needs the X display";
   for (int round = 0; round < 2; ++round) {
     panel->togglePopover();
-    ASSERT_TRUE(panel->isShown());
-    ASSERT_TRUE(waitUntil([&] { return searchFieldTimers(panel->searchField()) > 0; }))
+    ASSERT_TRUE(waitUntil([&] { return panel->isShown() && searchFieldTimers(panel->searchField()) > 0; }))
         << "the cursor blinks while the panel is open";
-    panel->panel()->hide();
+    const QRect frame = panel->panel()->frameGeometry();
+    pointer.click(QPoint(frame.left() > 640 ? 10 : 1270, 790));  // our popup holds the grab: it closes
+    ASSERT_TRUE(waitUntil([&] { return !panel->isShown(); }));
     EXPECT_TRUE(waitUntil([&] { return searchFieldTimers(panel->searchField()) == 0; })) << "round " << round;
     waitUntil([&] { return panel->panel()->msSinceHidden() >= 300; });
   }
