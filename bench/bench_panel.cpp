@@ -81,7 +81,7 @@ struct PanelRig {
     deps.favorites = &favorites;
     deps.defaults = &defaults;
     deps.sleepTimer = &sleepTimer;
-    deps.cast = &cast;
+    deps.cast = [this]() -> driftdial::ChromecastManager& { return cast; };
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return driftdial::Locale{"sv", "SE"}; };
     panel = std::make_unique<driftdial::RadioPanelController>(&tray, player, std::move(deps));

@@ -1,10 +1,55 @@
 #include <QApplication>
+#include <QEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
+
+namespace {
+
+// Runs `rest` once, after the tray host has shown the tray icon (the first
+// expose of a window: the icon's is the only one), so the icon is painted
+// before the rest of the launch takes the main thread; at once where no tray
+// host runs, and at the latest after `fallback`.
+class AfterTrayIconShows : public QObject {
+ public:
+  AfterTrayIconShows(std::function<void()> rest, std::chrono::milliseconds fallback) : rest_(std::move(rest)) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      QTimer::singleShot(0, this, [this] { run(); });
+      return;
+    }
+    qApp->installEventFilter(this);
+    QTimer::singleShot(fallback, this, [this] { run(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // After the expose is handled: the icon is painted by then.
+    if (event->type() == QEvent::Expose) QTimer::singleShot(0, this, [this] { run(); });
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void run() {
+    if (!rest_) return;
+    qApp->removeEventFilter(this);
+    auto rest = std::move(rest_);
+    rest_ = nullptr;
+    rest();
+  }
+
+  std::function<void()> rest_;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -35,7 +80,15 @@ int main(int argc, char* argv[]) {
   driftdial::AppDelegate delegate;
   QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
                    [&delegate](const QStringList& received) { delegate.openURLs(received); });
-  delegate.applicationDidFinishLaunching();
-  delegate.openURLs(urls);
+  // The tray icon first; the rest once the event loop has shown it.
+  delegate.showStatusItem();
+  AfterTrayIconShows launch(
+      [&delegate, urls] {
+        // Loaded now, so the first play does not wait for GStreamer on this thread.
+        platform::initializeGStreamerInBackground();
+        delegate.applicationDidFinishLaunching();
+        delegate.openURLs(urls);
+      },
+      std::chrono::seconds(1));
   return QApplication::exec();
 }

@@ -12,6 +12,7 @@
 #include "Driftdial/Library/HistoryStore.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
 #include "Driftdial/NowPlaying/NotificationManager.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
@@ -149,9 +150,18 @@ AppDelegate::~AppDelegate() {
   panelController_.reset();
 }
 
+void AppDelegate::showStatusItem() {
+  if (statusItem_) return;
+  statusItem_ = deps_.makeStatusItem();
+  if (!statusItem_) return;
+  statusItem_->setIcon(PanelIcons::trayIcon());
+  statusItem_->setToolTip(QStringLiteral("Driftdial"));
+  statusItem_->show();
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
   QPointer<AppDelegate> self(this);
-  statusItem_ = deps_.makeStatusItem();
+  showStatusItem();
   panelController_ = deps_.makePanel(statusItem_.get(), *audioPlayer_);
   panelController_->services().openSettings = [self] {
     if (self) self->openSettings();
@@ -197,7 +207,6 @@ void AppDelegate::applicationDidFinishLaunching() {
       if (self && self->deps_.quit) self->deps_.quit();
     });
   }
-  if (statusItem_) statusItem_->show();
 }
 
 void AppDelegate::attemptResumeLastChannel() {

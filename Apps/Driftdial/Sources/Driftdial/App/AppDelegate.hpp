@@ -26,8 +26,9 @@ class ChannelStore;
 class SleepTimer;
 
 // The top of the application. Makes the one AudioPlayer when it is made (so
-// the desktop's media controls are on the bus from the start), then at
-// launch the tray item and the panel, and wires the lower objects together:
+// the desktop's media controls are on the bus from the start), then the tray
+// item (showStatusItem(), ahead of everything else), and at launch the panel
+// controller, and wires the lower objects together:
 // the sleep timer pauses the player, a double press plays a random channel,
 // every channel start and now-playing record goes through the
 // NowPlayingDispatch, and the last channel is resumed once, at launch or at
@@ -62,6 +63,10 @@ class AppDelegate : public QObject {
   explicit AppDelegate(Dependencies dependencies = Dependencies::shared());
   ~AppDelegate() override;
 
+  // The tray icon alone, shown at once: the first thing the listener sees,
+  // before the event loop runs. applicationDidFinishLaunching() makes it
+  // when this was not called first.
+  void showStatusItem();
   void applicationDidFinishLaunching();
   void attemptResumeLastChannel();
   void openSettings();

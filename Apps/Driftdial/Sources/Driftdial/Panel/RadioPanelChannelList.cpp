@@ -40,7 +40,7 @@ std::vector<ChannelListRow*> RadioPanelController::rows() const {
 }
 
 void RadioPanelController::rebuildChannelList() {
-  if (stackLayout_ == nullptr) return;
+  loadPanelIfNeeded();
   const int scrollPosition = scrollView_->verticalScrollBar()->value();
   // The rows are built in a new stack off screen and swapped in whole: no
   // per-row show or repaint. The old stack goes later, not now: the click that

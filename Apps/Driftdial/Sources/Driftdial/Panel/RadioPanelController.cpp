@@ -55,7 +55,7 @@ RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() 
   deps.favorites = &FavoritesManager::shared();
   deps.defaults = &platform::UserDefaults::shared();
   deps.sleepTimer = &SleepTimer::shared();
-  deps.cast = &ChromecastManager::shared();
+  deps.cast = []() -> ChromecastManager& { return ChromecastManager::shared(); };
   deps.images = &wrenlight::RadioImageCache::shared();
   deps.metadata = &MetadataManager::shared();
   deps.makeHotkeyManager = [] { return std::make_unique<wrenlight::HotkeyManager>(); };
@@ -113,22 +113,28 @@ RadioPanelController::RadioPanelController(QSystemTrayIcon* statusItem, AudioPla
 
 RadioPanelController::~RadioPanelController() {
   audioPlayer_.onStateChange = nullptr;
-  if (deps_.cast != nullptr) deps_.cast->onChange = nullptr;
+  if (cast_ != nullptr) cast_->onChange = nullptr;
   delete castPopover_;
   delete panel_;
 }
 
 void RadioPanelController::start() {
   setupStatusItem();
-  setupPopover();
   setupHotkeyDefaults();
   expandedCountries_.insert(homeCountry());
   deps_.channels->refreshFromServer();
   QPointer<RadioPanelController> self(this);
   deps_.channels->onUpdate = [self] {
-    if (self) self->rebuildChannelList();
+    // A panel not built yet lists the new catalogue when it is.
+    if (self && self->panel_ != nullptr) self->rebuildChannelList();
   };
   updateStatusBar();
+}
+
+void RadioPanelController::loadPanelIfNeeded() {
+  if (panel_ != nullptr) return;
+  setupPopover();
+  updateNowPlayingBar();  // a channel started before the panel existed
 }
 
 std::string RadioPanelController::homeCountry() const {
@@ -181,6 +187,11 @@ QToolButton* RadioPanelController::makeControlButton(const QString& icon, const 
 
 void RadioPanelController::setupPopover() {
   panel_ = new PanelWindow;
+  panel_->onHidden = [this] {
+    // A hidden popup's field keeps the keyboard focus, and with it a cursor
+    // timer waking the program twice a second for good.
+    searchField_->clearFocus();
+  };
   auto* layout = new QVBoxLayout(panel_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -252,10 +263,11 @@ void RadioPanelController::setupPopover() {
   castButton_->move(92, 10);
   connect(castButton_, &QToolButton::clicked, this, &RadioPanelController::showCastMenu);
 
-  deps_.cast->onChange = nullptr;
-  deps_.cast->startDiscoveryIfNeeded();
+  cast_ = &deps_.cast();
+  cast_->onChange = nullptr;
+  cast_->startDiscoveryIfNeeded();
   QPointer<RadioPanelController> self(this);
-  deps_.cast->onChange = [self] {
+  cast_->onChange = [self] {
     if (self) self->updateCastButton();
   };
 
@@ -321,7 +333,7 @@ void RadioPanelController::updateControlIcons() {
 }
 
 void RadioPanelController::togglePopover() {
-  if (panel_ == nullptr) return;
+  loadPanelIfNeeded();
   if (panel_->isVisible()) {
     panel_->hide();
     return;
@@ -382,7 +394,7 @@ void RadioPanelController::updateMetadata(const std::optional<NowPlayingInfo>& i
 
 void RadioPanelController::updateCastButton() {
   if (castButton_ == nullptr) return;
-  const bool casting = !deps_.cast->castingTo().empty();
+  const bool casting = !cast_->castingTo().empty();
   const QColor label = castButton_->palette().color(QPalette::WindowText);
   const QColor accent = castButton_->palette().color(QPalette::Highlight);
   castButton_->setIcon(casting ? PanelIcons::symbolic(QStringLiteral("driftdial-cast-active"), accent)
@@ -398,7 +410,7 @@ void RadioPanelController::showCastMenu() {
     // The popup is exactly its content's size, growing and shrinking with it while
     // shown (a window's own adjustSize() would make it at least 100 high).
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    castPopoverVC_ = new CastPopoverViewController(*deps_.cast, castPopover_);
+    castPopoverVC_ = new CastPopoverViewController(*cast_, castPopover_);
     layout->addWidget(castPopoverVC_);
     QPointer<RadioPanelController> self(this);
     castPopoverVC_->streamProvider = [self]() -> std::optional<CastPopoverViewController::Stream> {
@@ -424,7 +436,7 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   if (!url) return std::nullopt;
   const QString title = currentMetadata_ ? text(currentMetadata_->title) : text(channel->name);
   CastPopoverViewController::Stream stream{QUrl(text(std::string(url->buffer()))), title, channel->isHLS};
-  if (deps_.cast->castingTo().empty()) audioPlayer_.pause();
+  if (cast_ != nullptr && cast_->castingTo().empty()) audioPlayer_.pause();
   return stream;
 }
 

@@ -53,7 +53,9 @@ struct Country;
 // now-playing bar with the playback controls), the global hot keys and the
 // cast button. Owned by the application delegate, which calls start() once
 // right after construction and forwards every now-playing record to
-// updateMetadata().
+// updateMetadata(). The panel's widgets, and with them the cast front end,
+// are made on its first showing (or loadPanelIfNeeded()): until then the
+// widget accessors answer null.
 //
 // Main thread only, except updateMetadata(), which may be called from any
 // thread and hops to the main thread itself. Every callback it installs on
@@ -80,7 +82,9 @@ class RadioPanelController : public QObject {
     FavoritesManager* favorites = nullptr;
     platform::UserDefaults* defaults = nullptr;
     SleepTimer* sleepTimer = nullptr;
-    ChromecastManager* cast = nullptr;
+    // The cast front end, asked for when the panel is first built (its
+    // discovery starts then): nothing of it exists while only the tray icon does.
+    std::function<ChromecastManager&()> cast;
     wrenlight::RadioImageCache* images = nullptr;  // none: rows keep an empty icon place
     MetadataManager* metadata = nullptr;           // the Swedish logo lookup; none: skipped
     std::function<std::unique_ptr<wrenlight::HotkeyManager>()> makeHotkeyManager;
@@ -107,9 +111,11 @@ class RadioPanelController : public QObject {
   ~RadioPanelController() override;
 
   void start();
+  // Builds the panel's widgets once; the first showing does it by itself.
+  void loadPanelIfNeeded();
   void updateMetadata(const std::optional<NowPlayingInfo>& info);
 
-  // The list, rebuilt from scratch.
+  // The list, rebuilt from scratch (the panel is built first if it was not).
   void rebuildChannelList();
 
   // Actions of the tray, the list rows and the controls.
@@ -192,6 +198,7 @@ class RadioPanelController : public QObject {
   AudioPlayer& audioPlayer_;
   Dependencies deps_;
   std::unique_ptr<wrenlight::HotkeyManager> hotkeyManager_;
+  ChromecastManager* cast_ = nullptr;  // from deps_.cast, once the panel is built
 
   PanelWindow* panel_ = nullptr;  // owned here (a top-level window)
   QLineEdit* searchField_ = nullptr;

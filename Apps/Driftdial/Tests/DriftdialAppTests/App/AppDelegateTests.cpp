@@ -110,7 +110,7 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
   actions[0]->trigger();
   EXPECT_EQ(std::vector<std::string>(steps.end() - 2, steps.end()), (std::vector<std::string>{"settings", "quit"}));
 
-  // The desktop's Raise opens the panel; its Quit quits.
+  // The desktop's Raise opens the panel (built now); its Quit quits.
   ASSERT_TRUE(env.commands.canRaise());
   env.commands.raise();
   EXPECT_TRUE(delegate->panelController()->isShown());
@@ -119,6 +119,23 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
 
   delegate->openURLs({QStringLiteral("driftdial://lastfm?token=t")});
   EXPECT_EQ(openedURLs.size(), 1);
+}
+
+// The tray icon goes up alone, before the event loop runs; the launch after it keeps that icon.
+TEST_F(AppDelegateTest, trayIconShowsBeforeTheRestOfTheLaunch) {
+  auto delegate = makeDelegate();
+  delegate->showStatusItem();
+  EXPECT_EQ(steps, (std::vector<std::string>{"player", "statusItem"}));
+  ASSERT_NE(delegate->statusItem(), nullptr);
+  EXPECT_TRUE(delegate->statusItem()->isVisible());
+  EXPECT_FALSE(delegate->statusItem()->icon().isNull());
+  EXPECT_EQ(delegate->panelController(), nullptr);
+
+  QSystemTrayIcon* shown = delegate->statusItem();
+  delegate->applicationDidFinishLaunching();
+  EXPECT_EQ(steps, (std::vector<std::string>{"player", "statusItem", "panel", "notifications"}));
+  EXPECT_EQ(delegate->statusItem(), shown);
+  EXPECT_TRUE(delegate->statusItem()->isVisible());
 }
 
 TEST_F(AppDelegateTest, resumesTheStoredChannelOnlyWhenAskedAndOnlyOnce) {
@@ -148,6 +165,7 @@ TEST_F(AppDelegateTest, aLaterCatalogueResumesOnceAfterThePanelRebuilt) {
   storeLastChannel(true, "xx_new", "XX");
   auto delegate = makeDelegate();
   delegate->applicationDidFinishLaunching();
+  delegate->panelController()->loadPanelIfNeeded();  // a panel shown once keeps its list current
   EXPECT_EQ(playing(*delegate), "");
 
   // The panel's handler still runs first: its list holds the new country when the resume plays.

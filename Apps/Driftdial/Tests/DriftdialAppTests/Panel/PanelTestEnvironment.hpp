@@ -123,7 +123,10 @@ class PanelEnvironment {
     deps.favorites = &favorites;
     deps.defaults = &defaults;
     deps.sleepTimer = &sleepTimer;
-    deps.cast = &cast.manager;
+    deps.cast = [this]() -> ChromecastManager& {
+      ++castManagerAsked;
+      return cast.manager;
+    };
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
@@ -135,9 +138,17 @@ class PanelEnvironment {
     return deps;
   }
 
+  // True once the cast discovery a panel started lists what the browser finds.
+  bool waitForCastDiscovery() {
+    cast.found(testing::device("kitchen", "Kitchen", 2001));
+    return platform::testing::waitUntil([&] { return cast.manager.devices().size() == 1; });
+  }
+
   std::unique_ptr<RadioPanelController> makePanel(AudioPlayer& player, QSystemTrayIcon* tray = nullptr) {
     auto panel = std::make_unique<RadioPanelController>(tray, player, panelDependencies());
     panel->start();
+    // Tests look at the widgets before any showing; the production panel waits for its first.
+    panel->loadPanelIfNeeded();
     return panel;
   }
 
@@ -164,6 +175,7 @@ class PanelEnvironment {
   std::vector<QString> selectedOutputs;
   int settingsOpened = 0;
   int quits = 0;
+  int castManagerAsked = 0;  // how often a panel asked for the cast front end
 };
 
 // One row as text: channel rows show their mark and star.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,6 +118,64 @@ TEST_F(RadioPanelControllerTest, typedSearchListsMatchesUnderOpenHeadersAndOpeni
   EXPECT_TRUE(panel->searchField()->text().isEmpty());
   EXPECT_TRUE(panel->searchField()->hasFocus());
   EXPECT_EQ(headers().size(), 21u);
+}
+
+// Only the tray icon exists at first: the panel and the cast front end are
+// made on the first click, which still opens the full list at once.
+TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
+  player = env.makePlayer();
+  panel = std::make_unique<RadioPanelController>(nullptr, *player, env.panelDependencies());
+  panel->start();
+  panel->hotkeyTriggered(0);  // hot keys play without a panel
+  EXPECT_EQ(player->currentChannel()->id, "se_p1");
+  ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }));
+  EXPECT_EQ(panel->panel(), nullptr);
+  EXPECT_EQ(env.castManagerAsked, 0);
+
+  panel->togglePopover();
+  ASSERT_TRUE(panel->isShown());
+  EXPECT_EQ(env.castManagerAsked, 1);
+  EXPECT_EQ(headers().size(), 21u);
+  EXPECT_TRUE(findRow(*panel, QStringLiteral("SE|se_p1"))->isPlaying());
+  EXPECT_TRUE(panel->nowPlayingBar()->isVisible());
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_TRUE(env.waitForCastDiscovery()) << "discovery starts with the panel";
+
+  panel->togglePopover();
+  panel->panel()->hide();
+  waitUntil([&] { return panel->panel()->msSinceHidden() >= 300; });
+  panel->togglePopover();
+  EXPECT_TRUE(panel->isShown());
+  EXPECT_EQ(env.castManagerAsked, 1) << "built once";
+  panel->panel()->hide();
+}
+
+// Timers of the search field and everything inside it (the line control's cursor blink).
+int searchFieldTimers(QLineEdit* field) {
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  int count = static_cast<int>(dispatcher->registeredTimers(field).size());
+  for (QObject* child : field->findChildren<QObject*>())
+    count += static_cast<int>(dispatcher->registeredTimers(child).size());
+  return count;
+}
+
+// A closed panel keeps nothing ticking: closed as the listener closes it, by
+// a click elsewhere, its search field's cursor stops blinking.
+TEST_F(RadioPanelControllerTest, searchFieldCursorStopsBlinkingWhenAClickElsewhereClosesThePanel) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  platform::X11TestPointer pointer;
+  if (!pointer.isConnected()) GTEST_SKIP() << "needs the X display";
+  for (int round = 0; round < 2; ++round) {
+    panel->togglePopover();
+    ASSERT_TRUE(waitUntil([&] { return panel->isShown() && searchFieldTimers(panel->searchField()) > 0; }))
+        << "the cursor blinks while the panel is open";
+    const QRect frame = panel->panel()->frameGeometry();
+    pointer.click(QPoint(frame.left() > 640 ? 10 : 1270, 790));  // our popup holds the grab: it closes
+    ASSERT_TRUE(waitUntil([&] { return !panel->isShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return searchFieldTimers(panel->searchField()) == 0; })) << "round " << round;
+    waitUntil([&] { return panel->panel()->msSinceHidden() >= 300; });
+  }
 }
 
 TEST_F(RadioPanelControllerTest, starClickAddsAndRemovesTheFavouritesSection) {

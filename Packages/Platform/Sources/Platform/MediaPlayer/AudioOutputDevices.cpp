@@ -2,7 +2,7 @@
 
 #include <gst/gst.h>
 
-#include <mutex>
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 
 namespace platform {
 
@@ -39,8 +39,7 @@ std::string describeSink(GstDevice* device) {
 }  // namespace
 
 std::vector<AudioOutputDevice> audioOutputDevices() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  initializeGStreamer();
   std::vector<AudioOutputDevice> out;
   GstDeviceMonitor* monitor = gst_device_monitor_new();
   gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
