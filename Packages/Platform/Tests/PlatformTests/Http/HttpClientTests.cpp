@@ -6,6 +6,7 @@
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 using platform::HttpClient;
@@ -84,6 +85,26 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
   const HttpResponse response = run(request);
   EXPECT_EQ(response.error, HttpError::Timeout);
   EXPECT_EQ(server_.requestCount("/slow"), 1);
+}
+
+TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemory) {
+  // Every byte restarts the transfer time-out; only the deadline to the first
+  // body byte ends this reply.
+  server_.setEndlessHeaders("/endless");
+  server_.setReply("/fine", 200, "fine");
+  HttpClient impatient(std::chrono::seconds(2));
+  const auto peakBefore = platform::testing::peakResidentBytes();
+  const HttpResponse endless = QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
+  EXPECT_EQ(endless.error, HttpError::Timeout) << endless.errorMessage.toStdString();
+  EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+
+  // The request's own shorter time-out is its deadline too.
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
+  request.timeout = std::chrono::seconds(1);
+  EXPECT_EQ(run(request).error, HttpError::Timeout);
+
+  const HttpResponse fine = QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/fine")))));
+  EXPECT_TRUE(fine.isOk()) << "the client serves the next request as before";
 }
 
 TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {
