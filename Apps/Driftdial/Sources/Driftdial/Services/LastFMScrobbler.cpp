@@ -35,7 +35,7 @@ LastFMScrobbler::LastFMScrobbler(Configuration configuration, platform::HttpClie
       defaults_(defaults),
       opener_(opener),
       pendingLogin_(std::move(clock)) {
-  keychain_.migrate(sessionKeyKeychain, sessionKeyKeychain);
+  keychain_.migrateInBackground(sessionKeyKeychain, sessionKeyKeychain);
 }
 
 LastFMScrobbler& LastFMScrobbler::shared() {
@@ -112,18 +112,16 @@ QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {
   if (!key || !name) co_return false;
 
   // A session key the keychain did not take is no login: the defaults stay untouched too.
-  if (!keychain_.set(key->toStdString(), sessionKeyKeychain)) co_return false;
+  auto storing = keychain_.setAsync(key->toStdString(), sessionKeyKeychain);
+  if (!co_await storing) co_return false;
   defaults_.setString(QLatin1String(usernameDefault), *name);
   co_return true;
 }
 
 void LastFMScrobbler::updateNowPlaying(const QString& artist, const QString& title) {
   if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
-  const auto sessionKey = keychain_.get(sessionKeyKeychain);
-  if (!sessionKey) return;
   report({{QStringLiteral("method"), QStringLiteral("track.updateNowPlaying")},
           {QStringLiteral("api_key"), configuration_.apiKey},
-          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
           {QStringLiteral("artist"), artist},
           {QStringLiteral("track"), title}});
 }
@@ -131,13 +129,10 @@ void LastFMScrobbler::updateNowPlaying(const QString& artist, const QString& tit
 void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
                                std::chrono::system_clock::time_point timestamp) {
   if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
-  const auto sessionKey = keychain_.get(sessionKeyKeychain);
-  if (!sessionKey) return;
   // duration_cast truncates toward zero: a fractional second is cut off.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timestamp.time_since_epoch()).count();
   report({{QStringLiteral("method"), QStringLiteral("track.scrobble")},
           {QStringLiteral("api_key"), configuration_.apiKey},
-          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
           {QStringLiteral("artist"), artist},
           {QStringLiteral("track"), title},
           {QStringLiteral("timestamp"), QString::number(seconds)},
@@ -145,8 +140,15 @@ void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
 }
 
 void LastFMScrobbler::report(Parameters parameters) {
-  // The reply is not read: a report that failed is not retried.
-  QCoro::connect(apiPost(signedParameters(std::move(parameters))), this, [](const std::optional<QByteArray>&) {});
+  // The session key is read off the main thread; without one nothing is sent.
+  QCoro::connect(keychain_.getAsync(sessionKeyKeychain), this,
+                 [this, parameters = std::move(parameters)](const std::optional<std::string>& sessionKey) mutable {
+                   if (!sessionKey) return;
+                   parameters[QStringLiteral("sk")] = QString::fromStdString(*sessionKey);
+                   // The reply is not read: a report that failed is not retried.
+                   QCoro::connect(apiPost(signedParameters(std::move(parameters))), this,
+                                  [](const std::optional<QByteArray>&) {});
+                 });
 }
 
 QCoro::Task<std::optional<QByteArray>> LastFMScrobbler::apiCall(Parameters parameters) {

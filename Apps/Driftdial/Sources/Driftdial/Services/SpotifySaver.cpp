@@ -68,8 +68,8 @@ SpotifySaver::SpotifySaver(Configuration configuration, platform::HttpClient& ht
       opener_(opener),
       now_(std::move(now)),
       pendingLogin_(std::move(loginClock)) {
-  keychain_.migrate(accessTokenKey, accessTokenKey);
-  keychain_.migrate(refreshTokenKey, refreshTokenKey);
+  keychain_.migrateInBackground(accessTokenKey, accessTokenKey);
+  keychain_.migrateInBackground(refreshTokenKey, refreshTokenKey);
 }
 
 SpotifySaver& SpotifySaver::shared() {
@@ -152,7 +152,8 @@ QCoro::Task<bool> SpotifySaver::completeAuth(QString code) {
 }
 
 QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
-  const auto token = keychain_.get(accessTokenKey);
+  auto reading = keychain_.getAsync(accessTokenKey);
+  const auto token = co_await reading;
   if (!token || !configuration_.apiBase.isValid()) co_return std::nullopt;
   auto request = platform::HttpRequest::get(QUrl(joined(configuration_.apiBase, u"/v1/me")));
   request.maxBodyBytes = kMaxReplyBytes;
@@ -165,7 +166,8 @@ QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
 }
 
 QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
-  const auto token = keychain_.get(accessTokenKey);
+  auto reading = keychain_.getAsync(accessTokenKey);
+  const auto token = co_await reading;
   if (!token) co_return std::nullopt;
   const auto expires = defaults_.json(QLatin1String(tokenExpiresKey));
   if (expires && expires->is_number()) {
@@ -177,7 +179,8 @@ QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
 }
 
 QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
-  const auto refreshToken = keychain_.get(refreshTokenKey);
+  auto reading = keychain_.getAsync(refreshTokenKey);
+  const auto refreshToken = co_await reading;
   if (!refreshToken) co_return std::nullopt;
   auto requesting =
       tokenRequest(FormEncoding::body({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Platform/Logging/PlatformLogging.hpp"
+#include "Platform/UrlScheme/UrlSchemeMessage.hpp"
 
 namespace platform {
 namespace {
@@ -129,9 +130,7 @@ UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QList<QUrl>& urls, std
   socket.connectToServer(socketPath());
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::NoInstance;
 
-  QByteArray message;
-  for (const QUrl& url : urls) message += url.toEncoded() + '\n';
-  message += '\n';
+  const QByteArray message = UrlSchemeMessage::encode(urls);
   if (message.size() > maxMessageBytes) return Forward::Failed;
   socket.write(message);
   while (socket.bytesToWrite() > 0) {
@@ -166,29 +165,17 @@ void UrlSchemeHandler::onNewConnection() {
 
 void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
   buffer += socket->readAll();
-  // The message ends at the first empty line: a blank line opening it, or "\n\n".
-  const qsizetype end = buffer.startsWith('\n') ? 0 : buffer.indexOf("\n\n");
-  if (end < 0) {
-    if (buffer.size() > maxMessageBytes) {
-      socket->abort();
-      return;
-    }
-    return;
-  }
-  if (end > maxMessageBytes) {
+  const UrlSchemeMessage message = UrlSchemeMessage::read(buffer, maxMessageBytes);
+  if (message.status == UrlSchemeMessage::Status::TooLong) {
     socket->abort();
     return;
   }
-  QList<QUrl> urls;
-  for (const QByteArray& line : buffer.left(end).split('\n')) {
-    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
-  }
+  if (message.status == UrlSchemeMessage::Status::Incomplete) return;
   // Read once only: anything after the message is not looked at.
   disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
   socket->write(kReceipt);
   socket->disconnectFromServer();
-  emit urlsReceived(urls);
+  emit urlsReceived(message.urls);
 }
 
 }  // namespace platform
