@@ -1,7 +1,10 @@
 // The single-instance socket's message reader: whatever a local peer sends is
-// read without a crash. Invariants: a complete message holds only absolute
-// URLs, a message with no end is either still within the cap or refused, and
-// a complete message written out again reads back as the same URLs.
+// framed without a crash, and each line goes through the URL parser the
+// handler uses. Invariants: no end and within the cap reads as incomplete, past
+// the cap as refused; a complete message's lines lie inside it, and there are
+// at most as many as the bytes before its end allow.
+#include <QUrl>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,21 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr qsizetype kCap = 256;
   const QByteArrayView received(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const UrlSchemeMessage message = UrlSchemeMessage::read(received, kCap);
+  const bool ended = received.startsWith('\n') || received.contains("\n\n");
   switch (message.status) {
     case UrlSchemeMessage::Status::Incomplete:
-      if (received.size() > kCap || received.contains("\n\n") || received.startsWith('\n')) std::abort();
-      if (!message.urls.isEmpty()) std::abort();
+      if (ended || received.size() > kCap || !message.lines.isEmpty()) std::abort();
       break;
     case UrlSchemeMessage::Status::TooLong:
       if (received.size() <= kCap) std::abort();
       break;
     case UrlSchemeMessage::Status::Complete: {
-      for (const QUrl& url : message.urls) {
-        if (!url.isValid() || url.scheme().isEmpty()) std::abort();
+      if (!ended) std::abort();
+      qsizetype bytes = 0;
+      for (const QByteArray& line : message.lines) {
+        if (line.contains('\n')) std::abort();
+        bytes += line.size() + 1;
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid()) (void)url.toEncoded();
       }
-      const QByteArray again = UrlSchemeMessage::encode(message.urls);
-      const UrlSchemeMessage reread = UrlSchemeMessage::read(again, again.size());
-      if (reread.status != UrlSchemeMessage::Status::Complete || reread.urls.size() != message.urls.size()) std::abort();
+      if (bytes - 1 > kCap) std::abort();
       break;
     }
   }

@@ -130,7 +130,9 @@ UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QList<QUrl>& urls, std
   socket.connectToServer(socketPath());
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::NoInstance;
 
-  const QByteArray message = UrlSchemeMessage::encode(urls);
+  QByteArray message;
+  for (const QUrl& url : urls) message += url.toEncoded() + '\n';
+  message += '\n';
   if (message.size() > maxMessageBytes) return Forward::Failed;
   socket.write(message);
   while (socket.bytesToWrite() > 0) {
@@ -171,11 +173,16 @@ void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
     return;
   }
   if (message.status == UrlSchemeMessage::Status::Incomplete) return;
+  QList<QUrl> urls;
+  for (const QByteArray& line : message.lines) {
+    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) urls.append(url);
+  }
   // Read once only: anything after the message is not looked at.
   disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
   socket->write(kReceipt);
   socket->disconnectFromServer();
-  emit urlsReceived(message.urls);
+  emit urlsReceived(urls);
 }
 
 }  // namespace platform

@@ -14,17 +14,7 @@ UrlSchemeMessage UrlSchemeMessage::read(QByteArrayView received, qsizetype maxBy
     return message;
   }
   message.status = Status::Complete;
-  for (const QByteArray& line : received.first(end).toByteArray().split('\n')) {
-    const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) message.urls.append(url);
-  }
-  return message;
-}
-
-QByteArray UrlSchemeMessage::encode(const QList<QUrl>& urls) {
-  QByteArray message;
-  for (const QUrl& url : urls) message += url.toEncoded() + '\n';
-  message += '\n';
+  message.lines = received.first(end).toByteArray().split('\n');
   return message;
 }
 

@@ -3,14 +3,13 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QUrl>
 
 namespace platform {
 
-// UrlSchemeMessage: the single-instance socket's wire form, read and written
-// without I/O. One percent-encoded URL per line; an empty line ends the message
-// (a blank line opening it, or "\n\n"). Lines that are not absolute URLs are
-// dropped; bytes after the end are not looked at.
+// UrlSchemeMessage: the framing of the single-instance socket's messages, read
+// without I/O. One URL per line; an empty line ends the message (a blank line
+// opening it, or "\n\n"). Bytes after the end are not looked at; what a line
+// must hold to count as a URL is the handler's rule.
 struct UrlSchemeMessage {
   enum class Status {
     Incomplete,  // no end yet and still within the cap: read more
@@ -19,11 +18,10 @@ struct UrlSchemeMessage {
   };
 
   Status status = Status::Incomplete;
-  QList<QUrl> urls;  // when Complete
+  QList<QByteArray> lines;  // when Complete: the message's lines, without their breaks
 
   // Reads what a connection delivered so far; messages past maxBytes are refused.
   static UrlSchemeMessage read(QByteArrayView received, qsizetype maxBytes);
-  static QByteArray encode(const QList<QUrl>& urls);
 };
 
 }  // namespace platform
