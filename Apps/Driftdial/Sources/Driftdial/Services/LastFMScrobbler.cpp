@@ -1,6 +1,5 @@
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 
-#include <boost/json/parse.hpp>
 #include <openssl/evp.h>
 
 #include "Driftdial/Support/EndpointSettings.hpp"
@@ -15,13 +14,6 @@ namespace {
 
 // A session reply is a few hundred bytes.
 constexpr qint64 kMaxReplyBytes = 256 * 1024;
-
-std::optional<QString> stringMember(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  const auto& text = value->get_string();
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -99,22 +91,13 @@ QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {
   const std::optional<QByteArray> reply = co_await calling;
   if (!reply) co_return false;
 
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  const auto value = boost::json::parse(std::string_view(reply->constData(), static_cast<std::size_t>(reply->size())),
-                                        ec, {}, options);
-  if (ec || !value.is_object()) co_return false;
-  const auto* session = value.get_object().if_contains("session");
-  if (!session || !session->is_object()) co_return false;
-  const auto key = stringMember(session->get_object(), "key");
-  const auto name = stringMember(session->get_object(), "name");
-  if (!key || !name) co_return false;
+  const auto session = decodeSession(*reply);
+  if (!session) co_return false;
 
   // A session key the keychain did not take is no login: the defaults stay untouched too.
-  auto storing = keychain_.setAsync(key->toStdString(), sessionKeyKeychain);
+  auto storing = keychain_.setAsync(session->key.toStdString(), sessionKeyKeychain);
   if (!co_await storing) co_return false;
-  defaults_.setString(QLatin1String(usernameDefault), *name);
+  defaults_.setString(QLatin1String(usernameDefault), session->name);
   co_return true;
 }
 
