@@ -19,9 +19,7 @@ namespace {
 // the notifications and the panel receive.
 std::optional<NowPlayingInfo> withCappedTexts(std::optional<NowPlayingInfo> info) {
   if (!info) return info;
-  auto cap = [](std::string& text) {
-    text.resize(unicode_text::prefix(text, NowPlayingInfo::maxTextBytes).size());
-  };
+  auto cap = [](std::string& text) { text.resize(unicode_text::prefix(text, NowPlayingInfo::maxTextBytes).size()); };
   cap(info->title);
   if (info->artist) cap(*info->artist);
   if (info->programName) cap(*info->programName);

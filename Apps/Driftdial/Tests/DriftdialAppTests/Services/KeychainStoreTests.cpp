@@ -173,13 +173,13 @@ TEST(KeychainStoreAsyncTest, silentSecretServiceLeavesTheMainThreadAnswering) {
     defaults.setString(QString::fromLatin1(driftdial::LastFMScrobbler::sessionKeyKeychain), QStringLiteral("legacy"));
     KeychainStore store(impatient, defaults);
     parts.server.setReply("/2.0/", 200, R"({"scrobbles":{}})");
-    driftdial::LastFMScrobbler scrobbler({parts.server.url(QStringLiteral("/2.0/")),
-                                          parts.server.url(QStringLiteral("/api/auth/")), QStringLiteral("key"),
-                                          QStringLiteral("secret")},
-                                         parts.http, store, defaults, parts.opener);
-    driftdial::SpotifySaver saver({parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"),
-                                   QStringLiteral("secret")},
-                                  parts.http, store, defaults, parts.opener);
+    driftdial::LastFMScrobbler scrobbler(
+        {parts.server.url(QStringLiteral("/2.0/")), parts.server.url(QStringLiteral("/api/auth/")),
+         QStringLiteral("key"), QStringLiteral("secret")},
+        parts.http, store, defaults, parts.opener);
+    driftdial::SpotifySaver saver(
+        {parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"), QStringLiteral("secret")},
+        parts.http, store, defaults, parts.opener);
     scrobbler.scrobble(QStringLiteral("A"), QStringLiteral("T"), std::chrono::system_clock::now());
 
     EXPECT_TRUE(platform::testing::waitUntil([&] { return silent.callsReceived() > 0; }, std::chrono::seconds(30)));

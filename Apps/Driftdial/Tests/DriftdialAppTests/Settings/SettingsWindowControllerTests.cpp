@@ -92,10 +92,16 @@ TEST_F(SettingsWindowControllerTest, saysSoWhileTheSettingsFileCannotBeWritten) 
   const QString path = dir.filePath(QStringLiteral("defaults.json"));
   ASSERT_TRUE(QDir().mkpath(path)) << "a folder where the settings file belongs";
   platform::UserDefaults onDisk(path);
-  SettingsWindowController controller(SettingsWindowController::Dependencies{
-      onDisk, loginItem, keychain, [] { return driftdial::testing::settingsCatalogue(); },
-      [] { return driftdial::Locale::fromPosixName("en_GB.UTF-8"); }, [] { return false; }, {},
-      [](int) { return std::vector<driftdial::HistoryEntry>(); }, {}});
+  SettingsWindowController controller(
+      SettingsWindowController::Dependencies{onDisk,
+                                             loginItem,
+                                             keychain,
+                                             [] { return driftdial::testing::settingsCatalogue(); },
+                                             [] { return driftdial::Locale::fromPosixName("en_GB.UTF-8"); },
+                                             [] { return false; },
+                                             {},
+                                             [](int) { return std::vector<driftdial::HistoryEntry>(); },
+                                             {}});
   controller.show();
   auto* warning = controller.window().findChild<QLabel*>(QStringLiteral("settingsWriteWarning"));
   ASSERT_NE(warning, nullptr);
@@ -103,7 +109,8 @@ TEST_F(SettingsWindowControllerTest, saysSoWhileTheSettingsFileCannotBeWritten) 
 
   onDisk.setString(driftdial::SettingsKeys::homeCountry, QStringLiteral("NO"));
   ASSERT_TRUE(platform::testing::waitUntil([&] { return warning->isVisible(); }));
-  EXPECT_EQ(warning->text(), QStringLiteral("Settings cannot be saved to disk: changes last only until Driftdial quits."));
+  EXPECT_EQ(warning->text(),
+            QStringLiteral("Settings cannot be saved to disk: changes last only until Driftdial quits."));
 
   ASSERT_TRUE(QDir(path).removeRecursively());
   onDisk.setString(driftdial::SettingsKeys::homeCountry, QStringLiteral("SE"));

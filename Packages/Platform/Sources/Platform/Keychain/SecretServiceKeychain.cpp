@@ -89,9 +89,10 @@ Result runBounded(std::chrono::milliseconds timeout, Start start) {
 
 std::optional<std::string> SecretServiceKeychain::read(std::string_view service, std::string_view account) {
   const std::string s(service), a(account);
-  const Result result = runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    secret_password_lookup(schema(), cancellable, done, data, "service", s.c_str(), "account", a.c_str(), nullptr);
-  });
+  const Result result =
+      runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_lookup(schema(), cancellable, done, data, "service", s.c_str(), "account", a.c_str(), nullptr);
+      });
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_finish(result.get(), &raw));
   std::unique_ptr<GError, ErrorFree> error(raw);
@@ -109,10 +110,11 @@ bool SecretServiceKeychain::write(std::string_view service, std::string_view acc
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
   // The service replaces an item with the same attributes inside CreateItem, so
   // the old secret survives a failed store.
-  const Result result = runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), cancellable, done,
-                                 data, "service", s.c_str(), "account", a.c_str(), nullptr);
-  });
+  const Result result =
+      runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), cancellable, done,
+                                     data, "service", s.c_str(), "account", a.c_str(), nullptr);
+      });
   GError* raw = nullptr;
   const gboolean stored = secret_password_store_finish(result.get(), &raw);
   std::unique_ptr<GError, ErrorFree> error(raw);
@@ -122,9 +124,10 @@ bool SecretServiceKeychain::write(std::string_view service, std::string_view acc
 
 bool SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
   const std::string s(service), a(account);
-  const Result result = runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    secret_password_clear(schema(), cancellable, done, data, "service", s.c_str(), "account", a.c_str(), nullptr);
-  });
+  const Result result =
+      runBounded(callTimeout_, [&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_clear(schema(), cancellable, done, data, "service", s.c_str(), "account", a.c_str(), nullptr);
+      });
   GError* raw = nullptr;
   // FALSE without an error only means there was nothing to remove.
   secret_password_clear_finish(result.get(), &raw);

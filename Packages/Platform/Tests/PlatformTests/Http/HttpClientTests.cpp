@@ -94,7 +94,8 @@ TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemo
   server_.setReply("/fine", 200, "fine");
   HttpClient impatient(std::chrono::seconds(2));
   const auto peakBefore = platform::testing::peakResidentBytes();
-  const HttpResponse endless = QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
+  const HttpResponse endless =
+      QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
   EXPECT_EQ(endless.error, HttpError::Timeout) << endless.errorMessage.toStdString();
   EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
 

@@ -21,7 +21,8 @@ class SilentSecretService : public QDBusVirtualObject {
       : connectionName_(QStringLiteral("silent-secrets-%1").arg(::getpid())),
         busName_(QStringLiteral("se.vyk.DriftdialTests.SilentSecrets.p%1").arg(::getpid())),
         bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)) {
-    registered_ = bus_.isConnected() && bus_.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) &&
+    registered_ = bus_.isConnected() &&
+                  bus_.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) &&
                   bus_.registerService(busName_);
   }
   ~SilentSecretService() override {
