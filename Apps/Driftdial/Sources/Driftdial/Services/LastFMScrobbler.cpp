@@ -125,11 +125,12 @@ void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
 void LastFMScrobbler::report(Parameters parameters) {
   // The session key is read off the main thread; without one nothing is sent.
   QCoro::connect(keychain_.getAsync(sessionKeyKeychain), this,
-                 [this, parameters = std::move(parameters)](const std::optional<std::string>& sessionKey) mutable {
+                 [this, parameters = std::move(parameters)](const std::optional<std::string>& sessionKey) {
                    if (!sessionKey) return;
-                   parameters[QStringLiteral("sk")] = QString::fromStdString(*sessionKey);
+                   Parameters withSession = parameters;
+                   withSession[QStringLiteral("sk")] = QString::fromStdString(*sessionKey);
                    // The reply is not read: a report that failed is not retried.
-                   QCoro::connect(apiPost(signedParameters(std::move(parameters))), this,
+                   QCoro::connect(apiPost(signedParameters(std::move(withSession))), this,
                                   [](const std::optional<QByteArray>&) {});
                  });
 }
