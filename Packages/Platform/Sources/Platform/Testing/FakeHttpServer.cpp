@@ -105,8 +105,11 @@ bool FakeHttpServer::setReplyFromFile(const QByteArray& path, const QString& fil
 void FakeHttpServer::setEndlessHeaders(const QByteArray& path, bool endless) {
   if (endless) {
     endlessHeaders_.insert(path);
-  } else {
-    endlessHeaders_.remove(path);
+    return;
+  }
+  endlessHeaders_.remove(path);
+  for (const auto& [streamPath, socket] : std::as_const(endlessStreams_)) {
+    if (streamPath == path && socket) socket->abort();
   }
 }
 
@@ -161,6 +164,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const Request& request) {
   if (endlessHeaders_.contains(request.path())) {
     QByteArray lines;
     while (lines.size() < 64 * 1024) lines += "X-Padding: " + QByteArray(100, 'a') + "\r\n";
+    endlessStreams_.append({request.path(), socket});
     socket->write("HTTP/1.1 200 OK\r\n");
     socket->write(lines);
     // Another batch whenever the client has taken most of the last one.

@@ -51,7 +51,8 @@ class FakeHttpServer : public QObject {
 
   void setSlowReplies(bool slow);
   // Requests for this path get a status line and then header lines without
-  // end, as fast as the client reads them (until switched off for later requests).
+  // end, as fast as the client reads them. Switched off, the server closes those
+  // streams and answers later requests with the recorded reply.
   void setEndlessHeaders(const QByteArray& path, bool endless = true);
 
   const QList<Request>& requests() const { return requests_; }
@@ -73,6 +74,7 @@ class FakeHttpServer : public QObject {
   QTcpServer server_;
   QHash<QByteArray, Reply> replies_;
   QSet<QByteArray> endlessHeaders_;
+  QList<std::pair<QByteArray, QPointer<QTcpSocket>>> endlessStreams_;
   QList<Request> requests_;
   QHash<QTcpSocket*, Connection> connections_;
   QList<std::pair<QPointer<QTcpSocket>, Request>> held_;

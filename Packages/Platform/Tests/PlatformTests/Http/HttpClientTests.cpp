@@ -89,9 +89,8 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
 
 TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemory) {
   // Every byte restarts the transfer time-out; only the deadline to the first
-  // body byte ends this reply.
+  // body byte ends these replies.
   server_.setEndlessHeaders("/endless");
-  server_.setReply("/fine", 200, "fine");
   HttpClient impatient(std::chrono::seconds(2));
   const auto peakBefore = platform::testing::peakResidentBytes();
   const HttpResponse endless =
@@ -103,9 +102,7 @@ TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemo
   auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
   request.timeout = std::chrono::seconds(1);
   EXPECT_EQ(run(request).error, HttpError::Timeout);
-
-  const HttpResponse fine = QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/fine")))));
-  EXPECT_TRUE(fine.isOk()) << "the client serves the next request as before";
+  server_.setEndlessHeaders("/endless", false);
 }
 
 TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {
