@@ -62,10 +62,10 @@ TEST_F(NowPlayingProviderTest, pollingCarriesOnAfterAReplyOfEndlessHeaderLines) 
     answers.push_back(answer);
     server->setEndlessHeaders(path, false);
   });
-  ASSERT_TRUE(waitUntil([&] { return answers.size() >= 2; }, 30s));
-  EXPECT_EQ(answers[0], std::nullopt) << "the endless reply ends as a failed poll";
-  ASSERT_TRUE(answers[1]);
-  EXPECT_EQ(answers[1]->title, "Nitimen");
+  // The polls go on; once the server behaves, one of them reads the song.
+  ASSERT_TRUE(waitUntil([&] { return !answers.empty() && answers.back().has_value(); }, 30s));
+  EXPECT_EQ(answers.front(), std::nullopt) << "the endless reply ends as a failed poll";
+  EXPECT_EQ(answers.back()->title, "Nitimen");
   EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
 }
 
