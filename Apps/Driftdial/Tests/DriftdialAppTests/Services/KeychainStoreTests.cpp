@@ -135,26 +135,39 @@ class HeldKeychain final : public platform::Keychain {
 };
 
 TEST(KeychainStoreAsyncTest, callsWaitOnTheKeychainThreadInOrderWhileTheMainThreadRuns) {
-  platform::testing::ensureApplication();
+  driftdial::testing::AccountServiceParts parts;
   HeldKeychain keychain;
+  keychain.inner.write(KeychainStore::service, driftdial::LastFMScrobbler::sessionKeyKeychain, "session-key-1");
   platform::UserDefaults defaults{QString()};
-  defaults.setString(QStringLiteral("lastfm_session_key"), QStringLiteral("legacy-key"));
+  defaults.setString(QStringLiteral("spotify_access_token"), QStringLiteral("legacy-token"));
   KeychainStore store(keychain, defaults);
+  parts.server.setReply("/2.0/", 200, R"({"scrobbles":{}})");
 
-  store.migrateInBackground("lastfm_session_key", "lastfm_session_key");
+  // The music services move their legacy credentials and a song is scrobbled:
+  // none of it may wait for the keychain here.
+  driftdial::LastFMScrobbler scrobbler(
+      {parts.server.url(QStringLiteral("/2.0/")), parts.server.url(QStringLiteral("/api/auth/")), QStringLiteral("key"),
+       QStringLiteral("secret")},
+      parts.http, store, defaults, parts.opener);
+  driftdial::SpotifySaver saver(
+      {parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"), QStringLiteral("secret")},
+      parts.http, store, defaults, parts.opener);
+  scrobbler.scrobble(QStringLiteral("A"), QStringLiteral("T"), std::chrono::system_clock::now());
   std::optional<std::optional<std::string>> read;
-  QCoro::connect(store.getAsync("lastfm_session_key"), QCoreApplication::instance(),
+  QCoro::connect(store.getAsync("spotify_access_token"), QCoreApplication::instance(),
                  [&read](const std::optional<std::string>& value) { read = value; });
-  // Held: the main thread goes on with its event loop meanwhile.
   bool timerRan = false;
   QTimer::singleShot(0, [&timerRan] { timerRan = true; });
   ASSERT_TRUE(platform::testing::waitUntil([&] { return timerRan && keychain.callsWaiting() == 1; }));
   EXPECT_FALSE(read);
+  EXPECT_TRUE(parts.server.requests().isEmpty());
 
   keychain.release();
   ASSERT_TRUE(platform::testing::waitUntil([&] { return read.has_value(); }));
-  EXPECT_EQ(*read, "legacy-key") << "the read queued behind the migration sees its result";
-  EXPECT_FALSE(defaults.contains(QStringLiteral("lastfm_session_key")));
+  EXPECT_EQ(*read, "legacy-token") << "the read queued behind the migration sees its result";
+  EXPECT_FALSE(defaults.contains(QStringLiteral("spotify_access_token")));
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return parts.server.requests().size() == 1; }));
+  EXPECT_TRUE(parts.server.requests()[0].body.contains("sk=session-key-1")) << "the scrobble went out with its key";
 }
 
 // A Secret Service on the session bus that never answers: the music services'

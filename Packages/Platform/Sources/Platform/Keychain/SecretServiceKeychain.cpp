@@ -35,6 +35,11 @@ struct ErrorFree {
 };
 // The service's own text (never the secret), for a failure that reading callers otherwise see only as "absent".
 void logFailure(const char* operation, const GError* error) {
+  // Only the call's time-out cancels it.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    qCWarning(lcKeychain).noquote() << operation << "failed: the Secret Service did not answer in time";
+    return;
+  }
   qCWarning(lcKeychain).noquote() << operation << "failed:" << QString::fromUtf8(error->message);
 }
 
