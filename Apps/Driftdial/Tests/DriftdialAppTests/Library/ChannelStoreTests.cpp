@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <string>
+
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -96,7 +98,9 @@ TEST_F(ChannelStoreTest, oversizedCacheIsNotReadAndTheBuiltInTableServes) {
   const auto peakBefore = platform::testing::peakResidentBytes();
   auto store = makeStore();
   EXPECT_EQ(store->countries(), driftdial::embeddedChannels());
-  EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 256 * 1024 * 1024);
+  const auto growth = platform::testing::peakResidentBytes() - peakBefore;
+  RecordProperty("peakGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, 256 * 1024 * 1024);
 
   server_.setReply("/channels.json", 200, listJson(2, "Fresh"));
   EXPECT_TRUE(QCoro::waitFor(store->refresh())) << "a download replaces the oversized cache";

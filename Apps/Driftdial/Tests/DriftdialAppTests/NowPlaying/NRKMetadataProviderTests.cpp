@@ -66,7 +66,9 @@ TEST_F(NowPlayingProviderTest, pollingCarriesOnAfterAReplyOfEndlessHeaderLines) 
   ASSERT_TRUE(waitUntil([&] { return !answers.empty() && answers.back().has_value(); }, 30s));
   EXPECT_EQ(answers.front(), std::nullopt) << "the endless reply ends as a failed poll";
   EXPECT_EQ(answers.back()->title, "Nitimen");
-  EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+  const auto growth = platform::testing::peakResidentBytes() - peakBefore;
+  RecordProperty("peakGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, 64 * 1024 * 1024);
 }
 
 }  // namespace

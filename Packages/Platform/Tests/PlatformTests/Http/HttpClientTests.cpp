@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <string>
+
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
@@ -96,7 +98,9 @@ TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemo
   const HttpResponse endless =
       QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
   EXPECT_EQ(endless.error, HttpError::Timeout) << endless.errorMessage.toStdString();
-  EXPECT_LT(platform::testing::peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+  const auto growth = platform::testing::peakResidentBytes() - peakBefore;
+  RecordProperty("peakGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, 64 * 1024 * 1024);
 
   // The request's own shorter time-out is its deadline too.
   auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
