@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "Platform/Testing/CapturedLog.hpp"
@@ -236,6 +237,10 @@ TEST_F(UrlSchemeHandlerTest, serverClosedByAFailedAcceptListensAgain) {
   // to accept it with: Qt then closes the server and deletes the socket file.
   const int waiting = connectRaw(running.socketPath());
   ASSERT_GE(waiting, 0);
+  // One turn of the waiting loop first: UBSan checks a type's first member call
+  // through /proc/self/maps, which it cannot open once descriptors run out.
+  bool turned = false;
+  platform::testing::waitUntil([&] { return std::exchange(turned, true); });
   std::vector<int> filler;
   {
     DescriptorLimit limit(static_cast<rlim_t>(openDescriptors() + 8));
