@@ -235,12 +235,12 @@ TEST_F(UrlSchemeHandlerTest, serverClosedByAFailedAcceptListensAgain) {
 
   // A connection waits in the backlog while the process has no descriptor left
   // to accept it with: Qt then closes the server and deletes the socket file.
-  const int waiting = connectRaw(running.socketPath());
-  ASSERT_GE(waiting, 0);
   // One turn of the waiting loop first: UBSan checks a type's first member call
   // through /proc/self/maps, which it cannot open once descriptors run out.
   bool turned = false;
   platform::testing::waitUntil([&] { return std::exchange(turned, true); });
+  const int waiting = connectRaw(running.socketPath());
+  ASSERT_GE(waiting, 0);
   std::vector<int> filler;
   {
     DescriptorLimit limit(static_cast<rlim_t>(openDescriptors() + 8));
