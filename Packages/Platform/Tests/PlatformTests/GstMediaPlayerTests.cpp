@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/Testing/CapturedLog.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
@@ -359,25 +360,7 @@ TEST_F(GstMediaPlayerTest, liveHlsHasASlidingSeekableWindowAndNoDuration) {
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > back + 14.0; }, 20s));
 }
 
-// Log lines of one category, caught while the object lives.
-class CapturedLog {
- public:
-  explicit CapturedLog(const char* category) {
-    category_ = category;
-    lines_.clear();
-    previous_ = qInstallMessageHandler(&CapturedLog::handle);
-  }
-  ~CapturedLog() { qInstallMessageHandler(previous_); }
-  const QStringList& lines() const { return lines_; }
-
- private:
-  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (context.category != nullptr && category_ == context.category) lines_.append(message);
-  }
-  static inline std::string category_;
-  static inline QStringList lines_;
-  QtMessageHandler previous_ = nullptr;
-};
+using platform::testing::CapturedLog;
 
 TEST_F(GstMediaPlayerTest, failureKeepsGStreamersTextForTheOwnerAndTheLog) {
   CapturedLog log("driftdial.platform.media");

@@ -5,11 +5,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace wrenlight {
 namespace {
@@ -23,6 +30,30 @@ QString bundleIdentifier() {
   const QString name = QCoreApplication::applicationName();
   if (domain.isEmpty() || name.isEmpty()) return {};
   return domain + u'.' + name;
+}
+
+// The disk copy, or a null image. Only a regular file of at most the download
+// cap is read: opening a FIFO or device planted in the folder must not block the
+// main thread, and a huge file is not read whole.
+QImage readDiskCopy(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QImage image;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPictureBytes) {
+    QByteArray bytes(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += n;
+    }
+    bytes.truncate(filled);
+    image.loadFromData(bytes);
+  }
+  ::close(fd);
+  return image;
 }
 
 }  // namespace
@@ -63,7 +94,7 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
     completion(std::nullopt);
     return;
   }
-  if (const QImage onDisk(filePath(id)); !onDisk.isNull()) {
+  if (const QImage onDisk = readDiskCopy(filePath(id)); !onDisk.isNull()) {
     const QImage icon = roundedAndScaled(onDisk, iconSize);
     cache_.insert(id, icon);
     completion(icon);

@@ -21,7 +21,9 @@ class HttpClient;
 namespace wrenlight {
 
 // The small round icon of each channel row: from memory, else from the PNG
-// copy on disk (<cacheDirectory>/<channel id>.png, the picture as downloaded),
+// copy on disk (<cacheDirectory>/<channel id>.png, the picture as downloaded;
+// only a regular file within the download's size cap is read, never anything
+// whose open could block),
 // else downloaded once, stored on disk and in memory. Icons are 18 x 18,
 // clipped to a circle; the disk copy keeps the downloaded size.
 //

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -166,6 +167,33 @@ TEST_F(RadioImageCacheTest, unreadableDiskCopyFallsThroughToTheDownload) {
   ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
   EXPECT_TRUE(answer.image);
   EXPECT_EQ(QImage(broken.fileName()).size(), QSize(40, 30));
+}
+
+TEST_F(RadioImageCacheTest, diskCopyThatIsNoRegularFileIsPassedOverWithoutBlocking) {
+  auto cache = makeCache();
+  // A FIFO nobody writes to would block an ordinary open() for good; a folder
+  // and an oversized file are no icon either.
+  const QString fifo = cache->cacheDirectory() + QStringLiteral("/se_fifo.png");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(cache->cacheDirectory() + QStringLiteral("/se_folder.png")));
+  QFile huge(cache->cacheDirectory() + QStringLiteral("/se_huge.png"));
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(huge.write(pngBytes({40, 30}, Qt::blue)) > 0);
+  ASSERT_TRUE(huge.resize(64 * 1024 * 1024)) << "sparse: a PNG with a long tail";
+  huge.close();
+
+  for (const char* id : {"se_fifo", "se_folder", "se_huge"}) {
+    SCOPED_TRACE(id);
+    Answer answer;
+    request(*cache, QString::fromLatin1(id), std::nullopt, answer);
+    EXPECT_TRUE(answer.synchronous);
+    EXPECT_FALSE(answer.image);
+  }
+  Answer downloaded;
+  request(*cache, QStringLiteral("se_fifo"), server->url(QStringLiteral("/p1.png")), downloaded);
+  ASSERT_TRUE(waitUntil([&] { return downloaded.calls == 1; }));
+  ASSERT_TRUE(downloaded.image) << "the download still answers";
+  EXPECT_EQ(QImage(fifo).size(), QSize(40, 30)) << "and its copy replaces the FIFO";
 }
 
 TEST(RadioImageCacheDrawing, iconIsTheSourceClippedToACircle) {

@@ -20,10 +20,16 @@ std::optional<ChannelList> decode(const QByteArray& bytes) {
   return ChannelList::decode(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+// The cache gets the download's cap: it only ever holds a downloaded list, so a
+// larger file is not ours and is not read (nor is anything but a regular file,
+// whose open could block).
 std::optional<ChannelList> readList(const QString& path) {
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return decode(file.readAll());
+  if (!file.open(QIODevice::ReadOnly) || file.size() > ChannelStore::maxListBytes) return std::nullopt;
+  const QByteArray bytes = file.read(ChannelStore::maxListBytes + 1);
+  if (bytes.size() > ChannelStore::maxListBytes) return std::nullopt;
+  return decode(bytes);
 }
 
 }  // namespace

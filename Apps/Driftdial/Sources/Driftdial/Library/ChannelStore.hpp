@@ -47,7 +47,8 @@ class ChannelStore : public QObject {
   // The download itself: true when a newer list was accepted.
   QCoro::Task<bool> refresh();
 
-  // The catalogue is tens of kilobytes: a larger answer is refused rather than buffered without end.
+  // The catalogue is tens of kilobytes: a larger answer, or a larger cache file,
+  // is refused rather than read into memory whole.
   static constexpr qint64 maxListBytes = 16 * 1024 * 1024;
 
   // The version rule: a cached version that decodes must be lower; without one the remote must exceed 0.

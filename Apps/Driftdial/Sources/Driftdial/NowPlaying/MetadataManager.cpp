@@ -8,10 +8,25 @@
 #include "Driftdial/NowPlaying/NRKMetadataProvider.hpp"
 #include "Driftdial/NowPlaying/SRMetadataProvider.hpp"
 #include "DriftdialCore/NowPlaying/MetadataURLs.hpp"
+#include "DriftdialCore/Support/UnicodeText.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
 namespace driftdial {
+namespace {
+
+// Every provider's answer passes here, so one cut bounds what the history,
+// the notifications and the panel receive.
+std::optional<NowPlayingInfo> withCappedTexts(std::optional<NowPlayingInfo> info) {
+  if (!info) return info;
+  auto cap = [](std::string& text) { text.resize(unicode_text::prefix(text, NowPlayingInfo::maxTextBytes).size()); };
+  cap(info->title);
+  if (info->artist) cap(*info->artist);
+  if (info->programName) cap(*info->programName);
+  return info;
+}
+
+}  // namespace
 
 struct MetadataManager::Shared {
   Providers providers;
@@ -98,7 +113,7 @@ QCoro::Task<> MetadataManager::poll(std::weak_ptr<Shared> weak, std::shared_ptr<
     auto provider = shared->providerFor(channel.id);
     // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
     auto fetching = provider->fetchNowPlaying(channel);
-    const auto info = co_await fetching;
+    const auto info = withCappedTexts(co_await fetching);
     // A poll cancelled while its request ran must not report for a channel no longer playing.
     if (token->isCancelled()) co_return;
     callback(info);

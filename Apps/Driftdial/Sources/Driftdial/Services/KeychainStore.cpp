@@ -1,6 +1,8 @@
 #include "Driftdial/Services/KeychainStore.hpp"
 
+#include <QPromise>
 #include <QStringDecoder>
+#include <QCoroFuture>
 
 #include "Platform/Keychain/Keychain.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -19,7 +21,48 @@ bool isUtf8(const std::string& bytes) {
 }  // namespace
 
 KeychainStore::KeychainStore(platform::Keychain& keychain, platform::UserDefaults& defaults)
-    : keychain_(keychain), defaults_(defaults) {}
+    : keychain_(keychain), defaults_(defaults), keychainThread_(std::make_unique<QThreadPool>()) {
+  keychainThread_->setMaxThreadCount(1);
+  keychainThread_->setObjectName(QStringLiteral("keychain"));
+}
+
+KeychainStore::~KeychainStore() { keychainThread_->waitForDone(); }
+
+template <typename T>
+QFuture<T> KeychainStore::onKeychainThread(std::function<T()> work) {
+  auto promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future = promise->future();
+  promise->start();
+  keychainThread_->start([promise, work = std::move(work)] {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
+}
+
+// Plain functions hand the coroutines owned futures: no view into the caller's
+// strings is kept across a suspension.
+QCoro::Task<std::optional<std::string>> KeychainStore::getAsync(std::string_view key) {
+  return awaitString(onKeychainThread<std::optional<std::string>>([this, key = std::string(key)] { return get(key); }));
+}
+
+QCoro::Task<bool> KeychainStore::setAsync(std::optional<std::string> value, std::string_view key) {
+  return awaitBool(
+      onKeychainThread<bool>([this, value = std::move(value), key = std::string(key)] { return set(value, key); }));
+}
+
+void KeychainStore::migrateInBackground(std::string_view legacyDefaultKey, std::string_view key) {
+  onKeychainThread<bool>([this, legacyDefaultKey = std::string(legacyDefaultKey), key = std::string(key)] {
+    migrate(legacyDefaultKey, key);
+    return true;
+  });
+}
+
+QCoro::Task<std::optional<std::string>> KeychainStore::awaitString(QFuture<std::optional<std::string>> future) {
+  co_return co_await future;
+}
+
+QCoro::Task<bool> KeychainStore::awaitBool(QFuture<bool> future) { co_return co_await future; }
 
 KeychainStore& KeychainStore::shared() {
   static auto* store = new KeychainStore(platform::Keychain::system(), platform::UserDefaults::shared());

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QFuture>
+#include <QThreadPool>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +20,24 @@ namespace driftdial {
 // KeychainStore: the music services' credentials, one keychain item per key
 // under the service "se.vyk.Driftdial", plus the move of a credential left as
 // a plain string in the user defaults into the keychain. Values are UTF-8
-// text. Every call is synchronous and quiet: a keychain error shows only as
-// false or an absent value. Nothing here logs a key's value.
+// text. Every call is quiet: a keychain error shows only as false or an absent
+// value. Nothing here logs a key's value.
+//
+// The plain calls block on the keychain (a Secret Service that never answers
+// holds them until the keychain's own time-out), so the main thread uses the
+// …Async ones: they run the same call on the store's one keychain thread, in
+// the order they were made, and resume the awaiting coroutine on its thread.
 // Borrows the keychain and the defaults store, which must outlive it; safe
-// from any thread as far as those two are.
+// from any thread as far as those two are. Destroying the store waits for the
+// calls already handed to its thread.
 class KeychainStore {
  public:
   static constexpr std::string_view service = "se.vyk.Driftdial";
 
   KeychainStore(platform::Keychain& keychain, platform::UserDefaults& defaults);
+  ~KeychainStore();
+  KeychainStore(const KeychainStore&) = delete;
+  KeychainStore& operator=(const KeychainStore&) = delete;
 
   // Over the system keychain and the shared defaults; made on first use.
   static KeychainStore& shared();
@@ -38,9 +53,22 @@ class KeychainStore {
   // `key`. The defaults entry goes only once the keychain holds the credential.
   void migrate(std::string_view legacyDefaultKey, std::string_view key);
 
+  // get(), set() and migrate() on the keychain thread (the keys are copied).
+  QCoro::Task<std::optional<std::string>> getAsync(std::string_view key);
+  QCoro::Task<bool> setAsync(std::optional<std::string> value, std::string_view key);
+  // Started at once; nobody needs to wait for it (later calls queue behind it).
+  void migrateInBackground(std::string_view legacyDefaultKey, std::string_view key);
+
  private:
+  template <typename T>
+  QFuture<T> onKeychainThread(std::function<T()> work);
+  static QCoro::Task<std::optional<std::string>> awaitString(QFuture<std::optional<std::string>> future);
+  static QCoro::Task<bool> awaitBool(QFuture<bool> future);
+
   platform::Keychain& keychain_;
   platform::UserDefaults& defaults_;
+  // One thread, so calls keep their order; last, so it is drained first.
+  std::unique_ptr<QThreadPool> keychainThread_;
 };
 
 }  // namespace driftdial

@@ -1,6 +1,5 @@
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 
-#include <boost/json/parse.hpp>
 #include <openssl/evp.h>
 
 #include "Driftdial/Support/EndpointSettings.hpp"
@@ -16,13 +15,6 @@ namespace {
 // A session reply is a few hundred bytes.
 constexpr qint64 kMaxReplyBytes = 256 * 1024;
 
-std::optional<QString> stringMember(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  const auto& text = value->get_string();
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 LastFMScrobbler::LastFMScrobbler(Configuration configuration, platform::HttpClient& http, KeychainStore& keychain,
@@ -35,7 +27,7 @@ LastFMScrobbler::LastFMScrobbler(Configuration configuration, platform::HttpClie
       defaults_(defaults),
       opener_(opener),
       pendingLogin_(std::move(clock)) {
-  keychain_.migrate(sessionKeyKeychain, sessionKeyKeychain);
+  keychain_.migrateInBackground(sessionKeyKeychain, sessionKeyKeychain);
 }
 
 LastFMScrobbler& LastFMScrobbler::shared() {
@@ -99,31 +91,20 @@ QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {
   const std::optional<QByteArray> reply = co_await calling;
   if (!reply) co_return false;
 
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  const auto value = boost::json::parse(std::string_view(reply->constData(), static_cast<std::size_t>(reply->size())),
-                                        ec, {}, options);
-  if (ec || !value.is_object()) co_return false;
-  const auto* session = value.get_object().if_contains("session");
-  if (!session || !session->is_object()) co_return false;
-  const auto key = stringMember(session->get_object(), "key");
-  const auto name = stringMember(session->get_object(), "name");
-  if (!key || !name) co_return false;
+  const auto session = decodeSession(*reply);
+  if (!session) co_return false;
 
   // A session key the keychain did not take is no login: the defaults stay untouched too.
-  if (!keychain_.set(key->toStdString(), sessionKeyKeychain)) co_return false;
-  defaults_.setString(QLatin1String(usernameDefault), *name);
+  auto storing = keychain_.setAsync(session->key.toStdString(), sessionKeyKeychain);
+  if (!co_await storing) co_return false;
+  defaults_.setString(QLatin1String(usernameDefault), session->name);
   co_return true;
 }
 
 void LastFMScrobbler::updateNowPlaying(const QString& artist, const QString& title) {
   if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
-  const auto sessionKey = keychain_.get(sessionKeyKeychain);
-  if (!sessionKey) return;
   report({{QStringLiteral("method"), QStringLiteral("track.updateNowPlaying")},
           {QStringLiteral("api_key"), configuration_.apiKey},
-          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
           {QStringLiteral("artist"), artist},
           {QStringLiteral("track"), title}});
 }
@@ -131,13 +112,10 @@ void LastFMScrobbler::updateNowPlaying(const QString& artist, const QString& tit
 void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
                                std::chrono::system_clock::time_point timestamp) {
   if (artist.isEmpty() || title.isEmpty() || !isConfigured()) return;
-  const auto sessionKey = keychain_.get(sessionKeyKeychain);
-  if (!sessionKey) return;
   // duration_cast truncates toward zero: a fractional second is cut off.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timestamp.time_since_epoch()).count();
   report({{QStringLiteral("method"), QStringLiteral("track.scrobble")},
           {QStringLiteral("api_key"), configuration_.apiKey},
-          {QStringLiteral("sk"), QString::fromStdString(*sessionKey)},
           {QStringLiteral("artist"), artist},
           {QStringLiteral("track"), title},
           {QStringLiteral("timestamp"), QString::number(seconds)},
@@ -145,8 +123,16 @@ void LastFMScrobbler::scrobble(const QString& artist, const QString& title,
 }
 
 void LastFMScrobbler::report(Parameters parameters) {
-  // The reply is not read: a report that failed is not retried.
-  QCoro::connect(apiPost(signedParameters(std::move(parameters))), this, [](const std::optional<QByteArray>&) {});
+  // The session key is read off the main thread; without one nothing is sent.
+  QCoro::connect(keychain_.getAsync(sessionKeyKeychain), this,
+                 [this, parameters = std::move(parameters)](const std::optional<std::string>& sessionKey) {
+                   if (!sessionKey) return;
+                   Parameters withSession = parameters;
+                   withSession[QStringLiteral("sk")] = QString::fromStdString(*sessionKey);
+                   // The reply is not read: a report that failed is not retried.
+                   QCoro::connect(apiPost(signedParameters(std::move(withSession))), this,
+                                  [](const std::optional<QByteArray>&) {});
+                 });
 }
 
 QCoro::Task<std::optional<QByteArray>> LastFMScrobbler::apiCall(Parameters parameters) {

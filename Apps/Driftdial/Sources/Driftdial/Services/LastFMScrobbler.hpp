@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -47,6 +48,12 @@ class LastFMScrobbler : public QObject {
     QString apiSecret;  // only ever part of a signature, never sent
   };
 
+  // What an auth.getSession reply carries.
+  struct Session {
+    QString key;
+    QString name;
+  };
+
   static constexpr std::string_view sessionKeyKeychain = ServiceAccountKeys::lastfmSessionKeyItem;
   static constexpr const char* usernameDefault = ServiceAccountKeys::lastfmUsername.data();
   static constexpr const char* callbackURL = "driftdial://lastfm";
@@ -80,6 +87,8 @@ class LastFMScrobbler : public QObject {
   // appended, MD5 as 32 lowercase hex digits. "api_sig" and "format" are never part of it.
   static QString apiSignature(const Parameters& parameters, const QString& apiSecret);
   static QString md5(const QByteArray& bytes);
+  // The session of an auth.getSession reply; nullopt unless it holds both strings.
+  static std::optional<Session> decodeSession(QByteArrayView body);
 
  private:
   Parameters signedParameters(Parameters parameters) const;

@@ -1,10 +1,5 @@
 #include "Driftdial/Services/SpotifySaver.hpp"
 
-#include <boost/json/parse.hpp>
-
-#include <algorithm>
-#include <cstdint>
-
 #include "Driftdial/Support/EndpointSettings.hpp"
 #include "Driftdial/Services/FormEncoding.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
@@ -16,37 +11,6 @@ namespace driftdial {
 namespace {
 
 constexpr qint64 kMaxReplyBytes = 1024 * 1024;
-
-std::optional<boost::json::object> parseObject(QByteArrayView body) {
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  auto value =
-      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  return std::move(value.get_object());
-}
-
-QString toQString(const boost::json::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Required string: nullopt when missing or not a string.
-std::optional<QString> requiredString(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return toQString(value->get_string());
-}
-
-// Optional string: Ok with no value when missing or null, Bad when of another type.
-enum class Optional { Ok, Bad };
-Optional optionalString(const boost::json::object& object, std::string_view key, std::optional<QString>& out) {
-  const auto* value = object.if_contains(key);
-  if (!value || value->is_null()) return Optional::Ok;
-  if (!value->is_string()) return Optional::Bad;
-  out = toQString(value->get_string());
-  return Optional::Ok;
-}
 
 // The base's text with `path` appended, whatever slashes the base ends in.
 QString joined(const QUrl& base, QStringView path) {
@@ -71,8 +35,8 @@ SpotifySaver::SpotifySaver(Configuration configuration, platform::HttpClient& ht
       opener_(opener),
       now_(std::move(now)),
       pendingLogin_(std::move(loginClock)) {
-  keychain_.migrate(accessTokenKey, accessTokenKey);
-  keychain_.migrate(refreshTokenKey, refreshTokenKey);
+  keychain_.migrateInBackground(accessTokenKey, accessTokenKey);
+  keychain_.migrateInBackground(refreshTokenKey, refreshTokenKey);
 }
 
 SpotifySaver& SpotifySaver::shared() {
@@ -160,7 +124,8 @@ QCoro::Task<bool> SpotifySaver::completeAuth(QString code) {
 }
 
 QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
-  const auto token = keychain_.get(accessTokenKey);
+  auto reading = keychain_.getAsync(accessTokenKey);
+  const auto token = co_await reading;
   if (!token || !configuration_.apiBase.isValid()) co_return std::nullopt;
   auto request = platform::HttpRequest::get(QUrl(joined(configuration_.apiBase, u"/v1/me")));
   request.maxBodyBytes = kMaxReplyBytes;
@@ -173,7 +138,8 @@ QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
 }
 
 QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
-  const auto token = keychain_.get(accessTokenKey);
+  auto reading = keychain_.getAsync(accessTokenKey);
+  const auto token = co_await reading;
   if (!token) co_return std::nullopt;
   const auto expires = defaults_.json(QLatin1String(tokenExpiresKey));
   if (expires && expires->is_number()) {
@@ -185,7 +151,8 @@ QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
 }
 
 QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
-  const auto refreshToken = keychain_.get(refreshTokenKey);
+  auto reading = keychain_.getAsync(refreshTokenKey);
+  const auto refreshToken = co_await reading;
   if (!refreshToken) co_return std::nullopt;
   auto requesting =
       tokenRequest(FormEncoding::body({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
@@ -235,49 +202,6 @@ void SpotifySaver::disconnect() {
   defaults_.remove(QLatin1String(tokenExpiresKey));
   defaults_.remove(QLatin1String(usernameKey));
   defaults_.remove(QLatin1String(userIdKey));
-}
-
-std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayView body) {
-  const auto object = parseObject(body);
-  if (!object) return std::nullopt;
-  TokenResponse token;
-  auto access = requiredString(*object, "access_token");
-  const auto* expires = object->if_contains("expires_in");
-  if (!access || !expires || !(expires->is_int64() || expires->is_uint64())) return std::nullopt;
-  if (optionalString(*object, "refresh_token", token.refreshToken) == Optional::Bad) return std::nullopt;
-  token.accessToken = std::move(*access);
-  if (!expires->is_int64()) return std::nullopt;  // past the int64 range: no real lifetime
-  // Clamped: the expiry is a clock value, and a lifetime of centuries would overflow it.
-  token.expiresIn = std::clamp<std::int64_t>(expires->get_int64(), 0, maxTokenLifetime.count());
-  return token;
-}
-
-std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView body) {
-  const auto object = parseObject(body);
-  if (!object) return std::nullopt;
-  Profile profile;
-  auto id = requiredString(*object, "id");
-  if (!id || optionalString(*object, "display_name", profile.displayName) == Optional::Bad) return std::nullopt;
-  profile.id = std::move(*id);
-  return profile;
-}
-
-std::optional<QString> SpotifySaver::decodeFirstTrackId(QByteArrayView body) {
-  const auto object = parseObject(body);
-  if (!object) return std::nullopt;
-  const auto* tracks = object->if_contains("tracks");
-  if (!tracks || !tracks->is_object()) return std::nullopt;
-  const auto* items = tracks->get_object().if_contains("items");
-  if (!items || !items->is_array()) return std::nullopt;
-  std::optional<QString> first;
-  for (const auto& item : items->get_array()) {
-    // Every track must carry its id, or the page does not decode.
-    if (!item.is_object()) return std::nullopt;
-    auto id = requiredString(item.get_object(), "id");
-    if (!id) return std::nullopt;
-    if (!first) first = std::move(id);
-  }
-  return first;
 }
 
 }  // namespace driftdial

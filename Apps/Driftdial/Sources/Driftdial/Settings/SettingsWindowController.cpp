@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -81,6 +82,16 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
   column->addWidget(tabBar_);
   column->addWidget(rule);
   column->addWidget(stack_, 0, Qt::AlignTop);
+  // Shown while the settings file cannot be written, so changes made here are
+  // not taken for saved; the signal may come from any writing thread.
+  auto* writeWarning = new QLabel(Strings::localized("settings_not_saved"), window_.get());
+  writeWarning->setObjectName(QStringLiteral("settingsWriteWarning"));
+  writeWarning->setWordWrap(true);
+  writeWarning->setContentsMargins(12, 6, 12, 8);
+  writeWarning->setVisible(!deps_.defaults.lastWriteSucceeded());
+  column->addWidget(writeWarning);
+  connect(&deps_.defaults, &platform::UserDefaults::writeSucceededChanged, writeWarning,
+          [writeWarning](bool succeeded) { writeWarning->setVisible(!succeeded); });
 
   tabButtons_->setExclusive(true);
   connect(tabButtons_, &QButtonGroup::idClicked, stack_, &QStackedWidget::setCurrentIndex);

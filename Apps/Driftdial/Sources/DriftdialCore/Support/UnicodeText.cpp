@@ -169,4 +169,14 @@ std::vector<std::string_view> lines(std::string_view text) {
   return result;
 }
 
+std::string_view prefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Step back over continuation bytes to the start of the sequence the limit cuts.
+  std::size_t start = end;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 3) --start;
+  if (auto decoded = decode(text, start); decoded && start + decoded->length > end) end = start;
+  return text.substr(0, end);
+}
+
 }  // namespace driftdial::unicode_text

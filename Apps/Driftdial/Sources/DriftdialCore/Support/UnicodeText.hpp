@@ -24,4 +24,8 @@ std::string_view trimmedSpaces(std::string_view text);
 // breaks themselves are dropped, so CR LF leaves an empty line between them.
 std::vector<std::string_view> lines(std::string_view text);
 
+// The longest prefix of at most maxBytes bytes that does not end inside a
+// UTF-8 sequence (a sequence cut by the limit is dropped whole).
+std::string_view prefix(std::string_view text, std::size_t maxBytes);
+
 }  // namespace driftdial::unicode_text

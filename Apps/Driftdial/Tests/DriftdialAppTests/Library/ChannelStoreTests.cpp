@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <string>
+
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 using driftdial::ChannelStore;
@@ -78,6 +81,30 @@ TEST_F(ChannelStoreTest, startsFromAUsableCacheWhateverItsVersionElseFromTheBuil
       EXPECT_EQ(firstName(*store), "Cached");
     }
   }
+}
+
+TEST_F(ChannelStoreTest, oversizedCacheIsNotReadAndTheBuiltInTableServes) {
+  // A usable list padded past the download's cap, then a sparse 1 GB file:
+  // neither may be read into memory.
+  QByteArray padded = listJson(9, "Cached");
+  padded.append(QByteArray(ChannelStore::maxListBytes, ' '));
+  writeCache(padded);
+  EXPECT_EQ(makeStore()->countries(), driftdial::embeddedChannels());
+
+  QFile::remove(cachePath());
+  writeCache(listJson(9, "Cached"));
+  QFile huge(cachePath());
+  ASSERT_TRUE(huge.resize(qint64{1} << 30));
+  const auto peakBefore = platform::testing::peakResidentBytes();
+  auto store = makeStore();
+  EXPECT_EQ(store->countries(), driftdial::embeddedChannels());
+  const auto growth = platform::testing::peakResidentBytes() - peakBefore;
+  RecordProperty("peakGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, 256 * 1024 * 1024);
+
+  server_.setReply("/channels.json", 200, listJson(2, "Fresh"));
+  EXPECT_TRUE(QCoro::waitFor(store->refresh())) << "a download replaces the oversized cache";
+  EXPECT_EQ(cacheBytes(), listJson(2, "Fresh"));
 }
 
 TEST_F(ChannelStoreTest, versionRuleDecidesWhetherADownloadReplacesTheCatalogue) {

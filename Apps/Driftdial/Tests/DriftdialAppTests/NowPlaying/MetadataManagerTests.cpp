@@ -155,6 +155,27 @@ TEST_F(MetadataManagerTest, picksTheProviderByChannelIdPrefix) {
   }
 }
 
+TEST_F(MetadataManagerTest, hugeTextsArriveCutToTheCapAtACharacterBoundary) {
+  // Three megabytes of "ö" in the title: each two bytes, so the cap (even) falls
+  // between characters; the artist's "€" (three bytes) makes it fall inside one.
+  std::string title;
+  for (int i = 0; i < 1'500'000; ++i) title += "ö";
+  std::string artist = "a";
+  for (int i = 0; i < 1'000; ++i) artist += "€";
+  nrk->script.push_back(NowPlayingInfo{title, artist, std::string(5'000, 'p'), "no_nrk_p1", std::nullopt});
+  auto manager = makeManager(1h);
+  std::vector<Answer> delivered;
+  manager->startPolling(makeChannel("no_nrk_p1", "NRK P1"), 60, [&](const Answer& a) { delivered.push_back(a); });
+  ASSERT_TRUE(waitUntil([&] { return !delivered.empty(); }));
+  ASSERT_TRUE(delivered.front());
+  const NowPlayingInfo& info = *delivered.front();
+  EXPECT_EQ(info.title, title.substr(0, NowPlayingInfo::maxTextBytes));
+  ASSERT_TRUE(info.artist);
+  EXPECT_EQ(*info.artist, artist.substr(0, 1 + (NowPlayingInfo::maxTextBytes - 1) / 3 * 3));
+  EXPECT_EQ(info.programName, std::string(NowPlayingInfo::maxTextBytes, 'p'));
+  EXPECT_EQ(info.channelId, "no_nrk_p1");
+}
+
 TEST_F(MetadataManagerTest, aNewPollReplacesTheOldOneWhichNeverCallsBackAgain) {
   nrk->holdFetches = true;
   auto manager = makeManager(1h);

@@ -4,14 +4,22 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "Driftdial/Services/KeychainStore.hpp"
+#include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Driftdial/Services/SpotifySaver.hpp"
+#include "Services/AccountServiceParts.hpp"
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
+#include "Platform/Keychain/Testing/SilentSecretService.hpp"
 #include "Platform/Testing/FileSearch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -86,6 +94,112 @@ TEST_F(KeychainStoreTest, migrationMovesOnlyWhatTheKeychainReallyHolds) {
     EXPECT_EQ(s.get("lastfm_session_key"), c.itemAfter);
     EXPECT_EQ(d.string(QStringLiteral("lastfm_session_key")), c.legacyAfter);
   }
+}
+
+// A keychain whose every call waits until the test lets it go, as a Secret
+// Service that does not answer holds its caller.
+class HeldKeychain final : public platform::Keychain {
+ public:
+  std::optional<std::string> read(std::string_view service, std::string_view account) override {
+    waitForRelease();
+    return inner.read(service, account);
+  }
+  bool write(std::string_view service, std::string_view account, std::string_view secret) override {
+    waitForRelease();
+    return inner.write(service, account, secret);
+  }
+  bool remove(std::string_view service, std::string_view account) override {
+    waitForRelease();
+    return inner.remove(service, account);
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int callsWaiting() const { return waiting_; }
+
+  platform::testing::InMemoryKeychain inner;
+
+ private:
+  void waitForRelease() {
+    ++waiting_;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+    --waiting_;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::atomic<int> waiting_ = 0;
+};
+
+TEST(KeychainStoreAsyncTest, callsWaitOnTheKeychainThreadInOrderWhileTheMainThreadRuns) {
+  driftdial::testing::AccountServiceParts parts;
+  HeldKeychain keychain;
+  keychain.inner.write(KeychainStore::service, driftdial::LastFMScrobbler::sessionKeyKeychain, "session-key-1");
+  platform::UserDefaults defaults{QString()};
+  defaults.setString(QStringLiteral("spotify_access_token"), QStringLiteral("legacy-token"));
+  KeychainStore store(keychain, defaults);
+  parts.server.setReply("/2.0/", 200, R"({"scrobbles":{}})");
+
+  // The music services move their legacy credentials and a song is scrobbled:
+  // none of it may wait for the keychain here.
+  driftdial::LastFMScrobbler scrobbler(
+      {parts.server.url(QStringLiteral("/2.0/")), parts.server.url(QStringLiteral("/api/auth/")), QStringLiteral("key"),
+       QStringLiteral("secret")},
+      parts.http, store, defaults, parts.opener);
+  driftdial::SpotifySaver saver(
+      {parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"), QStringLiteral("secret")},
+      parts.http, store, defaults, parts.opener);
+  scrobbler.scrobble(QStringLiteral("A"), QStringLiteral("T"), std::chrono::system_clock::now());
+  std::optional<std::optional<std::string>> read;
+  QCoro::connect(store.getAsync("spotify_access_token"), QCoreApplication::instance(),
+                 [&read](const std::optional<std::string>& value) { read = value; });
+  bool timerRan = false;
+  QTimer::singleShot(0, [&timerRan] { timerRan = true; });
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return timerRan && keychain.callsWaiting() == 1; }));
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(parts.server.requests().isEmpty());
+
+  keychain.release();
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return read.has_value(); }));
+  EXPECT_EQ(*read, "legacy-token") << "the read queued behind the migration sees its result";
+  EXPECT_FALSE(defaults.contains(QStringLiteral("spotify_access_token")));
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return parts.server.requests().size() == 1; }));
+  EXPECT_TRUE(parts.server.requests()[0].body.contains("sk=session-key-1")) << "the scrobble went out with its key";
+}
+
+// A Secret Service on the session bus that never answers: the music services'
+// constructors and a scrobble leave the main thread free. The silent service is
+// served by this thread's event loop, so it only sees the calls if this thread
+// is not the one waiting for them.
+TEST(KeychainStoreAsyncTest, silentSecretServiceLeavesTheMainThreadAnswering) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the session bus";
+  driftdial::testing::AccountServiceParts parts;
+  platform::testing::SilentSecretService silent;
+  ASSERT_TRUE(silent.isRegistered());
+  ::setenv("SECRET_SERVICE_BUS_NAME", silent.busName().toUtf8().constData(), 1);
+  {
+    platform::SecretServiceKeychain impatient(std::chrono::seconds(2));
+    platform::UserDefaults defaults{QString()};
+    defaults.setString(QString::fromLatin1(driftdial::LastFMScrobbler::sessionKeyKeychain), QStringLiteral("legacy"));
+    KeychainStore store(impatient, defaults);
+    parts.server.setReply("/2.0/", 200, R"({"scrobbles":{}})");
+    driftdial::LastFMScrobbler scrobbler(
+        {parts.server.url(QStringLiteral("/2.0/")), parts.server.url(QStringLiteral("/api/auth/")),
+         QStringLiteral("key"), QStringLiteral("secret")},
+        parts.http, store, defaults, parts.opener);
+    driftdial::SpotifySaver saver(
+        {parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"), QStringLiteral("secret")},
+        parts.http, store, defaults, parts.opener);
+    scrobbler.scrobble(QStringLiteral("A"), QStringLiteral("T"), std::chrono::system_clock::now());
+
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return silent.callsReceived() > 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(parts.server.requests().isEmpty()) << "no session key read: nothing reported";
+    // Leaving the scope waits for the queued calls, each ended by the 2 s time-out.
+  }
+  ::unsetenv("SECRET_SERVICE_BUS_NAME");
 }
 
 // Real keyring, real defaults file: after a migration the secret is nowhere in

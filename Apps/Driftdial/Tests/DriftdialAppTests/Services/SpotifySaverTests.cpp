@@ -146,6 +146,7 @@ TEST_F(SpotifySaverTest, anOutOfRangeLifetimeIsClampedNotOverflowed) {
   const double year = static_cast<double>(SpotifySaver::maxTokenLifetime.count());
   const Case cases[] = {
       {"the largest 64-bit lifetime", "9223372036854775807", 1'700'000'000.0 + year},
+      {"past the signed 64-bit range", "18446744073709551615", 1'700'000'000.0 + year},
       {"a thousand years", "31536000000", 1'700'000'000.0 + year},
       {"negative: expired at once", "-5", 1'700'000'000.0},
   };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWidget>
 
@@ -82,6 +85,36 @@ TEST_F(SettingsWindowControllerTest, closingAndReopeningShowsTheSameTabObjects) 
   EXPECT_EQ(controller->tabIdentifiers().size(), 4);
   EXPECT_EQ(catalogueReads, 1) << "the catalogue is read once, when the tabs are built";
   EXPECT_EQ(controller->selectedTab(), QStringLiteral("history"));
+}
+
+TEST_F(SettingsWindowControllerTest, saysSoWhileTheSettingsFileCannotBeWritten) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("defaults.json"));
+  ASSERT_TRUE(QDir().mkpath(path)) << "a folder where the settings file belongs";
+  platform::UserDefaults onDisk(path);
+  SettingsWindowController controller(
+      SettingsWindowController::Dependencies{onDisk,
+                                             loginItem,
+                                             keychain,
+                                             [] { return driftdial::testing::settingsCatalogue(); },
+                                             [] { return driftdial::Locale::fromPosixName("en_GB.UTF-8"); },
+                                             [] { return false; },
+                                             {},
+                                             [](int) { return std::vector<driftdial::HistoryEntry>(); },
+                                             {}});
+  controller.show();
+  auto* warning = controller.window().findChild<QLabel*>(QStringLiteral("settingsWriteWarning"));
+  ASSERT_NE(warning, nullptr);
+  EXPECT_FALSE(warning->isVisible()) << "nothing failed yet";
+
+  onDisk.setString(driftdial::SettingsKeys::homeCountry, QStringLiteral("NO"));
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return warning->isVisible(); }));
+  EXPECT_EQ(warning->text(),
+            QStringLiteral("Settings cannot be saved to disk: changes last only until Driftdial quits."));
+
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  onDisk.setString(driftdial::SettingsKeys::homeCountry, QStringLiteral("SE"));
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return !warning->isVisible(); }));
 }
 
 TEST_F(SettingsWindowControllerTest, everyPaneHasTheSameFixedSizeAndTheWindowCannotGrow) {

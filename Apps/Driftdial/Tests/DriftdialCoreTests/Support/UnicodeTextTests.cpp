@@ -51,5 +51,17 @@ TEST(UnicodeText, trimsSpacesButKeepsLineBreaks) {
   EXPECT_EQ(unicode_text::trimmedSpaces(" \t "), "");
 }
 
+TEST(UnicodeText, prefixNeverEndsInsideACharacter) {
+  EXPECT_EQ(unicode_text::prefix("abc", 5), "abc");
+  EXPECT_EQ(unicode_text::prefix("abc", 2), "ab");
+  EXPECT_EQ(unicode_text::prefix("aö", 2), "a") << "two-byte character cut after its first byte";
+  EXPECT_EQ(unicode_text::prefix("aö", 3), "aö");
+  EXPECT_EQ(unicode_text::prefix("a\u20AC", 3), "a");
+  EXPECT_EQ(unicode_text::prefix("a\U0001F3B5b", 4), "a");
+  EXPECT_EQ(unicode_text::prefix("a\U0001F3B5b", 5), "a\U0001F3B5");
+  EXPECT_EQ(unicode_text::prefix("\x80\x80\x80\x80\x80", 3), "\x80\x80\x80") << "stray bytes are cut anywhere";
+  EXPECT_EQ(unicode_text::prefix("ab", 0), "");
+}
+
 }  // namespace
 }  // namespace driftdial

@@ -3,8 +3,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/Concurrency/CancelToken.hpp"
@@ -27,7 +29,10 @@ HttpResponse failure(HttpError error, QString message) {
 
 }  // namespace
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent) {
+HttpClient::HttpClient(QObject* parent) : HttpClient(kDefaultResponseDeadline, parent) {}
+
+HttpClient::HttpClient(std::chrono::milliseconds responseDeadline, QObject* parent)
+    : QObject(parent), responseDeadline_(responseDeadline) {
   manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -71,6 +76,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [check](qint64 received, qint64) { check(received); });
   }
+  // The deadline to the first body byte (or the end of a reply without one).
+  const auto deadline = request.timeout.count() > 0 ? std::min(request.timeout, responseDeadline_) : responseDeadline_;
+  auto* firstByteTimer = new QTimer(reply);
+  firstByteTimer->setSingleShot(true);
+  QObject::connect(firstByteTimer, &QTimer::timeout, reply, [guard, aborted] {
+    if (guard && *aborted == HttpError::None) {
+      *aborted = HttpError::Timeout;
+      guard->abort();
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, firstByteTimer, &QTimer::stop);
+  QObject::connect(reply, &QNetworkReply::finished, firstByteTimer, &QTimer::stop);
+  firstByteTimer->start(deadline);
   if (request.cancelToken) {
     QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [guard, aborted] {
       if (guard && *aborted == HttpError::None) {
@@ -84,6 +102,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   if (*aborted == HttpError::BodyTooLarge) co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
   if (*aborted == HttpError::Cancelled) co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
+  if (*aborted == HttpError::Timeout) {
+    co_return failure(HttpError::Timeout, QStringLiteral("no response body within the deadline"));
+  }
 
   const auto error = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

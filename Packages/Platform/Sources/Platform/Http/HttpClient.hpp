@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QCoroTask>
 
+#include <chrono>
+
 #include "Platform/Http/HttpRequest.hpp"
 #include "Platform/Http/HttpResponse.hpp"
 
@@ -15,10 +17,22 @@ namespace platform {
 // thread that created it (the main thread for shared()); send() must be awaited
 // there and the client must outlive it. A task keeps running until its reply
 // finishes, so callers that may go away cancel through HttpRequest::cancelToken.
+//
+// Every request also has an overall deadline to its first body byte (the
+// request's own time-out, and never more than the client's response deadline):
+// the transfer time-out restarts with every byte, so without it a server
+// trickling header lines for ever would hold the request, and the header bytes
+// Qt collects, without end. Qt 6.4 reports no header bytes while they arrive,
+// so the deadline is also what bounds them.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
+  // As long as the default transfer time-out: a server that has not begun its
+  // body after a minute is not going to serve us.
+  static constexpr std::chrono::milliseconds kDefaultResponseDeadline{60'000};
+
   explicit HttpClient(QObject* parent = nullptr);
+  explicit HttpClient(std::chrono::milliseconds responseDeadline, QObject* parent = nullptr);
 
   // Created on first use, never destroyed.
   static HttpClient& shared();
@@ -28,6 +42,7 @@ class HttpClient : public QObject {
 
  private:
   QNetworkAccessManager manager_;
+  std::chrono::milliseconds responseDeadline_ = kDefaultResponseDeadline;
 };
 
 }  // namespace platform

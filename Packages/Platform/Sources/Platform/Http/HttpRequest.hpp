@@ -17,7 +17,8 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // One HTTP request as HttpClient sends it. The time-out is a transfer time-out:
 // the request fails when no bytes move for that long (60 s unless a caller says
-// otherwise).
+// otherwise). It is also the longest wait for the first body byte, however the
+// bytes before it trickle in (capped by the client's response deadline).
 struct HttpRequest {
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 

@@ -9,8 +9,10 @@ namespace platform {
 // Keychain: generic-password items addressed by the pair (service, account).
 // The system keychain is the desktop's Secret Service (libsecret); there is no
 // plaintext fallback: without a running service every call fails and nothing
-// is written anywhere else. Calls are synchronous, block on the session bus and
-// may come from any thread. Secrets are raw bytes; callers decide on encoding.
+// is written anywhere else. Calls are synchronous and block on the session bus,
+// each for at most the implementation's time-out, so the main thread never
+// makes them (KeychainStore has a thread for them); they may come from any
+// other thread. Secrets are raw bytes; callers decide on encoding.
 class Keychain {
  public:
   virtual ~Keychain() = default;

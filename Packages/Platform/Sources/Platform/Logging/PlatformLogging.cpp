@@ -7,5 +7,6 @@ Q_LOGGING_CATEGORY(lcKeychain, "driftdial.platform.keychain")
 Q_LOGGING_CATEGORY(lcUpdater, "driftdial.platform.updater")
 Q_LOGGING_CATEGORY(lcMediaPlayer, "driftdial.platform.mediaplayer")
 Q_LOGGING_CATEGORY(lcMediaControls, "driftdial.platform.mediacontrols")
+Q_LOGGING_CATEGORY(lcUrlScheme, "driftdial.platform.urlscheme")
 
 }  // namespace platform

@@ -13,5 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcKeychain)       // driftdial.platform.keychain: the
 Q_DECLARE_LOGGING_CATEGORY(lcUpdater)        // driftdial.platform.updater: the update feed
 Q_DECLARE_LOGGING_CATEGORY(lcMediaPlayer)    // driftdial.platform.mediaplayer: GStreamer playback
 Q_DECLARE_LOGGING_CATEGORY(lcMediaControls)  // driftdial.platform.mediacontrols: MPRIS
+Q_DECLARE_LOGGING_CATEGORY(lcUrlScheme)      // driftdial.platform.urlscheme: the single-instance socket
 
 }  // namespace platform

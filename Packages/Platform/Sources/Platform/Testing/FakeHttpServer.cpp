@@ -102,6 +102,17 @@ bool FakeHttpServer::setReplyFromFile(const QByteArray& path, const QString& fil
   return true;
 }
 
+void FakeHttpServer::setEndlessHeaders(const QByteArray& path, bool endless) {
+  if (endless) {
+    endlessHeaders_.insert(path);
+    return;
+  }
+  endlessHeaders_.remove(path);
+  for (const auto& [streamPath, socket] : std::as_const(endlessStreams_)) {
+    if (streamPath == path && socket) socket->abort();
+  }
+}
+
 void FakeHttpServer::setSlowReplies(bool slow) {
   slow_ = slow;
   if (slow_) return;
@@ -150,6 +161,18 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void FakeHttpServer::answer(QTcpSocket* socket, const Request& request) {
+  if (endlessHeaders_.contains(request.path())) {
+    QByteArray lines;
+    while (lines.size() < 64 * 1024) lines += "X-Padding: " + QByteArray(100, 'a') + "\r\n";
+    endlessStreams_.append({request.path(), socket});
+    socket->write("HTTP/1.1 200 OK\r\n");
+    socket->write(lines);
+    // Another batch whenever the client has taken most of the last one.
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, lines] {
+      if (socket->bytesToWrite() < lines.size()) socket->write(lines);
+    });
+    return;
+  }
   Reply reply{404, {{"Content-Type", "text/plain"}}, "not found"};
   if (auto it = replies_.find(request.target); it != replies_.end()) {
     reply = *it;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -49,6 +50,10 @@ class FakeHttpServer : public QObject {
   bool setReplyFromFile(const QByteArray& path, const QString& filePath, QByteArray contentType = "application/json");
 
   void setSlowReplies(bool slow);
+  // Requests for this path get a status line and then header lines without
+  // end, as fast as the client reads them. Switched off, the server closes those
+  // streams and answers later requests with the recorded reply.
+  void setEndlessHeaders(const QByteArray& path, bool endless = true);
 
   const QList<Request>& requests() const { return requests_; }
   int requestCount(const QByteArray& path) const;
@@ -68,6 +73,8 @@ class FakeHttpServer : public QObject {
 
   QTcpServer server_;
   QHash<QByteArray, Reply> replies_;
+  QSet<QByteArray> endlessHeaders_;
+  QList<std::pair<QByteArray, QPointer<QTcpSocket>>> endlessStreams_;
   QList<Request> requests_;
   QHash<QTcpSocket*, Connection> connections_;
   QList<std::pair<QPointer<QTcpSocket>, Request>> held_;

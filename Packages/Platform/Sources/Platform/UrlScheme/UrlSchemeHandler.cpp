@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTimer>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+
+#include "Platform/Logging/PlatformLogging.hpp"
+#include "Platform/UrlScheme/UrlSchemeMessage.hpp"
 
 namespace platform {
 namespace {
@@ -28,6 +32,11 @@ bool peerIsThisUser(QLocalSocket* socket) {
   return credentials.uid == ::getuid();
 }
 
+void drop(QLocalSocket* socket) {
+  socket->abort();
+  socket->deleteLater();
+}
+
 }  // namespace
 
 UrlSchemeHandler::UrlSchemeHandler(QString socketFolder, QObject* parent)
@@ -37,6 +46,10 @@ UrlSchemeHandler::UrlSchemeHandler(QString socketFolder, QObject* parent)
   // folder already keeps others out; listen() narrows the socket's mode too.
   server_.setMaxPendingConnections(8);
   connect(&server_, &QLocalServer::newConnection, this, &UrlSchemeHandler::onNewConnection);
+  // QLocalServer has no signal for the close after a failed accept (too many
+  // open files, say): look now and then instead.
+  relistenTimer_.setInterval(relistenInterval);
+  connect(&relistenTimer_, &QTimer::timeout, this, &UrlSchemeHandler::listenAgainIfClosed);
 }
 
 UrlSchemeHandler::~UrlSchemeHandler() { server_.close(); }
@@ -80,7 +93,14 @@ bool UrlSchemeHandler::preparePrivateFolder() const {
 }
 
 UrlSchemeHandler::Role UrlSchemeHandler::start(const QStringList& urls, std::chrono::milliseconds timeout) {
-  if (!preparePrivateFolder()) return Role::Unavailable;
+  if (!preparePrivateFolder()) {
+    // Not silent: running on as a second instance loses every login callback.
+    qCWarning(lcUrlScheme).noquote() << "Cannot use" << folder_
+                                     << "for the single-instance socket (it must be a folder of this user that "
+                                        "only this user can reach); running without one, so later starts and "
+                                        "login links will not reach this instance";
+    return Role::Unavailable;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (forward(urls, timeout)) {
       case Forward::Delivered:
@@ -104,7 +124,17 @@ bool UrlSchemeHandler::listen() {
   if (server_.isListening()) return true;
   if (!server_.listen(socketPath())) return false;
   ::chmod(QFile::encodeName(socketPath()).constData(), 0600);
+  relistenTimer_.start();
   return true;
+}
+
+void UrlSchemeHandler::listenAgainIfClosed() {
+  if (server_.isListening()) return;
+  // Qt deleted our socket file when it closed; a path taken since belongs to
+  // an instance started in the gap, so only a free path is taken back.
+  if (listen()) {
+    qCWarning(lcUrlScheme) << "The single-instance socket failed and listens again";
+  }
 }
 
 UrlSchemeHandler::Forward UrlSchemeHandler::forward(const QStringList& urls, std::chrono::milliseconds timeout) {
@@ -138,6 +168,11 @@ void UrlSchemeHandler::onNewConnection() {
       socket->abort();
       continue;
     }
+    if (connections_.size() >= maxConnections) drop(connections_.takeFirst());
+    connections_.append(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { connections_.removeOne(socket); });
+    // One deadline for the whole message, so neither silence nor a trickle holds a slot.
+    QTimer::singleShot(connectionDeadline, socket, [socket] { drop(socket); });
     // The connection's bytes so far; lives as long as the connection's handler.
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { onReadyRead(socket, *buffer); });
@@ -147,21 +182,14 @@ void UrlSchemeHandler::onNewConnection() {
 
 void UrlSchemeHandler::onReadyRead(QLocalSocket* socket, QByteArray& buffer) {
   buffer += socket->readAll();
-  // The message ends at the first empty line: a blank line opening it, or "\n\n".
-  const qsizetype end = buffer.startsWith('\n') ? 0 : buffer.indexOf("\n\n");
-  if (end < 0) {
-    if (buffer.size() > maxMessageBytes) {
-      socket->abort();
-      return;
-    }
-    return;
-  }
-  if (end > maxMessageBytes) {
+  const UrlSchemeMessage message = UrlSchemeMessage::read(buffer, maxMessageBytes);
+  if (message.status == UrlSchemeMessage::Status::TooLong) {
     socket->abort();
     return;
   }
+  if (message.status == UrlSchemeMessage::Status::Incomplete) return;
   QStringList urls;
-  for (const QByteArray& line : buffer.left(end).split('\n')) {
+  for (const QByteArray& line : message.lines) {
     const QString text = QString::fromLatin1(line);
     if (urlText(text) == text) urls.append(text);
   }

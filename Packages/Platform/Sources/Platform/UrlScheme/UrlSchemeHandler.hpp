@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -31,6 +32,12 @@ namespace platform {
 // receiver answers "OK\n" once it took the message. Messages are capped;
 // lines that are not absolute URLs in encoded form are dropped.
 //
+// A peer cannot wear the running instance down: at most maxConnections are
+// served at once (a new one pushes out the oldest, so the latest start always
+// gets through), each gets connectionDeadline to deliver its message, and when
+// Qt closes the server after a failed accept (it also deletes the socket file)
+// the handler listens again.
+//
 // Lives on the main thread; start() blocks for at most the forward time-out.
 // urlsReceived() is emitted on that thread, once per message received.
 class UrlSchemeHandler : public QObject {
@@ -43,6 +50,14 @@ class UrlSchemeHandler : public QObject {
     Failed,       // an instance answered but did not confirm: exit without handling them
   };
   static constexpr qsizetype maxMessageBytes = 64 * 1024;
+  // A later start sends its few lines at once; a few dozen cover any burst of
+  // starts and keep the descriptors a flood can take from the process small.
+  static constexpr int maxConnections = 32;
+  // A later start gives up after 5 s (start()'s default): a connection still
+  // silent after that is nobody waiting for an answer.
+  static constexpr std::chrono::milliseconds connectionDeadline{5'000};
+  // How often a running instance checks that its server still listens.
+  static constexpr std::chrono::milliseconds relistenInterval{1'000};
 
   // socketFolder: the private folder holding the socket (made if missing).
   explicit UrlSchemeHandler(QString socketFolder = defaultSocketFolder(), QObject* parent = nullptr);
@@ -61,6 +76,8 @@ class UrlSchemeHandler : public QObject {
 
   QString socketPath() const;
   bool isListening() const { return server_.isListening(); }
+  // Connections being served now (at most maxConnections).
+  qsizetype openConnections() const { return connections_.size(); }
 
  signals:
   void urlsReceived(const QStringList& urls);
@@ -72,9 +89,14 @@ class UrlSchemeHandler : public QObject {
   bool preparePrivateFolder() const;
   void onNewConnection();
   void onReadyRead(QLocalSocket* socket, QByteArray& buffer);
+  void listenAgainIfClosed();
 
   QString folder_;
+  // Served connections, oldest first. Declared before the server: its sockets
+  // leave this list as the server deletes them.
+  QList<QLocalSocket*> connections_;
   QLocalServer server_;
+  QTimer relistenTimer_;
 };
 
 }  // namespace platform

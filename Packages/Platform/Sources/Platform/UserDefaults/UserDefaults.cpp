@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 
+#include "Platform/Logging/PlatformLogging.hpp"
 #include "Platform/Storage/JsonStringList.hpp"
 #include "Platform/Storage/StoredJson.hpp"
 
@@ -134,6 +135,8 @@ bool UserDefaults::lastWriteSucceeded() const {
 }
 
 void UserDefaults::store(const QString& key, std::optional<boost::json::value> value) {
+  bool turned = false;
+  bool succeeded = true;
   {
     std::lock_guard lock(mutex_);
     const std::string k = key8(key);
@@ -144,9 +147,16 @@ void UserDefaults::store(const QString& key, std::optional<boost::json::value> v
     } else {
       values_.erase(k);
     }
-    lastWriteSucceeded_ = file_.save(values_);
+    succeeded = file_.save(values_);
+    turned = succeeded != lastWriteSucceeded_;
+    lastWriteSucceeded_ = succeeded;
+  }
+  if (turned && !succeeded) {
+    qCWarning(lcStorage).noquote() << "Cannot write the settings file" << filePath_
+                                   << "- changes last only until the program ends";
   }
   emit valueChanged(key);
+  if (turned) emit writeSucceededChanged(succeeded);
 }
 
 }  // namespace platform

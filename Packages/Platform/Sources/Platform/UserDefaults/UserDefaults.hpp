@@ -24,6 +24,10 @@ namespace platform {
 // emitted on the writing thread after the file was written, only when the stored
 // value really changed. An empty path keeps the values in memory (for tests).
 //
+// A failed write keeps the value for this run only, so it is never silent: the
+// first failure after a success is said once on the console, and
+// writeSucceededChanged() tells any open window, also when writes work again.
+//
 // File form: one object; strings, booleans, integers, doubles and string lists as
 // plain JSON; data as {"$data": "<base64>"}; arbitrary JSON as {"$json": value}.
 class UserDefaults : public QObject {
@@ -64,6 +68,8 @@ class UserDefaults : public QObject {
 
  signals:
   void valueChanged(const QString& key);
+  // lastWriteSucceeded() turned to `succeeded`; emitted on the writing thread.
+  void writeSucceededChanged(bool succeeded);
 
  private:
   std::optional<boost::json::value> raw(const QString& key) const;

@@ -3,9 +3,12 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <string>
+
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 using platform::HttpClient;
@@ -84,6 +87,26 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
   const HttpResponse response = run(request);
   EXPECT_EQ(response.error, HttpError::Timeout);
   EXPECT_EQ(server_.requestCount("/slow"), 1);
+}
+
+TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemory) {
+  // Every byte restarts the transfer time-out; only the deadline to the first
+  // body byte ends these replies.
+  server_.setEndlessHeaders("/endless");
+  HttpClient impatient(std::chrono::seconds(2));
+  const auto peakBefore = platform::testing::peakResidentBytes();
+  const HttpResponse endless =
+      QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
+  EXPECT_EQ(endless.error, HttpError::Timeout) << endless.errorMessage.toStdString();
+  const auto growth = platform::testing::peakResidentBytes() - peakBefore;
+  RecordProperty("peakGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, 64 * 1024 * 1024);
+
+  // The request's own shorter time-out is its deadline too.
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
+  request.timeout = std::chrono::seconds(1);
+  EXPECT_EQ(run(request).error, HttpError::Timeout);
+  server_.setEndlessHeaders("/endless", false);
 }
 
 TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {

@@ -3,11 +3,16 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
+#include "Platform/Keychain/Testing/SilentSecretService.hpp"
 #include "Platform/Testing/FileSearch.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
 
 namespace {
 
@@ -83,6 +88,36 @@ TEST_F(SecretServiceKeychainTest, secretNeverLandsInAPlainFile) {
   ASSERT_EQ(keychain.read(service, account), secret);
 
   EXPECT_THAT(platform::testing::filesContaining(work, secret), ::testing::IsEmpty());
+}
+
+TEST_F(SecretServiceKeychainTest, silentServiceCostsEachCallItsTimeOutAndNothingMore) {
+  platform::testing::ensureApplication();
+  platform::testing::SilentSecretService silent;
+  ASSERT_TRUE(silent.isRegistered());
+  ::setenv("SECRET_SERVICE_BUS_NAME", silent.busName().toUtf8().constData(), 1);
+  platform::SecretServiceKeychain impatient(std::chrono::seconds(2));
+
+  struct Outcomes {
+    std::optional<std::string> read;
+    bool written = true;
+    bool removed = true;
+  };
+  // The calls block their own thread only; this one serves the silent service.
+  auto calls = std::async(std::launch::async, [&] {
+    Outcomes outcomes;
+    outcomes.read = impatient.read(service, account);
+    outcomes.written = impatient.write(service, account, "never-stored");
+    outcomes.removed = impatient.remove(service, account);
+    return outcomes;
+  });
+  ASSERT_TRUE(platform::testing::waitUntil(
+      [&] { return calls.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+  const Outcomes outcomes = calls.get();
+  ::unsetenv("SECRET_SERVICE_BUS_NAME");
+  if (silent.callsReceived() == 0) GTEST_SKIP() << "libsecret was bound to the real service earlier in this process";
+  EXPECT_EQ(outcomes.read, std::nullopt);
+  EXPECT_FALSE(outcomes.written);
+  EXPECT_FALSE(outcomes.removed);
 }
 
 }  // namespace

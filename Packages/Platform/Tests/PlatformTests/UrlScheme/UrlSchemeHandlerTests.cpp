@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +11,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <utility>
+#include <vector>
 
+#include "Platform/Testing/CapturedLog.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
@@ -22,6 +27,38 @@ namespace {
 using platform::UrlSchemeHandler;
 using platform::testing::waitUntil;
 using Role = UrlSchemeHandler::Role;
+
+// A raw connection to a Unix socket, as a misbehaving peer opens it; -1 when refused.
+int connectRaw(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Lowers this process's descriptor limit for a test (to an ordinary desktop's
+// 1024, say) and puts it back afterwards.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
 
 class UrlSchemeHandlerTest : public ::testing::Test {
  protected:
@@ -95,8 +132,11 @@ TEST_F(UrlSchemeHandlerTest, refusesAFolderOthersCouldReach) {
     QDir(folder()).removeRecursively();
     c.prepare();
     UrlSchemeHandler handler(folder());
+    platform::testing::CapturedLog log("driftdial.platform.urlscheme");
     EXPECT_EQ(handler.start({}), Role::Unavailable);
     EXPECT_FALSE(handler.isListening());
+    ASSERT_EQ(log.lines().size(), 1) << "a second instance running on is said on the console";
+    EXPECT_TRUE(log.lines().first().contains(folder()));
   }
 }
 
@@ -141,6 +181,79 @@ TEST_F(UrlSchemeHandlerTest, malformedOrOversizedMessagesDoNoHarm) {
 
   EXPECT_EQ(startElsewhere({QStringLiteral("driftdial://lastfm?token=t")}), Role::Forwarded);
   ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+}
+
+TEST_F(UrlSchemeHandlerTest, floodOfIdleConnectionsLeavesTheSocketToALaterStart) {
+  DescriptorLimit limit(1024);
+  UrlSchemeHandler running(folder());
+  QSignalSpy received(&running, &UrlSchemeHandler::urlsReceived);
+  ASSERT_EQ(running.start({}), Role::Running);
+
+  // 900 connections that never say a word, opened while this thread serves them.
+  const int descriptorsBefore = openDescriptors();
+  std::atomic<int> refused = 0;
+  std::vector<int> idle;
+  auto flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 900; ++i) {
+      const int fd = connectRaw(running.socketPath());
+      if (fd < 0) {
+        ++refused;
+      } else {
+        idle.push_back(fd);
+      }
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(running.isListening());
+  EXPECT_LE(running.openConnections(), UrlSchemeHandler::maxConnections);
+  const auto serverSide = openDescriptors() - descriptorsBefore - static_cast<int>(idle.size());
+  EXPECT_LE(serverSide, UrlSchemeHandler::maxConnections + 8);
+
+  const QStringList login = {QStringLiteral("driftdial://lastfm?token=after-flood")};
+  EXPECT_EQ(startElsewhere(login), Role::Forwarded) << "the browser's callback still reaches the first instance";
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0][0].value<QStringList>(), login);
+  for (const int fd : idle) ::close(fd);
+}
+
+TEST_F(UrlSchemeHandlerTest, silentConnectionIsDroppedAfterItsDeadline) {
+  UrlSchemeHandler running(folder());
+  ASSERT_EQ(running.start({}), Role::Running);
+  QLocalSocket silent;
+  silent.connectToServer(running.socketPath());
+  ASSERT_TRUE(silent.waitForConnected(5000));
+  ASSERT_TRUE(waitUntil([&] { return running.openConnections() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(waitUntil([&] { return running.openConnections() == 0; }));
+}
+
+TEST_F(UrlSchemeHandlerTest, serverClosedByAFailedAcceptListensAgain) {
+  UrlSchemeHandler running(folder());
+  QSignalSpy received(&running, &UrlSchemeHandler::urlsReceived);
+  ASSERT_EQ(running.start({}), Role::Running);
+
+  // A connection waits in the backlog while the process has no descriptor left
+  // to accept it with: Qt then closes the server and deletes the socket file.
+  // One turn of the waiting loop first: UBSan checks a type's first member call
+  // through /proc/self/maps, which it cannot open once descriptors run out.
+  bool turned = false;
+  platform::testing::waitUntil([&] { return std::exchange(turned, true); });
+  const int waiting = connectRaw(running.socketPath());
+  ASSERT_GE(waiting, 0);
+  std::vector<int> filler;
+  {
+    DescriptorLimit limit(static_cast<rlim_t>(openDescriptors() + 8));
+    for (int fd; (fd = ::dup(waiting)) >= 0;) filler.push_back(fd);
+    ASSERT_TRUE(waitUntil([&] { return !running.isListening(); }));
+    for (const int fd : filler) ::close(fd);
+  }
+  ::close(waiting);
+
+  ASSERT_TRUE(waitUntil([&] { return running.isListening(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
 }
 
 TEST(UrlSchemeArgumentsTest, takesAbsoluteUrlsAfterTheProgramName) {

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>
 
+#include "Platform/Testing/CapturedLog.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
@@ -164,6 +166,34 @@ TEST_F(UserDefaultsTest, unwritableLocationKeepsValuesInMemoryAndReportsIt) {
   defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("NO"));
   EXPECT_FALSE(defaults.lastWriteSucceeded());
   EXPECT_EQ(defaults.string(QStringLiteral("homeCountry")), QStringLiteral("NO"));
+}
+
+TEST_F(UserDefaultsTest, failingWritesAreSaidOnceAndTheirEndIsSignalled) {
+  // The settings file replaced by a folder: every write fails until it goes.
+  ASSERT_TRUE(QDir().mkpath(path()));
+  UserDefaults defaults(path());
+  QSignalSpy turns(&defaults, &UserDefaults::writeSucceededChanged);
+  {
+    platform::testing::CapturedLog log("driftdial.platform.storage");
+    defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("NO"));
+    defaults.setBool(QStringLiteral("showNotifications"), true);
+    defaults.setInteger(QStringLiteral("volume"), 3);
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    const QStringList failures = log.lines().filter(QStringLiteral("Cannot write"));
+    ASSERT_EQ(failures.size(), 1) << "said once, not at every change";
+    EXPECT_TRUE(failures.first().contains(path()));
+  }
+  ASSERT_EQ(turns.size(), 1);
+  EXPECT_EQ(turns[0][0].toBool(), false);
+  EXPECT_TRUE(QFileInfo(path()).isDir()) << "the folder is never moved or removed";
+
+  ASSERT_TRUE(QDir(path()).removeRecursively());
+  defaults.setInteger(QStringLiteral("volume"), 4);
+  EXPECT_TRUE(defaults.lastWriteSucceeded());
+  ASSERT_EQ(turns.size(), 2);
+  EXPECT_EQ(turns[1][0].toBool(), true);
+  EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("homeCountry")), QStringLiteral("NO"))
+      << "the next write carries every change kept in memory";
 }
 
 TEST_F(UserDefaultsTest, nonFiniteDoubleIsNotWrittenAsInvalidJson) {

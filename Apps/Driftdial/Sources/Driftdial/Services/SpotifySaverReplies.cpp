@@ -1,0 +1,89 @@
+#include "Driftdial/Services/SpotifySaver.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <boost/json/parse.hpp>
+
+// The token, profile and search replies' readers: pure, so the fuzz target
+// builds them without the rest of the saver.
+namespace driftdial {
+namespace {
+
+std::optional<boost::json::object> parseObject(QByteArrayView body) {
+  boost::json::parse_options options;
+  options.max_depth = 32;
+  boost::system::error_code ec;
+  auto value =
+      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
+  if (ec || !value.is_object()) return std::nullopt;
+  return std::move(value.get_object());
+}
+
+QString toQString(const boost::json::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Required string: nullopt when missing or not a string.
+std::optional<QString> requiredString(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return toQString(value->get_string());
+}
+
+// Optional string: Ok with no value when missing or null, Bad when of another type.
+enum class Optional { Ok, Bad };
+Optional optionalString(const boost::json::object& object, std::string_view key, std::optional<QString>& out) {
+  const auto* value = object.if_contains(key);
+  if (!value || value->is_null()) return Optional::Ok;
+  if (!value->is_string()) return Optional::Bad;
+  out = toQString(value->get_string());
+  return Optional::Ok;
+}
+
+}  // namespace
+
+std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  TokenResponse token;
+  auto access = requiredString(*object, "access_token");
+  const auto* expires = object->if_contains("expires_in");
+  if (!access || !expires || !(expires->is_int64() || expires->is_uint64())) return std::nullopt;
+  if (optionalString(*object, "refresh_token", token.refreshToken) == Optional::Bad) return std::nullopt;
+  token.accessToken = std::move(*access);
+  // Clamped: the expiry is a clock value, and a lifetime of centuries would overflow it.
+  token.expiresIn = expires->is_int64() ? std::clamp<std::int64_t>(expires->get_int64(), 0, maxTokenLifetime.count())
+                                        : maxTokenLifetime.count();  // past the int64 range
+  return token;
+}
+
+std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  Profile profile;
+  auto id = requiredString(*object, "id");
+  if (!id || optionalString(*object, "display_name", profile.displayName) == Optional::Bad) return std::nullopt;
+  profile.id = std::move(*id);
+  return profile;
+}
+
+std::optional<QString> SpotifySaver::decodeFirstTrackId(QByteArrayView body) {
+  const auto object = parseObject(body);
+  if (!object) return std::nullopt;
+  const auto* tracks = object->if_contains("tracks");
+  if (!tracks || !tracks->is_object()) return std::nullopt;
+  const auto* items = tracks->get_object().if_contains("items");
+  if (!items || !items->is_array()) return std::nullopt;
+  std::optional<QString> first;
+  for (const auto& item : items->get_array()) {
+    // Every track must carry its id, or the page does not decode.
+    if (!item.is_object()) return std::nullopt;
+    auto id = requiredString(item.get_object(), "id");
+    if (!id) return std::nullopt;
+    if (!first) first = std::move(id);
+  }
+  return first;
+}
+
+}  // namespace driftdial
