@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
@@ -47,6 +48,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     return std::make_unique<AudioPlayer>(std::move(playerDeps));
   };
   deps.makeStatusItem = [] { return std::make_unique<QSystemTrayIcon>(); };
+  deps.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   deps.makePanel = [](QSystemTrayIcon* statusItem, AudioPlayer& player) {
     // Made with the panel: creating it starts the periodic update checks.
     AppUpdater::shared();
@@ -190,6 +192,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
   }
   if (statusItem_) statusItem_->show();
+  // An icon nobody can see would leave the program invisible.
+  if (deps_.trayAvailable && !deps_.trayAvailable()) {
+    qCWarning(lcApp).noquote() << "This desktop shows no system tray (no tray host is running), so Driftdial's "
+                                  "icon cannot appear: the panel opens as a window instead; closing it quits.";
+    panelController_->showAsWindow();
+  }
 }
 
 void AppDelegate::attemptResumeLastChannel() {

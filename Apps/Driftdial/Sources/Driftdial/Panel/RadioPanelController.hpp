@@ -67,7 +67,7 @@ class RadioPanelController : public QObject {
   // one makes its control do nothing.
   struct Services {
     std::function<void(const QString& channelName)> identifySong;
-    // Each answers whether the song was saved; the panel does not show it.
+    // Each answers whether the song was saved; the heart turns pink only when one did.
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToSpotify;
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToAppleMusic;
     std::function<void()> openSettings;
@@ -108,6 +108,10 @@ class RadioPanelController : public QObject {
 
   void start();
   void updateMetadata(const std::optional<NowPlayingInfo>& info);
+
+  // Where the desktop has no tray to click: the panel as a normal window,
+  // shown now; closing it quits.
+  void showAsWindow();
 
   // The list, rebuilt from scratch.
   void rebuildChannelList();
@@ -161,6 +165,11 @@ class RadioPanelController : public QObject {
   Services& services() { return deps_.services; }
   bool isShown() const;
   QString currentChannelName() const;
+  // The heart is pink: a save succeeded within the last heartRestoreDelay.
+  bool isHeartFilled() const { return heartFilled_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setupStatusItem();
@@ -218,6 +227,7 @@ class RadioPanelController : public QObject {
   std::optional<NowPlayingInfo> currentMetadata_;
   QString searchQuery_;
   std::set<std::string> expandedCountries_;
+  std::string knownHome_;  // the home country the list last opened
   std::set<std::string> favoriteIdsForRebuild_;
   QString statusTitle_;
 };

@@ -71,6 +71,23 @@ void AudioPlayer::notifyStateChange() {
   if (onStateChange) onStateChange();
 }
 
+// One console line per failure; the listeners show it and play starts afresh.
+void AudioPlayer::fail(const QString& reason) {
+  if (failed_ || !currentChannel_) return;
+  failed_ = true;
+  ++handOff_;
+  stopBufferPoller();
+  if (player_) player_->pause();
+  if (streamBuffer_) streamBuffer_->stop();
+  qCWarning(lcPlayback).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
+                                         .arg(QString::fromStdString(currentChannel_->id),
+                                              QString::fromStdString(currentChannel_->streamURL),
+                                              reason.isEmpty() ? QStringLiteral("unknown error") : reason);
+  deps_.nowPlaying->setPlaybackRate(0.0);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Stopped);
+  notifyStateChange();
+}
+
 void AudioPlayer::playRandomChannel() {
   std::vector<std::pair<Channel, Country>> all;
   for (const Country& country : deps_.catalogue())
@@ -84,15 +101,11 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
-  player_->onStatusChange = [self] {
-    if (!self || !self->player_) return;
+  player_->onStatusChange = [self, made = player_.get()] {
+    if (!self || self->player_.get() != made) return;
     self->seekNearEndIfPending();
-    if (self->player_->status() == platform::MediaPlayer::Status::Failed) {
-      const std::string id = self->currentChannel_ ? self->currentChannel_->id : std::string();
-      qCWarning(lcPlayback).noquote() << "channel" << QString::fromStdString(id)
-                                      << "does not play:" << QString::fromStdString(self->player_->errorText());
-      self->notifyStateChange();  // the panel shows the failure
-    }
+    if (self->player_->status() == platform::MediaPlayer::Status::Failed)
+      self->fail(QString::fromStdString(self->player_->errorText()));
   };
   player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));
@@ -104,6 +117,7 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   stopBufferPoller();
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
+  failed_ = false;
   currentChannel_ = channel;
   currentCountry_ = country;
   if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
@@ -114,12 +128,15 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   const auto url = channel.url();
   if (!channel.isHLS) {
     streamBuffer_ = deps_.makeBuffer();
+    QPointer<AudioPlayer> self(this);
+    streamBuffer_->onFailure = [self](const QString& reason) {
+      if (self) self->fail(reason);
+    };
     if (url) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
       // The pipeline is built and reads the first buffered bytes within the
       // delay: at the hand-off only the start of sound is left to do.
       startPlayer(bufferItem(), false);
-      QPointer<AudioPlayer> self(this);
       QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff = ++handOff_] {
         // The listener may have moved on or paused within the delay.
         if (!self || self->handOff_ != handOff || !self->player_) return;
@@ -144,6 +161,7 @@ platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
 }
 
 void AudioPlayer::pause() {
+  if (failed_) return;  // nothing sounds; the failure stays on show
   ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
@@ -153,6 +171,13 @@ void AudioPlayer::pause() {
 }
 
 void AudioPlayer::resume() {
+  // A failed channel is started again from its address.
+  if (failed_ && currentChannel_ && currentCountry_) {
+    const Channel channel = *currentChannel_;
+    const Country country = *currentCountry_;
+    play(channel, country);
+    return;
+  }
   const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
   if (buffered && !player_) startPlayer(bufferItem());
   if (player_) player_->play();
@@ -339,7 +364,7 @@ void AudioPlayer::setupRemoteCommands() {
                     }));
   center.setHandler(Command::TogglePlayPause, withPlayer([](AudioPlayer& player) {
                       if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
-                      if (player.player_ && player.player_->rate() > 0)
+                      if (player.isPlaying())
                         player.pause();
                       else
                         player.resume();

@@ -35,6 +35,11 @@ namespace driftdial {
 // NowPlayingCenter (position, volume and every jump of the position included)
 // and answers the RemoteCommandCenter.
 //
+// A channel that cannot play (its stream request fails or stalls, or the
+// media player reports an error) leaves the player failed: silent, shown as
+// failed by onStateChange's listeners and as stopped to the desktop, until
+// the next start; resume() then starts the channel afresh.
+//
 // Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
 // callbacks are called on the main thread and must capture their owner weakly.
 // Timers, the master-playlist fetch and remote-command handlers hold the player
@@ -85,6 +90,10 @@ class AudioPlayer : public QObject {
   StreamBuffer* streamBuffer() const { return streamBuffer_.get(); }
   const std::optional<Channel>& currentChannel() const { return currentChannel_; }
   const std::optional<Country>& currentCountry() const { return currentCountry_; }
+  // The current channel could not be played (see above).
+  bool hasFailed() const { return failed_; }
+  // A media player is sounding: it plays and the channel has not failed.
+  bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
@@ -106,6 +115,7 @@ class AudioPlayer : public QObject {
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
+  void fail(const QString& reason);
   void seekAndTell(double seconds);
 
   Dependencies deps_;
@@ -116,6 +126,7 @@ class AudioPlayer : public QObject {
   std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
   QTimer pollerTimer_;
   bool seekNearEndPending_ = false;
+  bool failed_ = false;
   // Counts starts and pauses: a buffered start's hand-off runs only if neither came after it.
   std::uint64_t handOff_ = 0;
   float volume_ = 1.0f;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
@@ -82,6 +84,28 @@ TEST_F(SettingsWindowControllerTest, closingAndReopeningShowsTheSameTabObjects) 
   EXPECT_EQ(controller->tabIdentifiers().size(), 4);
   EXPECT_EQ(catalogueReads, 1) << "the catalogue is read once, when the tabs are built";
   EXPECT_EQ(controller->selectedTab(), QStringLiteral("history"));
+}
+
+TEST_F(SettingsWindowControllerTest, escapeAndTheCloseKeysCloseTheWindowLikeAnyDesktopWindow) {
+  auto controller = makeController();
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+  };
+  const Case cases[] = {{"Esc", Qt::Key_Escape, Qt::NoModifier, true},
+                        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+                        {"a plain W", Qt::Key_W, Qt::NoModifier, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller->show();
+    // Sent to the pane in front, as typing does: unhandled keys reach the window.
+    QWidget* focus = controller->pane(QStringLiteral("general"));
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(focus, &press);
+    EXPECT_EQ(controller->window().isVisible(), !c.closes);
+  }
 }
 
 TEST_F(SettingsWindowControllerTest, everyPaneHasTheSameFixedSizeAndTheWindowCannotGrow) {
