@@ -79,13 +79,28 @@ void AudioPlayer::fail(const QString& reason) {
   stopBufferPoller();
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
-  qCWarning(lcPlayback).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
-                                         .arg(QString::fromStdString(currentChannel_->id),
-                                              QString::fromStdString(currentChannel_->streamURL),
-                                              reason.isEmpty() ? QStringLiteral("unknown error") : reason);
+  // A pipeline that fails while it is being built posts its reason as a
+  // message queued right behind: the line waits for it.
+  QPointer<AudioPlayer> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, channel = *currentChannel_, reason, made = player_.get()] {
+        QString why = reason;
+        if (why.isEmpty() && self && made != nullptr && self->player_.get() == made)
+          why = QString::fromStdString(made->errorText());
+        qCWarning(lcPlayback).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
+                                               .arg(QString::fromStdString(channel.id),
+                                                    QString::fromStdString(channel.streamURL),
+                                                    why.isEmpty() ? QStringLiteral("unknown error") : why);
+      },
+      Qt::QueuedConnection);
+  publishFailure();
+  notifyStateChange();
+}
+
+void AudioPlayer::publishFailure() {
   deps_.nowPlaying->setPlaybackRate(0.0);
   deps_.nowPlaying->setPlaybackState(PlaybackState::Stopped);
-  notifyStateChange();
 }
 
 void AudioPlayer::playRandomChannel() {
@@ -136,8 +151,10 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
       // The pipeline is built and reads the first buffered bytes within the
       // delay: at the hand-off only the start of sound is left to do.
+      // Counted before the player is made: a sink that fails at once cancels the hand-off.
+      const std::uint64_t handOff = ++handOff_;
       startPlayer(bufferItem(), false);
-      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff = ++handOff_] {
+      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff] {
         // The listener may have moved on or paused within the delay.
         if (!self || self->handOff_ != handOff || !self->player_) return;
         self->player_->play();
@@ -152,6 +169,7 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
     startBBCStream(channel);
   }
   updateNowPlaying();
+  if (failed_) publishFailure();  // failed while starting
   notifyStateChange();
 }
 

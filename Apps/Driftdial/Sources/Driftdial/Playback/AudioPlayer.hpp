@@ -116,6 +116,7 @@ class AudioPlayer : public QObject {
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
   void fail(const QString& reason);
+  void publishFailure();
   void seekAndTell(double seconds);
 
   Dependencies deps_;

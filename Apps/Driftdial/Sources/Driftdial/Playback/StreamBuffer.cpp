@@ -126,7 +126,7 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
   watchdog_->disconnect();
   receivedData_ = false;
   QObject::connect(watchdog_, &QTimer::timeout, worker_.get(), [this, generation] {
-    failOnQueue(generation,
+    failOnQueue(generation, true,
                 receivedData_
                     ? QStringLiteral("no data for %1 s").arg(limits_.stallTimeout.count() / 1000.0)
                     : QStringLiteral("no audio data within %1 s").arg(limits_.firstDataDeadline.count() / 1000.0));
@@ -137,25 +137,28 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
     if (reply != dataTask_) return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
-      failOnQueue(generation, QStringLiteral("HTTP %1 %2")
-                                  .arg(status)
-                                  .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+      failOnQueue(generation, true,
+                  QStringLiteral("HTTP %1 %2")
+                      .arg(status)
+                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     }
   });
   QObject::connect(reply, &QNetworkReply::errorOccurred, worker_.get(), [this, reply, generation] {
-    if (reply == dataTask_) failOnQueue(generation, reply->errorString());
+    if (reply == dataTask_) failOnQueue(generation, false, reply->errorString());
   });
   QObject::connect(reply, &QNetworkReply::finished, worker_.get(), [this, reply, generation] {
-    if (reply == dataTask_) failOnQueue(generation, QStringLiteral("the server ended the stream"));
+    if (reply == dataTask_) failOnQueue(generation, false, QStringLiteral("the server ended the stream"));
   });
 }
 
-void StreamBuffer::failOnQueue(std::uint64_t generation, const QString& reason) {
+// `running`: the reply is still going and is aborted here; one that reported
+// its own error or end must not be (Qt would report the error twice).
+void StreamBuffer::failOnQueue(std::uint64_t generation, bool running, const QString& reason) {
   if (dataTask_ == nullptr) return;
   QNetworkReply* reply = dataTask_;
   dataTask_ = nullptr;
   QObject::disconnect(reply, nullptr, worker_.get(), nullptr);
-  reply->abort();
+  if (running) reply->abort();
   reply->deleteLater();
   watchdog_->stop();
   QMetaObject::invokeMethod(

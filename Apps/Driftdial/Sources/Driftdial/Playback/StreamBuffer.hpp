@@ -79,7 +79,7 @@ class StreamBuffer {
   void openWriteHandleAtEnd();
   void closeWriteHandle();
   void watchReply(std::uint64_t generation);
-  void failOnQueue(std::uint64_t generation, const QString& reason);
+  void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
 
   Limits limits_;
   std::filesystem::path filePath_;

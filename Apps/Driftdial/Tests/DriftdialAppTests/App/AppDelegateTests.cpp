@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Driftdial/App/AppDelegate.hpp"
+#include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
 #include "Services/CapturedOutput.hpp"

@@ -238,9 +238,7 @@ TEST_F(AudioPlayerPlaybackTest, aDeadStreamOrAFailingSoundOutputLeavesThePlayerF
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(nowPlaying_.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
     // Later messages of the torn-down pipeline must not add lines.
-    QTimer settle;
-    settle.start(500);
-    waitUntil([&] { return !settle.isActive(); });
+    waitUntil([] { return false; }, 500ms);  // room for late reports
     const std::string console = output.finish();
     std::size_t lines = 0;
     for (char ch : console) lines += ch == '\n' ? 1 : 0;

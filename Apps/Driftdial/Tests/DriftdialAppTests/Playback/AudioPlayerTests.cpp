@@ -201,7 +201,9 @@ TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItA
     EXPECT_EQ(players.size(), made + 1);
     EXPECT_EQ(player->currentChannel()->id, "se_dead");
     EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
-    if (c.buffered) ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
+    if (c.buffered) {
+      ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
+    }
   }
 }
 

@@ -366,9 +366,7 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
     EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
     EXPECT_EQ(contents(buffer.filePath()).find("gone"), std::string::npos);  // an error page is not audio
     // Once: nothing further arrives for the aborted request.
-    QTimer settle;
-    settle.start(300);
-    waitUntil([&] { return !settle.isActive(); });
+    waitUntil([] { return false; }, 300ms);  // room for late reports
     EXPECT_EQ(reasons.size(), 1u);
   }
 }
@@ -413,15 +411,11 @@ TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
     buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/b.mp3")));
     buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/c.mp3")));
     ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
-    QTimer settle;
-    settle.start(300);
-    waitUntil([&] { return !settle.isActive(); });
+    waitUntil([] { return false; }, 300ms);  // room for late reports
     EXPECT_EQ(reasons.size(), 1u);
     buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/d.mp3")));
   }  // destroyed with a failure on its way
-  QTimer settle;
-  settle.start(300);
-  waitUntil([&] { return !settle.isActive(); });
+  waitUntil([] { return false; }, 300ms);  // room for late reports
   EXPECT_EQ(reasons.size(), 1u);
 }
 
