@@ -415,6 +415,7 @@ TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlo
 }
 
 TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAShortClickToggles) {
+  env.randomPick = 1;  // the catalogue's second channel, SE P2: one that plays here
   player = env.makePlayer();
   panel = env.makePanel(*player);
   panel->hotkeyTriggered(0);
@@ -430,7 +431,7 @@ TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAS
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(14, 14), button->mapToGlobal(QPointF(14, 14)), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(button, &release);
-  EXPECT_EQ(player->currentChannel()->id, env.store.countries().back().channels.back().id);
+  EXPECT_EQ(player->currentChannel()->id, env.store.countries().front().channels[1].id);
   EXPECT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }))
       << "the release after a long press does not toggle";
 }

@@ -186,6 +186,7 @@ TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItA
     EXPECT_FALSE(player->isBufferPollerRunning());
     player->pause();  // a failure stays on show
     EXPECT_TRUE(player->hasFailed());
+    QCoreApplication::processEvents();  // the line waits for a reason queued behind the failure
     const std::string console = output.finish();
     std::size_t lines = 0;
     for (std::size_t at = console.find("cannot be played"); at != std::string::npos;
