@@ -59,6 +59,8 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
     : deps_(std::move(dependencies)), lifetime_(platform::CancelToken::make()) {
   pollerTimer_.setInterval(deps_.bufferPollInterval);
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
+  endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
+  connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
   setupRemoteCommands();
   QPointer<AudioPlayer> self(this);
   deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
@@ -75,6 +77,7 @@ void AudioPlayer::notifyStateChange() {
 void AudioPlayer::fail(const QString& reason) {
   if (failed_ || !currentChannel_) return;
   failed_ = true;
+  endOfRecordingTimer_.stop();
   ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
@@ -96,6 +99,33 @@ void AudioPlayer::fail(const QString& reason) {
       Qt::QueuedConnection);
   publishFailure();
   notifyStateChange();
+}
+
+// Before any audio arrived there is nothing to play: the channel fails now.
+// Otherwise the listener hears the rest of the recording first.
+void AudioPlayer::streamFailed(const QString& reason, bool recordedSome) {
+  if (!recordedSome) {
+    fail(reason);
+    return;
+  }
+  endOfRecording_ = reason;
+  lastProgress_.reset();
+  endOfRecordingTimer_.start();
+}
+
+void AudioPlayer::checkEndOfRecording() {
+  if (!endOfRecording_ || failed_ || !player_) return;
+  if (player_->rate() <= 0) {  // paused: the rest waits for the listener
+    lastProgress_.reset();
+    return;
+  }
+  const double position = player_->currentTime();
+  const auto now = deps_.now();
+  if (!lastProgress_ || position > lastProgress_->first + 0.05) {
+    lastProgress_ = std::make_pair(position, now);
+    return;
+  }
+  if (now - lastProgress_->second >= endOfRecordingGrace) fail(*endOfRecording_);
 }
 
 void AudioPlayer::publishFailure() {
@@ -133,6 +163,8 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
   failed_ = false;
+  endOfRecording_.reset();
+  endOfRecordingTimer_.stop();
   currentChannel_ = channel;
   currentCountry_ = country;
   if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
@@ -144,8 +176,8 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   if (!channel.isHLS) {
     streamBuffer_ = deps_.makeBuffer();
     QPointer<AudioPlayer> self(this);
-    streamBuffer_->onFailure = [self](const QString& reason) {
-      if (self) self->fail(reason);
+    streamBuffer_->onFailure = [self](const QString& reason, bool recordedSome) {
+      if (self) self->streamFailed(reason, recordedSome);
     };
     if (url) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));

@@ -163,8 +163,8 @@ void StreamBuffer::failOnQueue(std::uint64_t generation, bool running, const QSt
   watchdog_->stop();
   QMetaObject::invokeMethod(
       home_.get(),
-      [this, generation, reason] {
-        if (generation == generation_ && onFailure) onFailure(reason);
+      [this, generation, reason, recordedSome = receivedData_] {
+        if (generation == generation_ && onFailure) onFailure(reason, recordedSome);
       },
       Qt::QueuedConnection);
 }

@@ -69,8 +69,9 @@ class StreamBuffer {
   std::int64_t bytesWritten() const;
   const Limits& limits() const { return limits_; }
 
-  // Why the stream cannot be recorded, in words for the console.
-  std::function<void(const QString& reason)> onFailure;
+  // Why the stream cannot be recorded (any more), in words for the console;
+  // `recordedSome`: audio had arrived, so the file holds a recording to its end.
+  std::function<void(const QString& reason, bool recordedSome)> onFailure;
 
  private:
   void onQueue(const std::function<void()>& work) const;

@@ -96,6 +96,7 @@ class AudioPlayerFixture : public ::testing::Test {
     };
     deps.bufferHandOffDelay = 1ms;
     deps.bufferPollInterval = 20ms;
+    deps.endOfRecordingCheck = 20ms;
     return std::make_unique<AudioPlayer>(std::move(deps));
   }
 
@@ -206,6 +207,44 @@ TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItA
       ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
     }
   }
+}
+
+// A stream that ended after it delivered: the recording plays to its end first.
+TEST_F(AudioPlayerFixture, aStreamThatEndsFailsOnlyOncePlaybackHasUsedUpTheRecording) {
+  platform::testing::LoopbackHttpServer shortStream([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(4096, 'a'));
+  });
+  auto player = makePlayer();
+  player->play(channel("se_short", shortStream.url("/short.mp3"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->recordingHasEnded() && player->isPlaying(); }, 30s));
+  FakeMediaPlayer& media = *fake(*player);
+  const auto letChecksRun = [] { waitUntil([] { return false; }, 200ms); };
+
+  // Playing on through what was recorded, however long that takes.
+  media.time = 5;
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+  media.time = 6;
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+  // Paused at the end: still nothing to judge.
+  player->pause();
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+
+  // Playing, at the end, and no longer moving: the channel has stopped.
+  player->resume();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        now += 1s;
+        return player->hasFailed();
+      },
+      30s));
+  EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+  EXPECT_FALSE(std::filesystem::exists(player->streamBuffer()->filePath()));
 }
 
 TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) {

@@ -327,20 +327,22 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
     const char* name;
     platform::testing::LoopbackHttpServer::Handler serve;  // none: a closed port
     const char* reason;
+    bool recordedSome;  // audio had arrived: the recording plays on to its end
   };
   const Case cases[] = {
-      {"closed port", nullptr, "refused"},
+      {"closed port", nullptr, "refused", false},
       {"error status",
        [](Connection& connection) {
          platform::testing::LoopbackHttpServer::respond(connection, 404, "text/html", "<h1>gone</h1>");
        },
-       "404"},
-      {"stream ended", headersThen([](Connection& connection) { connection.write(std::string(4096, 'a')); }), "ended"},
-      {"no data after the headers", headersThen(holdOpen), "no audio data"},
+       "404", false},
+      {"stream ended", headersThen([](Connection& connection) { connection.write(std::string(4096, 'a')); }), "ended",
+       true},
+      {"no data after the headers", headersThen(holdOpen), "no audio data", false},
       {"data that stops", headersThen([&](Connection& connection) {
          if (connection.write(std::string(4096, 'a'))) holdOpen(connection);
        }),
-       "no data for"},
+       "no data for", true},
       // Header lines for ever: the transfer time-out, restarted by every byte, never ends it.
       {"endless header lines",
        [](Connection& connection) {
@@ -349,7 +351,7 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
          while (connection.write(line)) {
          }
        },
-       "no audio data"},
+       "no audio data", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,10 +362,15 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
     limits.stallTimeout = 1s;
     StreamBuffer buffer(limits, dir());
     std::vector<QString> reasons;
-    buffer.onFailure = [&](const QString& reason) { reasons.push_back(reason); };
+    std::vector<bool> recorded;
+    buffer.onFailure = [&](const QString& reason, bool recordedSome) {
+      reasons.push_back(reason);
+      recorded.push_back(recordedSome);
+    };
     buffer.start(QUrl(QString::fromStdString(server ? server->url("/stream.mp3") : "http://127.0.0.1:1/stream.mp3")));
     ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
     EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
+    EXPECT_EQ(recorded.front(), c.recordedSome);
     EXPECT_EQ(contents(buffer.filePath()).find("gone"), std::string::npos);  // an error page is not audio
     // Once: nothing further arrives for the aborted request.
     waitUntil([] { return false; }, 300ms);  // room for late reports
@@ -393,7 +400,7 @@ TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemory) {
   limits.firstDataDeadline = 3s;
   StreamBuffer buffer(limits, dir());
   bool failed = false;
-  buffer.onFailure = [&](const QString&) { failed = true; };
+  buffer.onFailure = [&](const QString&, bool) { failed = true; };
   buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
   ASSERT_TRUE(waitUntil([&] { return failed; }, 60s));
   // Generous: what Qt's header parser can take in within the deadline, not gigabytes.
@@ -404,7 +411,7 @@ TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
   std::vector<QString> reasons;
   {
     StreamBuffer buffer(StreamBuffer::Limits{}, dir());
-    buffer.onFailure = [&](const QString& reason) { reasons.push_back(reason); };
+    buffer.onFailure = [&](const QString& reason, bool) { reasons.push_back(reason); };
     buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/a.mp3")));
     buffer.stop();
     // Replaced by a start of its own: only the new request may be reported.
@@ -414,7 +421,7 @@ TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
     waitUntil([] { return false; }, 300ms);  // room for late reports
     EXPECT_EQ(reasons.size(), 1u);
     buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/d.mp3")));
-  }  // destroyed with a failure on its way
+  }                                        // destroyed with a failure on its way
   waitUntil([] { return false; }, 300ms);  // room for late reports
   EXPECT_EQ(reasons.size(), 1u);
 }
