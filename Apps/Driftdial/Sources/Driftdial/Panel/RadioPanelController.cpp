@@ -43,10 +43,12 @@ namespace {
 
 // The bar's two text lines take its whole width above the row of controls:
 // beside them only a word or two would fit.
-constexpr int kBarHeight = 78;
+constexpr int kBarHeight = 80;
 constexpr int kButtonSize = 28;
 constexpr int kLabelWidth = RadioPanelController::popoverWidth - 2 * 12;
-constexpr int kButtonTop = kBarHeight - kButtonSize - 8;
+constexpr int kButtonTop = kBarHeight - kButtonSize - 6;
+// Tall enough for a line whose dash or flag comes from a taller fallback font.
+constexpr int kLineHeight = 20;
 const QColor kPink(255, 45, 85);
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -248,7 +250,7 @@ void RadioPanelController::setupPopover() {
   titleFont.setPixelSize(12);
   titleFont.setWeight(QFont::Medium);
   nowPlayingLabel_->setFont(titleFont);
-  nowPlayingLabel_->setGeometry(12, 8, kLabelWidth, 18);
+  nowPlayingLabel_->setGeometry(12, 6, kLabelWidth, kLineHeight);
   nowPlayingProgramLabel_ = new QLabel(nowPlayingBar_);
   nowPlayingProgramLabel_->setTextFormat(Qt::PlainText);
   QFont programFont = nowPlayingProgramLabel_->font();
@@ -259,7 +261,9 @@ void RadioPanelController::setupPopover() {
   secondaryText.setAlphaF(0.6f);
   secondary.setColor(QPalette::WindowText, secondaryText);
   nowPlayingProgramLabel_->setPalette(secondary);
-  nowPlayingProgramLabel_->setGeometry(12, 26, kLabelWidth, 16);
+  nowPlayingProgramLabel_->setGeometry(12, 6 + kLineHeight, kLabelWidth, kLineHeight);
+  // From the top: a taller fallback line then loses only space below, never the tops of letters.
+  nowPlayingProgramLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nowPlayingProgramLabel_->hide();
 
   castButton_ = makeControlButton(QStringLiteral("driftdial-cast"), Strings::localized("cast"));
