@@ -64,9 +64,10 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
       } else {
         defaults.setString(kAudioOutputSink, sink);
       }
-      // A new media player picks the sink up: restart what plays on it.
-      if (weakPlayer && weakPlayer->player() != nullptr && weakPlayer->player()->rate() > 0 &&
-          weakPlayer->currentChannel() && weakPlayer->currentCountry()) {
+      // A new media player picks the sink up: restart what plays on it, or
+      // what failed (perhaps on the output just left).
+      if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->hasFailed()) && weakPlayer->currentChannel() &&
+          weakPlayer->currentCountry()) {
         const Channel channel = *weakPlayer->currentChannel();
         const Country country = *weakPlayer->currentCountry();
         weakPlayer->play(channel, country);
