@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gst/gst.h>
@@ -366,8 +367,13 @@ class CapturedLog {
     category_ = category;
     lines_.clear();
     previous_ = qInstallMessageHandler(&CapturedLog::handle);
+    // The failure detail is a debug line, shown when asked for.
+    QLoggingCategory::setFilterRules(QString::fromStdString(category_) + QStringLiteral(".debug=true"));
   }
-  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  ~CapturedLog() {
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous_);
+  }
   const QStringList& lines() const { return lines_; }
 
  private:
