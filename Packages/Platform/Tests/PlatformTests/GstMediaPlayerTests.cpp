@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gst/gst.h>

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Driftdial/Updates/AppUpdater.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/App/UrlCallbackRouter.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
@@ -49,6 +50,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     return std::make_unique<AudioPlayer>(std::move(playerDeps));
   };
   deps.makeStatusItem = [] { return std::make_unique<QSystemTrayIcon>(); };
+  deps.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   deps.makePanel = [](QSystemTrayIcon* statusItem, AudioPlayer& player) {
     // Made with the panel: creating it starts the periodic update checks.
     AppUpdater::shared();
@@ -64,9 +66,10 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
       } else {
         defaults.setString(kAudioOutputSink, sink);
       }
-      // A new media player picks the sink up: restart what plays on it.
-      if (weakPlayer && weakPlayer->player() != nullptr && weakPlayer->player()->rate() > 0 &&
-          weakPlayer->currentChannel() && weakPlayer->currentCountry()) {
+      // A new media player picks the sink up: restart what plays on it, or
+      // what failed (perhaps on the output just left).
+      if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->hasFailed()) && weakPlayer->currentChannel() &&
+          weakPlayer->currentCountry()) {
         const Channel channel = *weakPlayer->currentChannel();
         const Country country = *weakPlayer->currentCountry();
         weakPlayer->play(channel, country);
@@ -206,6 +209,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     deps_.remoteCommands->setQuitHandler([self] {
       if (self && self->deps_.quit) self->deps_.quit();
     });
+  }
+  // An icon nobody can see would leave the program invisible.
+  if (deps_.trayAvailable && !deps_.trayAvailable()) {
+    qCWarning(lcApp).noquote() << "This desktop shows no system tray (no tray host is running), so Driftdial's "
+                                  "icon cannot appear: the panel opens as a window instead; closing it quits.";
+    panelController_->showAsWindow();
   }
 }
 

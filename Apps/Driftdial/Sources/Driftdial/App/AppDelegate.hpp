@@ -50,6 +50,9 @@ class AppDelegate : public QObject {
     SleepTimer* sleepTimer = nullptr;
     platform::RemoteCommandCenter* remoteCommands = nullptr;  // Raise and Quit; none: not offered
     std::function<void()> requestNotificationAuthorization;
+    // Whether the desktop has a tray to show the icon in; without one the
+    // panel opens as a window.
+    std::function<bool()> trayAvailable;
     // Everything of NowPlayingDispatch but the panel, which the delegate adds.
     NowPlayingDispatch::Dependencies dispatch;
     // Seams: the settings window, the login callbacks' URL handler, quitting.

@@ -42,6 +42,12 @@ void PanelWindow::showAgainst(const QRect& anchor) {
   activateWindow();
 }
 
+void PanelWindow::useAsWindow() {
+  asWindow_ = true;
+  setWindowFlags(Qt::Window);
+  setFixedSize(kWidth, kHeight);
+}
+
 qint64 PanelWindow::msSinceHidden() const {
   return hiddenAt_.isValid() ? hiddenAt_.elapsed() : std::numeric_limits<qint64>::max();
 }
@@ -56,11 +62,16 @@ void PanelWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // Focus went to another window: close like a transient popover.
   // A menu or alert opened from the panel keeps it open.
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() &&
+  if (!asWindow_ && event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() &&
       QGuiApplication::focusWindow() != nullptr && QApplication::activePopupWidget() == nullptr &&
       QApplication::activeModalWidget() == nullptr) {
     hide();
   }
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (asWindow_ && onClosed) onClosed();
 }
 
 void PanelWindow::paintEvent(QPaintEvent*) {

@@ -57,6 +57,11 @@ void RadioPanelController::rebuildChannelList() {
   ChannelListLayout::Input input;
   input.countries = &deps_.channels->countries();
   input.home = homeCountry();
+  // A home country chosen in the settings opens like the one found at start.
+  if (input.home != knownHome_) {
+    expandedCountries_.insert(input.home);
+    knownHome_ = input.home;
+  }
   input.query = searchQuery_.toStdString();
   input.expandedCountries = expandedCountries_;
   input.favorites = &favorites;
@@ -68,7 +73,9 @@ void RadioPanelController::rebuildChannelList() {
     switch (row.kind) {
       case ChannelListLayout::RowKind::welcome:
         addWelcomeBanner(Strings::localized("welcome_message").arg(text(row.country->broadcaster)));
-        deps_.defaults->setBool(kHasSeenWelcome, true);
+        // Seen only once on screen: a rebuild of the hidden list (the first
+        // channel-list download) must not use it up.
+        if (isShown()) deps_.defaults->setBool(kHasSeenWelcome, true);
         break;
       case ChannelListLayout::RowKind::favoritesLabel:
         addSectionLabel(QStringLiteral("\u2B50 ") + Strings::localized("favorites"));

@@ -2,7 +2,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,8 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "Driftdial/Updates/AppUpdater.hpp"
@@ -37,9 +41,14 @@ namespace driftdial {
 
 namespace {
 
-constexpr int kBarHeight = 48;
+// The bar's two text lines take its whole width above the row of controls:
+// beside them only a word or two would fit.
+constexpr int kBarHeight = 80;
 constexpr int kButtonSize = 28;
-constexpr int kLabelWidth = 72;
+constexpr int kLabelWidth = RadioPanelController::popoverWidth - 2 * 12;
+constexpr int kButtonTop = kBarHeight - kButtonSize - 6;
+// Tall enough for a line whose dash or flag comes from a taller fallback font.
+constexpr int kLineHeight = 20;
 const QColor kPink(255, 45, 85);
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -121,7 +130,8 @@ RadioPanelController::~RadioPanelController() {
 void RadioPanelController::start() {
   setupStatusItem();
   setupHotkeyDefaults();
-  expandedCountries_.insert(homeCountry());
+  knownHome_ = homeCountry();
+  expandedCountries_.insert(knownHome_);
   deps_.channels->refreshFromServer();
   QPointer<RadioPanelController> self(this);
   deps_.channels->onUpdate = [self] {
@@ -142,9 +152,7 @@ std::string RadioPanelController::homeCountry() const {
   return CountryDetection::detectHomeCountry(deps_.locale ? deps_.locale() : Locale::current());
 }
 
-bool RadioPanelController::isPlaying() const {
-  return audioPlayer_.player() != nullptr && audioPlayer_.player()->rate() > 0;
-}
+bool RadioPanelController::isPlaying() const { return audioPlayer_.isPlaying(); }
 
 bool RadioPanelController::isShown() const { return panel_ != nullptr && panel_->isVisible(); }
 
@@ -164,9 +172,13 @@ void RadioPanelController::setupStatusItem() {
 void RadioPanelController::updateStatusBar() {
   const auto& channel = audioPlayer_.currentChannel();
   const auto& country = audioPlayer_.currentCountry();
-  statusTitle_ = channel && country
-                     ? text(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_))
-                     : QString();
+  if (!channel || !country)
+    statusTitle_.clear();
+  else if (audioPlayer_.hasFailed())
+    statusTitle_ = text(NowPlayingText::failedTitle(*channel, *country)) + QStringLiteral(" \u2014 ") +
+                   Strings::localized("channel_failed");
+  else
+    statusTitle_ = text(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_));
   if (statusItem_ == nullptr) return;
   // A tray shows no text beside its icon: the title is the tooltip. Its
   // leading blank only spaced it from the icon.
@@ -209,6 +221,10 @@ void RadioPanelController::setupPopover() {
   searchField_->setFont(searchFont);
   searchLayout->addWidget(searchField_);
   connect(searchField_, &QLineEdit::textEdited, this, &RadioPanelController::searchTextChanged);
+  // While the popup is open it holds the keyboard, so X11 delivers the global
+  // hot keys to it, not to their grabs: they are taken here instead.
+  searchField_->installEventFilter(this);
+  panel_->installEventFilter(this);
   layout->addWidget(searchRow);
 
   scrollView_ = new QScrollArea(panel_);
@@ -245,7 +261,7 @@ void RadioPanelController::setupPopover() {
   titleFont.setPixelSize(12);
   titleFont.setWeight(QFont::Medium);
   nowPlayingLabel_->setFont(titleFont);
-  nowPlayingLabel_->setGeometry(12, kBarHeight - 24 - 16 + 4, kLabelWidth, 18);
+  nowPlayingLabel_->setGeometry(12, 6, kLabelWidth, kLineHeight);
   nowPlayingProgramLabel_ = new QLabel(nowPlayingBar_);
   nowPlayingProgramLabel_->setTextFormat(Qt::PlainText);
   QFont programFont = nowPlayingProgramLabel_->font();
@@ -256,11 +272,13 @@ void RadioPanelController::setupPopover() {
   secondaryText.setAlphaF(0.6f);
   secondary.setColor(QPalette::WindowText, secondaryText);
   nowPlayingProgramLabel_->setPalette(secondary);
-  nowPlayingProgramLabel_->setGeometry(12, kBarHeight - 6 - 16, kLabelWidth, 16);
+  nowPlayingProgramLabel_->setGeometry(12, 6 + kLineHeight, kLabelWidth, kLineHeight);
+  // From the top: a taller fallback line then loses only space below, never the tops of letters.
+  nowPlayingProgramLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nowPlayingProgramLabel_->hide();
 
   castButton_ = makeControlButton(QStringLiteral("driftdial-cast"), Strings::localized("cast"));
-  castButton_->move(92, 10);
+  castButton_->move(92, kButtonTop);
   connect(castButton_, &QToolButton::clicked, this, &RadioPanelController::showCastMenu);
 
   cast_ = &deps_.cast();
@@ -272,25 +290,25 @@ void RadioPanelController::setupPopover() {
   };
 
   routeButton_ = makeControlButton(QStringLiteral("audio-speakers"), Strings::localized("output_device"));
-  routeButton_->move(124, 10);
+  routeButton_->move(124, kButtonTop);
   outputMenu_ = new QMenu(panel_);
   connect(routeButton_, &QToolButton::clicked, this, &RadioPanelController::showOutputMenu);
 
   saveSongButton_ = makeControlButton(QStringLiteral("driftdial-heart"), Strings::localized("save_song"));
-  saveSongButton_->move(156, 10);
+  saveSongButton_->move(156, kButtonTop);
   saveSongButton_->setEnabled(false);
   connect(saveSongButton_, &QToolButton::clicked, this, &RadioPanelController::saveCurrentSong);
 
   recognitionButton_ = makeControlButton(QStringLiteral("driftdial-recognition"), Strings::localized("identify_song"));
-  recognitionButton_->move(188, 10);
+  recognitionButton_->move(188, kButtonTop);
   connect(recognitionButton_, &QToolButton::clicked, this, &RadioPanelController::identifySong);
 
   backButton_ = makeControlButton(QStringLiteral("media-seek-backward"), Strings::localized("skip_backward"));
-  backButton_->move(220, 10);
+  backButton_->move(220, kButtonTop);
   connect(backButton_, &QToolButton::clicked, this, &RadioPanelController::skipBackward);
 
   playPauseButton_ = makeControlButton(QStringLiteral("media-playback-start"), Strings::localized("play_pause"));
-  playPauseButton_->move(252, 10);
+  playPauseButton_->move(252, kButtonTop);
   connect(playPauseButton_, &QToolButton::pressed, this, [this] {
     longPressFired_ = false;
     longPressTimer_.start();
@@ -302,7 +320,7 @@ void RadioPanelController::setupPopover() {
   });
 
   forwardButton_ = makeControlButton(QStringLiteral("media-seek-forward"), Strings::localized("skip_forward"));
-  forwardButton_->move(284, 10);
+  forwardButton_->move(284, kButtonTop);
   connect(forwardButton_, &QToolButton::clicked, this, &RadioPanelController::skipForward);
 
   nowPlayingBar_->hide();
@@ -332,8 +350,33 @@ void RadioPanelController::updateControlIcons() {
                                         : PanelIcons::symbolic(QStringLiteral("driftdial-heart"), label));
 }
 
+void RadioPanelController::showAsWindow() {
+  loadPanelIfNeeded();
+  if (!panel_->isUsedAsWindow()) {
+    panel_->useAsWindow();
+    QPointer<RadioPanelController> self(this);
+    panel_->onClosed = [self] {
+      if (self) self->quitApp();
+    };
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    panel_->move(area.center() - QPoint(popoverWidth / 2, popoverHeight / 2));
+  }
+  panel_->show();
+  panel_->raise();
+  panel_->activateWindow();
+  rebuildChannelList();
+  scrollView_->verticalScrollBar()->setValue(0);
+  searchField_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void RadioPanelController::togglePopover() {
   loadPanelIfNeeded();
+  if (panel_->isUsedAsWindow()) {
+    showAsWindow();  // a window is brought forward, never hidden
+    return;
+  }
   if (panel_->isVisible()) {
     panel_->hide();
     return;
@@ -344,12 +387,30 @@ void RadioPanelController::togglePopover() {
   searchField_->clear();
   searchQuery_.clear();
   rebuildChannelList();
+  // Favourites and the home country are at the top: every opening starts there.
+  scrollView_->verticalScrollBar()->setValue(0);
   searchField_->setFocus(Qt::PopupFocusReason);
+}
+
+bool RadioPanelController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == searchField_ || watched == panel_)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int slot = key->key() - Qt::Key_1;
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && slot >= 0 &&
+        slot < wrenlight::HotkeyManager::slotCount) {
+      hotkeyTriggered(slot);
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void RadioPanelController::searchTextChanged(const QString& text) {
   searchQuery_ = text;
   rebuildChannelList();
+  // A new search shows its first matches, whatever the earlier list's offset.
+  scrollView_->verticalScrollBar()->setValue(0);
 }
 
 void RadioPanelController::updateNowPlayingBar() {
@@ -359,12 +420,15 @@ void RadioPanelController::updateNowPlayingBar() {
   nowPlayingBar_->setVisible(channel.has_value());
   updateControlIcons();
   if (!channel || !country) return;
-  const QString title = text(NowPlayingText::barTitle(*channel, *country, isPlaying()));
+  const bool failed = audioPlayer_.hasFailed();
+  const QString title = text(failed ? NowPlayingText::failedTitle(*channel, *country)
+                                    : NowPlayingText::barTitle(*channel, *country, isPlaying()));
   nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kLabelWidth));
   nowPlayingLabel_->setToolTip(title);
-  const auto song = NowPlayingText::songLine(*channel, currentMetadata_);
-  if (song) {
-    const QString line = text(song->text);
+  // A failed channel says so in the second line, in place of its song.
+  const auto song = failed ? std::nullopt : NowPlayingText::songLine(*channel, currentMetadata_);
+  if (failed || song) {
+    const QString line = failed ? Strings::localized("channel_failed") : text(song->text);
     nowPlayingProgramLabel_->setText(
         nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kLabelWidth));
     nowPlayingProgramLabel_->setToolTip(line);
@@ -466,8 +530,6 @@ void RadioPanelController::saveCurrentSong() {
       currentMetadata_->title.empty()) {
     return;
   }
-  heartFilled_ = true;
-  updateControlIcons();
   runSaveSong(text(*currentMetadata_->artist), text(currentMetadata_->title));
 }
 
@@ -478,9 +540,21 @@ QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
   std::optional<QCoro::Task<bool>> appleMusic;
   if (deps_.services.saveToSpotify) spotify.emplace(deps_.services.saveToSpotify(artist, title));
   if (deps_.services.saveToAppleMusic) appleMusic.emplace(deps_.services.saveToAppleMusic(artist, title));
-  if (spotify) co_await *spotify;
-  if (appleMusic) co_await *appleMusic;
+  bool saved = false;
+  if (spotify) saved = co_await *spotify;
+  if (appleMusic) saved = co_await *appleMusic || saved;
   if (!self) co_return;
+  // The pink heart says the song was saved: only a saver that did earns it.
+  if (!saved) {
+    const QString why = Strings::localized("save_song_failed");
+    saveSongButton_->setToolTip(why);
+    if (saveSongButton_->isVisible())
+      QToolTip::showText(saveSongButton_->mapToGlobal(QPoint(0, saveSongButton_->height())), why, saveSongButton_);
+    co_return;
+  }
+  saveSongButton_->setToolTip(QString());
+  heartFilled_ = true;
+  updateControlIcons();
   QTimer::singleShot(heartRestoreDelay, this, [this] {
     heartFilled_ = false;
     updateControlIcons();
@@ -527,7 +601,7 @@ void RadioPanelController::cancelSleepTimer() {
 }
 
 void RadioPanelController::openSettings() {
-  if (panel_ != nullptr) panel_->hide();
+  if (panel_ != nullptr && !panel_->isUsedAsWindow()) panel_->hide();
   if (deps_.services.openSettings) deps_.services.openSettings();
 }
 

@@ -69,7 +69,7 @@ class RadioPanelController : public QObject {
   // one makes its control do nothing.
   struct Services {
     std::function<void(const QString& channelName)> identifySong;
-    // Each answers whether the song was saved; the panel does not show it.
+    // Each answers whether the song was saved; the heart turns pink only when one did.
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToSpotify;
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToAppleMusic;
     std::function<void()> openSettings;
@@ -114,6 +114,10 @@ class RadioPanelController : public QObject {
   // Builds the panel's widgets once; the first showing does it by itself.
   void loadPanelIfNeeded();
   void updateMetadata(const std::optional<NowPlayingInfo>& info);
+
+  // Where the desktop has no tray to click: the panel as a normal window,
+  // shown now; closing it quits.
+  void showAsWindow();
 
   // The list, rebuilt from scratch (the panel is built first if it was not).
   void rebuildChannelList();
@@ -167,6 +171,11 @@ class RadioPanelController : public QObject {
   Services& services() { return deps_.services; }
   bool isShown() const;
   QString currentChannelName() const;
+  // The heart is pink: a save succeeded within the last heartRestoreDelay.
+  bool isHeartFilled() const { return heartFilled_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setupStatusItem();
@@ -225,6 +234,7 @@ class RadioPanelController : public QObject {
   std::optional<NowPlayingInfo> currentMetadata_;
   QString searchQuery_;
   std::set<std::string> expandedCountries_;
+  std::string knownHome_;  // the home country the list last opened
   std::set<std::string> favoriteIdsForRebuild_;
   QString statusTitle_;
 };

@@ -59,6 +59,8 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
     : deps_(std::move(dependencies)), lifetime_(platform::CancelToken::make()) {
   pollerTimer_.setInterval(deps_.bufferPollInterval);
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
+  endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
+  connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
   setupRemoteCommands();
   QPointer<AudioPlayer> self(this);
   deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
@@ -69,6 +71,66 @@ AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
 
 void AudioPlayer::notifyStateChange() {
   if (onStateChange) onStateChange();
+}
+
+// One console line per failure; the listeners show it and play starts afresh.
+void AudioPlayer::fail(const QString& reason) {
+  if (failed_ || !currentChannel_) return;
+  failed_ = true;
+  endOfRecordingTimer_.stop();
+  ++handOff_;
+  stopBufferPoller();
+  if (player_) player_->pause();
+  if (streamBuffer_) streamBuffer_->stop();
+  // A pipeline that fails while it is being built posts its reason as a
+  // message queued right behind: the line waits for it.
+  QPointer<AudioPlayer> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, channel = *currentChannel_, reason, made = player_.get()] {
+        QString why = reason;
+        if (why.isEmpty() && self && made != nullptr && self->player_.get() == made)
+          why = QString::fromStdString(made->errorText());
+        qCWarning(lcPlayback).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
+                                               .arg(QString::fromStdString(channel.id),
+                                                    QString::fromStdString(channel.streamURL),
+                                                    why.isEmpty() ? QStringLiteral("unknown error") : why);
+      },
+      Qt::QueuedConnection);
+  publishFailure();
+  notifyStateChange();
+}
+
+// Before any audio arrived there is nothing to play: the channel fails now.
+// Otherwise the listener hears the rest of the recording first.
+void AudioPlayer::streamFailed(const QString& reason, bool recordedSome) {
+  if (!recordedSome) {
+    fail(reason);
+    return;
+  }
+  endOfRecording_ = reason;
+  lastProgress_.reset();
+  endOfRecordingTimer_.start();
+}
+
+void AudioPlayer::checkEndOfRecording() {
+  if (!endOfRecording_ || failed_ || !player_) return;
+  if (player_->rate() <= 0) {  // paused: the rest waits for the listener
+    lastProgress_.reset();
+    return;
+  }
+  const double position = player_->currentTime();
+  const auto now = deps_.now();
+  if (!lastProgress_ || position > lastProgress_->first + 0.05) {
+    lastProgress_ = std::make_pair(position, now);
+    return;
+  }
+  if (now - lastProgress_->second >= endOfRecordingGrace) fail(*endOfRecording_);
+}
+
+void AudioPlayer::publishFailure() {
+  deps_.nowPlaying->setPlaybackRate(0.0);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Stopped);
 }
 
 void AudioPlayer::playRandomChannel() {
@@ -84,15 +146,11 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
   QPointer<AudioPlayer> self(this);
-  player_->onStatusChange = [self] {
-    if (!self || !self->player_) return;
+  player_->onStatusChange = [self, made = player_.get()] {
+    if (!self || self->player_.get() != made) return;
     self->seekNearEndIfPending();
-    if (self->player_->status() == platform::MediaPlayer::Status::Failed) {
-      const std::string id = self->currentChannel_ ? self->currentChannel_->id : std::string();
-      qCWarning(lcPlayback).noquote() << "channel" << QString::fromStdString(id)
-                                      << "does not play:" << QString::fromStdString(self->player_->errorText());
-      self->notifyStateChange();  // the panel shows the failure
-    }
+    if (self->player_->status() == platform::MediaPlayer::Status::Failed)
+      self->fail(QString::fromStdString(self->player_->errorText()));
   };
   player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));
@@ -104,6 +162,9 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   stopBufferPoller();
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
+  failed_ = false;
+  endOfRecording_.reset();
+  endOfRecordingTimer_.stop();
   currentChannel_ = channel;
   currentCountry_ = country;
   if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
@@ -114,13 +175,18 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   const auto url = channel.url();
   if (!channel.isHLS) {
     streamBuffer_ = deps_.makeBuffer();
+    QPointer<AudioPlayer> self(this);
+    streamBuffer_->onFailure = [self](const QString& reason, bool recordedSome) {
+      if (self) self->streamFailed(reason, recordedSome);
+    };
     if (url) {
       streamBuffer_->start(QUrl(QString::fromStdString(std::string(url->buffer()))));
       // The pipeline is built and reads the first buffered bytes within the
       // delay: at the hand-off only the start of sound is left to do.
+      // Counted before the player is made: a sink that fails at once cancels the hand-off.
+      const std::uint64_t handOff = ++handOff_;
       startPlayer(bufferItem(), false);
-      QPointer<AudioPlayer> self(this);
-      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff = ++handOff_] {
+      QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff] {
         // The listener may have moved on or paused within the delay.
         if (!self || self->handOff_ != handOff || !self->player_) return;
         self->player_->play();
@@ -135,6 +201,7 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
     startBBCStream(channel);
   }
   updateNowPlaying();
+  if (failed_) publishFailure();  // failed while starting
   notifyStateChange();
 }
 
@@ -144,6 +211,7 @@ platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
 }
 
 void AudioPlayer::pause() {
+  if (failed_) return;  // nothing sounds; the failure stays on show
   ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
@@ -153,6 +221,13 @@ void AudioPlayer::pause() {
 }
 
 void AudioPlayer::resume() {
+  // A failed channel is started again from its address.
+  if (failed_ && currentChannel_ && currentCountry_) {
+    const Channel channel = *currentChannel_;
+    const Country country = *currentCountry_;
+    play(channel, country);
+    return;
+  }
   const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
   if (buffered && !player_) startPlayer(bufferItem());
   if (player_) player_->play();
@@ -339,7 +414,7 @@ void AudioPlayer::setupRemoteCommands() {
                     }));
   center.setHandler(Command::TogglePlayPause, withPlayer([](AudioPlayer& player) {
                       if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
-                      if (player.player_ && player.player_->rate() > 0)
+                      if (player.isPlaying())
                         player.pause();
                       else
                         player.resume();

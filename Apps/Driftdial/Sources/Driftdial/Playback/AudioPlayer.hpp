@@ -35,6 +35,13 @@ namespace driftdial {
 // NowPlayingCenter (position, volume and every jump of the position included)
 // and answers the RemoteCommandCenter.
 //
+// A channel that cannot play (its stream request fails, or the media player
+// reports an error) leaves the player failed: silent, shown as failed by
+// onStateChange's listeners and as stopped to the desktop, until the next
+// start; resume() then starts the channel afresh. A buffered stream that
+// stops delivering after it started fails once playback has used up what was
+// recorded (no progress for `endOfRecordingGrace` while playing).
+//
 // Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
 // callbacks are called on the main thread and must capture their owner weakly.
 // Timers, the master-playlist fetch and remote-command handlers hold the player
@@ -55,6 +62,8 @@ class AudioPlayer : public QObject {
     std::function<std::size_t(std::size_t count)> randomIndex;  // uniform in [0, count)
     std::chrono::milliseconds bufferHandOffDelay{300};
     std::chrono::milliseconds bufferPollInterval{10'000};
+    // How often a recording that has ended is checked for playback at its end.
+    std::chrono::milliseconds endOfRecordingCheck{1'000};
 
     // The application's real collaborators (shared instances, GStreamer).
     static Dependencies shared();
@@ -62,6 +71,7 @@ class AudioPlayer : public QObject {
 
   static constexpr double skipInterval = 15.0;
   static constexpr std::chrono::milliseconds doublePressWindow{500};
+  static constexpr std::chrono::seconds endOfRecordingGrace{3};
 
   explicit AudioPlayer(Dependencies dependencies = Dependencies::shared());
   ~AudioPlayer() override;
@@ -85,6 +95,12 @@ class AudioPlayer : public QObject {
   StreamBuffer* streamBuffer() const { return streamBuffer_.get(); }
   const std::optional<Channel>& currentChannel() const { return currentChannel_; }
   const std::optional<Country>& currentCountry() const { return currentCountry_; }
+  // The current channel could not be played (see above).
+  bool hasFailed() const { return failed_; }
+  // The buffered stream's download ended; what was recorded still plays.
+  bool recordingHasEnded() const { return endOfRecording_.has_value(); }
+  // A media player is sounding: it plays and the channel has not failed.
+  bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
@@ -106,6 +122,10 @@ class AudioPlayer : public QObject {
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
+  void fail(const QString& reason);
+  void publishFailure();
+  void streamFailed(const QString& reason, bool recordedSome);
+  void checkEndOfRecording();
   void seekAndTell(double seconds);
 
   Dependencies deps_;
@@ -116,6 +136,10 @@ class AudioPlayer : public QObject {
   std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
   QTimer pollerTimer_;
   bool seekNearEndPending_ = false;
+  bool failed_ = false;
+  std::optional<QString> endOfRecording_;  // why the download ended
+  QTimer endOfRecordingTimer_;
+  std::optional<std::pair<double, std::chrono::steady_clock::time_point>> lastProgress_;
   // Counts starts and pauses: a buffered start's hand-off runs only if neither came after it.
   std::uint64_t handOff_ = 0;
   float volume_ = 1.0f;

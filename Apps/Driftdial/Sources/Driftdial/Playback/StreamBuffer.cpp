@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUuid>
 
 namespace driftdial {
@@ -46,7 +47,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 StreamBuffer::StreamBuffer() : StreamBuffer(Limits{}) {}
 
 StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
-    : limits_(limits), filePath_(bufferPath(std::move(directory))), worker_(std::make_unique<QObject>()) {
+    : limits_(limits),
+      filePath_(bufferPath(std::move(directory))),
+      home_(std::make_unique<QObject>()),
+      worker_(std::make_unique<QObject>()) {
   thread_.setObjectName(QString::fromLatin1(kQueueLabel));
   worker_->moveToThread(&thread_);
   thread_.start();
@@ -58,6 +62,7 @@ StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
 
 StreamBuffer::~StreamBuffer() {
   stop();
+  home_.reset();  // drops failures still on their way
   onQueue([this] {
     delete network_;  // made on this thread, so deleted here
     network_ = nullptr;
@@ -83,7 +88,8 @@ std::int64_t StreamBuffer::bytesWritten() const {
 
 void StreamBuffer::start(const QUrl& url) {
   stop();
-  onQueue([this, url] {
+  const std::uint64_t generation = ++generation_;
+  onQueue([this, url, generation] {
     const int created = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (created >= 0) ::close(created);
     fileHandle_ = ::open(filePath_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -96,17 +102,77 @@ void StreamBuffer::start(const QUrl& url) {
     request.setTransferTimeout(kTransferTimeoutMs);
     dataTask_ = network_->get(request);
     dataTask_->setReadBufferSize(0);
-    // Any status and content type is recorded; the end of the stream and errors are not watched.
+    // Any content type is recorded.
     QObject::connect(dataTask_, &QNetworkReply::readyRead, worker_.get(), [this, reply = dataTask_] {
       if (reply != dataTask_) return;
       const QByteArray chunk = reply->readAll();
+      if (!chunk.isEmpty()) {
+        receivedData_ = true;
+        watchdog_->start(limits_.stallTimeout);
+      }
       appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
     });
+    watchReply(generation);
   });
 }
 
+// Everything that ends the request other than stop(). Runs on the queue.
+void StreamBuffer::watchReply(std::uint64_t generation) {
+  QNetworkReply* reply = dataTask_;
+  if (watchdog_ == nullptr) {
+    watchdog_ = new QTimer(worker_.get());
+    watchdog_->setSingleShot(true);
+  }
+  watchdog_->disconnect();
+  receivedData_ = false;
+  QObject::connect(watchdog_, &QTimer::timeout, worker_.get(), [this, generation] {
+    failOnQueue(generation, true,
+                receivedData_
+                    ? QStringLiteral("no data for %1 s").arg(limits_.stallTimeout.count() / 1000.0)
+                    : QStringLiteral("no audio data within %1 s").arg(limits_.firstDataDeadline.count() / 1000.0));
+  });
+  watchdog_->start(limits_.firstDataDeadline);
+  // An error page is not audio: the status decides before its body is recorded.
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, worker_.get(), [this, reply, generation] {
+    if (reply != dataTask_) return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+      failOnQueue(generation, true,
+                  QStringLiteral("HTTP %1 %2")
+                      .arg(status)
+                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::errorOccurred, worker_.get(), [this, reply, generation] {
+    if (reply == dataTask_) failOnQueue(generation, false, reply->errorString());
+  });
+  QObject::connect(reply, &QNetworkReply::finished, worker_.get(), [this, reply, generation] {
+    if (reply == dataTask_) failOnQueue(generation, false, QStringLiteral("the server ended the stream"));
+  });
+}
+
+// `running`: the reply is still going and is aborted here; one that reported
+// its own error or end must not be (Qt would report the error twice).
+void StreamBuffer::failOnQueue(std::uint64_t generation, bool running, const QString& reason) {
+  if (dataTask_ == nullptr) return;
+  QNetworkReply* reply = dataTask_;
+  dataTask_ = nullptr;
+  QObject::disconnect(reply, nullptr, worker_.get(), nullptr);
+  if (running) reply->abort();
+  reply->deleteLater();
+  watchdog_->stop();
+  QMetaObject::invokeMethod(
+      home_.get(),
+      [this, generation, reason, recordedSome = receivedData_] {
+        if (generation == generation_ && onFailure) onFailure(reason, recordedSome);
+      },
+      Qt::QueuedConnection);
+}
+
 void StreamBuffer::stop() {
+  ++generation_;
   onQueue([this] {
+    if (watchdog_ != nullptr) watchdog_->stop();
     if (dataTask_ != nullptr) {
       QNetworkReply* reply = dataTask_;
       dataTask_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,11 +8,13 @@
 #include <memory>
 #include <string_view>
 
+#include <QString>
 #include <QThread>
 #include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace driftdial {
 
@@ -25,7 +28,12 @@ namespace driftdial {
 // start()/stop() are called on the main thread; the download, every write and
 // every rotation run on the buffer's own thread ("se.vyk.driftdial.streambuffer"),
 // which start()/stop() wait for, so no write ever uses a handle stop() closed.
-// The destructor stops and deletes the file. Holds no callbacks.
+// The destructor stops and deletes the file.
+//
+// A request that cannot deliver (no connection, an HTTP error status, no
+// audio by `firstDataDeadline`, none for `stallTimeout` after that, or the
+// server ending the stream) is aborted and reported once through onFailure,
+// on the thread that made the buffer; never after stop() or destruction.
 class StreamBuffer {
  public:
   static constexpr const char* kQueueLabel = "se.vyk.driftdial.streambuffer";
@@ -34,6 +42,12 @@ class StreamBuffer {
     std::int64_t maxBytes = 57'600'000;            // kept by a rotation
     std::int64_t rotationThreshold = 230'400'000;  // rotate once more than this was written
     std::size_t copyPieceBytes = 65'536;           // rotation copies in pieces of this size
+    // From the request to its first body byte, headers included: the transfer
+    // time-out alone restarts with every byte, so endless header lines would
+    // never end (and Qt keeps them all: this deadline is what bounds them).
+    std::chrono::milliseconds firstDataDeadline{15'000};
+    // A live stream that sends nothing for this long has stopped.
+    std::chrono::milliseconds stallTimeout{8'000};
   };
 
   StreamBuffer();
@@ -55,20 +69,32 @@ class StreamBuffer {
   std::int64_t bytesWritten() const;
   const Limits& limits() const { return limits_; }
 
+  // Why the stream cannot be recorded (any more), in words for the console;
+  // `recordedSome`: audio had arrived, so the file holds a recording to its end.
+  std::function<void(const QString& reason, bool recordedSome)> onFailure;
+
  private:
   void onQueue(const std::function<void()>& work) const;
   void appendOnQueue(std::string_view data);
   void rotateFile();
   void openWriteHandleAtEnd();
   void closeWriteHandle();
+  void watchReply(std::uint64_t generation);
+  void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
 
   Limits limits_;
   std::filesystem::path filePath_;
+  // On the making thread: failures are delivered through it, and only while
+  // their start is still the latest (start()/stop() move the generation on).
+  std::unique_ptr<QObject> home_;
+  std::uint64_t generation_ = 0;
   QThread thread_;
   std::unique_ptr<QObject> worker_;  // lives on thread_; parent of the network objects
   // Touched only on thread_:
   QNetworkAccessManager* network_ = nullptr;
   QNetworkReply* dataTask_ = nullptr;
+  QTimer* watchdog_ = nullptr;  // first-data deadline, then the stall time-out
+  bool receivedData_ = false;
   int fileHandle_ = -1;
   std::int64_t bytesWritten_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -226,6 +227,15 @@ void SettingsWindowController::placeWindow() {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // Esc and the desktop's close keys (Ctrl+W) close it, as any desktop window;
+  // keys a pane takes for itself never get here.
+  if (watched == window_.get() && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Close) || (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)) {
+      window_->close();
+      return true;
+    }
+  }
   if (watched == window_.get() && event->type() == QEvent::Move && window_->isVisible()) {
     const QPoint position = window_->pos();
     deps_.defaults.setString(SettingsKeys::settingsWindowFrame,

@@ -6,6 +6,7 @@ namespace {
 constexpr const char* kDash = " \u2014 ";
 constexpr const char* kPlaying = "\u25B6";
 constexpr const char* kPaused = "\u23F8";
+constexpr const char* kFailed = "\u26A0";
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 }  // namespace
@@ -29,6 +30,10 @@ std::string NowPlayingText::statusTitle(const Channel& channel, const Country& c
 
 std::string NowPlayingText::barTitle(const Channel& channel, const Country& country, bool playing) {
   return std::string(playing ? kPlaying : kPaused) + " " + country.flag + " " + channel.name;
+}
+
+std::string NowPlayingText::failedTitle(const Channel& channel, const Country& country) {
+  return std::string(kFailed) + " " + country.flag + " " + channel.name;
 }
 
 std::optional<NowPlayingText::SongLine> NowPlayingText::songLine(const Channel& channel,

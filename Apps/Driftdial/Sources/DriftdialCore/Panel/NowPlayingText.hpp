@@ -11,7 +11,8 @@ namespace driftdial {
 
 // The texts that tell what plays: the tray item's title (shown as its
 // tooltip) and the two lines of the panel's now-playing bar. Marks: "▶"
-// playing, "⏸" paused, " — " between channel, artist and title. Pure
+// playing, "⏸" paused, "⚠" could not be played, " — " between channel,
+// artist and title. Pure
 // functions, callable from any thread.
 struct NowPlayingText {
   // The second line of the bar and whether an artist is known (the heart
@@ -30,6 +31,9 @@ struct NowPlayingText {
 
   // "▶" or "⏸", the flag and the full channel name.
   static std::string barTitle(const Channel& channel, const Country& country, bool playing);
+
+  // "⚠", the flag and the full channel name: the channel could not be played.
+  static std::string failedTitle(const Channel& channel, const Country& country);
 
   // The record's song or programme when it belongs to `channel` and has a
   // title; nullopt hides the line.

@@ -4,12 +4,15 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Driftdial/App/AppDelegate.hpp"
+#include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
+#include "Services/CapturedOutput.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 namespace driftdial {
@@ -49,6 +52,7 @@ class AppDelegateTest : public ::testing::Test {
     deps.openSettings = [this] { steps.push_back("settings"); };
     deps.openURLs = [this](const QStringList& urls) { openedURLs += urls; };
     deps.quit = [this] { steps.push_back("quit"); };
+    deps.trayAvailable = trayAvailable;
     return std::make_unique<AppDelegate>(std::move(deps));
   }
 
@@ -82,6 +86,7 @@ class AppDelegateTest : public ::testing::Test {
   std::vector<std::string> steps;
   std::vector<std::string> history;
   QStringList openedURLs;
+  std::function<bool()> trayAvailable;
 };
 
 TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
@@ -136,6 +141,37 @@ TEST_F(AppDelegateTest, trayIconShowsBeforeTheRestOfTheLaunch) {
   EXPECT_EQ(steps, (std::vector<std::string>{"player", "statusItem", "panel", "notifications"}));
   EXPECT_EQ(delegate->statusItem(), shown);
   EXPECT_TRUE(delegate->statusItem()->isVisible());
+}
+
+TEST_F(AppDelegateTest, withoutATrayThePanelOpensAsAWindowAndTheConsoleSaysWhy) {
+  trayAvailable = [] { return false; };
+  auto delegate = makeDelegate();
+  testing::CapturedOutput output;
+  delegate->applicationDidFinishLaunching();
+  const std::string console = output.finish();
+  RadioPanelController* panel = delegate->panelController();
+  ASSERT_TRUE(panel->isShown());
+  EXPECT_TRUE(panel->panel()->isUsedAsWindow());
+  EXPECT_EQ(panel->panel()->windowType(), Qt::Window);
+  EXPECT_FALSE(panel->rows().empty());
+  EXPECT_NE(console.find("no system tray"), std::string::npos) << console;
+
+  // Raise brings the window forward and never hides it; opening settings leaves it open.
+  env.commands.raise();
+  env.commands.raise();
+  EXPECT_TRUE(panel->isShown());
+  panel->openSettings();
+  EXPECT_TRUE(panel->isShown());
+  // Closing the only window quits.
+  panel->panel()->close();
+  EXPECT_EQ(steps.back(), "quit");
+}
+
+TEST_F(AppDelegateTest, withATrayThePanelWaitsForAClick) {
+  trayAvailable = [] { return true; };
+  auto delegate = makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  EXPECT_FALSE(delegate->panelController()->isShown());
 }
 
 TEST_F(AppDelegateTest, resumesTheStoredChannelOnlyWhenAskedAndOnlyOnce) {

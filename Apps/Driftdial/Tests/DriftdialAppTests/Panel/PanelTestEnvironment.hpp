@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,7 +112,7 @@ class PanelEnvironment {
     deps.now = [] { return std::chrono::steady_clock::now(); };
     deps.randomIndex = [this](std::size_t count) {
       ++randomPicks;
-      return count - 1;
+      return randomPick.value_or(count - 1);
     };
     deps.bufferHandOffDelay = std::chrono::milliseconds(1);
     return std::make_unique<AudioPlayer>(std::move(deps));
@@ -169,6 +170,7 @@ class PanelEnvironment {
   platform::RemoteCommandCenter commands;
   std::vector<platform::FakeMediaPlayer*> mediaPlayers;
   int randomPicks = 0;
+  std::optional<std::size_t> randomPick;  // the random channel's index; none: the last
   int sleepAnswer = -1;
   std::vector<std::pair<QString, QString>> outputDevices;
   QString currentOutput;

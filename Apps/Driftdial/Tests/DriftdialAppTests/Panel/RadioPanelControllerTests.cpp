@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "Driftdial/Support/Strings.hpp"
@@ -276,6 +278,175 @@ TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCur
   EXPECT_FALSE(panel->saveSongButton()->isEnabled());
 }
 
+TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClickStartsItAgain) {
+  QSystemTrayIcon tray;
+  player = env.makePlayer();
+  panel = env.makePanel(*player, &tray);
+  panel->togglePopover();
+  panel->hotkeyTriggered(0);
+  ASSERT_TRUE(waitUntil([&] { return findRow(*panel, "SE|se_p1") && findRow(*panel, "SE|se_p1")->isPlaying(); }));
+  panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->isVisible(); }));
+
+  env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
+  const QString words = Strings::localized("channel_failed");
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("⚠ 🇸🇪 P1"));
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->text(), words);
+  EXPECT_TRUE(panel->nowPlayingProgramLabel()->isVisible());
+  EXPECT_FALSE(panel->saveSongButton()->isEnabled());
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("⚠ 🇸🇪 P1 — ") + words);
+  EXPECT_FALSE(findRow(*panel, "SE|se_p1")->isPlaying());
+  EXPECT_EQ(env.nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+
+  // Choosing the channel again starts it afresh.
+  const std::size_t made = env.mediaPlayers.size();
+  findRow(*panel, "SE|se_p1")->onClick(QStringLiteral("SE|se_p1"));
+  EXPECT_EQ(env.mediaPlayers.size(), made + 1);
+  EXPECT_FALSE(player->hasFailed());
+  ASSERT_TRUE(waitUntil([&] { return findRow(*panel, "SE|se_p1") && findRow(*panel, "SE|se_p1")->isPlaying(); }));
+  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1 — Band — Song"));
+
+  // So does the play button after a second failure.
+  env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
+  panel->playPauseButton()->click();
+  EXPECT_EQ(env.mediaPlayers.size(), made + 2);
+  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+}
+
+// The heart asks both services; it turns pink only for a save that happened,
+// and goes back 1.5 s later.
+TEST_F(RadioPanelControllerTest, heartSavesThroughBothServicesAndIsPinkOnlyWhenOneSaved) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  std::vector<std::pair<QString, QString>> spotifyCalls;
+  std::vector<std::pair<QString, QString>> appleMusicCalls;
+  bool spotifySaves = false;
+  bool appleMusicSaves = false;
+  panel->services().saveToSpotify = [&](QString artist, QString title) -> QCoro::Task<bool> {
+    spotifyCalls.emplace_back(artist, title);
+    co_return spotifySaves;
+  };
+  panel->services().saveToAppleMusic = [&](QString artist, QString title) -> QCoro::Task<bool> {
+    appleMusicCalls.emplace_back(artist, title);
+    co_return appleMusicSaves;
+  };
+  panel->togglePopover();
+  panel->hotkeyTriggered(0);
+  panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->saveSongButton()->isEnabled(); }));
+  const std::vector<std::pair<QString, QString>> once{{QStringLiteral("Band"), QStringLiteral("Song")}};
+
+  // Nothing configured: no pink, and the heart says why.
+  panel->saveSongButton()->click();
+  EXPECT_EQ(spotifyCalls, once);
+  EXPECT_EQ(appleMusicCalls, once);
+  EXPECT_FALSE(panel->isHeartFilled());
+  EXPECT_EQ(panel->saveSongButton()->toolTip(), Strings::localized("save_song_failed"));
+
+  for (const bool spotify : {true, false}) {
+    SCOPED_TRACE(spotify ? "saved by Spotify" : "saved by Apple Music");
+    spotifySaves = spotify;
+    appleMusicSaves = !spotify;
+    spotifyCalls.clear();
+    appleMusicCalls.clear();
+    panel->saveSongButton()->click();
+    EXPECT_EQ(spotifyCalls, once);
+    EXPECT_EQ(appleMusicCalls, once);
+    EXPECT_TRUE(panel->isHeartFilled());
+    EXPECT_TRUE(panel->saveSongButton()->toolTip().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !panel->isHeartFilled(); }, std::chrono::seconds(30)));
+  }
+}
+
+TEST_F(RadioPanelControllerTest, hotKeysStillPlayWhileThePanelHoldsTheKeyboard) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->togglePopover();
+  // X11 hands the keys to the popup's grab, so they arrive as the panel's own key presses.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("2"));
+  QApplication::sendEvent(panel->searchField(), &press);
+  ASSERT_TRUE(player->currentChannel());
+  EXPECT_EQ(player->currentChannel()->id, "se_p2");
+  EXPECT_TRUE(panel->searchField()->text().isEmpty());
+  type(QStringLiteral("p2"));  // plain typing still searches
+  EXPECT_EQ(panel->searchField()->text(), QStringLiteral("p2"));
+}
+
+TEST_F(RadioPanelControllerTest, openingTheListAndEveryNewSearchStartAtTheTop) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->togglePopover();
+  QScrollBar* bar = panel->scrollView()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum());
+  panel->toggleFavorite(QStringLiteral("fav|se_p3"));  // an ordinary rebuild keeps the place
+  EXPECT_GT(bar->value(), 0);
+
+  type(QStringLiteral("p"));
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum());
+  type(QStringLiteral("4"));
+  EXPECT_EQ(bar->value(), 0);
+
+  panel->togglePopover();  // closes
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitUntil([&] { return panel->panel()->msSinceHidden() > 300; }));
+  panel->togglePopover();
+  ASSERT_TRUE(panel->isShown());
+  EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(RadioPanelControllerTest, welcomeWaitsForTheFirstOpeningAndIsRememberedThen) {
+  env.defaults.setBool(QStringLiteral("hasSeenWelcome"), false);
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  const auto welcomes = [&] {
+    int count = 0;
+    for (ChannelListRow* row : panel->rows()) count += row->style() == ChannelListRow::Style::welcome ? 1 : 0;
+    return count;
+  };
+  panel->rebuildChannelList();  // the hidden list, as the first download rebuilds it
+  EXPECT_FALSE(env.defaults.boolean(QStringLiteral("hasSeenWelcome")));
+
+  panel->togglePopover();
+  EXPECT_EQ(welcomes(), 1);
+  EXPECT_TRUE(env.defaults.boolean(QStringLiteral("hasSeenWelcome")));
+  panel->rebuildChannelList();
+  EXPECT_EQ(welcomes(), 0);
+}
+
+TEST_F(RadioPanelControllerTest, aHomeCountryChosenInTheSettingsOpensFirstAndExpanded) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  env.defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("NO"));
+  panel->togglePopover();
+  ASSERT_FALSE(headers().empty());
+  EXPECT_EQ(headers().front(), "NO");
+  EXPECT_EQ(panel->expandedCountries().count("NO"), 1u);
+  EXPECT_NE(findRow(*panel, QStringLiteral("NO|no_nrk_p1")), nullptr);
+}
+
+TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsTooltip) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  panel->togglePopover();
+  panel->hotkeyTriggered(0);
+  panel->updateMetadata(NowPlayingInfo{"Dancing Queen", "ABBA", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->isVisible(); }));
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->text(), QStringLiteral("ABBA — Dancing Queen"));
+  EXPECT_GE(panel->nowPlayingProgramLabel()->width(), 250);
+  // Controls sit below the text, not beside it.
+  const QRect text = panel->nowPlayingProgramLabel()->geometry();
+  for (QToolButton* button : {panel->castButton(), panel->saveSongButton(), panel->playPauseButton()})
+    EXPECT_FALSE(button->geometry().intersects(text));
+
+  const std::string longTitle(400, 'x');
+  panel->updateMetadata(NowPlayingInfo{longTitle, "ABBA", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->text().endsWith(QChar(0x2026)); }));
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("ABBA — ") + QString::fromStdString(longTitle));
+}
+
 TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlots) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
@@ -303,6 +474,7 @@ TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlo
 }
 
 TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAShortClickToggles) {
+  env.randomPick = 1;  // the catalogue's second channel, SE P2: one that plays here
   player = env.makePlayer();
   panel = env.makePanel(*player);
   panel->hotkeyTriggered(0);
@@ -318,7 +490,7 @@ TEST_F(RadioPanelControllerTest, playPauseHeldForASecondPlaysARandomChannelAndAS
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(14, 14), button->mapToGlobal(QPointF(14, 14)), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(button, &release);
-  EXPECT_EQ(player->currentChannel()->id, env.store.countries().back().channels.back().id);
+  EXPECT_EQ(player->currentChannel()->id, env.store.countries().front().channels[1].id);
   EXPECT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }))
       << "the release after a long press does not toggle";
 }

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
@@ -50,7 +53,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
     AudioPlayer::Dependencies deps;
     deps.makePlayer = [this] {
       ++playersMade;
-      auto player = std::make_unique<platform::GstMediaPlayer>("fakesink sync=true");
+      auto player = std::make_unique<platform::GstMediaPlayer>(sink);
       player->onFirstAudio = [this](auto) { heardAudio = true; };
       return player;
     };
@@ -79,6 +82,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
   platform::RemoteCommandCenter commands_;
 
   driftdial::StreamBuffer::Limits bufferLimits;
+  std::string sink = "fakesink sync=true";
   int playersMade = 0;
   bool heardAudio = false;
   std::unique_ptr<AudioPlayer> player;
@@ -205,6 +209,42 @@ TEST_F(AudioPlayerPlaybackTest, hlsChannelSkipsBackAndForwardInsideTheLiveWindow
   EXPECT_TRUE(waitUntil([&] { return now() > back + 0.3; }, 10s)) << "plays on after the skip back";
   player->skip(15);
   EXPECT_TRUE(waitUntil([&] { return now() > back + 13.0; }, 10s)) << now();
+}
+
+// Real pipelines that cannot play: the player fails, says so in one console
+// line, and the desktop hears "stopped", not "playing" silence.
+TEST_F(AudioPlayerPlaybackTest, aDeadStreamOrAFailingSoundOutputLeavesThePlayerFailedWithOneConsoleLine) {
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
+  // A sink that cannot open its output: a file under a regular file.
+  const std::string notAFolder = scratch_.filePath(QStringLiteral("not-a-folder")).toStdString();
+  std::ofstream(notAFolder) << "x";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool hls;
+    std::string sink;
+  };
+  const Case cases[] = {
+      {"HLS on a closed port", "http://127.0.0.1:1/live.m3u8", true, "fakesink sync=true"},
+      {"buffered stream on a closed port", "http://127.0.0.1:1/live.mp3", false, "fakesink sync=true"},
+      {"sound output that cannot open", radio.streamUrl(), false, "filesink location=" + notAFolder + "/out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink = c.sink;
+    driftdial::testing::CapturedOutput output;
+    player->play(stream(c.url, c.hls), kSweden);
+    ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(nowPlaying_.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+    // Later messages of the torn-down pipeline must not add lines.
+    waitUntil([] { return false; }, 500ms);  // room for late reports
+    const std::string console = output.finish();
+    std::size_t lines = 0;
+    for (char ch : console) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, 1u) << console;
+    EXPECT_NE(console.find("cannot be played"), std::string::npos) << console;
+  }
 }
 
 }  // namespace

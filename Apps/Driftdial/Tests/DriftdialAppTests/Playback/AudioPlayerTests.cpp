@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/NowPlaying/MprisService.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
@@ -94,12 +96,21 @@ class AudioPlayerFixture : public ::testing::Test {
     };
     deps.bufferHandOffDelay = 1ms;
     deps.bufferPollInterval = 20ms;
+    deps.endOfRecordingCheck = 20ms;
     return std::make_unique<AudioPlayer>(std::move(deps));
   }
 
   FakeMediaPlayer* fake(const AudioPlayer& player) { return static_cast<FakeMediaPlayer*>(player.player()); }
 
+  // A buffered channel's address on a live loopback stream (a byte now and then).
+  std::string live(const char* path) const { return trickle_.url(path); }
+
   platform::testing::ApplicationGuard app_;
+  platform::testing::LoopbackHttpServer trickle_{[](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    while (connection.write("x") && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+    }
+  }};
   QTemporaryDir dir_;
   platform::UserDefaults defaults_;
   platform::HttpClient http_;
@@ -146,9 +157,99 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
   EXPECT_EQ(stateChanges, 3);
 }
 
+// What a listener, the desktop and the console see of a channel that cannot play.
+TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItAfresh) {
+  using State = platform::NowPlayingCenter::PlaybackState;
+  struct Case {
+    const char* name;
+    bool buffered;  // the buffered road on a closed port; else HLS whose player reports an error
+  };
+  for (const Case c : {Case{"buffered stream, no connection", true}, Case{"HLS, media player error", false}}) {
+    SCOPED_TRACE(c.name);
+    players.clear();
+    auto player = makePlayer();
+    int stateChanges = 0;
+    player->onStateChange = [&] { ++stateChanges; };
+    driftdial::testing::CapturedOutput output;
+    const Channel dead =
+        channel("se_dead", c.buffered ? "http://127.0.0.1:1/dead.mp3" : "http://127.0.0.1:1/dead.m3u8", !c.buffered);
+    player->play(dead, kSweden);
+    if (!c.buffered) {
+      ASSERT_TRUE(player->isPlaying());
+      fake(*player)->setStatus(MediaPlayer::Status::Failed);
+    }
+    ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(fake(*player)->rate(), 0.0);  // silent, not "playing" silence
+    EXPECT_EQ(nowPlaying.playbackState(), State::Stopped);
+    EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 0.0);
+    EXPECT_GE(stateChanges, 2);
+    EXPECT_FALSE(player->isBufferPollerRunning());
+    player->pause();  // a failure stays on show
+    EXPECT_TRUE(player->hasFailed());
+    QCoreApplication::processEvents();  // the line waits for a reason queued behind the failure
+    const std::string console = output.finish();
+    std::size_t lines = 0;
+    for (std::size_t at = console.find("cannot be played"); at != std::string::npos;
+         at = console.find("cannot be played", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << console;
+    EXPECT_NE(console.find("se_dead"), std::string::npos) << console;
+
+    // The desktop's play (as the panel's) starts the channel again from its address.
+    const std::size_t made = players.size();
+    EXPECT_EQ(commands.send(Command::TogglePlayPause), CommandStatus::Success);
+    EXPECT_FALSE(player->hasFailed());
+    EXPECT_EQ(players.size(), made + 1);
+    EXPECT_EQ(player->currentChannel()->id, "se_dead");
+    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+    if (c.buffered) {
+      ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
+    }
+  }
+}
+
+// A stream that ended after it delivered: the recording plays to its end first.
+TEST_F(AudioPlayerFixture, aStreamThatEndsFailsOnlyOncePlaybackHasUsedUpTheRecording) {
+  platform::testing::LoopbackHttpServer shortStream([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(4096, 'a'));
+  });
+  auto player = makePlayer();
+  player->play(channel("se_short", shortStream.url("/short.mp3"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->recordingHasEnded() && player->isPlaying(); }, 30s));
+  FakeMediaPlayer& media = *fake(*player);
+  const auto letChecksRun = [] { waitUntil([] { return false; }, 200ms); };
+
+  // Playing on through what was recorded, however long that takes.
+  media.time = 5;
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+  media.time = 6;
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+  // Paused at the end: still nothing to judge.
+  player->pause();
+  now += 10s;
+  letChecksRun();
+  EXPECT_FALSE(player->hasFailed());
+
+  // Playing, at the end, and no longer moving: the channel has stopped.
+  player->resume();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        now += 1s;
+        return player->hasFailed();
+      },
+      30s));
+  EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+  EXPECT_FALSE(std::filesystem::exists(player->streamBuffer()->filePath()));
+}
+
 TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) {
   auto player = makePlayer();
-  player->play(channel("se_stream", "http://127.0.0.1:9/stream.mp3", false), kSweden);
+  player->play(channel("se_stream", live("/stream.mp3"), false), kSweden);
   ASSERT_NE(player->streamBuffer(), nullptr);
   ASSERT_NE(player->player(), nullptr);
   EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
@@ -162,9 +263,9 @@ TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) 
 
 TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
   auto player = makePlayer();
-  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
   const auto firstFile = player->streamBuffer()->filePath();
-  player->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
+  player->play(channel("se_b", live("/b.mp3"), false), kSweden);
   const auto secondFile = player->streamBuffer()->filePath();
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(player->player(), players[1]);
@@ -179,11 +280,11 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
 
 TEST_F(AudioPlayerFixture, pauseWithinTheHandOffDelayKeepsTheChannelSilent) {
   auto player = makePlayer();
-  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
   player->pause();
   // A later start's hand-off shows the first one's time has passed.
   auto other = makePlayer();
-  other->play(channel("se_b", "http://127.0.0.1:9/b.mp3", false), kSweden);
+  other->play(channel("se_b", live("/b.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return other->isBufferPollerRunning(); }, 5s));
   EXPECT_EQ(players[0]->playCalls, 0);
   EXPECT_EQ(players[0]->rate(), 0.0);
@@ -192,7 +293,7 @@ TEST_F(AudioPlayerFixture, pauseWithinTheHandOffDelayKeepsTheChannelSilent) {
 
 TEST_F(AudioPlayerFixture, hlsAfterABufferedChannelStopsTheBufferAndThePoller) {
   auto player = makePlayer();
-  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
   const auto file = player->streamBuffer()->filePath();
   ASSERT_TRUE(std::filesystem::exists(file));
@@ -204,7 +305,7 @@ TEST_F(AudioPlayerFixture, hlsAfterABufferedChannelStopsTheBufferAndThePoller) {
 
 TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
   auto player = makePlayer();
-  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
   player->pause();
   EXPECT_FALSE(player->isBufferPollerRunning());
@@ -223,7 +324,7 @@ TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
 
 TEST_F(AudioPlayerFixture, pollerLeavesAnItemThatStillFollowsTheFile) {
   auto player = makePlayer();
-  player->play(channel("se_a", "http://127.0.0.1:9/a.mp3", false), kSweden);
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
   FakeMediaPlayer& media = *fake(*player);
   media.itemDuration = 10.0;
@@ -317,7 +418,7 @@ TEST_F(AudioPlayerFixture, randomChannelIsDrawnFromTheWholeCatalogueInOrder) {
   sweden.channels = {channel("se_p1", "http://127.0.0.1:9/1.m3u8", true),
                      channel("se_p2", "http://127.0.0.1:9/2.m3u8", true)};
   Country britain = kBritain;
-  britain.channels = {channel("gb_one", "http://127.0.0.1:9/3.m3u8", false)};
+  britain.channels = {channel("gb_one", live("/3.m3u8"), false)};
   auto player = makePlayer({sweden, britain});
   nextRandom = 1;
   player->playRandomChannel();

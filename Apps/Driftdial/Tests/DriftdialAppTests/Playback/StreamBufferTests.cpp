@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
@@ -309,13 +311,119 @@ TEST_F(StreamBufferTest, recordsTheStreamAsReceivedAndRestartsFromScratch) {
   EXPECT_EQ(contents(buffer.filePath()).substr(0, 1000), frames.substr(0, 1000));
 }
 
-TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
-  platform::testing::FakeHttpServer server;
-  server.setReply("/stream", 404, "<h1>gone</h1>", "text/html");
-  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
-  buffer.start(server.url(QStringLiteral("/stream")));
-  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 13; }, 10s));
-  EXPECT_EQ(contents(buffer.filePath()), "<h1>gone</h1>");
+// Peers that never deliver audio, each reported once with its reason.
+TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
+  using Connection = platform::testing::LoopbackHttpServer::Connection;
+  const auto headersThen = [](std::function<void(Connection&)> rest) {
+    return [rest](Connection& connection) {
+      if (connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) rest(connection);
+    };
+  };
+  const auto holdOpen = [](Connection& connection) {
+    while (connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
+    }
+  };
+  struct Case {
+    const char* name;
+    platform::testing::LoopbackHttpServer::Handler serve;  // none: a closed port
+    const char* reason;
+    bool recordedSome;  // audio had arrived: the recording plays on to its end
+  };
+  const Case cases[] = {
+      {"closed port", nullptr, "refused", false},
+      {"error status",
+       [](Connection& connection) {
+         platform::testing::LoopbackHttpServer::respond(connection, 404, "text/html", "<h1>gone</h1>");
+       },
+       "404", false},
+      {"stream ended", headersThen([](Connection& connection) { connection.write(std::string(4096, 'a')); }), "ended",
+       true},
+      {"no data after the headers", headersThen(holdOpen), "no audio data", false},
+      {"data that stops", headersThen([&](Connection& connection) {
+         if (connection.write(std::string(4096, 'a'))) holdOpen(connection);
+       }),
+       "no data for", true},
+      // Header lines for ever: the transfer time-out, restarted by every byte, never ends it.
+      {"endless header lines",
+       [](Connection& connection) {
+         if (!connection.write("HTTP/1.0 200 OK\r\n")) return;
+         const std::string line = "X-Filler: " + std::string(200, 'x') + "\r\n";
+         while (connection.write(line)) {
+         }
+       },
+       "no audio data", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<platform::testing::LoopbackHttpServer> server;
+    if (c.serve) server.emplace(c.serve);
+    StreamBuffer::Limits limits;
+    limits.firstDataDeadline = 1s;
+    limits.stallTimeout = 1s;
+    StreamBuffer buffer(limits, dir());
+    std::vector<QString> reasons;
+    std::vector<bool> recorded;
+    buffer.onFailure = [&](const QString& reason, bool recordedSome) {
+      reasons.push_back(reason);
+      recorded.push_back(recordedSome);
+    };
+    buffer.start(QUrl(QString::fromStdString(server ? server->url("/stream.mp3") : "http://127.0.0.1:1/stream.mp3")));
+    ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
+    EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
+    EXPECT_EQ(recorded.front(), c.recordedSome);
+    EXPECT_EQ(contents(buffer.filePath()).find("gone"), std::string::npos);  // an error page is not audio
+    // Once: nothing further arrives for the aborted request.
+    waitUntil([] { return false; }, 300ms);  // room for late reports
+    EXPECT_EQ(reasons.size(), 1u);
+  }
+}
+
+TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemory) {
+  const auto residentKiB = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0L;
+  };
+  platform::testing::LoopbackHttpServer server([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\n")) return;
+    const std::string lines = [] {
+      std::string block;
+      for (int i = 0; i < 64; ++i) block += "X-Filler: " + std::string(1000, 'x') + "\r\n";
+      return block;
+    }();
+    while (connection.write(lines)) {
+    }
+  });
+  const long before = residentKiB();
+  StreamBuffer::Limits limits;
+  limits.firstDataDeadline = 3s;
+  StreamBuffer buffer(limits, dir());
+  bool failed = false;
+  buffer.onFailure = [&](const QString&, bool) { failed = true; };
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
+  ASSERT_TRUE(waitUntil([&] { return failed; }, 60s));
+  // Generous: what Qt's header parser can take in within the deadline, not gigabytes.
+  EXPECT_LT(residentKiB() - before, 256 * 1024);
+}
+
+TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
+  std::vector<QString> reasons;
+  {
+    StreamBuffer buffer(StreamBuffer::Limits{}, dir());
+    buffer.onFailure = [&](const QString& reason, bool) { reasons.push_back(reason); };
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/a.mp3")));
+    buffer.stop();
+    // Replaced by a start of its own: only the new request may be reported.
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/b.mp3")));
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/c.mp3")));
+    ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
+    waitUntil([] { return false; }, 300ms);  // room for late reports
+    EXPECT_EQ(reasons.size(), 1u);
+    buffer.start(QUrl(QStringLiteral("http://127.0.0.1:1/d.mp3")));
+  }                                        // destroyed with a failure on its way
+  waitUntil([] { return false; }, 300ms);  // room for late reports
+  EXPECT_EQ(reasons.size(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -115,6 +117,28 @@ TEST_F(SettingsWindowControllerTest, saysSoWhileTheSettingsFileCannotBeWritten) 
   ASSERT_TRUE(QDir(path).removeRecursively());
   onDisk.setString(driftdial::SettingsKeys::homeCountry, QStringLiteral("SE"));
   EXPECT_TRUE(platform::testing::waitUntil([&] { return !warning->isVisible(); }));
+}
+
+TEST_F(SettingsWindowControllerTest, escapeAndTheCloseKeysCloseTheWindowLikeAnyDesktopWindow) {
+  auto controller = makeController();
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+  };
+  const Case cases[] = {{"Esc", Qt::Key_Escape, Qt::NoModifier, true},
+                        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+                        {"a plain W", Qt::Key_W, Qt::NoModifier, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller->show();
+    // Sent to the pane in front, as typing does: unhandled keys reach the window.
+    QWidget* focus = controller->pane(QStringLiteral("general"));
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(focus, &press);
+    EXPECT_EQ(controller->window().isVisible(), !c.closes);
+  }
 }
 
 TEST_F(SettingsWindowControllerTest, everyPaneHasTheSameFixedSizeAndTheWindowCannotGrow) {

@@ -41,6 +41,7 @@ TEST(NowPlayingText, statusTitleShortensRegionalP4AndShowsTheSongOnlyWhilePlayin
 TEST(NowPlayingText, barShowsFullNameAndTheSongOfTheCurrentChannelOnly) {
   EXPECT_EQ(NowPlayingText::barTitle(channel("se_p4g", "P4 Gävleborg"), kSweden, true), "▶ 🇸🇪 P4 Gävleborg");
   EXPECT_EQ(NowPlayingText::barTitle(channel("se_p1", "P1"), kSweden, false), "⏸ 🇸🇪 P1");
+  EXPECT_EQ(NowPlayingText::failedTitle(channel("se_p4g", "P4 Gävleborg"), kSweden), "⚠ 🇸🇪 P4 Gävleborg");
 
   using Line = NowPlayingText::SongLine;
   const Channel p1 = channel("se_p1", "P1");

@@ -367,8 +367,9 @@ bool GstMediaPlayer::followsGrowingFile() const {
 }
 
 void GstMediaPlayer::fail(std::string text) {
-  qCWarning(lcMedia).noquote() << "cannot play" << QString::fromStdString(item_ ? item_->url : std::string()) << "-"
-                               << QString::fromStdString(text);
+  // The owner tells the listener in its own words; this is the detail.
+  qCDebug(lcMedia).noquote() << "cannot play" << QString::fromStdString(item_ ? item_->url : std::string()) << "-"
+                             << QString::fromStdString(text);
   errorText_ = std::move(text);
   // Reported even when the status was Failed already: the text is new.
   status_ = Status::Unknown;

@@ -2,6 +2,8 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcMedia, "driftdial.platform.media")
+// GStreamer's own details (source files, element paths) only when asked for
+// with QT_LOGGING_RULES="driftdial.platform.media.debug=true".
+Q_LOGGING_CATEGORY(lcMedia, "driftdial.platform.media", QtInfoMsg)
 
 }  // namespace platform

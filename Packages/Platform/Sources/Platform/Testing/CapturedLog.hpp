@@ -10,8 +10,8 @@
 
 namespace platform::testing {
 
-// Log lines of one category, caught from any thread while the object lives.
-// One at a time per process.
+// Log lines of one category, debug lines included, caught from any thread while
+// the object lives. One at a time per process.
 class CapturedLog {
  public:
   explicit CapturedLog(const char* category) {
@@ -19,8 +19,12 @@ class CapturedLog {
     category_ = category;
     lines_.clear();
     previous_ = qInstallMessageHandler(&CapturedLog::handle);
+    QLoggingCategory::setFilterRules(QString::fromStdString(category_) + QStringLiteral(".debug=true"));
   }
-  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  ~CapturedLog() {
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous_);
+  }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 
