@@ -32,6 +32,7 @@
 #include "Driftdial/Playback/SleepTimer.hpp"
 #include "DriftdialCore/Library/CountryDetection.hpp"
 #include "DriftdialCore/Panel/NowPlayingText.hpp"
+#include "Platform/Desktop/PlainToolTip.hpp"
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "WrenlightCore/HotkeyManager.hpp"
@@ -183,7 +184,7 @@ void RadioPanelController::updateStatusBar() {
   // A tray shows no text beside its icon: the title is the tooltip. Its
   // leading blank only spaced it from the icon.
   const QString tip = statusTitle_.trimmed();
-  statusItem_->setToolTip(tip.isEmpty() ? QStringLiteral("Driftdial") : tip);
+  statusItem_->setToolTip(tip.isEmpty() ? QStringLiteral("Driftdial") : platform::plainToolTip(tip));
 }
 
 QToolButton* RadioPanelController::makeControlButton(const QString& icon, const QString& accessibleName) {
@@ -424,14 +425,14 @@ void RadioPanelController::updateNowPlayingBar() {
   const QString title = text(failed ? NowPlayingText::failedTitle(*channel, *country)
                                     : NowPlayingText::barTitle(*channel, *country, isPlaying()));
   nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kLabelWidth));
-  nowPlayingLabel_->setToolTip(title);
+  nowPlayingLabel_->setToolTip(platform::plainToolTip(title));
   // A failed channel says so in the second line, in place of its song.
   const auto song = failed ? std::nullopt : NowPlayingText::songLine(*channel, currentMetadata_);
   if (failed || song) {
     const QString line = failed ? Strings::localized("channel_failed") : text(song->text);
     nowPlayingProgramLabel_->setText(
         nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kLabelWidth));
-    nowPlayingProgramLabel_->setToolTip(line);
+    nowPlayingProgramLabel_->setToolTip(platform::plainToolTip(line));
     nowPlayingProgramLabel_->show();
   } else {
     nowPlayingProgramLabel_->clear();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "Driftdial/Support/Strings.hpp"
@@ -23,6 +24,16 @@
 
 namespace driftdial {
 namespace {
+
+// What a tooltip shows: Qt renders a text that looks like markup as rich text.
+QString shownText(const QString& toolTip) {
+  QTextDocument document;
+  if (Qt::mightBeRichText(toolTip))
+    document.setHtml(toolTip);
+  else
+    document.setPlainText(toolTip);
+  return document.toPlainText();
+}
 
 using platform::testing::waitUntil;
 using testing::click;
@@ -140,7 +151,7 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
   EXPECT_EQ(headers().size(), 21u);
   EXPECT_TRUE(findRow(*panel, QStringLiteral("SE|se_p1"))->isPlaying());
   EXPECT_TRUE(panel->nowPlayingBar()->isVisible());
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
   EXPECT_TRUE(env.waitForCastDiscovery()) << "discovery starts with the panel";
 
   panel->togglePopover();
@@ -232,7 +243,7 @@ TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCur
   QSystemTrayIcon tray;
   player = env.makePlayer();
   panel = env.makePanel(*player, &tray);
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("Driftdial"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("Driftdial"));
   panel->togglePopover();
   EXPECT_TRUE(panel->nowPlayingBar()->isHidden());
 
@@ -242,24 +253,24 @@ TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCur
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }));
   ASSERT_TRUE(waitUntil([&] { return findRow(*panel, "SE|se_p1") && findRow(*panel, "SE|se_p1")->isPlaying(); }));
   EXPECT_FALSE(panel->nowPlayingBar()->isHidden());
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1"));
 
   panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
   ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->isVisible(); }));
-  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("Band — Song"));
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1 — Band — Song"));
+  EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()), QStringLiteral("Band — Song"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1 — Band — Song"));
   EXPECT_TRUE(panel->saveSongButton()->isEnabled());
 
   // A late record for another channel changes nothing.
   panel->updateMetadata(NowPlayingInfo{"Other", "Else", std::nullopt, "se_p2", std::nullopt});
   QCoreApplication::processEvents();
-  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("Band — Song"));
+  EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()), QStringLiteral("Band — Song"));
   EXPECT_EQ(panel->currentMetadata()->title, "Song");
 
   panel->playPauseButton()->click();
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("⏸ 🇸🇪 P1"));
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("⏸ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("⏸ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("⏸ 🇸🇪 P1"));
   EXPECT_FALSE(findRow(*panel, "SE|se_p1")->isPlaying());
 
   auto* media = static_cast<platform::FakeMediaPlayer*>(player->player());
@@ -274,7 +285,7 @@ TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCur
   panel->playPauseButton()->click();
   panel->updateMetadata(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return !panel->nowPlayingProgramLabel()->isVisible(); }));
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1"));
   EXPECT_FALSE(panel->saveSongButton()->isEnabled());
 }
 
@@ -290,11 +301,11 @@ TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClick
 
   env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
   const QString words = Strings::localized("channel_failed");
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("⚠ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("⚠ 🇸🇪 P1"));
   EXPECT_EQ(panel->nowPlayingProgramLabel()->text(), words);
   EXPECT_TRUE(panel->nowPlayingProgramLabel()->isVisible());
   EXPECT_FALSE(panel->saveSongButton()->isEnabled());
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("⚠ 🇸🇪 P1 — ") + words);
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("⚠ 🇸🇪 P1 — ") + words);
   EXPECT_FALSE(findRow(*panel, "SE|se_p1")->isPlaying());
   EXPECT_EQ(env.nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
 
@@ -304,13 +315,13 @@ TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClick
   EXPECT_EQ(env.mediaPlayers.size(), made + 1);
   EXPECT_FALSE(player->hasFailed());
   ASSERT_TRUE(waitUntil([&] { return findRow(*panel, "SE|se_p1") && findRow(*panel, "SE|se_p1")->isPlaying(); }));
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1 — Band — Song"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1 — Band — Song"));
 
   // So does the play button after a second failure.
   env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
   panel->playPauseButton()->click();
   EXPECT_EQ(env.mediaPlayers.size(), made + 2);
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
 }
 
 // The heart asks both services; it turns pink only for a save that happened,
@@ -428,8 +439,9 @@ TEST_F(RadioPanelControllerTest, aHomeCountryChosenInTheSettingsOpensFirstAndExp
 }
 
 TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsTooltip) {
+  QSystemTrayIcon tray;
   player = env.makePlayer();
-  panel = env.makePanel(*player);
+  panel = env.makePanel(*player, &tray);
   panel->togglePopover();
   panel->hotkeyTriggered(0);
   panel->updateMetadata(NowPlayingInfo{"Dancing Queen", "ABBA", std::nullopt, "se_p1", std::nullopt});
@@ -444,7 +456,16 @@ TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsT
   const std::string longTitle(400, 'x');
   panel->updateMetadata(NowPlayingInfo{longTitle, "ABBA", std::nullopt, "se_p1", std::nullopt});
   ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->text().endsWith(QChar(0x2026)); }));
-  EXPECT_EQ(panel->nowPlayingProgramLabel()->toolTip(), QStringLiteral("ABBA — ") + QString::fromStdString(longTitle));
+  EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()),
+            QStringLiteral("ABBA — ") + QString::fromStdString(longTitle));
+
+  // Outside text shows as written in every tooltip, never as markup.
+  panel->updateMetadata(
+      NowPlayingInfo{"<a href=\"https://example.invalid\">Tap</a>", "Bo <Co>", std::nullopt, "se_p1", std::nullopt});
+  const QString written = QStringLiteral("Bo <Co> — <a href=\"https://example.invalid\">Tap</a>");
+  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->text() == written; }));
+  EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()), written);
+  EXPECT_TRUE(shownText(tray.toolTip()).contains(written)) << tray.toolTip();
 }
 
 TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlots) {
@@ -634,8 +655,8 @@ TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPla
     return playing != nullptr && playing->isPlaying();
   }));
   EXPECT_GE(radio.requestCount(), 1);
-  EXPECT_EQ(panel->nowPlayingLabel()->toolTip(), QStringLiteral("▶ 🇸🇪 P1"));
-  EXPECT_EQ(tray.toolTip(), QStringLiteral("🇸🇪 P1"));
+  EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1"));
 }
 
 }  // namespace
