@@ -252,7 +252,7 @@ TEST_F(UrlSchemeHandlerTest, serverClosedByAFailedAcceptListensAgain) {
   ::close(waiting);
 
   ASSERT_TRUE(waitUntil([&] { return running.isListening(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(startElsewhere({QUrl(QStringLiteral("driftdial://lastfm?token=t"))}), Role::Forwarded);
+  EXPECT_EQ(startElsewhere({QStringLiteral("driftdial://lastfm?token=t")}), Role::Forwarded);
   EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }));
 }
 
