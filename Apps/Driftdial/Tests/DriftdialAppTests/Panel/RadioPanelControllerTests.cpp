@@ -465,7 +465,7 @@ TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsT
   const QString written = QStringLiteral("Bo <Co> — <a href=\"https://example.invalid\">Tap</a>");
   ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->text() == written; }));
   EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()), written);
-  EXPECT_TRUE(shownText(tray.toolTip()).contains(written)) << tray.toolTip();
+  EXPECT_TRUE(shownText(tray.toolTip()).contains(written)) << tray.toolTip().toStdString();
 }
 
 TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlots) {
