@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
 using namespace std::chrono_literals;
@@ -307,6 +309,50 @@ TEST_F(StreamBufferTest, recordsTheStreamAsReceivedAndRestartsFromScratch) {
   EXPECT_LT(buffer.bytesWritten(), 150'000);
   ASSERT_TRUE(waitUntil([&] { return radio.requestCount() == 2 && buffer.bytesWritten() > 1000; }, 10s));
   EXPECT_EQ(contents(buffer.filePath()).substr(0, 1000), frames.substr(0, 1000));
+}
+
+long residentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A server that sends as fast as loopback carries it: TCP holds it back while
+// the buffer writes, so neither memory nor the file outgrows its bound.
+TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinTheirBounds) {
+  // Far more than the read buffer, the chunk and the index together may hold.
+  constexpr long kMemoryBoundKilobytes = 48 * 1024;
+  constexpr std::uint64_t kRecorded = 400'000'000;
+  const StreamBuffer::Limits limits{2'000'000, 8'000'000, 65'536};
+  const std::int64_t fileBound = limits.rotationThreshold + StreamBuffer::kChunkBytes;
+
+  QTemporaryDir media;
+  const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), std::numeric_limits<int>::max());
+  StreamBuffer buffer(limits, dir());
+  const long atStart = residentKilobytes();
+  buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+  const auto index = buffer.index();
+  long mostResident = atStart;
+  std::int64_t largestFile = 0;
+  const bool recorded = waitUntil(
+      [&] {
+        mostResident = std::max(mostResident, residentKilobytes());
+        std::error_code gone;  // between a rotation's rename and the next write
+        const auto size = std::filesystem::file_size(buffer.filePath(), gone);
+        if (!gone) largestFile = std::max(largestFile, static_cast<std::int64_t>(size));
+        return index->endOffset() >= kRecorded;
+      },
+      120s);
+  buffer.stop();
+  EXPECT_TRUE(recorded) << index->endOffset() << " bytes recorded";
+  EXPECT_LE(mostResident - atStart, kMemoryBoundKilobytes);
+  EXPECT_LE(largestFile, fileBound);
+  EXPECT_GT(index->cutBacks(), 10u);
+  // The index keeps only what the file keeps: a second of 128 kb/s is 16 kB.
+  EXPECT_LE(index->entryCount(), static_cast<std::size_t>(limits.maxBytes / 16'000 + 2));
 }
 
 TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
