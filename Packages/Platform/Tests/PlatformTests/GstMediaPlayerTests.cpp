@@ -230,7 +230,8 @@ TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
   EXPECT_TRUE(player.followsGrowingFile());
   const auto ranges = player.seekableTimeRanges();
   ASSERT_EQ(ranges.size(), 1u);
-  EXPECT_NEAR(ranges[0].start, 0.5, 0.3);  // the first half second is gone
+  // The first half second is gone: seeks reach back to the first whole second kept.
+  EXPECT_NEAR(ranges[0].start, 1.0, 0.1);
 }
 
 TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) {

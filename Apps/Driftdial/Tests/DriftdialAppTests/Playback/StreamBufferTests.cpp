@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <QProcess>
@@ -311,10 +312,11 @@ TEST_F(StreamBufferTest, recordsTheStreamAsReceivedAndRestartsFromScratch) {
   EXPECT_EQ(contents(buffer.filePath()).substr(0, 1000), frames.substr(0, 1000));
 }
 
-long residentKilobytes() {
+// Resident memory now, and the most it has been since the process started.
+long statusKilobytes(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   return 0;
 }
 
@@ -332,14 +334,12 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), std::numeric_limits<int>::max());
   StreamBuffer buffer(limits, dir());
-  const long atStart = residentKilobytes();
+  const long atStart = statusKilobytes("VmRSS:");
   buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
   const auto index = buffer.index();
-  long mostResident = atStart;
   std::int64_t largestFile = 0;
   const bool recorded = waitUntil(
       [&] {
-        mostResident = std::max(mostResident, residentKilobytes());
         std::error_code gone;  // between a rotation's rename and the next write
         const auto size = std::filesystem::file_size(buffer.filePath(), gone);
         if (!gone) largestFile = std::max(largestFile, static_cast<std::int64_t>(size));
@@ -348,11 +348,15 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
       120s);
   buffer.stop();
   EXPECT_TRUE(recorded) << index->endOffset() << " bytes recorded";
-  EXPECT_LE(mostResident - atStart, kMemoryBoundKilobytes);
+  EXPECT_LE(statusKilobytes("VmHWM:") - atStart, kMemoryBoundKilobytes);
   EXPECT_LE(largestFile, fileBound);
-  EXPECT_GT(index->cutBacks(), 10u);
+  // A chunk stays a chunk: a rotation follows each (threshold - kept) bytes, give or take one chunk.
+  const auto perRotation =
+      static_cast<std::uint64_t>(limits.rotationThreshold - limits.maxBytes + StreamBuffer::kChunkBytes);
+  EXPECT_GE(index->cutBacks(),
+            (index->endOffset() - static_cast<std::uint64_t>(limits.rotationThreshold)) / perRotation);
   // The index keeps only what the file keeps: a second of 128 kb/s is 16 kB.
-  EXPECT_LE(index->entryCount(), static_cast<std::size_t>(limits.maxBytes / 16'000 + 2));
+  EXPECT_LE(index->entryCount(), static_cast<std::size_t>(fileBound / 16'000 + 2));
 }
 
 TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {

@@ -64,6 +64,7 @@ void RecordingIndex::scan(std::string_view data) {
       return;
     }
     if (*tag > 0) {
+      frameSeconds_ = 0;  // a tag holds no sound
       consume(*tag);
       continue;
     }
