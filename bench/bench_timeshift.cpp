@@ -1,7 +1,8 @@
 // The time-shift buffer over a long listen, through the real sound server:
 //   BM_ListeningAnonymousMemory  anonymous memory (RssAnon) over 30 minutes of
 //       a paced 128 kb/s stream; slope over the last 20 minutes (target
-//       <= 0.5 MB/h). DRIFTDIAL_BENCH_LISTEN_MINUTES shortens it.
+//       <= 0.5 MB/h), and the share of a core the process used meanwhile.
+//       DRIFTDIAL_BENCH_LISTEN_MINUTES shortens it.
 //   BM_ChannelChangeMemory  anonymous memory after 1,000 channel changes
 //       between two loopback stations (target <= 2 MB above the start, taken
 //       after 20 changes of warm-up).
@@ -13,6 +14,8 @@
 //   DRIFTDIAL_SOUND_SERVER=1 DRIFTDIAL_SKIP_FUZZ=1 scripts/test --exec build/bench/bench_timeshift
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +51,14 @@ double anonymousMegabytes() {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// User and system time the process has used, in seconds.
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
 int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
@@ -56,6 +67,19 @@ int envInt(const char* name, int fallback) {
 const driftdial::Country kCountry{"SE", "🇸🇪", "Loopback Radio", {}};
 driftdial::Channel channel(const std::string& id, const platform::testing::LoopbackRadioServer& radio) {
   return driftdial::Channel{id, "Loopback " + id, radio.streamUrl(), "national", false, {}};
+}
+
+// The allocator's view: bytes in use, and bytes it holds free (all arenas).
+std::pair<double, double> heapMegabytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return {static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0, static_cast<double>(info.fordblks) / 1048576.0};
+}
+
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  return 0;
 }
 
 // Least-squares slope of (minutes, MB) pairs, in MB per hour.
@@ -88,6 +112,7 @@ void BM_ListeningAnonymousMemory(benchmark::State& state) {
     services.audioSink.clear();
     driftdial::AudioPlayer player(services.dependencies(dir.path().toStdString()));
     const auto started = Clock::now();
+    const double cpuAtStart = cpuSeconds();
     player.play(channel("se_listen", radio), kCountry);
     std::vector<std::pair<double, double>> samples;
     while (Clock::now() - started < std::chrono::minutes(minutes)) {
@@ -103,6 +128,7 @@ void BM_ListeningAnonymousMemory(benchmark::State& state) {
     state.counters["anon_end_MB"] = samples.empty() ? 0 : samples.back().second;
     state.counters["slope_last_two_thirds_MB_per_h"] = slopePerHour(tail);
     state.counters["position_s"] = player.player() ? player.player()->currentTime() : -1;
+    state.counters["cpu_percent_of_a_core"] = (cpuSeconds() - cpuAtStart) / seconds(Clock::now() - started) * 100.0;
   }
 }
 
@@ -129,11 +155,15 @@ void BM_ChannelChangeMemory(benchmark::State& state) {
     }));
     const auto started = Clock::now();
     double atStart = 0;
+    std::pair<double, double> heapAtStart;
+    int threadsAtStart = 0;
     int silent = 0;
     for (int n = 0; n < kWarmUp + changes; ++n) {
       if (n == kWarmUp) {
         bench::runEventLoopFor(std::chrono::seconds(2));
         atStart = anonymousMegabytes();
+        heapAtStart = heapMegabytes();
+        threadsAtStart = threadCount();
       }
       heard = false;
       player.play(channel(n % 2 == 0 ? "se_first" : "se_second", n % 2 == 0 ? first : second), kCountry);
@@ -147,6 +177,10 @@ void BM_ChannelChangeMemory(benchmark::State& state) {
     state.counters["growth_MB"] = atEnd - atStart;
     state.counters["per_change_kB"] = (atEnd - atStart) * 1024.0 / changes;
     state.counters["silent_changes"] = silent;
+    const auto heap = heapMegabytes();
+    state.counters["heap_in_use_growth_MB"] = heap.first - heapAtStart.first;
+    state.counters["heap_held_free_growth_MB"] = heap.second - heapAtStart.second;
+    state.counters["thread_growth"] = threadCount() - threadsAtStart;
   }
 }
 
