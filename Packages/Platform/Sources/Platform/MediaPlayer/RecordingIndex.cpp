@@ -64,7 +64,7 @@ void RecordingIndex::scan(std::string_view data) {
       return;
     }
     if (*tag > 0) {
-      frameSeconds_ = 0;  // a tag holds no sound
+      wholeFramesSeconds_ = seconds_;  // a tag holds no sound
       consume(*tag);
       continue;
     }
@@ -74,8 +74,8 @@ void RecordingIndex::scan(std::string_view data) {
       if (entries_.empty() ||
           std::floor(seconds_ / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds))
         entries_.push_back({headerOffset, seconds_});
-      frameSeconds_ = header->seconds();
-      seconds_ += frameSeconds_;
+      wholeFramesSeconds_ = seconds_;
+      seconds_ += header->seconds();
       consume(header->frameBytes);
     } else if (std::holds_alternative<AudioFrameHeader::NeedMoreBytes>(result)) {
       carry_.assign(view);
@@ -121,7 +121,7 @@ std::size_t RecordingIndex::entryCount() const {
 std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
-  const double end = frameRest_ > 0 ? seconds_ - frameSeconds_ : seconds_;
+  const double end = frameRest_ > 0 ? wholeFramesSeconds_ : seconds_;
   return std::pair{entries_.front().seconds, std::max(end, entries_.front().seconds)};
 }
 

@@ -66,9 +66,9 @@ class RecordingIndex {
   std::uint64_t end_ = 0;  // recording offset of the next byte
   std::uint64_t firstKept_ = 0;
   std::uint64_t cutBacks_ = 0;
-  std::uint64_t frameRest_ = 0;  // bytes of the current frame still to come
-  double frameSeconds_ = 0;      // length of the current frame
-  double seconds_ = 0;           // stream time at the end of the current frame
+  std::uint64_t frameRest_ = 0;    // bytes of the current frame still to come
+  double wholeFramesSeconds_ = 0;  // stream time at the start of the current frame
+  double seconds_ = 0;             // stream time at the end of the current frame
 
   std::mutex listenersMutex_;  // held while listeners run, so removal waits for them
   std::map<std::uint64_t, Listener> listeners_;
