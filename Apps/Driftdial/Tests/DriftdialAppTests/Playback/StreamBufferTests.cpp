@@ -323,8 +323,9 @@ long statusKilobytes(std::string_view field) {
 // A server that sends as fast as loopback carries it: TCP holds it back while
 // the buffer writes, so neither memory nor the file outgrows its bound.
 TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinTheirBounds) {
-  // Far more than the read buffer, the chunk and the index together may hold.
-  constexpr long kMemoryBoundKilobytes = 48 * 1024;
+  // Far more than the read buffer, the chunk and the index together may hold
+  // (with room for the rest of the process); unbounded, this run took over 1 GB.
+  constexpr long kMemoryBoundKilobytes = 128 * 1024;
   constexpr std::uint64_t kRecorded = 400'000'000;
   const StreamBuffer::Limits limits{2'000'000, 8'000'000, 65'536};
   const std::int64_t fileBound = limits.rotationThreshold + StreamBuffer::kChunkBytes;
@@ -334,6 +335,7 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), std::numeric_limits<int>::max());
   StreamBuffer buffer(limits, dir());
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now, not from earlier tests
   const long atStart = statusKilobytes("VmRSS:");
   buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
   const auto index = buffer.index();
