@@ -32,18 +32,21 @@ struct PlayerServices {
   platform::HttpClient http;
   platform::NowPlayingCenter nowPlaying;
   platform::RemoteCommandCenter commands;
+  // Empty: the ordinary sink (DRIFTDIAL_AUDIO_SINK, else autoaudiosink), for benchmarks through the sound server.
+  std::string audioSink = "fakesink sync=true";
 
   // `prepare` sees each media player before the AudioPlayer gets it.
-  driftdial::AudioPlayer::Dependencies dependencies(std::string bufferFolder,
-                                                    std::function<void(platform::GstMediaPlayer&)> prepare = {}) {
+  driftdial::AudioPlayer::Dependencies dependencies(
+      std::string bufferFolder, std::function<void(platform::GstMediaPlayer&)> prepare = {},
+      driftdial::StreamBuffer::Limits limits = driftdial::StreamBuffer::Limits{}) {
     driftdial::AudioPlayer::Dependencies deps;
-    deps.makePlayer = [prepare = std::move(prepare)] {
-      auto player = std::make_unique<platform::GstMediaPlayer>("fakesink sync=true");
+    deps.makePlayer = [prepare = std::move(prepare), sink = audioSink] {
+      auto player = std::make_unique<platform::GstMediaPlayer>(sink);
       if (prepare) prepare(*player);
       return player;
     };
-    deps.makeBuffer = [bufferFolder = std::move(bufferFolder)] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, bufferFolder);
+    deps.makeBuffer = [bufferFolder = std::move(bufferFolder), limits] {
+      return std::make_unique<driftdial::StreamBuffer>(limits, bufferFolder);
     };
     deps.catalogue = [] { return std::vector<driftdial::Country>{}; };
     deps.defaults = &defaults;

@@ -16,6 +16,7 @@
 
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/Testing/CapturedLog.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
@@ -24,6 +25,7 @@
 using namespace std::chrono_literals;
 using platform::GstMediaPlayer;
 using platform::MediaPlayer;
+using platform::RecordingIndex;
 using platform::testing::TestMedia;
 using platform::testing::waitUntil;
 
@@ -32,15 +34,32 @@ namespace {
 constexpr const char* kSilentSink = "fakesink sync=true";
 constexpr double kBytesPerSecond = TestMedia::kBitRate / 8.0;
 
-// Appends MP3 frames to a file at the real bit rate, like the stream buffer does.
+// The time index of bytes written whole.
+std::shared_ptr<RecordingIndex> indexOf(std::string_view bytes) {
+  auto index = std::make_shared<RecordingIndex>();
+  index->append(bytes);
+  return index;
+}
+
+// Writes bytes to a file whole and tells its index, as the stream buffer does.
+std::shared_ptr<RecordingIndex> writeIndexed(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return indexOf(bytes);
+}
+
+// Appends MP3 frames to a file at the real bit rate and tells the index, like
+// the stream buffer does.
 class PacedWriter {
  public:
-  PacedWriter(std::string path, std::string frames, std::size_t initialBytes)
-      : path_(std::move(path)), frames_(std::move(frames)) {
+  PacedWriter(std::string path, std::string frames, std::size_t initialBytes,
+              std::shared_ptr<RecordingIndex> index = std::make_shared<RecordingIndex>())
+      : path_(std::move(path)), frames_(std::move(frames)), index_(std::move(index)) {
     std::ofstream(path_, std::ios::binary).write(frames_.data(), static_cast<std::streamsize>(initialBytes));
+    index_->append(std::string_view(frames_).substr(0, initialBytes));
     written_ = initialBytes;
     thread_ = std::thread([this] { run(); });
   }
+  const std::shared_ptr<RecordingIndex>& index() const { return index_; }
   ~PacedWriter() {
     stop_ = true;
     thread_.join();
@@ -57,12 +76,14 @@ class PacedWriter {
       const auto due = std::min(frames_.size(), initial + static_cast<std::size_t>(elapsed * kBytesPerSecond));
       out.write(frames_.data() + written_, static_cast<std::streamsize>(due - written_));
       out.flush();
+      index_->append(std::string_view(frames_).substr(written_, due - written_));
       written_ = due;
     }
   }
 
   std::string path_;
   std::string frames_;
+  std::shared_ptr<RecordingIndex> index_;
   std::size_t written_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -143,7 +164,7 @@ TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   GstMediaPlayer player(kSilentSink);
   bool heardAudio = false;
   player.onFirstAudio = [&](auto) { heardAudio = true; };
-  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, writer.index()));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 10s));
   // Three seconds in, the file has grown six times past its size when opened.
@@ -159,9 +180,10 @@ TEST_F(GstMediaPlayerTest, growingFileLoadedPausedWaitsForItsFileAndSoundsOnPlay
   GstMediaPlayer player(kSilentSink);
   bool heardAudio = false;
   player.onFirstAudio = [&](auto) { heardAudio = true; };
-  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  const auto index = std::make_shared<RecordingIndex>();
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
   EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
-  PacedWriter writer(path, TestMedia::readFile(mp3Path()), static_cast<std::size_t>(0.3 * kBytesPerSecond));
+  PacedWriter writer(path, TestMedia::readFile(mp3Path()), static_cast<std::size_t>(0.3 * kBytesPerSecond), index);
   player.play();
   ASSERT_TRUE(waitUntil([&] { return heardAudio && ready(player); }, 10s));
   EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 1.0; }, 15s)) << player.currentTime();
@@ -171,15 +193,15 @@ TEST_F(GstMediaPlayerTest, growingFileLoadedPausedWaitsForItsFileAndSoundsOnPlay
 TEST_F(GstMediaPlayerTest, growingFileHeldBeforeItsFirstPlayIsReplacedAndDestroyedCleanly) {
   const std::string frames = TestMedia::readFile(mp3Path());
   const std::string path = scratch("held.mp3");
-  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(frames.size()));
+  const auto index = writeIndexed(path, frames);
   auto held = std::make_unique<GstMediaPlayer>(kSilentSink);
-  held->replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  held->replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
   auto second = std::make_unique<GstMediaPlayer>(kSilentSink);
-  second->replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  second->replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
   // Another pipeline on the same file getting to play gives the held ones time to fill up to their sinks.
   GstMediaPlayer playing(kSilentSink);
   playing.play();
-  playing.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  playing.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
   ASSERT_TRUE(waitUntil([&] { return ready(playing) && playing.currentTime() > 0.1; }, 10s));
   // Neither may hang on the audio held back at its sink.
   second->replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
@@ -193,10 +215,10 @@ TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
   const std::string frames = TestMedia::readFile(mp3Path());
   const std::string path = scratch("cutback.mp3");
   const auto second = static_cast<std::size_t>(kBytesPerSecond);
-  std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
+  const auto index = writeIndexed(path, std::string_view(frames).substr(0, second));
 
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, static_cast<std::int64_t>(second / 2)));
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index, static_cast<std::int64_t>(second / 2)));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.2; }, 10s));
 
@@ -204,11 +226,14 @@ TEST_F(GstMediaPlayerTest, growingFileCarriesOnIntoItsCutBackSuccessor) {
   const std::string rotating = path + ".rotating";
   std::ofstream(rotating, std::ios::binary).write(frames.data() + second / 2, static_cast<std::streamsize>(8 * second));
   std::filesystem::rename(rotating, path);
+  index->append(std::string_view(frames).substr(second, second / 2 + 8 * second - second));
+  index->cutBack(second / 2);
   EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 4.0; }, 15s)) << player.currentTime();
   EXPECT_TRUE(player.followsGrowingFile());
   const auto ranges = player.seekableTimeRanges();
   ASSERT_EQ(ranges.size(), 1u);
-  EXPECT_NEAR(ranges[0].start, 0.5, 0.3);  // the first half second is gone
+  // The first half second is gone: seeks reach back to the first whole second kept.
+  EXPECT_NEAR(ranges[0].start, 1.0, 0.1);
 }
 
 TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) {
@@ -216,9 +241,9 @@ TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) 
   const auto second = static_cast<std::size_t>(kBytesPerSecond);
   for (const std::optional<std::int64_t> kept : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{4096}}) {
     const std::string path = scratch(kept ? "unrelated.mp3" : "unannounced.mp3");
-    std::ofstream(path, std::ios::binary).write(frames.data(), static_cast<std::streamsize>(second));
+    const auto index = writeIndexed(path, std::string_view(frames).substr(0, second));
     GstMediaPlayer player(kSilentSink);
-    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, kept));
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index, kept));
     player.play();
     ASSERT_TRUE(waitUntil([&] { return ready(player); }, 10s));
     EXPECT_TRUE(player.followsGrowingFile());
@@ -226,6 +251,7 @@ TEST_F(GstMediaPlayerTest, growingFileStopsFollowingWhenReplacedByAnythingElse) 
     const std::string rotating = path + ".rotating";
     std::ofstream(rotating, std::ios::binary) << std::string(second, 'x');
     std::filesystem::rename(rotating, path);
+    index->append(std::string(second, 'x'));
     EXPECT_TRUE(waitUntil([&] { return !player.followsGrowingFile(); }, 10s)) << kept.has_value();
   }
 }
@@ -254,7 +280,7 @@ TEST_F(GstMediaPlayerTest, growingFileSkipsBackAndForwardInsideWhatWasWritten) {
   PacedWriter writer(path, frames, static_cast<std::size_t>(20 * kBytesPerSecond));
 
   GstMediaPlayer player(kSilentSink);
-  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, writer.index()));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 1.0 && !player.seekableTimeRanges().empty(); }, 10s));
   player.seek(16.0, true);
@@ -281,7 +307,7 @@ TEST_F(GstMediaPlayerTest, growingFileKeepsPlayingAfterAnInexactSeekNearTheEndOf
     player.seek(*target, false);
   };
   player.onStatusChange = seekNearEnd;
-  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path));
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, writer.index()));
   player.play();
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -306,9 +332,10 @@ TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBeh
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3Path()), TestMedia::kBitRate);
   GstMediaPlayer player(kSilentSink);
   player.play();
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
   const auto changeChannel = [&](int n) {
     if (n % 2 == 0)
-      player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path()));
+      player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path(), index));
     else
       player.replaceCurrentItem(MediaPlayer::Item::stream(radio.streamUrl()));
     return waitUntil([&] { return ready(player) && player.currentTime() > 0.1; }, 15s);
@@ -379,6 +406,34 @@ TEST_F(GstMediaPlayerTest, failureKeepsGStreamersTextForTheOwnerAndTheLog) {
 
   player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
   EXPECT_TRUE(player.errorText().empty());  // the next item starts clean
+}
+
+// A sound output that cannot open (here: a sound server that is not there)
+// fails the item through the error path; the player stops claiming to play.
+TEST_F(GstMediaPlayerTest, aSoundOutputThatCannotOpenFailsTheItemAndStopsThePlay) {
+  const std::string noServer = "pulsesink server=unix:" + scratch("no-sound-server");
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
+  for (const bool growing : {false, true}) {
+    SCOPED_TRACE(growing ? "growing file" : "file");
+    GstMediaPlayer player(noServer);
+    int failures = 0;
+    player.onStatusChange = [&] { failures += player.status() == MediaPlayer::Status::Failed ? 1 : 0; };
+    player.replaceCurrentItem(growing ? MediaPlayer::Item::growingFile(mp3Path(), index)
+                                      : MediaPlayer::Item::stream(mp3Path()));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return !player.errorText().empty(); }, 10s));
+    EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
+    EXPECT_GE(failures, 1);
+    EXPECT_EQ(player.rate(), 0.0);
+  }
+}
+
+// Without the writer's index a growing file could not be sought in: it is refused at once.
+TEST_F(GstMediaPlayerTest, aGrowingFileWithoutItsIndexIsRefused) {
+  GstMediaPlayer player(kSilentSink);
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path(), nullptr));
+  EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
+  EXPECT_FALSE(player.errorText().empty());
 }
 
 TEST_F(GstMediaPlayerTest, aStreamThatEndsIsNotedOnceAndLogged) {

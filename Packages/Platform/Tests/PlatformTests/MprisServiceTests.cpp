@@ -125,7 +125,7 @@ TEST_F(MprisServiceTest, desktopCallsBecomeCommands) {
       {"Play", {}, Command::Play},
       {"Pause", {}, Command::Pause},
       {"PlayPause", {}, Command::TogglePlayPause},
-      {"Stop", {}, Command::Pause},
+      {"Stop", {}, Command::Stop},
       {"Next", {}, Command::NextTrack},
       {"Previous", {}, Command::PreviousTrack},
       {"Seek", {QVariant::fromValue(qlonglong(15'000'000))}, Command::SkipForward},
@@ -144,6 +144,22 @@ TEST_F(MprisServiceTest, desktopCallsBecomeCommands) {
       EXPECT_TRUE(received_.isEmpty());
     }
   }
+}
+
+TEST_F(MprisServiceTest, seekMovesByItsOffsetOnceAPlayerTakesOffsetsAndStopFallsBackToPause) {
+  std::vector<double> offsets;
+  commands_.setSkipByHandler([&](double seconds) {
+    offsets.push_back(seconds);
+    return RemoteCommandCenter::CommandStatus::Success;
+  });
+  for (const qlonglong offset : {qlonglong(3'000'000), qlonglong(-250'000), qlonglong(0), qlonglong(-60'000'000)})
+    call(QString::fromLatin1(kPlayer), QStringLiteral("Seek"), {QVariant::fromValue(offset)});
+  EXPECT_EQ(offsets, (std::vector<double>{3.0, -0.25, -60.0}));
+  EXPECT_TRUE(received_.isEmpty());  // no fixed-interval skip as well
+
+  commands_.setEnabled(Command::Stop, false);
+  call(QString::fromLatin1(kPlayer), QStringLiteral("Stop"));
+  EXPECT_EQ(received_, QList<Command>{Command::Pause});
 }
 
 TEST_F(MprisServiceTest, disabledCommandsAreNotOfferedNorRun) {

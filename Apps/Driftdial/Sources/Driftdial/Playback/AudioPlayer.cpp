@@ -207,7 +207,8 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
 
 // The buffer file, followed as it grows and across the buffer's cut-backs.
 platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
-  return platform::MediaPlayer::Item::growingFile(streamBuffer_->filePath().string(), streamBuffer_->limits().maxBytes);
+  return platform::MediaPlayer::Item::growingFile(streamBuffer_->filePath().string(), streamBuffer_->index(),
+                                                  streamBuffer_->limits().maxBytes);
 }
 
 void AudioPlayer::pause() {
@@ -388,7 +389,7 @@ bool AudioPlayer::detectAndHandleDoublePlayTap() {
 void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
   const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
-                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack};
+                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
   for (Command command : commands) center.setEnabled(command, true);
   center.setPreferredSkipInterval(skipInterval);
 
@@ -424,6 +425,17 @@ void AudioPlayer::setupRemoteCommands() {
   center.setHandler(Command::SkipBackward, skipBy(-skipInterval));
   center.setHandler(Command::NextTrack, skipBy(skipInterval));
   center.setHandler(Command::PreviousTrack, skipBy(-skipInterval));
+  // Stop is a pause the desktop shows as stopped: a live stream has no start to return to.
+  center.setHandler(Command::Stop, withPlayer([](AudioPlayer& player) {
+                      player.pause();
+                      player.deps_.nowPlaying->setPlaybackState(PlaybackState::Stopped);
+                      return CommandStatus::Success;
+                    }));
+  center.setSkipByHandler([self](double seconds) {
+    if (!self) return CommandStatus::CommandFailed;
+    self->skip(seconds);
+    return CommandStatus::Success;
+  });
   center.setChangePlaybackPositionHandler([self](double seconds) {
     return self && self->seekTo(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
   });

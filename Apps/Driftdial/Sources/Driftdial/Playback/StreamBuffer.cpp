@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
+
 namespace driftdial {
 
 namespace {
@@ -50,7 +52,8 @@ StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
     : limits_(limits),
       filePath_(bufferPath(std::move(directory))),
       home_(std::make_unique<QObject>()),
-      worker_(std::make_unique<QObject>()) {
+      worker_(std::make_unique<QObject>()),
+      index_(std::make_shared<platform::RecordingIndex>()) {
   thread_.setObjectName(QString::fromLatin1(kQueueLabel));
   worker_->moveToThread(&thread_);
   thread_.start();
@@ -94,6 +97,7 @@ void StreamBuffer::start(const QUrl& url) {
     if (created >= 0) ::close(created);
     fileHandle_ = ::open(filePath_.c_str(), O_WRONLY | O_CLOEXEC);
     bytesWritten_ = 0;
+    index_ = std::make_shared<platform::RecordingIndex>();
 
     if (network_ == nullptr) network_ = new QNetworkAccessManager();
     QNetworkRequest request(url);
@@ -101,16 +105,11 @@ void StreamBuffer::start(const QUrl& url) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kTransferTimeoutMs);
     dataTask_ = network_->get(request);
-    dataTask_->setReadBufferSize(0);
+    // Bounded: when it is full Qt stops reading the socket and TCP holds the server back.
+    dataTask_->setReadBufferSize(kReadBufferBytes);
     // Any content type is recorded.
     QObject::connect(dataTask_, &QNetworkReply::readyRead, worker_.get(), [this, reply = dataTask_] {
-      if (reply != dataTask_) return;
-      const QByteArray chunk = reply->readAll();
-      if (!chunk.isEmpty()) {
-        receivedData_ = true;
-        watchdog_->start(limits_.stallTimeout);
-      }
-      appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+      if (reply == dataTask_) readReply();
     });
     watchReply(generation);
   });
@@ -186,6 +185,18 @@ void StreamBuffer::stop() {
   });
 }
 
+// Writes what the reply holds in chunks of at most kChunkBytes.
+void StreamBuffer::readReply() {
+  QByteArray chunk;
+  while (dataTask_ != nullptr && dataTask_->bytesAvailable() > 0) {
+    chunk = dataTask_->read(kChunkBytes);
+    if (chunk.isEmpty()) break;
+    receivedData_ = true;
+    watchdog_->start(limits_.stallTimeout);
+    appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+  }
+}
+
 void StreamBuffer::appendData(std::string_view data) {
   onQueue([this, data] { appendOnQueue(data); });
 }
@@ -195,6 +206,7 @@ void StreamBuffer::appendOnQueue(std::string_view data) {
   // rotation keeps bounding the file.
   if (fileHandle_ >= 0) writeAll(fileHandle_, data.data(), data.size());
   bytesWritten_ += static_cast<std::int64_t>(data.size());
+  index_->append(data);
   if (bytesWritten_ > limits_.rotationThreshold) rotateFile();
 }
 
@@ -239,6 +251,7 @@ void StreamBuffer::rotateFile() {
     if (copied && ::rename(rotating.c_str(), filePath_.c_str()) == 0) {
       openWriteHandleAtEnd();
       bytesWritten_ = limits_.maxBytes;
+      index_->cutBack(index_->endOffset() - static_cast<std::uint64_t>(limits_.maxBytes));
       return;
     }
     std::error_code ignored;

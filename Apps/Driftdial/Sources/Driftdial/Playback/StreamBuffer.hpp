@@ -16,6 +16,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
+namespace platform {
+class RecordingIndex;
+}
+
 namespace driftdial {
 
 // Records a plain HTTP audio stream into "driftdial_buffer_<UUID>.mp3" in this
@@ -23,7 +27,14 @@ namespace driftdial {
 // temporary folder only when that cannot be made), so the player can pause
 // and skip inside a live stream.
 // Once more than `rotationThreshold` bytes were written since the last start
-// the file is cut back to its newest `maxBytes`.
+// the file is cut back to its newest `maxBytes`. Every byte written also goes
+// into the recording's time index (platform::RecordingIndex), which the
+// player seeks with and which wakes it when data arrives.
+//
+// The reply is read through a bounded buffer (kReadBufferBytes) in pieces of
+// at most kChunkBytes, each written before the next is read: a server faster
+// than the disk is held back by TCP, memory stays flat, and the file never
+// exceeds rotationThreshold + kChunkBytes.
 //
 // start()/stop() are called on the main thread; the download, every write and
 // every rotation run on the buffer's own thread ("se.vyk.driftdial.streambuffer"),
@@ -37,6 +48,8 @@ namespace driftdial {
 class StreamBuffer {
  public:
   static constexpr const char* kQueueLabel = "se.vyk.driftdial.streambuffer";
+  static constexpr std::int64_t kReadBufferBytes = 256 * 1024;
+  static constexpr std::int64_t kChunkBytes = 64 * 1024;
 
   struct Limits {
     std::int64_t maxBytes = 57'600'000;            // kept by a rotation
@@ -66,6 +79,8 @@ class StreamBuffer {
   void appendData(std::string_view data);
 
   const std::filesystem::path& filePath() const { return filePath_; }
+  // The time index of the current recording; a fresh one at each start().
+  std::shared_ptr<platform::RecordingIndex> index() const { return index_; }
   std::int64_t bytesWritten() const;
   const Limits& limits() const { return limits_; }
 
@@ -81,6 +96,7 @@ class StreamBuffer {
   void closeWriteHandle();
   void watchReply(std::uint64_t generation);
   void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
+  void readReply();
 
   Limits limits_;
   std::filesystem::path filePath_;
@@ -97,6 +113,8 @@ class StreamBuffer {
   bool receivedData_ = false;
   int fileHandle_ = -1;
   std::int64_t bytesWritten_ = 0;
+  // Replaced on thread_ while start() waits for it; read by the owner on the main thread.
+  std::shared_ptr<platform::RecordingIndex> index_;
 };
 
 }  // namespace driftdial

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
@@ -194,6 +196,45 @@ TEST_F(AudioPlayerPlaybackTest, bufferedChannelSkipsForwardAndBackInsideTheBuffe
   player->skip(-15);
   ASSERT_TRUE(waitUntil([&] { return now() < forward - 10.0; }, 10s)) << now();
   EXPECT_TRUE(waitUntil([&] { return now() > forward - 14.7; }, 10s)) << "plays on after the skip back";
+}
+
+// A listener paused long enough for the buffer to be cut back twice past the
+// paused position: the sound and the position carry on from the oldest kept
+// second on resume, and skips back and forward land inside the kept window.
+TEST_F(AudioPlayerPlaybackTest, bufferedChannelPausedPastTwoCutBacksPlaysOnAndSkipsAfterwards) {
+  // Cut back to the newest 3 s once more than 6 s were recorded; the stream
+  // arrives at twice its bit rate, so the window runs away from a pause.
+  bufferLimits = {static_cast<std::int64_t>(3 * kBytesPerSecond), static_cast<std::int64_t>(6 * kBytesPerSecond),
+                  65'536};
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), 2 * TestMedia::kBitRate);
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heardAudio && now() > 0.5; }, 10s));
+  player->pause();
+  const double pausedAt = now();
+  const auto index = player->streamBuffer()->index();
+  const auto keptFrom = [&] { return index->timeRange() ? index->timeRange()->first : 0.0; };
+  ASSERT_TRUE(waitUntil([&] { return index->cutBacks() >= 2 && keptFrom() > pausedAt + 2.0; }, 30s))
+      << index->cutBacks() << " cut-backs, kept from " << keptFrom() << ", paused at " << pausedAt;
+
+  // Sound at a synced sink is a position that moves; it moves from inside the window.
+  const auto playsOnFrom = [&](double from) {
+    return waitUntil([&] { return now() >= from && now() > from + 1.0; }, 15s);
+  };
+  const double oldestOnResume = keptFrom();
+  player->resume();
+  EXPECT_TRUE(playsOnFrom(oldestOnResume)) << "at " << now() << ", kept from " << oldestOnResume;
+  for (const double by : {-15.0, 15.0, -15.0}) {
+    const double before = now();
+    player->skip(by);
+    const auto window = player->player()->seekableTimeRanges();
+    ASSERT_EQ(window.size(), 1u);
+    const double landing = std::clamp(before + by, window[0].start, window[0].end);
+    EXPECT_TRUE(playsOnFrom(landing - 0.5))
+        << "skip by " << by << " from " << before << " to " << landing << ", at " << now();
+  }
+  EXPECT_EQ(playersMade, 1);
+  EXPECT_TRUE(player->player()->followsGrowingFile());
+  EXPECT_NE(player->player()->status(), platform::MediaPlayer::Status::Failed) << player->player()->errorText();
 }
 
 TEST_F(AudioPlayerPlaybackTest, hlsChannelSkipsBackAndForwardInsideTheLiveWindow) {

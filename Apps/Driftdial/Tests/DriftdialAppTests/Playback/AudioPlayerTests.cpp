@@ -252,8 +252,9 @@ TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) 
   player->play(channel("se_stream", live("/stream.mp3"), false), kSweden);
   ASSERT_NE(player->streamBuffer(), nullptr);
   ASSERT_NE(player->player(), nullptr);
-  EXPECT_EQ(fake(*player)->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
-                                      player->streamBuffer()->filePath().string(), 57'600'000)}));
+  EXPECT_EQ(fake(*player)->items,
+            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
+                player->streamBuffer()->filePath().string(), player->streamBuffer()->index(), 57'600'000)}));
   EXPECT_EQ(fake(*player)->playCalls, 0);  // silent until the hand-off
   EXPECT_FALSE(player->isBufferPollerRunning());
   ASSERT_TRUE(waitUntil([&] { return fake(*player)->rate() == 1.0; }, 5s));
@@ -269,8 +270,8 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
   const auto secondFile = player->streamBuffer()->filePath();
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(player->player(), players[1]);
-  EXPECT_EQ(players[1]->items,
-            (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(secondFile.string(), 57'600'000)}));
+  EXPECT_EQ(players[1]->items, (std::vector<MediaPlayer::Item>{MediaPlayer::Item::growingFile(
+                                   secondFile.string(), player->streamBuffer()->index(), 57'600'000)}));
   // The first hand-off was due no later than the second (same delay, scheduled first):
   // once the second has played, the first has had its turn.
   ASSERT_TRUE(waitUntil([&] { return players[1]->rate() == 1.0; }, 5s));
@@ -523,6 +524,50 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
             QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
 }
 
+// MPRIS Seek moves by the offset given, clamped to what can be sought; Stop
+// stops the sound and says "Stopped"; Play sounds again.
+TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopReportsStopped) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  const QString name =
+      QStringLiteral("org.mpris.MediaPlayer2.driftdialseekby.p%1").arg(QCoreApplication::applicationPid());
+  platform::MprisService service(nowPlaying, commands);
+  ASSERT_TRUE(service.registerOnBus(name));
+  DesktopBus desktop(name, QStringLiteral("seekby"));
+  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+  auto player = makePlayer();
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  auto& media = *fake(*player);
+  media.seekable = {{100, 1000}};
+  struct Case {
+    double at;
+    qlonglong offset;
+    double expected;
+  };
+  const Case cases[] = {
+      {500, 3'000'000, 503}, {500, -40'500'000, 459.5}, {120, -60'000'000, 100}, {990, 30'000'000, 1000}};
+  for (const auto& c : cases) {
+    media.time = c.at;
+    desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(c.offset)});
+    ASSERT_FALSE(media.seeks.empty());
+    EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{c.expected, true})) << c.at << " by " << c.offset;
+  }
+  EXPECT_EQ(media.seeks.size(), std::size(cases));
+
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  const auto status = [&] {
+    const QDBusMessage reply =
+        desktop.call(properties, QStringLiteral("Get"), {playerInterface, QStringLiteral("PlaybackStatus")});
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+  };
+  desktop.call(playerInterface, QStringLiteral("Stop"));
+  EXPECT_EQ(media.rate(), 0.0);
+  EXPECT_EQ(status(), QStringLiteral("Stopped"));
+  desktop.call(playerInterface, QStringLiteral("Play"));
+  EXPECT_EQ(media.rate(), 1.0);
+  EXPECT_EQ(status(), QStringLiteral("Playing"));
+}
+
 // Progress and volume as a desktop widget uses them: Position follows the
 // player, every jump is announced, SetPosition stays inside what can be sought,
 // and a Volume write is what the player plays at, also after the next start.
@@ -549,8 +594,8 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
   media.time = 500;
   EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 500'000'000);
   desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
-  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 485'000'000);  // a skip of 15 s, backwards
-  EXPECT_EQ(seeked, (std::vector<double>{485}));
+  EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 497'000'000);  // moved by the offset given
+  EXPECT_EQ(seeked, (std::vector<double>{497}));
 
   const auto track = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")).value<QDBusArgument>())
                          .value(QStringLiteral("mpris:trackid"))
@@ -559,7 +604,7 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
     desktop.call(playerInterface, QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(at)});
   EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{200, true}));  // the two outside the range were refused
   EXPECT_EQ(media.seeks.size(), 2u);
-  EXPECT_EQ(seeked, (std::vector<double>{485, 200}));
+  EXPECT_EQ(seeked, (std::vector<double>{497, 200}));
 
   desktop.call(properties, QStringLiteral("Set"),
                {playerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
 using namespace std::chrono_literals;
@@ -424,6 +427,64 @@ TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
   }                                        // destroyed with a failure on its way
   waitUntil([] { return false; }, 300ms);  // room for late reports
   EXPECT_EQ(reasons.size(), 1u);
+}
+
+// Resident memory now, and the most it has been since the process started.
+long statusKilobytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  return 0;
+}
+
+// A server that sends as fast as loopback carries it: TCP holds it back while
+// the buffer writes, so neither memory nor the file outgrows its bound.
+TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinTheirBounds) {
+  // Far more than the read buffer, the chunk and the index together may hold
+  // (with room for the rest of the process); unbounded, this run took over 1 GB.
+  constexpr long kMemoryBoundKilobytes = 128 * 1024;
+  constexpr std::uint64_t kRecorded = 400'000'000;
+  const StreamBuffer::Limits limits{2'000'000, 8'000'000, 65'536};
+  const std::int64_t fileBound = limits.rotationThreshold + StreamBuffer::kChunkBytes;
+
+  QTemporaryDir media;
+  const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), std::numeric_limits<int>::max());
+  StreamBuffer buffer(limits, dir());
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now, not from earlier tests
+  const long atStart = statusKilobytes("VmRSS:");
+  buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+  const auto index = buffer.index();
+  std::int64_t largestFile = 0;
+  const bool recorded = waitUntil(
+      [&] {
+        std::error_code gone;  // between a rotation's rename and the next write
+        const auto size = std::filesystem::file_size(buffer.filePath(), gone);
+        if (!gone) largestFile = std::max(largestFile, static_cast<std::int64_t>(size));
+        return index->endOffset() >= kRecorded;
+      },
+      120s);
+  buffer.stop();
+  EXPECT_TRUE(recorded) << index->endOffset() << " bytes recorded";
+  EXPECT_LE(statusKilobytes("VmHWM:") - atStart, kMemoryBoundKilobytes);
+  EXPECT_LE(largestFile, fileBound);
+  // A chunk stays a chunk: a rotation follows each (threshold - kept) bytes, give or take one chunk.
+  const auto perRotation =
+      static_cast<std::uint64_t>(limits.rotationThreshold - limits.maxBytes + StreamBuffer::kChunkBytes);
+  EXPECT_GE(index->cutBacks(),
+            (index->endOffset() - static_cast<std::uint64_t>(limits.rotationThreshold)) / perRotation);
+  // The index keeps only what the file keeps: a second of 128 kb/s is 16 kB.
+  EXPECT_LE(index->entryCount(), static_cast<std::size_t>(fileBound / 16'000 + 2));
+}
+
+TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
+  platform::testing::FakeHttpServer server;
+  server.setReply("/stream", 404, "<h1>gone</h1>", "text/html");
+  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
+  buffer.start(server.url(QStringLiteral("/stream")));
+  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 13; }, 10s));
+  EXPECT_EQ(contents(buffer.filePath()), "<h1>gone</h1>");
 }
 
 }  // namespace

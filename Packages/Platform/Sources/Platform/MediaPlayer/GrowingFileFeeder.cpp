@@ -5,25 +5,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <utility>
+
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace platform {
 
 namespace {
 constexpr std::size_t kChunkBytes = 16 * 1024;
-// How often the end of the file is looked at again while waiting for data.
-constexpr auto kGrowthPoll = std::chrono::milliseconds(10);
-// How often the path is looked at for a cut-back successor of the open file.
-constexpr auto kReplacementPoll = std::chrono::milliseconds(100);
+constexpr double kNanosPerSecond = 1e9;
+// A seek this far past the newest frame's entry starts at that entry instead:
+// the time asked for has not been recorded yet.
+constexpr double kEntrySpan = 1.5;
+
+std::uint64_t toNanos(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * kNanosPerSecond)); }
 }  // namespace
 
-GrowingFileFeeder::GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail)
-    : path_(std::move(path)), keptTail_(keptTail) {
+GrowingFileFeeder::GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail,
+                                     std::shared_ptr<RecordingIndex> index)
+    : path_(std::move(path)), keptTail_(keptTail), index_(std::move(index)) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 GrowingFileFeeder::~GrowingFileFeeder() {
+  // Not under mutex_: removal waits for a listener in progress, which takes it.
+  if (listener_ != 0) index_->removeListener(listener_);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -37,24 +44,61 @@ GrowingFileFeeder::~GrowingFileFeeder() {
 void GrowingFileFeeder::attach(GstAppSrc* source) {
   if (source_ != nullptr) return;
   source_ = GST_APP_SRC(gst_object_ref(source));
-  publishSize();
+  {
+    std::lock_guard lock(mutex_);
+    cutBacksSeen_ = index_->cutBacks();
+    base_ = index_->firstKeptOffset();  // the file at the path starts with the oldest kept byte
+    offset_ = base_;
+  }
+  listener_ = index_->addListener([this] {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  });
   thread_ = std::thread([this] { run(); });
 }
 
 void GrowingFileFeeder::needData() {
+  std::lock_guard lock(mutex_);  // never called from inside our own push: appsrc asks from its streaming thread
   wanted_ = true;
   wake_.notify_all();
 }
 
 void GrowingFileFeeder::enoughData() { wanted_ = false; }
 
-bool GrowingFileFeeder::seek(std::uint64_t offset) {
-  std::lock_guard lock(mutex_);       // the reader thread swaps fd_ when it moves into a successor
-  offset_ = std::max(offset, base_);  // what was cut off reads from the oldest kept byte
+bool GrowingFileFeeder::seek(std::uint64_t nanos) {
+  std::lock_guard lock(mutex_);
+  jumpTarget_ = static_cast<double>(nanos) / kNanosPerSecond;
+  segmentStart_.reset();
   // appsrc flushes its queue after this returns: anything pushed before its
   // next need-data would be lost.
   wanted_ = false;
-  return true;  // a file not made yet is read from there once it is
+  return true;
+}
+
+std::optional<std::uint64_t> GrowingFileFeeder::takeSegmentStart() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(segmentStart_, std::nullopt);
+}
+
+// Turns the pending jump into the offset of the frame that starts its second.
+// A stream the index finds no frames in is read from its oldest kept byte,
+// with the parser's own time stamps. Caller holds mutex_.
+void GrowingFileFeeder::resolveJump() {
+  const double target = *jumpTarget_;
+  jumpTarget_.reset();
+  firstBufferSeconds_.reset();
+  const auto entry = index_->locate(target);
+  const auto range = index_->timeRange();
+  if (!entry || !range) {
+    offset_ = std::max(base_, index_->firstKeptOffset());
+    return;
+  }
+  offset_ = std::max(entry->offset, base_);
+  firstBufferSeconds_ = entry->seconds;
+  // Data earlier than asked is clipped downstream (the segment starts at the
+  // target); data later than asked must start the segment itself, or the
+  // sink would wait out the difference in silence.
+  if (target < entry->seconds || target >= entry->seconds + kEntrySpan) segmentStart_ = toNanos(entry->seconds);
 }
 
 bool GrowingFileFeeder::pathStillNamesOpenFile() const {
@@ -67,11 +111,6 @@ bool GrowingFileFeeder::pathStillNamesOpenFile() const {
 std::uint64_t GrowingFileFeeder::fileSize() const {
   struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-std::pair<std::uint64_t, std::uint64_t> GrowingFileFeeder::window() const {
-  std::lock_guard lock(mutex_);
-  return {base_, base_ + fileSize()};
 }
 
 // The file at the path should be the cut-back successor of the open one: it
@@ -102,42 +141,34 @@ bool GrowingFileFeeder::continueInReplacement() {
   return true;
 }
 
-// The file's size, so the parser can estimate a duration and map time seeks
-// to offsets. One byte more than written: a source that has delivered its
-// whole known size ends the stream, and this one must wait instead.
-// Caller holds mutex_.
-void GrowingFileFeeder::publishSize() {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
-  const auto size = static_cast<std::int64_t>(base_) + st.st_size + 1;
-  if (size == publishedSize_) return;
-  publishedSize_ = size;
-  gst_app_src_set_size(source_, publishedSize_);
-}
-
-// Moves into the cut-back successor as soon as it replaces the open file, so
-// the replaced file is closed (and its disk space freed) at once rather than
-// once it is played to its end. A read position in the part that was cut off
-// goes on from the oldest kept byte. Caller holds mutex_.
+// Moves into the cut-back successor as soon as the writer reports it, so the
+// replaced file is closed (and its disk space freed) at once rather than once
+// it is played to its end. A read position in the part that was cut off goes
+// on from the oldest kept second, through a seek by the owner so the pipeline's
+// time follows. Caller holds mutex_.
 void GrowingFileFeeder::followReplacement() {
-  const auto now = std::chrono::steady_clock::now();
-  if (!following_.load() || fd_ < 0 || now - lastReplacementCheck_ < kReplacementPoll) return;
-  lastReplacementCheck_ = now;
+  if (!following_.load() || fd_ < 0) return;
   if (pathStillNamesOpenFile() || !continueInReplacement()) return;
-  offset_ = std::max(offset_, base_);
-  publishSize();
+  if (offset_ >= base_ || jumpTarget_) return;
+  offset_ = base_;
+  const auto range = index_->timeRange();
+  if (range && onCutPastReader) onCutPastReader(range->first);
 }
 
 void GrowingFileFeeder::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     // A file its writer has not created yet is waited for like data.
-    if (fd_ < 0 && (fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) >= 0) publishSize();
-    followReplacement();
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (const std::uint64_t cutBacks = index_->cutBacks(); cutBacks != cutBacksSeen_) {
+      cutBacksSeen_ = cutBacks;
+      followReplacement();
+    }
     if (!wanted_ || fd_ < 0) {
-      wake_.wait_for(lock, kGrowthPoll);
+      wake_.wait(lock);
       continue;
     }
+    if (jumpTarget_) resolveJump();
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunkBytes, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -151,19 +182,23 @@ void GrowingFileFeeder::run() {
         if (continueInReplacement()) continue;
         following_.store(false);
       }
-      publishSize();
-      wake_.wait_for(lock, kGrowthPoll);
+      wake_.wait(lock);
       continue;
     }
     gst_buffer_set_size(buffer, static_cast<gsize>(got));
     GST_BUFFER_OFFSET(buffer) = offset_;
-    publishSize();
+    if (firstBufferSeconds_) {
+      GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = toNanos(*firstBufferSeconds_);
+      GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
     // Takes the buffer; never blocks (block=false). A source not started yet or
     // flushing drops it: read it again once the source asks for data.
-    if (gst_app_src_push_buffer(source_, buffer) == GST_FLOW_OK)
+    if (gst_app_src_push_buffer(source_, buffer) == GST_FLOW_OK) {
       offset_ += static_cast<std::uint64_t>(got);
-    else
+      firstBufferSeconds_.reset();
+    } else {
       wanted_ = false;
+    }
   }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
 #include <thread>
 
@@ -14,21 +14,31 @@
 
 namespace platform {
 
-// Feeds a local file that is still being written into a push-mode, seekable
-// appsrc. At the end of the written data it waits for more instead of ending
-// the stream, so playback follows the file as it grows. When the writer cuts
-// the file back (a new file holding the old one's last `keptTail` bytes renamed
-// over it) the feeder moves into the new file at once and closes the old one:
-// offsets seen by GStreamer stay those of the whole recording, and a position
-// in the cut-off start reads on from the oldest kept byte.
+class RecordingIndex;
+
+// Feeds a local file that is still being written into a push-mode appsrc in
+// TIME format. The time-to-byte mapping is the writer's RecordingIndex, not
+// GStreamer's: a seek arrives here as a stream time, is turned into the
+// recording offset of the frame that starts that second, and the first buffer
+// from there carries that frame's time. The parser downstream is told the
+// source is not byte-seekable, so it keeps no seek index of its own, and no
+// clock can disagree with the file after a cut-back.
+//
+// At the end of the written data it waits for the index to report more
+// (woken by the writer, never polling) instead of ending the stream. When the
+// writer cuts the file back (a new file holding the old one's last `keptTail`
+// bytes renamed over it) the feeder moves into the new file at once and
+// closes the old one; if the cut took bytes it had not read yet, it tells its
+// owner the oldest time still kept (`onCutPastReader`), which seeks there.
 //
 // Owned by GstMediaPlayer, one per pipeline. attach() starts a reader thread;
-// needData/enoughData/seek are called on GStreamer streaming threads (from the
-// player's trampolines). The destructor stops the thread; the pipeline must be
-// in NULL state first so no callback runs any more.
+// needData/enoughData/seek/segmentStart are called on GStreamer streaming
+// threads (from the player's trampolines), onCutPastReader on the reader
+// thread. The destructor stops the thread; the pipeline must be in NULL state
+// first so no callback runs any more.
 class GrowingFileFeeder {
  public:
-  GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail);
+  GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail, std::shared_ptr<RecordingIndex> index);
   ~GrowingFileFeeder();
   GrowingFileFeeder(const GrowingFileFeeder&) = delete;
   GrowingFileFeeder& operator=(const GrowingFileFeeder&) = delete;
@@ -36,24 +46,31 @@ class GrowingFileFeeder {
   void attach(GstAppSrc* source);
   void needData();
   void enoughData();
-  bool seek(std::uint64_t offset);
+  // A seek to `nanos` of stream time.
+  bool seek(std::uint64_t nanos);
+  // The stream time a new segment must start at when the data starts later
+  // than asked (the asked time was cut off, or lies past the newest data).
+  // Taken once.
+  std::optional<std::uint64_t> takeSegmentStart();
 
   // False once the file at the path was replaced in an unannounced way and the
   // old one is used up.
   bool following() const { return following_.load(); }
-  // Recording offsets [first kept byte, end of data].
-  std::pair<std::uint64_t, std::uint64_t> window() const;
+
+  std::function<void(double seconds)> onCutPastReader;
 
  private:
   void run();
+  void resolveJump();
   bool pathStillNamesOpenFile() const;
   bool continueInReplacement();
   void followReplacement();
   std::uint64_t fileSize() const;
-  void publishSize();
 
   std::string path_;
   std::optional<std::int64_t> keptTail_;
+  std::shared_ptr<RecordingIndex> index_;
+  std::uint64_t listener_ = 0;
   int fd_ = -1;
   GstAppSrc* source_ = nullptr;
   std::thread thread_;
@@ -62,8 +79,11 @@ class GrowingFileFeeder {
   std::condition_variable wake_;
   std::uint64_t offset_ = 0;  // in the whole recording
   std::uint64_t base_ = 0;    // recording offset of the open file's first byte
-  std::int64_t publishedSize_ = -1;
-  std::chrono::steady_clock::time_point lastReplacementCheck_{};
+  std::uint64_t cutBacksSeen_ = 0;
+  // A jump (the start included) not yet turned into an offset: its stream time.
+  std::optional<double> jumpTarget_ = 0.0;
+  std::optional<double> firstBufferSeconds_;  // time stamp of the next buffer, after a jump
+  std::optional<std::uint64_t> segmentStart_;
   bool stopping_ = false;
   // Lock-free: appsrc calls enoughData() from inside our own push, with mutex_ held.
   std::atomic<bool> wanted_{false};  // until the source asks (it drops data before it starts)

@@ -6,11 +6,14 @@
 #include <functional>
 #include <mutex>
 
+#include <malloc.h>
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
 #include "Platform/MediaPlayer/MediaLog.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace platform {
 
@@ -134,47 +137,46 @@ struct Trampolines {
     auto* feeder = static_cast<GrowingFileFeeder*>(data);
     if (feeder == nullptr || !GST_IS_APP_SRC(source)) return;
     auto* appsrc = GST_APP_SRC(source);
+    // Seekable in TIME only: a seek reaches the feeder as a stream time, and
+    // the parser, finding no byte-seekable source, keeps no seek index.
     gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
-    g_object_set(appsrc, "format", GST_FORMAT_BYTES, "max-bytes", guint64{256 * 1024}, nullptr);
+    g_object_set(appsrc, "format", GST_FORMAT_TIME, "max-bytes", guint64{256 * 1024}, nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = needData;
     callbacks.enough_data = enoughData;
     callbacks.seek_data = seekData;
     gst_app_src_set_callbacks(appsrc, &callbacks, feeder, nullptr);
     if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, openEndedSeek, nullptr, nullptr);
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, segmentStart, feeder, nullptr);
       gst_object_unref(pad);
     }
     feeder->attach(appsrc);
   }
 
-  // An inexact time seek reaches the source as a byte seek that stops where
-  // the parser thought the file ended (its size at that moment): the source
-  // would end the stream there, in silence while the file grows on. A growing
-  // file has no end, so the stop is dropped.
-  static GstPadProbeReturn openEndedSeek(GstPad*, GstPadProbeInfo* info, gpointer) {
+  // The source's segment starts where the seek asked; when the feeder's data
+  // starts later (that time was cut off, or not recorded yet) the segment
+  // starts there instead, so the sink does not wait out the difference.
+  static GstPadProbeReturn segmentStart(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) != GST_EVENT_SEEK) return GST_PAD_PROBE_OK;
-    gdouble rate;
-    GstFormat format;
-    GstSeekFlags flags;
-    GstSeekType startType;
-    GstSeekType stopType;
-    gint64 start;
-    gint64 stop;
-    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (stopType == GST_SEEK_TYPE_NONE || stop == -1) return GST_PAD_PROBE_OK;
-    GstEvent* openEnded = gst_event_new_seek(rate, format, flags, startType, start, GST_SEEK_TYPE_NONE, -1);
-    gst_event_set_seqnum(openEnded, gst_event_get_seqnum(event));
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    const auto start = static_cast<GrowingFileFeeder*>(data)->takeSegmentStart();
+    if (!start) return GST_PAD_PROBE_OK;
+    const GstSegment* original = nullptr;
+    gst_event_parse_segment(event, &original);
+    GstSegment segment;
+    gst_segment_copy_into(original, &segment);
+    segment.start = segment.time = segment.position = *start;
+    GstEvent* moved = gst_event_new_segment(&segment);
+    gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
     gst_event_unref(event);
-    GST_PAD_PROBE_INFO_DATA(info) = openEnded;
+    GST_PAD_PROBE_INFO_DATA(info) = moved;
     return GST_PAD_PROBE_OK;
   }
 
   static void needData(GstAppSrc*, guint, gpointer data) { static_cast<GrowingFileFeeder*>(data)->needData(); }
   static void enoughData(GstAppSrc*, gpointer data) { static_cast<GrowingFileFeeder*>(data)->enoughData(); }
-  static gboolean seekData(GstAppSrc*, guint64 offset, gpointer data) {
-    return static_cast<GrowingFileFeeder*>(data)->seek(offset) ? TRUE : FALSE;
+  static gboolean seekData(GstAppSrc*, guint64 nanos, gpointer data) {
+    return static_cast<GrowingFileFeeder*>(data)->seek(nanos) ? TRUE : FALSE;
   }
 };
 
@@ -199,6 +201,9 @@ void GstMediaPlayer::teardown() {
   pipeline_->feeder.reset();
   gst_object_unref(pipeline_->playbin);
   pipeline_.reset();
+  // The streaming threads allocated in arenas of their own, which glibc keeps
+  // once the threads are gone: hand their free pages back.
+  malloc_trim(0);
 }
 
 void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
@@ -213,6 +218,10 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   errorText_.clear();
   reachedEnd_ = false;
   if (!item_) return;
+  if (item_->followsGrowth && !item_->index) {
+    fail("a growing file needs its writer's time index");
+    return;
+  }
 
   auto pipeline = std::make_unique<Pipeline>();
   pipeline->playbin = gst_element_factory_make("playbin", nullptr);
@@ -249,7 +258,15 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
 
   std::string uri;
   if (item_->followsGrowth) {
-    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes);
+    pipeline->feeder =
+        std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes, item_->index);
+    // The cut-back took what the feeder was about to read: the pipeline's
+    // time moves on with the data to the oldest kept second.
+    pipeline->feeder->onCutPastReader = [relay = pipeline->relay](double seconds) {
+      relay->post([seconds](GstMediaPlayer& player, std::uint64_t generation) {
+        if (generation == player.generation_ && !player.pendingSeek_) player.seek(seconds, true);
+      });
+    };
     uri = kGrowingFileUri;
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup), pipeline->feeder.get());
   } else {
@@ -295,6 +312,10 @@ double GstMediaPlayer::currentTime() const {
 }
 
 std::optional<double> GstMediaPlayer::duration() const {
+  if (pipeline_ && pipeline_->feeder) {
+    const auto range = item_->index->timeRange();
+    return range ? std::optional<double>(range->second) : std::nullopt;
+  }
   gint64 duration = -1;
   if (!pipeline_ || !gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &duration) || duration <= 0)
     return std::nullopt;
@@ -303,6 +324,11 @@ std::optional<double> GstMediaPlayer::duration() const {
 
 std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
   if (!pipeline_) return {};
+  // A growing file's range is its writer's: what is kept, up to the newest frame.
+  if (pipeline_->feeder) {
+    const auto range = item_->index->timeRange();
+    return range ? std::vector<TimeRange>{{range->first, range->second}} : std::vector<TimeRange>{};
+  }
   GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
   std::vector<TimeRange> ranges;
   if (gst_element_query(pipeline_->playbin, query)) {
@@ -317,13 +343,7 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
         endSeconds = static_cast<double>(end) / kNanosPerSecond;
       else
         endSeconds = duration();
-      double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
-      // A cut-back growing file no longer holds the recording's beginning.
-      if (pipeline_->feeder && endSeconds) {
-        const auto [first, last] = pipeline_->feeder->window();
-        if (first > 0 && last > 0)
-          startSeconds = std::max(startSeconds, *endSeconds * static_cast<double>(first) / static_cast<double>(last));
-      }
+      const double startSeconds = start > 0 ? static_cast<double>(start) / kNanosPerSecond : 0.0;
       if (endSeconds && *endSeconds >= startSeconds) ranges.push_back({startSeconds, *endSeconds});
     }
   }
@@ -371,6 +391,8 @@ void GstMediaPlayer::fail(std::string text) {
   qCDebug(lcMedia).noquote() << "cannot play" << QString::fromStdString(item_ ? item_->url : std::string()) << "-"
                              << QString::fromStdString(text);
   errorText_ = std::move(text);
+  // A failed item plays nothing, whatever was asked of it last.
+  rate_ = 0.0;
   // Reported even when the status was Failed already: the text is new.
   status_ = Status::Unknown;
   setStatus(Status::Failed);

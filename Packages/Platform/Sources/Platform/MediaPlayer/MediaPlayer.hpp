@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class RecordingIndex;
+
 // A media player with one current item: an HLS playlist, an HTTP stream or a
 // local file (optionally one that keeps growing while it plays).
 //
@@ -34,11 +36,15 @@ class MediaPlayer {
     // with the old one's last `replacedKeepingLastBytes` bytes and goes on
     // growing: playback then carries on in the new file without a gap.
     std::optional<std::int64_t> replacedKeepingLastBytes;
+    // The writer's time index of a growing file (required for one): seeks,
+    // the seekable range and the duration come from it.
+    std::shared_ptr<RecordingIndex> index;
     bool operator==(const Item&) const = default;
 
-    static Item stream(std::string url) { return Item{std::move(url), false, std::nullopt}; }
-    static Item growingFile(std::string path, std::optional<std::int64_t> replacedKeepingLastBytes = std::nullopt) {
-      return Item{std::move(path), true, replacedKeepingLastBytes};
+    static Item stream(std::string url) { return Item{std::move(url), false, std::nullopt, nullptr}; }
+    static Item growingFile(std::string path, std::shared_ptr<RecordingIndex> index,
+                            std::optional<std::int64_t> replacedKeepingLastBytes = std::nullopt) {
+      return Item{std::move(path), true, replacedKeepingLastBytes, std::move(index)};
     }
   };
 

@@ -33,7 +33,7 @@ void MprisPlayerAdaptor::Next() { service_->handle(Command::NextTrack); }
 void MprisPlayerAdaptor::Previous() { service_->handle(Command::PreviousTrack); }
 void MprisPlayerAdaptor::Pause() { service_->handle(Command::Pause); }
 void MprisPlayerAdaptor::PlayPause() { service_->handle(Command::TogglePlayPause); }
-void MprisPlayerAdaptor::Stop() { service_->handle(Command::Pause); }
+void MprisPlayerAdaptor::Stop() { service_->stop(); }
 void MprisPlayerAdaptor::Play() { service_->handle(Command::Play); }
 void MprisPlayerAdaptor::Seek(qlonglong Offset) { service_->seek(Offset); }
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {

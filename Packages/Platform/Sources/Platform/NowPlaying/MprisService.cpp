@@ -93,8 +93,15 @@ QDBusObjectPath MprisService::trackId() const {
 
 bool MprisService::canSeek() const { return can(Command::SkipForward) || can(Command::SkipBackward); }
 
+void MprisService::stop() {
+  if (commands_.send(Command::Stop) == RemoteCommandCenter::CommandStatus::NoHandler) commands_.send(Command::Pause);
+}
+
 void MprisService::seek(qlonglong offsetMicroseconds) {
-  if (offsetMicroseconds > 0) {
+  if (offsetMicroseconds == 0) return;
+  if (commands_.canSkipBy()) {
+    commands_.skipBy(static_cast<double>(offsetMicroseconds) / 1e6);
+  } else if (offsetMicroseconds > 0) {
     commands_.send(Command::SkipForward);
   } else if (offsetMicroseconds < 0) {
     commands_.send(Command::SkipBackward);

@@ -18,8 +18,9 @@ class MprisPlayerAdaptor;
 // D-Bus connection: object /org/mpris/MediaPlayer2 with the interfaces
 // org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player, PropertiesChanged
 // after every change. Desktop calls become commands: Play, Pause, PlayPause;
-// Stop pauses (a live stream has nothing to stop to); Seek's sign picks a skip
-// forward or back; Next/Previous are skips; SetPosition jumps within what the
+// Stop runs the Stop command (Pause where none is handled); Seek moves by its
+// offset through the skip-by handler (without one, its sign picks a skip
+// forward or back); Next/Previous are skips; SetPosition jumps within what the
 // player can seek to and is ignored otherwise (or for a stale track id);
 // Volume writes reach the volume handler. Position is read from the
 // NowPlayingCenter when asked, and Seeked follows its seeked(). The only place
@@ -55,6 +56,7 @@ class MprisService : public QObject {
   void raise() { commands_.raise(); }
   void quit() { commands_.quit(); }
   void handle(RemoteCommandCenter::Command command) { commands_.send(command); }
+  void stop();
   void seek(qlonglong offsetMicroseconds);
   void setPosition(const QDBusObjectPath& trackId, qlonglong positionMicroseconds);
   qlonglong position() const;

@@ -45,6 +45,12 @@ RemoteCommandCenter::CommandStatus RemoteCommandCenter::changePlaybackPosition(d
   return handler(seconds);
 }
 
+RemoteCommandCenter::CommandStatus RemoteCommandCenter::skipBy(double seconds) {
+  if (!skipByHandler_) return CommandStatus::NoHandler;
+  SkipByHandler handler = skipByHandler_;
+  return handler(seconds);
+}
+
 RemoteCommandCenter::CommandStatus RemoteCommandCenter::changeVolume(double volume) {
   if (!volumeHandler_) return CommandStatus::NoHandler;
   VolumeHandler handler = volumeHandler_;

@@ -14,8 +14,8 @@ namespace platform {
 class RemoteCommandCenter : public QObject {
   Q_OBJECT
  public:
-  enum class Command { Play, Pause, TogglePlayPause, SkipForward, SkipBackward, NextTrack, PreviousTrack };
-  static constexpr std::size_t kCommandCount = 7;
+  enum class Command { Play, Pause, TogglePlayPause, SkipForward, SkipBackward, NextTrack, PreviousTrack, Stop };
+  static constexpr std::size_t kCommandCount = 8;
   enum class CommandStatus { Success, CommandFailed, NoHandler };
   using Handler = std::function<CommandStatus()>;
 
@@ -41,6 +41,13 @@ class RemoteCommandCenter : public QObject {
   void setChangePlaybackPositionHandler(PositionHandler handler) { positionHandler_ = std::move(handler); }
   bool canChangePlaybackPosition() const { return static_cast<bool>(positionHandler_); }
   CommandStatus changePlaybackPosition(double seconds);
+
+  // Move by `seconds` from the current position (negative: back); the handler
+  // clamps to what can be sought. The skip commands keep their fixed interval.
+  using SkipByHandler = std::function<CommandStatus(double seconds)>;
+  void setSkipByHandler(SkipByHandler handler) { skipByHandler_ = std::move(handler); }
+  bool canSkipBy() const { return static_cast<bool>(skipByHandler_); }
+  CommandStatus skipBy(double seconds);
 
   // The desktop sets the volume (0 to 1, already clamped).
   using VolumeHandler = std::function<void(double volume)>;
@@ -73,6 +80,7 @@ class RemoteCommandCenter : public QObject {
 
   std::array<Slot, kCommandCount> slots_;
   PositionHandler positionHandler_;
+  SkipByHandler skipByHandler_;
   VolumeHandler volumeHandler_;
   double skipInterval_ = 15.0;
   std::function<void()> raise_;

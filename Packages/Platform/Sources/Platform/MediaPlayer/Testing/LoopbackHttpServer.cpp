@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <system_error>
@@ -75,6 +76,15 @@ void LoopbackHttpServer::acceptLoop() {
       ::close(fd);
       return;
     }
+    // Connections that ended are joined here: an exited thread keeps its stack
+    // until joined, which a benchmark with a thousand connections would count.
+    threads_.remove_if([this](std::thread& thread) {
+      const auto done = std::find(finished_.begin(), finished_.end(), thread.get_id());
+      if (done == finished_.end()) return false;
+      finished_.erase(done);
+      thread.join();
+      return true;
+    });
     clients_.push_back(fd);
     threads_.emplace_back([this, fd] { serve(fd); });
   }
@@ -109,6 +119,7 @@ void LoopbackHttpServer::serve(int fd) {
   std::lock_guard lock(mutex_);
   clients_.remove(fd);
   ::close(fd);
+  finished_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace platform::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace platform::testing {
 
@@ -56,6 +57,7 @@ class LoopbackHttpServer {
   bool stopping_ = false;
   std::list<int> clients_;
   std::list<std::thread> threads_;
+  std::vector<std::thread::id> finished_;  // threads whose connection ended, to be joined
   std::thread acceptor_;
 };
 

@@ -12,6 +12,13 @@ struct TestMedia {
 
   // Raw MP3 frames (no tags) of about `seconds` seconds at kBitRate.
   static bool makeMp3(const std::string& path, double seconds);
+  // A tone whose pitch tells which second of the file it is: second n sounds
+  // at secondTonePitch(n) Hz (mono, 44.1 kHz, CBR MP3 at kBitRate).
+  static bool makeSecondsMp3(const std::string& path, int seconds);
+  static double secondTonePitch(int second) { return 400.0 + 20.0 * (second % kSecondTonePeriod); }
+  // The second (modulo kSecondTonePeriod) a measured pitch stands for.
+  static int secondOfPitch(double hertz) { return static_cast<int>((hertz - 400.0) / 20.0 + 0.5); }
+  static constexpr int kSecondTonePeriod = 50;
   // Segments "seg%05d.ts" of about `segmentSeconds` each plus "list.m3u8" in `directory`.
   static bool makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds);
   static std::string readFile(const std::string& path);

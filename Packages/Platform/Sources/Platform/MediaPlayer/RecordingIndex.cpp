@@ -1,0 +1,153 @@
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+
+namespace platform {
+
+namespace {
+constexpr double kEntrySpacingSeconds = 1.0;
+constexpr std::size_t kId3HeaderBytes = 10;
+
+// An ID3v2 tag some servers send first: its length, or 0 when `bytes` do not
+// start with one; nullopt while too few bytes are there to tell.
+std::optional<std::uint64_t> id3TagBytes(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes.substr(0, 3) != "ID3") return 0;
+  if (bytes.size() < kId3HeaderBytes) return std::nullopt;
+  std::uint64_t size = 0;
+  for (std::size_t i = 6; i < kId3HeaderBytes; ++i) size = (size << 7) | (static_cast<std::uint8_t>(bytes[i]) & 0x7f);
+  const bool footer = (static_cast<std::uint8_t>(bytes[5]) & 0x10) != 0;
+  return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+}
+}  // namespace
+
+void RecordingIndex::append(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    scan(bytes);
+  }
+  notify();
+}
+
+// Steps from frame to frame; bytes that are no frame are skipped one at a time
+// until a header turns up again. Caller holds mutex_.
+void RecordingIndex::scan(std::string_view data) {
+  std::size_t pos = 0;
+  const std::uint64_t dataStart = end_;
+  end_ += data.size();
+  while (pos < data.size()) {
+    if (frameRest_ > 0) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(frameRest_, data.size() - pos));
+      pos += take;
+      frameRest_ -= take;
+      continue;
+    }
+    // A header split across appends is looked at joined with what follows it.
+    const std::uint64_t headerOffset = dataStart + pos - carry_.size();
+    std::string joined;
+    std::string_view view = data.substr(pos);
+    if (!carry_.empty()) {
+      joined = carry_;
+      joined.append(data.substr(pos, kId3HeaderBytes));
+      view = joined;
+    }
+    const auto consume = [&](std::uint64_t bytes) {  // from the header's first byte
+      frameRest_ = bytes - std::min<std::uint64_t>(bytes, carry_.size());
+      carry_.clear();
+    };
+    const std::optional<std::uint64_t> tag = id3TagBytes(view);
+    if (!tag) {
+      carry_.assign(view);
+      return;
+    }
+    if (*tag > 0) {
+      wholeFramesSeconds_ = seconds_;  // a tag holds no sound
+      consume(*tag);
+      continue;
+    }
+    const AudioFrameHeader::Result result = AudioFrameHeader::parse(view);
+    if (const auto* header = std::get_if<AudioFrameHeader>(&result)) {
+      // The first frame of each whole second of stream time.
+      if (entries_.empty() ||
+          std::floor(seconds_ / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds))
+        entries_.push_back({headerOffset, seconds_});
+      wholeFramesSeconds_ = seconds_;
+      seconds_ += header->seconds();
+      consume(header->frameBytes);
+    } else if (std::holds_alternative<AudioFrameHeader::NeedMoreBytes>(result)) {
+      carry_.assign(view);
+      return;
+    } else if (!carry_.empty()) {
+      carry_.erase(0, 1);
+    } else {
+      ++pos;
+    }
+  }
+}
+
+void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
+  {
+    std::lock_guard lock(mutex_);
+    firstKept_ = std::max(firstKept_, std::min(firstKeptOffset, end_));
+    while (!entries_.empty() && entries_.front().offset < firstKept_) entries_.pop_front();
+    ++cutBacks_;
+  }
+  notify();
+}
+
+std::uint64_t RecordingIndex::endOffset() const {
+  std::lock_guard lock(mutex_);
+  return end_;
+}
+
+std::uint64_t RecordingIndex::firstKeptOffset() const {
+  std::lock_guard lock(mutex_);
+  return firstKept_;
+}
+
+std::uint64_t RecordingIndex::cutBacks() const {
+  std::lock_guard lock(mutex_);
+  return cutBacks_;
+}
+
+std::size_t RecordingIndex::entryCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  const double end = frameRest_ > 0 ? wholeFramesSeconds_ : seconds_;
+  return std::pair{entries_.front().seconds, std::max(end, entries_.front().seconds)};
+}
+
+std::optional<RecordingIndex::Entry> RecordingIndex::locate(double seconds) const {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  auto after = std::upper_bound(entries_.begin(), entries_.end(), seconds,
+                                [](double s, const Entry& entry) { return s < entry.seconds; });
+  return after == entries_.begin() ? entries_.front() : *std::prev(after);
+}
+
+std::uint64_t RecordingIndex::addListener(Listener listener) {
+  std::lock_guard lock(listenersMutex_);
+  const std::uint64_t id = nextListener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void RecordingIndex::removeListener(std::uint64_t id) {
+  std::lock_guard lock(listenersMutex_);
+  listeners_.erase(id);
+}
+
+void RecordingIndex::notify() {
+  std::lock_guard lock(listenersMutex_);
+  for (const auto& [id, listener] : listeners_) listener();
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to the recording's time index in appends of varying
+// size, with cut-backs in between: nothing may crash or hang, entries stay in
+// order inside the kept bytes, and the time range never runs backwards.
+
+#include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  (void)platform::AudioFrameHeader::parse(bytes);
+
+  platform::RecordingIndex index;
+  const std::size_t piece = static_cast<std::size_t>(data[0] % 61) + 1;
+  double lastEnd = 0;
+  for (std::size_t at = 0; at < size; at += piece) {
+    index.append(bytes.substr(at, piece));
+    if (data[at] == 0x5a) index.cutBack(index.endOffset() / 2);
+    const auto range = index.timeRange();
+    if (!range) continue;
+    if (range->first > range->second || range->second < lastEnd) std::abort();
+    lastEnd = range->second;
+    const auto oldest = index.locate(-1);
+    const auto newest = index.locate(range->second + 1);
+    if (!oldest || !newest || oldest->offset < index.firstKeptOffset() || newest->offset < oldest->offset ||
+        newest->offset >= index.endOffset())
+      std::abort();
+  }
+  return 0;
+}
