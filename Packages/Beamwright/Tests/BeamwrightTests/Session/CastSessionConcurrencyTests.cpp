@@ -19,6 +19,14 @@ using Event = CastSession::ConnectionEvent::Case;
 using Reason = CastSession::DisconnectReason;
 using Attributes = std::map<std::string, std::string>;
 
+// Runs the handlers already due, so that collectors hold every event emitted so far.
+void settle(SessionHarness& harness) {
+  for (int round = 0; round < 10; ++round) {
+    harness.io.restart();
+    harness.io.poll();
+  }
+}
+
 // An operation started without waiting for it; done() once it ended, error() its failure.
 class Started {
  public:
@@ -92,6 +100,7 @@ TEST(CastSessionConcurrency, connectWhoseChannelDropsDuringTheBootstrapFailsAndL
     ASSERT_TRUE(runUntil(harness.io, [&] { return !harness.runtime->hasRunningTasks(); }))
         << "a task of the failed connect runs on";
     EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::disconnected());
+    settle(harness);
     ASSERT_FALSE(harness.events->items().empty());
     EXPECT_EQ(harness.events->items().back().reason(), Reason::networkError);
     EXPECT_EQ(connectionsOpened(harness), 1u);
@@ -115,6 +124,7 @@ TEST(CastSessionConcurrency, reconnectDuringARecoveryBootstrapEndsThatBootstrapA
   EXPECT_EQ(harness.runtime->dispatcher()->pendingReplyCount(), 0u);
   harness.expectDelivery();
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::connected());
+  settle(harness);
   EXPECT_EQ(harness.eventKinds(),
             (std::vector{Event::connected, Event::disconnected, Event::reconnected, Event::reconnected}));
 }
@@ -141,6 +151,7 @@ TEST(CastSessionConcurrency, overlappingConnectsShareOneChannelAndOneOutcome) {
       refused.io, [&] { return a.done() && b.done(); }, std::chrono::seconds(20)));
   ASSERT_TRUE(a.castError().has_value());
   EXPECT_EQ(a.castError(), b.castError());
+  settle(refused);
   EXPECT_EQ(refused.eventKinds(), (std::vector{Event::error}));
 }
 
@@ -155,6 +166,7 @@ TEST(CastSessionConcurrency, requestedDisconnectDuringTheBootstrapHasTheLastWord
   ASSERT_TRUE(runUntil(harness.io, [&] { return connecting.done(); }));
   EXPECT_EQ(connecting.castError(), CastError::disconnected());
   ASSERT_TRUE(runUntil(harness.io, [&] { return !harness.runtime->hasRunningTasks(); }));
+  settle(harness);
   EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::disconnected}));
   EXPECT_EQ(harness.events->items().back().reason(), Reason::requested);
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::disconnected());
@@ -173,6 +185,7 @@ TEST(CastSessionConcurrency, connectAbandonedByAReconnectReportsNothingAndLeaves
   ASSERT_TRUE(runUntil(harness.io, [&] { return connecting.done(); }))
       << "the abandoned bootstrap waits for its time-out";
   EXPECT_EQ(connecting.castError(), CastError::disconnected());
+  settle(harness);
   EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::reconnected}));
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::connected());
   harness.expectDelivery();

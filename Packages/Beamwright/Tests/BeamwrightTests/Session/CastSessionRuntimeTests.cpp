@@ -367,7 +367,7 @@ TEST(CastSessionRuntime, backgroundWriteFailuresAreReportedAndRecovered) {
     configuration.heartbeatInterval = c.heartbeatInterval;
     auto armed = std::make_shared<bool>(false);
     SessionHarness harness(options, configuration, false, [armed, fails = c.fails](const CastEncodedCommand& command) {
-      return *armed && fails(command) && !std::exchange(*armed, false);
+      return *armed && fails(command) && std::exchange(*armed, false);
     });
     harness.connect();
     std::optional<CastError> waiterError;
