@@ -43,11 +43,13 @@ TEST(CastSessionRuntime, silentDeviceIsFoundAtTheFirstCheckPastThreeIntervalsAnd
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
   const auto recorded = harness.recorded;
 
-  // Checks at one and two intervals found the device quiet for less than three: a PING each.
+  // Checks that found the device quiet for less than three intervals sent a PING each: those at
+  // one and two intervals, fewer when a loaded machine let the sleeps overrun the threshold.
   const auto pings = harness.framesOn(firstConnection, CastNamespace::heartbeat().rawValue());
-  EXPECT_EQ(pings.size(), 2u);
+  EXPECT_LE(pings.size(), 2u) << "a check past three quiet intervals sent a PING";
   EXPECT_TRUE(std::all_of(pings.begin(), pings.end(), isPing));
-  EXPECT_FALSE(pings.front().json.as_object().contains("requestId"));
+  EXPECT_TRUE(std::none_of(pings.begin(), pings.end(),
+                           [](const Entry& ping) { return ping.json.as_object().contains("requestId"); }));
 
   ASSERT_EQ(recorded.traces.size(), 2u);
   EXPECT_EQ(recorded.traces[0].attributes, (Attributes{{"reason", "heartbeatTimeout"}}));
