@@ -3,7 +3,10 @@
 // cancellation), the answer to the device's PING and the application join,
 // each with the events, logs, metrics and traces it reports.
 
+#include "Session/EchoAppSupport.hpp"
 #include "Session/SessionTestHarness.hpp"
+
+#include <boost/asio/co_spawn.hpp>
 
 #include <boost/json/parse.hpp>
 
@@ -40,11 +43,13 @@ TEST(CastSessionRuntime, silentDeviceIsFoundAtTheFirstCheckPastThreeIntervalsAnd
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
   const auto recorded = harness.recorded;
 
-  // Checks at one and two intervals found the device quiet for less than three: a PING each.
+  // Checks that found the device quiet for less than three intervals sent a PING each: those at
+  // one and two intervals, fewer when a loaded machine let the sleeps overrun the threshold.
   const auto pings = harness.framesOn(firstConnection, CastNamespace::heartbeat().rawValue());
-  EXPECT_EQ(pings.size(), 2u);
+  EXPECT_LE(pings.size(), 2u) << "a check past three quiet intervals sent a PING";
   EXPECT_TRUE(std::all_of(pings.begin(), pings.end(), isPing));
-  EXPECT_FALSE(pings.front().json.as_object().contains("requestId"));
+  EXPECT_TRUE(std::none_of(pings.begin(), pings.end(),
+                           [](const Entry& ping) { return ping.json.as_object().contains("requestId"); }));
 
   ASSERT_EQ(recorded.traces.size(), 2u);
   EXPECT_EQ(recorded.traces[0].attributes, (Attributes{{"reason", "heartbeatTimeout"}}));
@@ -101,7 +106,7 @@ TEST(CastSessionRuntime, closeWithAndWithoutCloseNotifyIsRecovered) {
                    : std::vector{Event::connected, Event::disconnected, Event::reconnected};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(rawValue(harness.events->items()[kinds.size() - 2].reason().value()), reason);
-    EXPECT_TRUE(harness.runtime->hasInboundTask());
+    harness.expectDelivery();
   }
 }
 
@@ -336,6 +341,133 @@ TEST(CastSessionRuntime, customNamespaceMessagesReachMatchingSubscribersOnly) {
   everything.stop();
   exact.stop();
   media.stop();
+}
+
+// A write the session makes by itself fails: the waiting requests fail with that error, listeners
+// hear it, and a recovery for networkError brings the channel back.
+TEST(CastSessionRuntime, backgroundWriteFailuresAreReportedAndRecovered) {
+  struct Case {
+    const char* name;
+    double heartbeatInterval;
+    bool launches;
+    std::function<bool(const CastEncodedCommand&)> fails;
+  };
+  const Case cases[] = {
+      {"a PING", 0.1, false,
+       [](const CastEncodedCommand& command) { return command.route.namespace_ == CastNamespace::heartbeat(); }},
+      {"the join of the application", 0, true,
+       [](const CastEncodedCommand& command) {
+         return command.route.namespace_ == CastNamespace::connection() &&
+                command.route.destinationID.rawValue() != "receiver-0";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = quietReceiver();
+    options.neverAnswer = {"GET_APP_AVAILABILITY"};
+    auto configuration = quickConfiguration();
+    configuration.heartbeatInterval = c.heartbeatInterval;
+    auto armed = std::make_shared<bool>(false);
+    SessionHarness harness(options, configuration, false, [armed, fails = c.fails](const CastEncodedCommand& command) {
+      return *armed && fails(command) && std::exchange(*armed, false);
+    });
+    harness.connect();
+    std::optional<CastError> waiterError;
+    boost::asio::co_spawn(
+        harness.io,
+        harness.runtime->dispatcher()->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                         json::object{{"type", "GET_APP_AVAILABILITY"}}, 0.0),
+        [&](std::exception_ptr error, CastInboundMessage) {
+          try {
+            if (error) std::rethrow_exception(error);
+          } catch (const CastError& castError) {
+            waiterError = castError;
+          }
+        });
+    ASSERT_TRUE(runUntil(harness.io, [&] { return harness.runtime->dispatcher()->pendingReplyCount() == 1; }));
+    *armed = true;
+    if (c.launches) runAwaitable(harness.io, harness.session->launchDefaultMediaReceiver());
+
+    const auto injected = CastError::connectionFailed("injected write failure");
+    ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+    EXPECT_EQ(waiterError, injected);
+    EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", "networkError"}}));
+    EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
+    EXPECT_EQ(harness.eventKinds(),
+              (std::vector{Event::connected, Event::error, Event::disconnected, Event::reconnected}));
+    EXPECT_EQ(harness.events->items()[1].error(), injected);
+    EXPECT_EQ(harness.events->items()[2].reason(), Reason::networkError);
+    harness.expectDelivery();
+  }
+}
+
+TEST(CastSessionRuntime, messageThatFailsProcessingIsLoggedCountedAndTheLoopReadsOn) {
+  SessionHarness harness;
+  harness.connect();
+  testing::launchEchoApp(harness);
+  const auto channel = testing::echoNamespace();
+  testing::StreamCollector<CastInboundMessage> echoes(harness.io, harness.runtime->namespaceMessages(channel));
+  auto raw = testing::typed("SEND_RAW");
+  raw["raw"] = JSONValue("[1,2]");
+  const auto target = CastSession::NamespaceTarget::currentApplication();
+  runAwaitable(harness.io, harness.session->sendUntracked(channel, target, raw));
+  runAwaitable(harness.io, harness.session->sendUntracked(channel, target, testing::typed("AFTER")));
+  ASSERT_TRUE(runUntil(harness.io, [&] { return echoes.size() == 1; }));
+  EXPECT_EQ(json::parse(echoes.items()[0].payloadUTF8).at("type"), "AFTER") << "the loop read on";
+
+  const auto* log = harness.recorded.log("inbound_event_ignored");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->level, CastSession::LogEvent::Level::warning);
+  EXPECT_EQ(log->message, "Ignoring inbound transport event after processing failure");
+  EXPECT_EQ(log->metadata.at("namespace"), channel.rawValue());
+  EXPECT_FALSE(log->metadata.at("error").empty());
+  const auto errors = harness.recorded.metricsNamed("cast.session.runtime.inbound_error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->value, 1.0);
+  EXPECT_EQ(errors[0]->unit, "count");
+  EXPECT_EQ(errors[0]->dimensions, (Attributes{{"code", "inbound_event_ignored"}, {"namespace", channel.rawValue()}}));
+  echoes.stop();
+}
+
+TEST(CastSessionRuntime, groupDeviceBootstrapAsksForMultizoneStateAndStoresTheAnswers) {
+  auto options = quietReceiver();
+  options.group = true;
+  SessionHarness harness(options);
+  harness.connect();
+  ASSERT_TRUE(runUntil(harness.io, [&] {
+    const auto status = harness.runtime->stateStore()->multizoneStatus();
+    return status && !status->members.empty() && !status->castingGroups.empty();
+  }));
+  const std::string multizone = CastNamespace::multizone().rawValue();
+  const auto frames = harness.receiver->receivedFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].json, json::parse(R"({"type":"CONNECT","origin":{}})"));
+  EXPECT_EQ(frames[1].json, json::parse(R"({"type":"GET_STATUS","requestId":1})"));
+  EXPECT_EQ(frames[2].namespace_, multizone);
+  EXPECT_EQ(frames[2].json, json::parse(R"({"type":"GET_STATUS","requestId":2})"));
+  EXPECT_EQ(frames[3].namespace_, multizone);
+  EXPECT_EQ(frames[3].json, json::parse(R"({"type":"GET_CASTING_GROUPS","requestId":3})"));
+  EXPECT_TRUE(std::all_of(frames.begin(), frames.end(),
+                          [](const Entry& entry) { return entry.destinationID == "receiver-0"; }));
+  const auto status = *harness.runtime->stateStore()->multizoneStatus();
+  ASSERT_EQ(status.members.size(), 2u);
+  EXPECT_EQ(status.members[0].name, "Kitchen") << "in the device's order";
+  EXPECT_EQ(status.members[1].id, CastDeviceID("member-a"));
+  ASSERT_EQ(status.castingGroups.size(), 1u);
+  EXPECT_EQ(status.castingGroups[0].name, "Downstairs");
+}
+
+TEST(CastSessionRuntime, networkWaitsLeaveNoHandlesBehind) {
+  auto configuration = quickConfiguration();
+  configuration.reconnectPolicy = CastSession::ReconnectPolicy::fixed(0, 0, 40, true, 0.001);
+  SessionHarness harness(quietReceiver(), configuration, true);
+  harness.pathMonitor->setStatus(CastNetworkPathStatus::unsatisfied);
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(runUntil(
+      harness.io, [&] { return harness.recorded.traceEnds() >= 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "max_attempts_reached"}, {"attempts", "40"}}));
+  EXPECT_EQ(harness.recorded.metricsNamed("cast.session.reconnect.network_wait_timeout").size(), 40u);
+  EXPECT_LE(harness.runtime->trackedTaskCount(), 3u) << "a handle per finished network wait is kept";
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(CastSession, reconnectReopensTheChannelAndBootstrapsAgain) {
   EXPECT_NE(frames[2].connection, first);
   EXPECT_EQ(frames[2].json, json::parse(R"({"type":"CONNECT","origin":{}})"));
   EXPECT_EQ(frames[3].json, json::parse(R"({"type":"GET_STATUS","requestId":2})"));
-  EXPECT_TRUE(harness.runtime->hasInboundTask());
+  harness.expectDelivery();
 }
 
 TEST(CastSession, disconnectFailsWaitingRequestsAndReportsEveryCall) {

@@ -256,6 +256,22 @@ TEST_F(CastStatusMessageProcessorTest, multizoneMembersKeepTheDeviceOrderUntilAn
   EXPECT_EQ(memberNames(), (std::vector<std::string>{"zulu", "Alpha"})) << "the device's order is back";
 }
 
+TEST_F(CastStatusMessageProcessorTest, multizoneNamesTrimUnicodeSpaceAndSortFoldingCaseAndMarks) {
+  // No-break space, ideographic space, line separator and a tab around the names.
+  EXPECT_TRUE(apply(CastNamespace::multizone(), R"({"type":"MULTIZONE_STATUS","status":{"devices":[
+      {"deviceId":"o","name":"\u00a0Öl-Küche\u3000"},{"deviceId":"b","name":"\u2028\u00a0"},
+      {"deviceId":"e","name":"\télan"}]}})"));
+  EXPECT_EQ(memberNames(), (std::vector<std::string>{"Öl-Küche", "élan"})) << "a name of white space only is no name";
+
+  // ASCII folding put "Émile", "Öl-Küche" and "élan" after every ASCII letter.
+  EXPECT_TRUE(
+      apply(CastNamespace::multizone(), R"({"type":"DEVICE_ADDED","device":{"deviceId":"z","name":"Zimmer"}})"));
+  EXPECT_TRUE(apply(CastNamespace::multizone(), R"({"type":"DEVICE_ADDED","device":{"deviceId":"m","name":"Émile"}})"));
+  EXPECT_TRUE(apply(CastNamespace::multizone(), R"({"type":"DEVICE_ADDED","device":{"deviceId":"d","name":"Diele"}})"));
+  EXPECT_TRUE(apply(CastNamespace::multizone(), R"({"type":"DEVICE_ADDED","device":{"deviceId":"s","name":"Зал"}})"));
+  EXPECT_EQ(memberNames(), (std::vector<std::string>{"Diele", "élan", "Émile", "Öl-Küche", "Zimmer", "Зал"}));
+}
+
 TEST_F(CastStatusMessageProcessorTest, castingGroupsComeFromTheTopLevelListWhenPresent) {
   apply(CastNamespace::multizone(),
         R"({"type":"MULTIZONE_STATUS","status":{"devices":[{"deviceId":"a","name":"A"}]}})");

@@ -15,12 +15,25 @@ namespace beamwright::testing {
 inline CastAppID echoApp() { return CastAppID(ScriptedCastReceiver::echoAppID); }
 inline CastNamespace echoNamespace() { return CastNamespace(ScriptedCastReceiver::echoNamespace); }
 
-// Launches the echo application and waits until the session knows its transport.
+// Launches the echo application and waits until the session knows its
+// transport and has joined it. The join (CONNECT, then a media GET_STATUS that
+// takes a request id) runs in the background after the status arrives, so a
+// test that counts ids or frames waits for its last frame first.
 inline CastTransportID launchEchoApp(SessionHarness& harness) {
   runAwaitable(harness.io, harness.session->receiver()->launch(echoApp()));
   const auto app = runAwaitable(harness.io, harness.session->waitForApp(echoApp(), 5, 0.02));
   if (!app || !app->transportID) {
     throw std::runtime_error("the echo application did not start");
+  }
+  const auto transport = app->transportID->rawValue();
+  const bool joined = harness.runUntilFrame(
+      [&](const ScriptedCastReceiver::Entry& entry) {
+        return entry.destinationID == transport && entry.namespace_ == CastNamespace::media().rawValue() &&
+               entry.payloadUTF8.find("GET_STATUS") != std::string::npos;
+      },
+      std::chrono::seconds(30));
+  if (!joined) {
+    throw std::runtime_error("the session did not join the echo application");
   }
   return *app->transportID;
 }

@@ -15,6 +15,7 @@
 #include "Support/StreamCollector.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,10 +87,32 @@ inline ScriptedCastReceiver::Options quietReceiver() {
   return options;
 }
 
+// The session's command face over the real transport, failing the sends a test picks
+// (as a write on a dead socket fails) and passing every other one through.
+class FailingCommandTransport : public CastCommandTransport {
+ public:
+  using Predicate = std::function<bool(const CastEncodedCommand&)>;
+  FailingCommandTransport(std::shared_ptr<CastCommandTransport> inner, Predicate fails)
+      : inner_(std::move(inner)), fails_(std::move(fails)) {}
+
+  boost::asio::awaitable<void> send(CastEncodedCommand command) override {
+    if (fails_(command)) {
+      throw CastError::connectionFailed("injected write failure");
+    }
+    auto sending = inner_->send(std::move(command));
+    co_await std::move(sending);
+  }
+
+ private:
+  std::shared_ptr<CastCommandTransport> inner_;
+  Predicate fails_;
+};
+
 class SessionHarness {
  public:
   explicit SessionHarness(ScriptedCastReceiver::Options receiverOptions = quietReceiver(),
-                          CastSession::Configuration configuration = quickConfiguration(), bool withPathMonitor = false)
+                          CastSession::Configuration configuration = quickConfiguration(), bool withPathMonitor = false,
+                          FailingCommandTransport::Predicate failingSends = {})
       : receiver(std::make_unique<ScriptedCastReceiver>(std::move(receiverOptions))) {
     const auto executor = io.get_executor();
     if (withPathMonitor) {
@@ -103,8 +126,12 @@ class SessionHarness {
       ++randomUnitCalls;
       return randomUnit;
     };
-    runtime = CastSessionRuntime::create(executor, receiver->device(), CastSessionTransport::of(transport),
-                                         configuration, recorded.observability(), std::move(options));
+    auto faces = CastSessionTransport::of(transport);
+    if (failingSends) {
+      faces.command = std::make_shared<FailingCommandTransport>(transport, std::move(failingSends));
+    }
+    runtime = CastSessionRuntime::create(executor, receiver->device(), std::move(faces), configuration,
+                                         recorded.observability(), std::move(options));
     session = std::make_shared<CastSession>(runtime);
     events = std::make_unique<StreamCollector<CastSession::ConnectionEvent>>(io, runtime->connection()->events());
   }
@@ -126,6 +153,14 @@ class SessionHarness {
     std::vector<CastSession::ConnectionEvent::Case> kinds;
     for (const auto& event : events->items()) kinds.push_back(event.kind());
     return kinds;
+  }
+
+  // Proves that the inbound loop reads the current channel: a receiver GET_STATUS gets its answer.
+  void expectDelivery() {
+    EXPECT_NO_THROW(runAwaitable(
+        io, runtime->dispatcher()->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                     boost::json::object{{"type", "GET_STATUS"}})))
+        << "no answer reached the session";
   }
 
   // Runs the session until the receiver has logged a frame that matches.

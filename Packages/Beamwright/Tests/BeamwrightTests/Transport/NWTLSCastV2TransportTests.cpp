@@ -425,3 +425,52 @@ TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
 
 }  // namespace
 }  // namespace beamwright
+
+namespace beamwright {
+namespace {
+
+// The highest frame count the receiver reports to have flooded us with.
+std::int64_t floodedFrames(const ScriptedCastReceiver& receiver) {
+  std::int64_t count = 0;
+  for (const auto& entry : receiver.entries()) {
+    if (entry.event == "flooded") count = std::max(count, entry.json.at("count").to_number<std::int64_t>());
+  }
+  return count;
+}
+
+// A device that floods a consumer that does not keep up: the queue stops at its bound,
+// the rest waits in TCP, and reading goes on once the consumer catches up.
+TEST_F(NWTLSCastV2TransportTest, floodBeyondTheInboundBoundWaitsInTCPUntilTheConsumerCatchesUp) {
+  const std::size_t limit = NWTLSCastV2Transport::inboundQueueFrameLimit;
+  auto options = quietReceiver();
+  options.floodAfter = 1;
+  start(options);
+  auto unread = transport->inboundEvents();  // held, never read while the flood runs
+  connect();
+  send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
+
+  std::size_t largest = 0;
+  const auto observe = [&] {
+    largest = std::max(largest, transport->inboundBacklog().first);
+    return largest;
+  };
+  // The device has written twice the bound while the queue filled up to it.
+  ASSERT_TRUE(runUntil(
+      io, [&] { return observe() >= limit && floodedFrames(*receiver) >= std::int64_t(2 * limit); }, 30s))
+      << "backlog " << largest << ", flooded " << floodedFrames(*receiver);
+  EXPECT_EQ(largest, limit) << "the queue grew past its bound";
+  EXPECT_LE(transport->inboundBacklog().second, NWTLSCastV2Transport::inboundQueueByteLimit);
+
+  // The consumer catches up: the frames that waited in TCP arrive, in order, none lost.
+  StreamCollector<Event> reader(io, std::move(unread));
+  ASSERT_TRUE(runUntil(
+      io, [&] { return reader.size() >= 2 * limit; }, 30s));
+  const auto received = reader.items();
+  EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](const Event& event) {
+    return event.kind() == Event::Kind::utf8 && event.message()->payloadUTF8 == R"({"type":"PING"})";
+  }));
+  reader.stop();
+}
+
+}  // namespace
+}  // namespace beamwright

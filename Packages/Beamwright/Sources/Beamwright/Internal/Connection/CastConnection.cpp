@@ -24,7 +24,7 @@ asio::awaitable<void> CastConnection::connect() {
 
 asio::awaitable<void> CastConnection::reconnect() {
   state_ = State::reconnecting();
-  const auto generation = disconnectGeneration_;
+  const auto generation = ++disconnectGeneration_;
   auto closing = transport_->disconnect();
   co_await std::move(closing);
   if (generation != disconnectGeneration_) {

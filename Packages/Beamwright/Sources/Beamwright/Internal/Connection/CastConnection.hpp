@@ -5,9 +5,9 @@
 // written, as a ConnectionEvent on each stream handed out by events(); streams
 // start empty, buffer without limit and are never finished by the connection.
 //
-// A requested disconnect wins over a connect or reconnect still waiting for
-// the transport: that attempt then fails with CastError::disconnected and
-// writes no state and emits no event of its own.
+// A requested disconnect, or a later reconnect, wins over a connect or
+// reconnect still waiting for the transport: that attempt then fails with
+// CastError::disconnected and writes no state and emits no event of its own.
 //
 // Lives on the session's strand: every member is called and awaited there.
 // The transport is shared with the rest of the session.
@@ -57,7 +57,7 @@ class CastConnection {
   State state_ = State::disconnected();
   StreamFanOut<Event> events_;
   std::shared_ptr<CastConnectionTransport> transport_;
-  // Bumped by every disconnect, so a connect that was waiting meanwhile knows it lost.
+  // Bumped by every disconnect and reconnect, so a connect that was waiting meanwhile knows it lost.
   std::uint64_t disconnectGeneration_ = 0;
 };
 

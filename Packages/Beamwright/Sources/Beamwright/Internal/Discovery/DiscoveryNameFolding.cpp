@@ -19,20 +19,6 @@ constexpr std::string_view kLatinExtendedA =
     "uuuuuuuuuuuuwwyyyzzzzzzs";
 static_assert(kLatin1.size() == 64 && kLatinExtendedA.size() == 128);
 
-// Decodes one well-formed sequence at `i`; returns its length, or 0 for a stray byte.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return 0;
-  c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string folded(std::string_view name) {
@@ -40,7 +26,7 @@ std::string folded(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     char32_t c = 0;
-    std::size_t length = decode(name, i, c);
+    std::size_t length = decodeUTF8(name, i, c);
     if (length == 0) {
       out += name[i++];
       continue;

@@ -63,7 +63,9 @@ asio::awaitable<void> waitForPath(std::shared_ptr<CastNetworkPathMonitoring> mon
 }  // namespace
 
 // One recovery run. Cancelling it is observed at the run's own checkpoints and
-// in its back-off sleep and network wait, never inside a reconnect or bootstrap.
+// in its back-off sleep and network wait; the canceller also ends the run's
+// bootstrap (the runtime's bootstrap task). A reconnect still waiting for the
+// transport runs on until the transport answers or whoever took over abandons it.
 struct CastSessionRuntime::RecoveryRun {
   bool cancelled = false;
   std::shared_ptr<asio::steady_timer> sleep;
@@ -77,6 +79,35 @@ struct CastSessionRuntime::RecoveryRun {
     }
     networkWait.cancel();
   }
+};
+
+// A caller's connect or reconnect in progress; a second connect waits for its outcome.
+struct CastSessionRuntime::PendingOpen {
+  explicit PendingOpen(const asio::any_io_executor& executor) : done(executor, asio::steady_timer::time_point::max()) {}
+
+  void finish(std::exception_ptr failure) {
+    finished = true;
+    error = std::move(failure);
+    done.cancel();
+  }
+
+  asio::awaitable<void> outcome() {
+    while (!finished) {
+      boost::system::error_code ignored;
+      co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      auto cancellation = co_await asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throwCancelled();
+      }
+    }
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  }
+
+  asio::steady_timer done;
+  bool finished = false;
+  std::exception_ptr error;
 };
 
 std::shared_ptr<CastSessionRuntime> CastSessionRuntime::create(
@@ -133,34 +164,89 @@ bool CastSessionRuntime::hasRunningTasks() const {
 
 asio::awaitable<void> CastSessionRuntime::connect() {
   auto self = shared_from_this();
-  auto opening = connection_->connect();
+  if (auto joined = pendingOpen_) {
+    // Another caller is opening the channel: a second open would race it for the one transport.
+    auto waiting = joined->outcome();
+    co_await std::move(waiting);
+    co_return;
+  }
+  auto opening = openChannel(std::make_shared<PendingOpen>(executor_), false);
   co_await std::move(opening);
-  auto starting = startOpenedChannel();
-  co_await std::move(starting);
 }
 
 asio::awaitable<void> CastSessionRuntime::reconnect() {
   auto self = shared_from_this();
-  resetRuntimeLoops(true);
-  connectedApplicationTransportID_.reset();
-  auto reopening = connection_->reconnect();
+  // A connect still in progress loses to this reconnect; its callers learn that from it.
+  auto reopening = openChannel(std::make_shared<PendingOpen>(executor_), true);
   co_await std::move(reopening);
-  auto starting = startOpenedChannel();
-  co_await std::move(starting);
+}
+
+asio::awaitable<void> CastSessionRuntime::openChannel(std::shared_ptr<PendingOpen> open, bool reopen) {
+  pendingOpen_ = open;
+  std::exception_ptr failure;
+  try {
+    if (reopen) {
+      resetRuntimeLoops(true);
+      connectedApplicationTransportID_.reset();
+      const auto owner = ++channelOwner_;
+      auto reopening = connection_->reconnect();
+      co_await std::move(reopening);
+      auto starting = startOpenedChannel(owner, true);
+      co_await std::move(starting);
+    } else {
+      // The caller's connect ends a recovery in progress, which would otherwise replace its channel later.
+      const auto disconnects = disconnects_;
+      auto ending = endRecovery();
+      co_await std::move(ending);
+      if (disconnects != disconnects_) {
+        throw CastError::disconnected();
+      }
+      const auto owner = ++channelOwner_;
+      const bool wasOpen = connection_->state().kind() == CastSessionTypes::ConnectionState::Case::connected;
+      auto opening = connection_->connect();
+      co_await std::move(opening);
+      auto starting = startOpenedChannel(owner, !wasOpen);
+      co_await std::move(starting);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (pendingOpen_ == open) {
+    pendingOpen_.reset();
+  }
+  open->finish(failure);
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+asio::awaitable<void> CastSessionRuntime::endRecovery() {
+  auto run = std::exchange(recovery_, nullptr);
+  if (!run) {
+    co_return;
+  }
+  run->cancel();
+  bootstrapTask_.cancel();
+  auto waiting = run->task.wait();
+  co_await std::move(waiting);
 }
 
 // What every freshly opened channel needs: the inbound loop, the platform
 // namespaces (a failure there is handled, then rethrown) and the heartbeat.
-asio::awaitable<void> CastSessionRuntime::startOpenedChannel() {
+// `owner` is the caller's claim on the channel; once someone else has taken
+// it, the caller fails with `disconnected` and leaves the channel alone.
+asio::awaitable<void> CastSessionRuntime::startOpenedChannel(std::uint64_t owner, bool freshChannel) {
   auto self = shared_from_this();
   lastHeartbeatActivityAt_ = SteadyClock::now();
-  startInboundLoopIfNeeded();
-  std::exception_ptr failure;
-  try {
-    auto step = bootstrapPlatformNamespaces();
-    co_await std::move(step);
-  } catch (...) {
-    failure = std::current_exception();
+  if (freshChannel) {
+    restartInboundLoop();
+  } else {
+    startInboundLoopIfNeeded();
+  }
+  auto bootstrapping = runBootstrap();
+  const auto failure = co_await std::move(bootstrapping);
+  if (owner != channelOwner_) {
+    throw CastError::disconnected();
   }
   if (failure) {
     auto step = handleBootstrapFailure(failure);
@@ -172,6 +258,8 @@ asio::awaitable<void> CastSessionRuntime::startOpenedChannel() {
 
 asio::awaitable<void> CastSessionRuntime::disconnect(DisconnectReason reason) {
   auto self = shared_from_this();
+  ++channelOwner_;
+  ++disconnects_;
   resetRuntimeLoops(true);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(CastError::disconnected());
@@ -182,7 +270,8 @@ asio::awaitable<void> CastSessionRuntime::disconnect(DisconnectReason reason) {
 // MARK: - Inbound loop and subscriptions
 
 void CastSessionRuntime::startInboundLoopIfNeeded() {
-  if (inboundTask_) {
+  // A loop that ended (its stream finished with the last channel) reads nothing more.
+  if (isInboundLoopRunning()) {
     return;
   }
   if (inboundEventTransport_) {
@@ -194,7 +283,22 @@ void CastSessionRuntime::startInboundLoopIfNeeded() {
   } else {
     return;
   }
-  startedTasks_.push_back(inboundTask_);
+  track(inboundTask_);
+}
+
+// A freshly opened channel needs a subscription taken after it opened: a
+// loop still draining the last channel's stream would end without reading it.
+void CastSessionRuntime::restartInboundLoop() {
+  if (inboundTask_) {
+    inboundTask_.cancel();
+    inboundTask_ = {};
+  }
+  startInboundLoopIfNeeded();
+}
+
+void CastSessionRuntime::track(const TaskHandle& task) {
+  std::erase_if(startedTasks_, [](const TaskHandle& started) { return started.isFinished(); });
+  startedTasks_.push_back(task);
 }
 
 asio::awaitable<void> CastSessionRuntime::eventLoop(std::shared_ptr<CastSessionRuntime> self,
@@ -371,15 +475,46 @@ asio::awaitable<void> CastSessionRuntime::bootstrapPlatformNamespaces() {
   }
 }
 
+asio::awaitable<std::exception_ptr> CastSessionRuntime::runBootstrap() {
+  auto failure = std::make_shared<std::exception_ptr>();
+  auto task = TaskHandle::spawn(executor_, bootstrapTask(shared_from_this(), failure), "cast session bootstrap");
+  bootstrapTask_ = task;
+  track(task);
+  std::exception_ptr waitFailure;
+  try {
+    auto waiting = task.wait();
+    co_await std::move(waiting);
+  } catch (...) {
+    waitFailure = std::current_exception();
+  }
+  if (waitFailure) {
+    // The caller was cancelled: its bootstrap goes with it.
+    task.cancel();
+    co_return waitFailure;
+  }
+  co_return *failure;
+}
+
+asio::awaitable<void> CastSessionRuntime::bootstrapTask(std::shared_ptr<CastSessionRuntime> self,
+                                                        std::shared_ptr<std::exception_ptr> failure) {
+  try {
+    auto step = self->bootstrapPlatformNamespaces();
+    co_await std::move(step);
+  } catch (...) {
+    *failure = std::current_exception();
+  }
+}
+
 // MARK: - Heartbeat
 
 void CastSessionRuntime::startHeartbeatLoopIfNeeded() {
-  if (heartbeatTask_ || !(heartbeatInterval_ > 0)) {
+  // A loop that ended after handing a silence to recovery is started again.
+  if ((heartbeatTask_ && !heartbeatTask_.isFinished()) || !(heartbeatInterval_ > 0)) {
     return;
   }
   heartbeatTask_ =
       TaskHandle::spawn(executor_, heartbeatLoop(shared_from_this(), heartbeatInterval_), "cast session heartbeat");
-  startedTasks_.push_back(heartbeatTask_);
+  track(heartbeatTask_);
 }
 
 asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval) {
@@ -472,10 +607,15 @@ void CastSessionRuntime::scheduleRecoveryIfNeeded(DisconnectReason reason) {
   if (recovery_) {
     return;
   }
+  if (pendingOpen_) {
+    // A run would outlive the caller's failed open and reconnect behind its back.
+    dispatcher_->failAllPendingReplies(CastError::disconnected());
+    return;
+  }
   auto run = std::make_shared<RecoveryRun>();
   recovery_ = run;
   run->task = TaskHandle::spawn(executor_, recoveryTask(shared_from_this(), run, reason), "cast session recovery");
-  startedTasks_.push_back(run->task);
+  track(run->task);
 }
 
 asio::awaitable<void> CastSessionRuntime::recoveryTask(std::shared_ptr<CastSessionRuntime> self,
@@ -493,6 +633,7 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
   const auto traceID = boost::uuids::random_generator()();
   trace(Phase::begin, traceID, {{"reason", reasonValue}});
 
+  ++channelOwner_;
   resetRuntimeLoops(false);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(CastError::disconnected());
@@ -542,15 +683,17 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
         run->networkWait = TaskHandle::spawn(
             executor_, waitForPath(networkPathMonitor_, reconnectPolicy_.networkPathWaitTimeout, reachable),
             "cast session network wait");
-        startedTasks_.push_back(run->networkWait);
+        track(run->networkWait);
         if (run->cancelled) {
           run->networkWait.cancel();
         }
         auto waited = run->networkWait.wait();
         co_await std::move(waited);
-        if (!*reachable && run->cancelled) {
-          attemptFailed = true;
-        } else if (!*reachable) {
+        if (run->cancelled) {
+          emitRecoveryTraceEnd(traceID, "cancelled", std::nullopt);
+          co_return;
+        }
+        if (!*reachable) {
           log(Level::warning, "network_wait_timeout", "Timed out waiting for reachable network path",
               {{"reason", reasonValue}, {"attempt", attemptText}});
           metric("cast.session.reconnect.network_wait_timeout", 1.0, "count", {{"attempt", attemptText}});
@@ -563,11 +706,17 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
       const auto attemptStart = SteadyClock::now();
       metric("cast.session.reconnect.attempt", 1.0, "count", {{"attempt", attemptText}});
       std::exception_ptr failure;
+      const auto owner = ++channelOwner_;
       try {
         auto reopening = connection_->reconnect();
         co_await std::move(reopening);
       } catch (...) {
         failure = std::current_exception();
+      }
+      if (run->cancelled) {
+        // Whoever cancelled the run owns the channel now, opened or not.
+        emitRecoveryTraceEnd(traceID, "cancelled", std::nullopt);
+        co_return;
       }
       if (failure) {
         log(Level::warning, "reconnect_attempt_failed", "Reconnect attempt failed",
@@ -576,12 +725,12 @@ asio::awaitable<void> CastSessionRuntime::performRecovery(DisconnectReason reaso
         attemptFailed = true;
       } else {
         lastHeartbeatActivityAt_ = SteadyClock::now();
-        startInboundLoopIfNeeded();
-        try {
-          auto step = bootstrapPlatformNamespaces();
-          co_await std::move(step);
-        } catch (...) {
-          failure = std::current_exception();
+        restartInboundLoop();
+        auto bootstrapping = runBootstrap();
+        failure = co_await std::move(bootstrapping);
+        if (run->cancelled || owner != channelOwner_) {
+          emitRecoveryTraceEnd(traceID, "cancelled", std::nullopt);
+          co_return;
         }
         if (failure) {
           auto step = handleBootstrapFailure(failure);
@@ -671,9 +820,13 @@ void CastSessionRuntime::resetRuntimeLoops(bool cancelRecoveryTask) {
     heartbeatTask_.cancel();
     heartbeatTask_ = {};
   }
-  if (cancelRecoveryTask && recovery_) {
-    recovery_->cancel();
-    recovery_.reset();
+  if (cancelRecoveryTask) {
+    if (recovery_) {
+      recovery_->cancel();
+      recovery_.reset();
+    }
+    // The bootstrap of whoever held the channel before: its waiting request ends now, not at its time-out.
+    bootstrapTask_.cancel();
   }
   std::erase_if(startedTasks_, [](const TaskHandle& task) { return task.isFinished(); });
 }

@@ -11,6 +11,12 @@
 //
 // Silence is measured on the steady clock, so a wall-clock step (NTP,
 // suspend) neither fakes nor hides it.
+//
+// Callers may overlap the lifecycle operations with each other and with the
+// runtime's own recovery: a second connect() joins the one in progress, a
+// caller's connect() or reconnect() ends a running recovery first, and whoever
+// takes the channel over (disconnect, reconnect, a recovery attempt) ends the
+// bootstrap of the one it replaced, whose failure then touches nothing.
 
 #include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
 #include "Beamwright/Internal/Connection/CastConnection.hpp"
@@ -110,15 +116,20 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   UnboundedStream<CastInboundMessage> namespaceMessages(std::optional<CastNamespace> channel);
   UnboundedStream<CastNamespaceInboundEvent> namespaceEvents(std::optional<CastNamespace> channel);
 
-  // Starts one recovery run unless one is going on.
+  // Starts one recovery run unless one is going on. While a caller's connect
+  // or reconnect is under way, no run starts: the loss fails the waiting
+  // requests instead, so that the caller's bootstrap fails and reports it.
   void scheduleRecoveryIfNeeded(DisconnectReason reason);
 
   // For tests and teardown checks.
   bool hasInboundTask() const noexcept { return static_cast<bool>(inboundTask_); }
+  bool isInboundLoopRunning() const noexcept { return inboundTask_ && !inboundTask_.isFinished(); }
   bool hasHeartbeatTask() const noexcept { return static_cast<bool>(heartbeatTask_); }
   bool hasRecoveryTask() const noexcept { return recovery_ != nullptr; }
   // True while any task this runtime started (also a cancelled one winding down) has not ended.
   bool hasRunningTasks() const;
+  // Handles of started tasks still kept (finished ones are pruned as new ones start).
+  std::size_t trackedTaskCount() const noexcept { return startedTasks_.size(); }
   std::size_t namespaceSubscriptionCount() const noexcept {
     return messageSubscriptions_.size() + envelopeSubscriptions_.size();
   }
@@ -128,6 +139,7 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
 
  private:
   struct RecoveryRun;
+  struct PendingOpen;
   template <class T>
   struct Subscription {
     std::optional<CastNamespace> channel;
@@ -145,6 +157,8 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
                      CastSessionTypes::Observability observability, Options options);
 
   void startInboundLoopIfNeeded();
+  void restartInboundLoop();
+  void track(const TaskHandle& task);
   static boost::asio::awaitable<void> eventLoop(std::shared_ptr<CastSessionRuntime> self,
                                                 UnboundedStream<CastInboundTransportEvent> events);
   static boost::asio::awaitable<void> messageLoop(std::shared_ptr<CastSessionRuntime> self,
@@ -154,7 +168,14 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   void emitNamespaceBinaryMessageIfNeeded(const CastInboundBinaryMessage& message);
 
   boost::asio::awaitable<void> bootstrapPlatformNamespaces();
-  boost::asio::awaitable<void> startOpenedChannel();
+  // The bootstrap as a task of its own, which whoever takes the channel over can end; answers its failure.
+  boost::asio::awaitable<std::exception_ptr> runBootstrap();
+  static boost::asio::awaitable<void> bootstrapTask(std::shared_ptr<CastSessionRuntime> self,
+                                                    std::shared_ptr<std::exception_ptr> failure);
+  boost::asio::awaitable<void> startOpenedChannel(std::uint64_t owner, bool freshChannel);
+  boost::asio::awaitable<void> openChannel(std::shared_ptr<PendingOpen> open, bool reopen);
+  // Ends a running recovery and waits until it has stopped.
+  boost::asio::awaitable<void> endRecovery();
 
   void startHeartbeatLoopIfNeeded();
   static boost::asio::awaitable<void> heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval);
@@ -202,6 +223,14 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   TaskHandle inboundTask_;
   TaskHandle heartbeatTask_;
   std::shared_ptr<RecoveryRun> recovery_;
+  TaskHandle bootstrapTask_;
+  // The caller's connect or reconnect in progress, which a second connect joins.
+  std::shared_ptr<PendingOpen> pendingOpen_;
+  // Bumped by everyone who takes the channel (connect, reconnect, disconnect,
+  // a recovery's teardown and each attempt): a bootstrap that finds it changed
+  // lost its channel and leaves the new owner's alone.
+  std::uint64_t channelOwner_ = 0;
+  std::uint64_t disconnects_ = 0;
   // Every task started, kept until it ends, so teardown can tell that none runs.
   std::vector<TaskHandle> startedTasks_;
   SteadyClock::time_point lastHeartbeatActivityAt_ = SteadyClock::now();

@@ -3,33 +3,30 @@
 #include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Internal/Protocol/Models/Multizone/CastWireMultizone.hpp"
 #include "Beamwright/Internal/Session/CastStatusMapping.hpp"
+#include "Beamwright/Internal/Support/UTF8Encoding.hpp"
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace beamwright {
 
 namespace {
 
-// Present and, trimmed of whitespace and line breaks at both ends, not empty: the trimmed text.
+// Present and, trimmed of Unicode white space (line breaks included) at both ends, not empty: the trimmed text.
 std::optional<std::string> usableName(const std::optional<std::string>& name) {
   if (!name) {
     return std::nullopt;
   }
-  const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(name->begin(), name->end(), isSpace);
-  auto end = std::find_if_not(name->rbegin(), name->rend(), isSpace).base();
-  if (begin >= end) {
+  const auto trimmed = trimmedUnicodeWhiteSpace(*name);
+  if (trimmed.empty()) {
     return std::nullopt;
   }
-  return std::string(begin, end);
+  return std::string(trimmed);
 }
 
-// Case-insensitive order of names (ASCII letters folded; other bytes by value).
+// Case-insensitive order of names, folded as the device list folds them (case and diacritics).
 bool nameBefore(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) < std::tolower(y);
-  });
+  return discovery_names::folded(a) < discovery_names::folded(b);
 }
 
 }  // namespace

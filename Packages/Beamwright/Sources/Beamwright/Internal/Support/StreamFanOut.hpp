@@ -8,12 +8,18 @@
 // current stream after its buffered events and forgets it, and later
 // subscriptions start afresh.
 //
+// With setBackpressure(), every stream weighs what it buffers and reports each
+// take; backlog() is the largest backlog of any current stream, which a
+// producer reads to hold back for the slowest consumer.
+//
 // Threads: all members may be called from any thread; the owner normally calls
 // them on its strand. Streams are consumed on the executor given at creation.
 
 #include "Beamwright/Public/Core/UnboundedStream.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +33,8 @@ class StreamFanOut {
     std::mutex mutex;
     std::uint64_t nextID = 1;
     std::map<std::uint64_t, typename UnboundedStream<T>::Continuation> continuations;
+    std::function<std::size_t(const T&)> weigh;
+    std::function<void()> onConsumed;
   };
 
  public:
@@ -41,6 +49,9 @@ class StreamFanOut {
     {
       std::lock_guard lock(registry_->mutex);
       id = registry_->nextID++;
+      if (registry_->weigh) {
+        continuation.setBackpressure(registry_->weigh, registry_->onConsumed);
+      }
       registry_->continuations.emplace(id, continuation);
     }
     std::weak_ptr<Registry> weakRegistry = registry_;
@@ -72,6 +83,24 @@ class StreamFanOut {
     for (const auto& continuation : finished) {
       continuation.finish();
     }
+  }
+
+  // Applies to streams subscribed from now on.
+  void setBackpressure(std::function<std::size_t(const T&)> weigh, std::function<void()> onConsumed) {
+    std::lock_guard lock(registry_->mutex);
+    registry_->weigh = std::move(weigh);
+    registry_->onConsumed = std::move(onConsumed);
+  }
+
+  // The largest count and the largest weight buffered by any current stream.
+  std::pair<std::size_t, std::size_t> backlog() const {
+    std::pair<std::size_t, std::size_t> largest{0, 0};
+    for (const auto& continuation : snapshot()) {
+      const auto [count, weight] = continuation.backlog();
+      largest.first = std::max(largest.first, count);
+      largest.second = std::max(largest.second, weight);
+    }
+    return largest;
   }
 
   std::size_t subscriberCount() const {

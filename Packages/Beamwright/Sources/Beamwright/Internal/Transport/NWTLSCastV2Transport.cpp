@@ -8,6 +8,8 @@
 #include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -52,6 +54,21 @@ std::shared_ptr<ssl::context> makeTLSContext() {
   // Cast devices present self-signed per-device certificates: no chain or name check.
   context->set_verify_mode(ssl::verify_none);
   return context;
+}
+
+// What an inbound event costs a queue: its payload and route.
+std::size_t queuedBytes(const CastInboundTransportEvent& event) {
+  if (const auto* message = event.message()) {
+    return message->payloadUTF8.size() + message->route.namespace_.rawValue().size();
+  }
+  if (const auto* message = event.binaryMessage()) {
+    return message->payloadBinary.size() + message->route.namespace_.rawValue().size();
+  }
+  return 0;
+}
+
+std::size_t queuedBytes(const CastInboundMessage& message) {
+  return message.payloadUTF8.size() + message.route.namespace_.rawValue().size();
 }
 
 }  // namespace
@@ -139,7 +156,19 @@ NWTLSCastV2Transport::NWTLSCastV2Transport(asio::any_io_executor executor, CastD
       receiveChunkSize_(std::max(receiveChunkSize, minimumReceiveChunkSize)),
       tlsContext_(makeTLSContext()),
       messages_(executor),
-      events_(executor) {}
+      events_(executor),
+      queueRoom_(std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max())) {
+  // A take may happen on any thread (a stream dropped elsewhere): the wake-up goes through the executor.
+  auto wakeReadLoop = [executor, room = std::weak_ptr<asio::steady_timer>(queueRoom_)] {
+    asio::post(executor, [room] {
+      if (auto timer = room.lock()) {
+        timer->cancel();
+      }
+    });
+  };
+  messages_.setBackpressure([](const CastInboundMessage& message) { return queuedBytes(message); }, wakeReadLoop);
+  events_.setBackpressure([](const CastInboundTransportEvent& event) { return queuedBytes(event); }, wakeReadLoop);
+}
 
 NWTLSCastV2Transport::~NWTLSCastV2Transport() {
   readLoop_.cancel();
@@ -242,6 +271,15 @@ asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2
     if (received > 0) {
       deframer.feed(std::span<const std::uint8_t>(buffer.data(), received));
       for (;;) {
+        // Frames wait in the deframer, and further bytes in the socket, until the consumers catch up.
+        while (self->inboundQueueFull()) {
+          boost::system::error_code woken;
+          co_await self->queueRoom_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
+          auto cancellation = co_await asio::this_coro::cancellation_state;
+          if (self->connection_ != connection || cancellation.cancelled() != asio::cancellation_type::none) {
+            co_return;
+          }
+        }
         auto result = deframer.next();
         if (result.kind == CastV2FrameDeframer::Result::Kind::needMore) {
           break;
@@ -261,6 +299,17 @@ asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2
       co_return;
     }
   }
+}
+
+std::pair<std::size_t, std::size_t> NWTLSCastV2Transport::inboundBacklog() const {
+  const auto messages = messages_.backlog();
+  const auto events = events_.backlog();
+  return {std::max(messages.first, events.first), std::max(messages.second, events.second)};
+}
+
+bool NWTLSCastV2Transport::inboundQueueFull() const {
+  const auto [frames, bytes] = inboundBacklog();
+  return frames >= inboundQueueFrameLimit || bytes >= inboundQueueByteLimit;
 }
 
 void NWTLSCastV2Transport::deliver(const std::vector<std::uint8_t>& body) {

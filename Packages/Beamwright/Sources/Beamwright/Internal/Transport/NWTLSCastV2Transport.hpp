@@ -10,6 +10,12 @@
 // per-device certificates. That choice lives only in this transport's own TLS
 // context; there is never a fallback to plain TCP.
 //
+// Inbound frames wait in the subscribers' streams until consumed. Any host on
+// the network can pose as a device, so that queue is bounded: while any
+// current stream holds inboundQueueFrameLimit frames or inboundQueueByteLimit
+// bytes of payload, the read loop stops reading and TCP pushes back on the
+// sender; it reads on once the slowest consumer has caught up below both.
+//
 // Lifecycle: idle (nothing held) -> connected (connection held, read loop
 // running) -> ended (the device closed or a read failed: connection still
 // held, streams ended, later sends fail on the dead socket). connect() is a
@@ -31,9 +37,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace beamwright {
 
@@ -46,6 +55,10 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr std::int64_t minimumReceiveChunkSize = 1024;
   static constexpr std::int64_t sessionReceiveChunkSize = 65536;
   static constexpr const char* connectOperation = "connect cast transport";
+  // Far above what a session ever leaves unread (a status burst is a few
+  // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
+  static constexpr std::size_t inboundQueueFrameLimit = 256;
+  static constexpr std::size_t inboundQueueByteLimit = 4 * 1024 * 1024;
 
   // Touches no network. `receiveChunkSize` is raised to at least 1,024.
   NWTLSCastV2Transport(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
@@ -60,6 +73,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   // True from a successful connect until disconnect(), also after the read loop ended.
   bool holdsConnection() const noexcept { return connection_ != nullptr; }
   bool isReadLoopRunning() const noexcept { return readLoop_ && !readLoop_.isFinished(); }
+  // The largest number of frames and payload bytes any current inbound stream holds unconsumed.
+  std::pair<std::size_t, std::size_t> inboundBacklog() const;
 
   // Throws CastError::invalidArgument("Invalid Cast port: <port>") before
   // anything is created, CastError::timeout("connect cast transport") when not
@@ -85,6 +100,7 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
                                                std::shared_ptr<Connection> connection);
 
   void deliver(const std::vector<std::uint8_t>& body);
+  bool inboundQueueFull() const;
   void endReadLoop(const CastInboundTransportEvent& last, const std::shared_ptr<Connection>& connection);
   void finishInboundStreams();
 
@@ -96,6 +112,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   std::shared_ptr<ConnectAttempt> pendingConnect_;
   StreamFanOut<CastInboundMessage> messages_;
   StreamFanOut<CastInboundTransportEvent> events_;
+  // Woken (on the executor) whenever a consumer takes from its stream.
+  std::shared_ptr<boost::asio::steady_timer> queueRoom_;
   TaskHandle readLoop_;
 };
 

@@ -9,6 +9,10 @@
 // yields are dropped and the continuation's onTermination callback runs once,
 // on the thread that ended the stream.
 //
+// The buffer itself has no limit; a producer that must not outrun its consumer
+// gives the continuation a weigher and a consumed callback, reads backlog()
+// and holds back while it is too large (see StreamFanOut).
+//
 // Threads: yield() and finish() may be called from any thread; next() must be
 // awaited on the stream's executor (a strand or a one-thread io_context), one
 // consumer at a time. The wake-up is posted to that executor.
@@ -23,6 +27,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +50,9 @@ class UnboundedStream {
     bool terminated = false;
     bool wakeUpPosted = false;
     std::function<void()> onTermination;
+    std::function<std::size_t(const T&)> weigh;
+    std::function<void()> onConsumed;
+    std::size_t bufferedWeight = 0;
     boost::asio::any_io_executor executor;
     boost::asio::steady_timer wakeUp;
 
@@ -77,9 +86,29 @@ class UnboundedStream {
       if (state_->terminated || state_->finished) {
         return false;
       }
+      if (state_->weigh) {
+        state_->bufferedWeight += state_->weigh(value);
+      }
       state_->items.push_back(std::move(value));
       state_->postWakeUp(state_);
       return true;
+    }
+
+    // What is buffered and not yet taken: the number of values and their weight (0 without a weigher).
+    std::pair<std::size_t, std::size_t> backlog() const {
+      if (!state_) {
+        return {0, 0};
+      }
+      std::lock_guard lock(state_->mutex);
+      return {state_->items.size(), state_->bufferedWeight};
+    }
+
+    // `weigh` prices each later value; `onConsumed` runs, on the thread that
+    // took them, whenever values leave the buffer (taken or dropped).
+    void setBackpressure(std::function<std::size_t(const T&)> weigh, std::function<void()> onConsumed) const {
+      std::lock_guard lock(state_->mutex);
+      state_->weigh = std::move(weigh);
+      state_->onConsumed = std::move(onConsumed);
     }
 
     // Ends the stream after the values already queued.
@@ -149,16 +178,26 @@ class UnboundedStream {
       co_return std::nullopt;
     }
     for (;;) {
+      std::optional<T> value;
+      std::function<void()> onConsumed;
       {
         std::lock_guard lock(state->mutex);
         if (!state->items.empty()) {
-          std::optional<T> value(std::move(state->items.front()));
+          value.emplace(std::move(state->items.front()));
           state->items.pop_front();
-          co_return value;
-        }
-        if (state->finished || state->terminated) {
+          if (state->weigh) {
+            state->bufferedWeight -= std::min(state->bufferedWeight, state->weigh(*value));
+          }
+          onConsumed = state->onConsumed;
+        } else if (state->finished || state->terminated) {
           co_return std::nullopt;
         }
+      }
+      if (value) {
+        if (onConsumed) {
+          onConsumed();
+        }
+        co_return value;
       }
       boost::system::error_code ignored;
       co_await state->wakeUp.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
@@ -176,6 +215,7 @@ class UnboundedStream {
       return;
     }
     std::function<void()> onTermination;
+    std::function<void()> onConsumed;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->terminated) {
@@ -183,11 +223,16 @@ class UnboundedStream {
       }
       state_->terminated = true;
       state_->items.clear();
+      state_->bufferedWeight = 0;
       onTermination = std::move(state_->onTermination);
+      onConsumed = state_->onConsumed;
       state_->postWakeUp(state_);
     }
     if (onTermination) {
       onTermination();
+    }
+    if (onConsumed) {
+      onConsumed();
     }
   }
 

@@ -52,6 +52,8 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
   if (options.echoSilent) result.push_back("--echo-silent");
+  if (options.floodAfter) number("--flood-after", options.floodAfter);
+  for (const int connection : options.muteConnections) number("--mute-connection", connection);
   appendYouTubeArguments(options, result);
   return result;
 }
@@ -81,7 +83,7 @@ std::string text(const json::object& object, std::string_view key) {
 
 }  // namespace
 
-ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline) {
+ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline) : group_(options.group) {
   const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
   std::string pattern = (work ? std::filesystem::path(work) : std::filesystem::temp_directory_path())
                             .append("scripted-receiver-XXXXXX")
@@ -119,6 +121,9 @@ CastDeviceDescriptor ScriptedCastReceiver::device() const {
   device.friendlyName = "Scripted Receiver";
   device.host = "127.0.0.1";
   device.port = port_;
+  if (group_) {
+    device.capabilities.insert(CastDeviceCapability::group);
+  }
   return device;
 }
 

@@ -44,6 +44,13 @@ struct ScriptedCastReceiverOptions {
   // The YouTube app's answers to getMdxSessionStatus: the JSON text of each answer's "data", used
   // in order, the last one repeating; empty: {"screenId": "screen-1"}.
   std::vector<std::string> mdxStatusData;
+  // After N received messages on a connection, stop reading it and write PINGs as fast as it takes
+  // them; logs {"event": "flooded", "json": {"count": C}} every 128 frames.
+  int floodAfter = 0;
+  // Connections (numbered from 1 in accepting order) whose messages are logged but never answered.
+  std::vector<int> muteConnections;
+  // device() describes a speaker group (capability `group`), so a session asks for multizone state.
+  bool group = false;
 };
 
 class ScriptedCastReceiver {
@@ -99,6 +106,7 @@ class ScriptedCastReceiver {
   std::filesystem::path logPath_;
   std::optional<NodePeerProcess> process_;
   unsigned short port_ = 0;
+  bool group_ = false;
 };
 
 }  // namespace beamwright::testing

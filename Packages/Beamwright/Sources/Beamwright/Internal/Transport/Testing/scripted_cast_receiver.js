@@ -24,6 +24,10 @@
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
 //   --echo-silent              the echo application reads its messages but never answers
+//   --flood-after N            after the Nth received message stop reading that connection and write PINGs
+//                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
+//                              every 128 frames)
+//   --mute-connection N        log what the Nth accepted connection sends, answer none of it (repeatable)
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
@@ -69,7 +73,7 @@ function parseFlags(argv) {
   const flags = {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
-    loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [],
+    loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -92,6 +96,8 @@ function parseFlags(argv) {
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
       case '--echo-silent': flags.echoSilent = true; break;
+      case '--flood-after': flags.floodAfter = Number(value()); break;
+      case '--mute-connection': flags.muteConnections.add(Number(value())); break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       default: throw new Error('unknown flag ' + name);
     }
@@ -235,7 +241,9 @@ class Client {
     entry.json = payload;
     log(entry);
     this.received += 1;
-    if (isEchoAppMessage(message)) {
+    if (flags.muteConnections.has(this.id)) {
+      // Read and logged, never answered.
+    } else if (isEchoAppMessage(message)) {
       this.handleEchoApp(message, binary, payload);
     } else if (binary) {
       // Reversed, so a test sees the bytes were really read.
@@ -253,6 +261,7 @@ class Client {
       header.writeUInt32BE(2000000, 0);
       this.write(Buffer.concat([header, Buffer.from('abc')]));
     }
+    if (flags.floodAfter && n === flags.floodAfter) this.flood();
     if (flags.closeAfter && n === flags.closeAfter) {
       this.ended = true;
       this.socket.end(); // close_notify, then FIN
@@ -262,6 +271,29 @@ class Client {
       // FIN without close_notify, once the frames already written have left.
       (this.flushed || Promise.resolve()).then(() => this.raw.end());
     }
+  }
+
+  // Writes PINGs for as long as the connection takes them, reading nothing more: a peer that
+  // floods a sender and never reads its answers.
+  flood() {
+    this.socket.pause();
+    const body = frame(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId: 'receiver-0', destinationId: 'sender-0', namespace: NS.heartbeat, payloadType: 0,
+      payloadUtf8: JSON.stringify({ type: 'PING' }),
+    }));
+    let count = 0;
+    const pump = () => {
+      while (!this.ended) {
+        count += 1;
+        const more = this.socket.write(body);
+        if (count % 128 === 0) log({ event: 'flooded', connection: this.id, json: { count } });
+        if (!more) {
+          this.socket.once('drain', pump);
+          return;
+        }
+      }
+    };
+    pump();
   }
 
   handle(message, payload) {
