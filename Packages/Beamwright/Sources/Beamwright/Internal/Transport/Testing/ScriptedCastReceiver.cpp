@@ -52,6 +52,11 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
   if (options.echoSilent) result.push_back("--echo-silent");
+  if (!options.takeOverAfterLoad.empty()) {
+    result.push_back("--take-over-after-load");
+    result.push_back(options.takeOverAfterLoad);
+  }
+  if (options.restartAfterLoad) result.push_back("--restart-after-load");
   appendYouTubeArguments(options, result);
   return result;
 }

@@ -24,6 +24,11 @@
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
 //   --echo-silent              the echo application reads its messages but never answers
+//   --take-over-after-load ID  once the first LOAD is answered, a second sender launches application ID:
+//                              the running one is replaced, its senders get CLOSE from its transport and
+//                              every sender the new RECEIVER_STATUS (requestId 0)
+//   --restart-after-load       once the first LOAD is answered, the device restarts: it forgets its
+//                              application and drops every connection (no close_notify) and keeps listening
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
@@ -70,6 +75,7 @@ function parseFlags(argv) {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [],
+    takeOverAfterLoad: null, restartAfterLoad: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -93,6 +99,8 @@ function parseFlags(argv) {
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
       case '--echo-silent': flags.echoSilent = true; break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
+      case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
+      case '--restart-after-load': flags.restartAfterLoad = true; break;
       default: throw new Error('unknown flag ' + name);
     }
   }
@@ -416,6 +424,7 @@ class Client {
         return;
     }
     this.broadcastMedia(reply);
+    if (type === 'LOAD') afterFirstLoad();
   }
 }
 
@@ -443,6 +452,45 @@ function editQueue(m, type, payload) {
     }
   }
   if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
+}
+
+// ---- what happens to the device after the first load ----
+
+let firstLoadAnswered = false;
+
+function afterFirstLoad() {
+  if (firstLoadAnswered) return;
+  firstLoadAnswered = true;
+  if (flags.takeOverAfterLoad) setImmediate(() => takeOver(flags.takeOverAfterLoad));
+  if (flags.restartAfterLoad) setImmediate(restart);
+}
+
+// Another sender launches `appId`: the running application goes, as on a device.
+function takeOver(appId) {
+  const old = device.app;
+  const n = device.nextApp++;
+  device.app = { appId, displayName: KNOWN_APPS[appId] || appId, sessionId: 'session-' + n, transportId: 'web-' + n };
+  device.media = null;
+  log({ event: 'taken-over', appId, sessionId: device.app.sessionId });
+  for (const client of clients) {
+    if (old && client.connected.has(old.transportId)) {
+      client.connected.delete(old.transportId);
+      client.send(old.transportId, '*', NS.connection, { type: 'CLOSE' });
+    }
+    client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId: 0 }));
+  }
+}
+
+// A power cycle: nothing runs afterwards, and every sender loses its connection once
+// what was written to it has left.
+function restart() {
+  device.app = null;
+  device.media = null;
+  log({ event: 'restarted' });
+  for (const client of clients) {
+    client.ended = true;
+    (client.flushed || Promise.resolve()).then(() => client.raw.destroy());
+  }
 }
 
 // ---- the echo application ----
