@@ -6,8 +6,8 @@
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes.
-// Every received frame (and each connection's open and close) is appended to
-// FILE as one JSON line, which the tests read.
+// Every received frame (and each connection's open and close, and each change of
+// the running application) is appended to FILE as one JSON line, which the tests read.
 //
 // Flags:
 //   --never-answer TYPE        never answer messages of that "type" (repeatable)
@@ -111,6 +111,11 @@ const flags = parseFlags(process.argv.slice(2));
 
 function log(entry) {
   fs.appendFileSync(flags.log, JSON.stringify(entry) + '\n');
+}
+
+// The application now running ("json": null when none), so a test can tell what the device ends with.
+function logApp() {
+  log({ event: 'app', json: device.app ? { appId: device.app.appId, sessionId: device.app.sessionId } : null });
 }
 
 // ---- the device model ----
@@ -327,6 +332,7 @@ class Client {
           const n = device.nextApp++;
           device.app = { appId: payload.appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
           device.media = null;
+          logApp();
           reply(receiverStatus());
         };
         if (flags.launchDelayMs > 0) setTimeout(launch, flags.launchDelayMs); else launch();
@@ -339,6 +345,7 @@ class Client {
         }
         device.app = null;
         device.media = null;
+        logApp();
         reply(receiverStatus());
         return;
       case 'SET_VOLUME':
@@ -471,7 +478,7 @@ function takeOver(appId) {
   const n = device.nextApp++;
   device.app = { appId, displayName: KNOWN_APPS[appId] || appId, sessionId: 'session-' + n, transportId: 'web-' + n };
   device.media = null;
-  log({ event: 'taken-over', appId, sessionId: device.app.sessionId });
+  logApp();
   for (const client of clients) {
     if (old && client.connected.has(old.transportId)) {
       client.connected.delete(old.transportId);
@@ -486,7 +493,7 @@ function takeOver(appId) {
 function restart() {
   device.app = null;
   device.media = null;
-  log({ event: 'restarted' });
+  logApp();
   for (const client of clients) {
     client.ended = true;
     (client.flushed || Promise.resolve()).then(() => client.raw.destroy());
