@@ -297,6 +297,7 @@ asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextRecei
 }  // namespace
 
 QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, CastDeviceDescriptor device) {
+  const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto makeSessionOf = self->makeSession_;
@@ -397,6 +398,7 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
 
 QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
                                           std::shared_ptr<LaunchedApp> app) {
+  const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto events = app->events;
@@ -424,9 +426,9 @@ QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std:
     app->gone = running ? Failure::takenOver : Failure::ended;
     app->reported->cancel();
     if (!self) co_return;
-    qCInfo(lcCast) << "our cast application left the device:" << (running ? "replaced" : "stopped");
     auto current = self->sessions_.find(key);
     if (current != self->sessions_.end() && current->second.session == session) {
+      qCInfo(lcCast) << "our cast application left the device:" << (running ? "replaced" : "stopped");
       stopSessionInternal(self, key, app->gone);
     }
   }
@@ -434,6 +436,7 @@ QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std:
 
 QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
                                          CastMediaItem item, bool afterLaunch) {
+  const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
@@ -529,6 +532,7 @@ void ChromecastManager::stopAll() {
 
 QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                          std::optional<Failure> failure) {
+  const RunningTask counted(self);
   if (!self) co_return false;
   auto found = self->sessions_.find(key);
   if (found == self->sessions_.end()) co_return false;
@@ -582,11 +586,14 @@ void ChromecastManager::setVolume(float value, const std::string& deviceKey) {
   changed();
   if (!self) return;
   if (auto cast = sessions_.find(deviceKey); cast != sessions_.end()) {
-    runSetVolume(castExecutor_, cast->second.session, static_cast<double>(level));
+    runSetVolume(self, cast->second.session, static_cast<double>(level));
   }
 }
 
-QCoro::Task<> ChromecastManager::runSetVolume(asio::any_io_executor executor, Session session, double level) {
+QCoro::Task<> ChromecastManager::runSetVolume(QPointer<ChromecastManager> self, Session session, double level) {
+  if (!self) co_return;
+  const RunningTask counted(self);
+  const auto executor = self->castExecutor_;
   try {
     auto sending = onCastExecutor(executor, [session, level] { return session->receiver()->setVolume(level); });
     co_await std::move(sending);

@@ -119,6 +119,9 @@ class ChromecastManager final : public QObject {
 
   // Whether a start not stopped since is connecting, launching or waiting for a stop to end.
   bool isStarting(const std::string& deviceKey) const;
+  // Whether any of its device tasks (start, load, watch, stop, volume) still runs. Sessions are torn
+  // down on the cast executor, so tests wait for this before they stop theirs.
+  bool isBusy() const { return tasksRunning_ != 0; }
 
  private:
   using Event = beamwright::CastDiscoveryEvent;
@@ -150,6 +153,22 @@ class ChromecastManager final : public QObject {
     std::shared_ptr<LaunchedApp> app;
   };
 
+  // Counts a device task from its start to its end (while the manager is there).
+  class RunningTask {
+   public:
+    explicit RunningTask(QPointer<ChromecastManager> manager) : manager_(std::move(manager)) {
+      if (manager_) ++manager_->tasksRunning_;
+    }
+    ~RunningTask() {
+      if (manager_) --manager_->tasksRunning_;
+    }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+
+   private:
+    QPointer<ChromecastManager> manager_;
+  };
+
   void changed();
   void apply(const Event& event);
   // Ends a start still connecting; true when there was one.
@@ -170,7 +189,7 @@ class ChromecastManager final : public QObject {
                                                std::optional<Failure> failure = std::nullopt);
   static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Session session,
                                        std::shared_ptr<LaunchedApp> app);
-  static QCoro::Task<> runSetVolume(boost::asio::any_io_executor executor, Session session, double level);
+  static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
   static QCoro::Task<> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep, Session session,
                                      beamwright::CastMediaItem item);
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor, Session session);
@@ -187,6 +206,7 @@ class ChromecastManager final : public QObject {
   std::map<std::string, PendingStart> pendingStarts_;
   // Devices whose stop is still under way (their sessions are out of sessions_ already).
   std::set<std::string> stopping_;
+  int tasksRunning_ = 0;
   bool discoveryStarted_ = false;
   // The event loop's subscription; cancelled when the manager goes, which ends the loop.
   std::shared_ptr<beamwright::UnboundedStream<Event>> events_;

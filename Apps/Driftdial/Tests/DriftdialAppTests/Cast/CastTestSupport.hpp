@@ -97,6 +97,10 @@ struct CastFrontEnd {
             sessionRecoveringOnLoopback) {
     manager.onChange = [this] { ++changes; };
   }
+  // A stop still closing its session finishes first: the session goes on the executor, which goes next.
+  ~CastFrontEnd() {
+    platform::testing::waitUntil([this] { return !manager.isBusy(); }, std::chrono::seconds(30));
+  }
 
   static beamwright::CastDiscovery::Configuration configuration() {
     beamwright::CastDiscovery::Configuration configuration;
