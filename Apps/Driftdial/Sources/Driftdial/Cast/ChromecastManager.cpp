@@ -62,6 +62,26 @@ bool isNoActiveMediaSession(const std::exception_ptr& failure) {
   }
 }
 
+// What a load that failed for good tells the listener: the device's own refusal, an
+// application that never came up, or a device that did not answer.
+ChromecastManager::Failure loadFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const beamwright::CastError& error) {
+    switch (error.kind()) {
+      case beamwright::CastError::Kind::loadFailed:
+      case beamwright::CastError::Kind::requestFailed:
+        return ChromecastManager::Failure::refused;
+      case beamwright::CastError::Kind::noActiveMediaSession:
+        return ChromecastManager::Failure::notStarted;
+      default:
+        return ChromecastManager::Failure::unreachable;
+    }
+  } catch (...) {
+    return ChromecastManager::Failure::unreachable;
+  }
+}
+
 beamwright::CastMediaController::LoadOptions loadOptions() {
   beamwright::CastMediaController::LoadOptions options;
   options.autoplay = true;
@@ -452,7 +472,7 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
     co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast load failed:" << error.what();
-    failure = isNoActiveMediaSession(std::current_exception()) ? Failure::notStarted : Failure::refused;
+    failure = loadFailure(std::current_exception());
   }
   // A stop (and perhaps a new cast) since the load: that session's outcome is not ours to report.
   const auto stillCurrent = [&] {

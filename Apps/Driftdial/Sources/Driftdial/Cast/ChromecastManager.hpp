@@ -75,8 +75,8 @@ class ChromecastManager final : public QObject {
 
   // Why a cast ended without the listener stopping it.
   enum class Failure {
-    unreachable,  // no connection, or the LAUNCH could not be sent
-    refused,      // the device answered the LOAD with an error, or not at all
+    unreachable,  // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+    refused,      // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
     notStarted,   // the device did not report our application within the load retries
     ended,        // our application runs no more and nothing else does (stopped there, or a restart)
     takenOver,    // another application runs in place of ours

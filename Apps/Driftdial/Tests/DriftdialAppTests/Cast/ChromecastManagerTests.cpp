@@ -218,6 +218,8 @@ TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
   const std::vector<Case> cases{
       {"LOAD_FAILED", [](auto& o) { o.loadFailed = true; }, Failure::refused, "session-1", ""},
       {"INVALID_REQUEST", [](auto& o) { o.invalidRequest = {"LOAD"}; }, Failure::refused, "session-1", ""},
+      // No answer within the 10 s command time-out.
+      {"LOAD unanswered", [](auto& o) { o.neverAnswer = {"LOAD"}; }, Failure::unreachable, "session-1", ""},
       // The retries end at 5.0 s (scaled down here); the application comes up later and is stopped then.
       {"launch outlasting the retries", [](auto& o) { o.launchDelayMilliseconds = 1500; }, Failure::notStarted,
        "session-1", ""},
