@@ -1,7 +1,8 @@
 // Scripted Cast receivers announced through Avahi as Cast devices, for the
 // screenshots: one receiver per name given, each published as
-// "_googlecast._tcp" with that friendly name. Prints "ready" once all are
-// published and keeps them until its stdin closes. Inside the test sandbox only.
+// "_googlecast._tcp" with that friendly name ("Name:load-failed" makes one that
+// refuses every stream). Prints "ready" once all are published and keeps them
+// until its stdin closes. Inside the test sandbox only.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,9 +19,13 @@ int main(int argc, char* argv[]) {
   beamwright::testing::AvahiTestPublisher publisher;
   std::vector<std::unique_ptr<beamwright::testing::ScriptedCastReceiver>> receivers;
   for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
+    std::string name = argv[i];
     beamwright::testing::ScriptedCastReceiver::Options options;
     options.pingEveryMilliseconds = 0;
+    if (const auto colon = name.find(':'); colon != std::string::npos) {
+      options.loadFailed = name.substr(colon + 1) == "load-failed";
+      name.resize(colon);
+    }
     receivers.push_back(std::make_unique<beamwright::testing::ScriptedCastReceiver>(options));
     const std::string id = "screenshot-device-" + std::to_string(i);
     publisher.publish("Screenshot-" + std::to_string(i), receivers.back()->port(),

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -29,7 +30,8 @@ CastDeviceRow::CastDeviceRow(const beamwright::CastDeviceDescriptor& device, Cas
       checkbox_(new QCheckBox(this)),
       label_(new QLabel(this)),
       slider_(new QSlider(Qt::Horizontal, this)),
-      sliderOpacity_(new QGraphicsOpacityEffect(slider_)) {
+      sliderOpacity_(new QGraphicsOpacityEffect(slider_)),
+      reasonLabel_(new QLabel(this)) {
   setFixedHeight(height);
 
   checkbox_->setFixedWidth(kCheckboxWidth);
@@ -50,14 +52,31 @@ CastDeviceRow::CastDeviceRow(const beamwright::CastDeviceDescriptor& device, Cas
   slider_->setGraphicsEffect(sliderOpacity_);
   connect(slider_, &QSlider::valueChanged, this, &CastDeviceRow::volumeChanged);
 
-  auto* layout = new QHBoxLayout(this);
+  QFont small = reasonLabel_->font();
+  small.setPixelSize(11);
+  reasonLabel_->setFont(small);
+  reasonLabel_->setTextFormat(Qt::PlainText);
+  reasonLabel_->setForegroundRole(QPalette::PlaceholderText);
+  reasonLabel_->setFixedHeight(reasonHeight);
+  reasonLabel_->hide();
+
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  line->addWidget(checkbox_, 0, Qt::AlignVCenter);
+  line->addSpacing(6);
+  line->addWidget(label_, 0, Qt::AlignVCenter);
+  line->addSpacing(8);
+  line->addWidget(slider_, 1, Qt::AlignVCenter);
+
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(checkbox_, 0, Qt::AlignVCenter);
-  layout->addSpacing(6);
-  layout->addWidget(label_, 0, Qt::AlignVCenter);
-  layout->addSpacing(8);
-  layout->addWidget(slider_, 1, Qt::AlignVCenter);
+  layout->addLayout(line);
+  // Under the name, where the listener looks for the device.
+  layout->addWidget(reasonLabel_);
+  layout->setAlignment(reasonLabel_, Qt::AlignTop);
+  reasonLabel_->setContentsMargins(kCheckboxWidth + 6, 0, 0, 0);
 }
 
 float CastDeviceRow::volume() const { return static_cast<float>(slider_->value()) / kSliderSteps; }
@@ -70,6 +89,16 @@ void CastDeviceRow::setVolume(float volume) {
 double CastDeviceRow::sliderOpacity() const { return sliderOpacity_->opacity(); }
 
 void CastDeviceRow::setSliderOpacity(double opacity) { sliderOpacity_->setOpacity(opacity); }
+
+QString CastDeviceRow::reason() const { return reasonLabel_->text(); }
+
+void CastDeviceRow::setReason(const QString& reason) {
+  if (reason == reasonLabel_->text() && reasonLabel_->isHidden() == reason.isEmpty()) return;
+  reasonLabel_->setText(reason);
+  reasonLabel_->setVisible(!reason.isEmpty());
+  setToolTip(reason);
+  setFixedHeight(reason.isEmpty() ? height : height + reasonHeight);
+}
 
 void CastDeviceRow::toggle(bool on) {
   if (!controller_) return;

@@ -23,6 +23,22 @@ namespace {
 constexpr int kChromeHeight = 60;
 constexpr int kRowInset = 12;
 
+QString failureText(ChromecastManager::Failure failure) {
+  switch (failure) {
+    case ChromecastManager::Failure::unreachable:
+      return Strings::localized("cast_failed_unreachable");
+    case ChromecastManager::Failure::refused:
+      return Strings::localized("cast_failed_refused");
+    case ChromecastManager::Failure::notStarted:
+      return Strings::localized("cast_failed_not_started");
+    case ChromecastManager::Failure::ended:
+      return Strings::localized("cast_failed_ended");
+    case ChromecastManager::Failure::takenOver:
+      return Strings::localized("cast_failed_taken_over");
+  }
+  return {};
+}
+
 }  // namespace
 
 CastPopoverViewController::CastPopoverViewController(ChromecastManager& manager, QWidget* parent)
@@ -98,6 +114,7 @@ void CastPopoverViewController::rebuild() {
   const auto& devices = manager_.devices();
   const auto& castingTo = manager_.castingTo();
   const auto& volumes = manager_.volumes();
+  const auto& failures = manager_.failures();
 
   emptyLabel_->setVisible(devices.empty());
   stopAllButton_->setVisible(!castingTo.empty());
@@ -131,9 +148,13 @@ void CastPopoverViewController::rebuild() {
     }
     CastDeviceRow* row = found->second;
     const bool casting = castingTo.count(key) != 0;
+    // A start still connecting keeps its tick; the slider waits for the cast.
+    const bool ticked = casting || manager_.isStarting(key);
     // Read first: disabling a slider releases it.
     const bool dragging = row->slider()->isSliderDown();
-    row->checkbox()->setChecked(casting);
+    row->checkbox()->setChecked(ticked);
+    const auto failure = failures.find(key);
+    row->setReason(!ticked && failure != failures.end() ? failureText(failure->second) : QString());
     row->slider()->setEnabled(casting);
     row->setSliderOpacity(casting ? 1.0 : 0.4);
     if (!dragging) {

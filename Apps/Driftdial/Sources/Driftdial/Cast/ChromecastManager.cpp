@@ -19,6 +19,7 @@
 #include "Driftdial/Support/AppLogging.hpp"
 #include "Driftdial/Cast/CastBridge.hpp"
 #include "Driftdial/Cast/CastExecutor.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
 
 namespace driftdial {
@@ -26,7 +27,6 @@ namespace driftdial {
 namespace asio = boost::asio;
 using beamwright::CastDeviceDescriptor;
 using beamwright::CastMediaItem;
-using beamwright::CastRequestID;
 using beamwright::CastSession;
 
 namespace {
@@ -41,9 +41,12 @@ QCoro::Task<> sleepOnMainThread(std::chrono::milliseconds delay) {
 // Made on the cast executor, where the session's whole stack lives, and torn down there
 // too, whichever thread lets go of it last (tasks on the main thread hold copies). If the
 // executor is gone by then, the queued handler's destruction frees it.
-asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor executor, CastDeviceDescriptor device) {
-  auto owned = std::make_unique<CastSession>(executor, std::move(device), ChromecastManager::sessionConfiguration(),
-                                             CastSession::Observability::disabled());
+asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor executor, CastDeviceDescriptor device,
+                                                          ChromecastManager::MakeSession make) {
+  auto owned =
+      make ? make(executor, std::move(device))
+           : std::make_unique<CastSession>(executor, std::move(device), ChromecastManager::sessionConfiguration(),
+                                           CastSession::Observability::disabled());
   co_return std::shared_ptr<CastSession>(owned.release(), [executor](CastSession* released) {
     asio::post(executor, [session = std::unique_ptr<CastSession>(released)]() mutable { session.reset(); });
   });
@@ -56,6 +59,26 @@ bool isNoActiveMediaSession(const std::exception_ptr& failure) {
     return std::string_view(error.what()).find("noActiveMediaSession") != std::string_view::npos;
   } catch (...) {
     return false;
+  }
+}
+
+// What a load that failed for good tells the listener: the device's own refusal, an
+// application that never came up, or a device that did not answer.
+ChromecastManager::Failure loadFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const beamwright::CastError& error) {
+    switch (error.kind()) {
+      case beamwright::CastError::Kind::loadFailed:
+      case beamwright::CastError::Kind::requestFailed:
+        return ChromecastManager::Failure::refused;
+      case beamwright::CastError::Kind::noActiveMediaSession:
+        return ChromecastManager::Failure::notStarted;
+      default:
+        return ChromecastManager::Failure::unreachable;
+    }
+  } catch (...) {
+    return ChromecastManager::Failure::unreachable;
   }
 }
 
@@ -87,14 +110,17 @@ ChromecastManager& ChromecastManager::shared() {
 }
 
 ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
-                                     std::shared_ptr<beamwright::CastDiscovery> discovery, Sleep sleep)
+                                     std::shared_ptr<beamwright::CastDiscovery> discovery, Sleep sleep,
+                                     MakeSession makeSession)
     : castExecutor_(std::move(castExecutor)),
       discovery_(std::move(discovery)),
-      sleep_(sleep ? std::move(sleep) : Sleep(sleepOnMainThread)) {}
+      sleep_(sleep ? std::move(sleep) : Sleep(sleepOnMainThread)),
+      makeSession_(std::move(makeSession)) {}
 
 ChromecastManager::~ChromecastManager() {
-  // Ends the event loop's wait; its task then finds the manager gone.
+  // Ends the loops' waits; their tasks then find the manager gone.
   if (events_) events_->cancel();
+  for (auto& [key, cast] : sessions_) cast.app->events->cancel();
 }
 
 beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfiguration() {
@@ -195,6 +221,7 @@ void ChromecastManager::apply(const Event& event) {
                    changed();
                    if (!self) return;
                    const std::string key = removed.id.rawValue();
+                   failures_.erase(key);
                    cancelPendingStart(key);
                    if (castingTo_.count(key) != 0) stopSessionInternal(self, key);
                  },
@@ -205,6 +232,11 @@ void ChromecastManager::apply(const Event& event) {
 
 // ---- casting ----
 
+bool ChromecastManager::isStarting(const std::string& deviceKey) const {
+  auto pending = pendingStarts_.find(deviceKey);
+  return pending != pendingStarts_.end() && !pending->second.cancelled;
+}
+
 void ChromecastManager::startCast(const QUrl& url, const QString& title, bool isHLS,
                                   const CastDeviceDescriptor& device) {
   const std::string key = device.id.rawValue();
@@ -214,17 +246,19 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
     changed();  // the ticked row goes back to the manager's state
     return;
   }
+  const bool hadFailure = failures_.erase(key) != 0;
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
-    // One session per device: the start under way loads the latest stream.
-    pending->second = PendingStart{std::move(*item)};
-    return;
+    // One session per device: the start under way (or waiting for a stop) loads the latest stream.
+    pending->second.item = std::move(*item);
+    pending->second.cancelled = false;
+  } else if (auto cast = sessions_.find(key); cast != sessions_.end()) {
+    runLoad(this, key, cast->second.session, std::move(*item), false);
+  } else {
+    pendingStarts_.emplace(key, PendingStart{std::move(*item), device});
+    // A stop still closing the device's last session goes first; its end starts this one.
+    if (stopping_.count(key) == 0) runStartCast(this, device);
   }
-  if (auto session = sessions_.find(key); session != sessions_.end()) {
-    runLoad(this, key, session->second, std::move(*item), false);
-    return;
-  }
-  pendingStarts_.emplace(key, PendingStart{std::move(*item)});
-  runStartCast(this, device);
+  if (hadFailure) changed();
 }
 
 bool ChromecastManager::cancelPendingStart(const std::string& deviceKey) {
@@ -234,9 +268,59 @@ bool ChromecastManager::cancelPendingStart(const std::string& deviceKey) {
   return true;
 }
 
+void ChromecastManager::stopFinished(const std::string& deviceKey) {
+  stopping_.erase(deviceKey);
+  auto pending = pendingStarts_.find(deviceKey);
+  if (pending == pendingStarts_.end()) return;
+  if (pending->second.cancelled) {
+    pendingStarts_.erase(pending);
+    changed();
+    return;
+  }
+  runStartCast(this, pending->second.device);
+}
+
+namespace {
+
+// The session's status events from now on, and the application running now (not ours:
+// nothing was launched yet). One step on the strand, so no status falls between the two.
+struct Watch {
+  std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>> events;
+  std::optional<beamwright::CastAppSessionID> running;
+};
+
+asio::awaitable<Watch> watchStatuses(std::shared_ptr<CastSession> session) {
+  Watch watch;
+  auto subscribing = session->stateEvents();
+  watch.events =
+      std::make_shared<beamwright::UnboundedStream<CastSession::StateEvent>>(co_await std::move(subscribing));
+  auto reading = session->receiverStatus();
+  const auto status = co_await std::move(reading);
+  if (status && status->app) watch.running = status->app->sessionID;
+  co_return watch;
+}
+
+// The next receiver status in `events`, null at their end. Shared, not by value: a large
+// value in asio's spawn frame sets off g++ 12's false -Wmismatched-new-delete.
+asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextReceiverStatus(
+    std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>> events) {
+  for (;;) {
+    auto next = events->next();
+    auto event = co_await std::move(next);
+    if (!event) co_return nullptr;
+    if (const auto* status = event->receiverStatus()) {
+      co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
+    }
+  }
+}
+
+}  // namespace
+
 QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, CastDeviceDescriptor device) {
+  const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
+  const auto makeSessionOf = self->makeSession_;
   const std::string key = device.id.rawValue();
   const auto stillWanted = [&] {
     if (!self) return false;
@@ -244,67 +328,135 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     return pending != self->pendingStarts_.end() && !pending->second.cancelled;
   };
   // Every way out but success: the state is as before, and views resynchronise with it.
-  const auto abandon = [&] {
+  const auto abandon = [&](std::optional<Failure> failure) {
     if (!self) return;
+    // A failure counts only for a start still wanted; a stopped one just ends.
+    if (failure && stillWanted()) self->failures_[key] = *failure;
     self->pendingStarts_.erase(key);
     self->changed();
   };
 
   std::shared_ptr<CastSession> session;
   try {
-    auto making = onCastExecutor(executor, [executor, device] { return makeSession(executor, device); });
+    auto making = onCastExecutor(
+        executor, [executor, device, makeSessionOf] { return makeSession(executor, device, makeSessionOf); });
     session = co_await std::move(making);
   } catch (const std::exception& error) {
     qCWarning(lcCast) << "no cast session:" << error.what();
-    abandon();
+    abandon(Failure::unreachable);
     co_return;
   }
 
-  bool ready = false;
+  bool connected = false;
   try {
     auto connecting = onCastExecutor(executor, [session] { return session->connect(); });
     co_await std::move(connecting);
-    ready = stillWanted();
+    connected = true;
   } catch (const CastExecutorStopped&) {
     co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast connect failed:" << error.what();
   }
-  if (ready) {
-    try {
-      auto launching = onCastExecutor(executor, [session] { return session->launchDefaultMediaReceiver(); });
-      co_await std::move(launching);
-      if (!stillWanted()) {
-        // A stop came while the LAUNCH went out: it wins, so the application goes again.
-        auto stopping = onCastExecutor(executor, [session] { return session->receiver()->stop(std::nullopt); });
-        co_await std::move(stopping);
-        ready = false;
-      }
-    } catch (const CastExecutorStopped&) {
-      co_return;
-    } catch (const std::exception& error) {
-      qCInfo(lcCast) << "cast launch failed:" << error.what();
-      ready = false;
-    }
-  }
-  if (!ready || !stillWanted()) {
+  if (!connected || !stillWanted()) {
     auto disconnecting = disconnect(executor, session);
     co_await std::move(disconnecting);
-    abandon();
+    abandon(connected ? std::nullopt : std::optional(Failure::unreachable));
+    co_return;
+  }
+
+  // Watched from before the LAUNCH, so the status that reports our application is seen.
+  auto app = std::make_shared<LaunchedApp>();
+  app->reported = platform::CancelToken::make();
+  try {
+    auto watching = onCastExecutor(executor, [session] { return watchStatuses(session); });
+    auto watch = co_await std::move(watching);
+    app->events = std::move(watch.events);
+    app->before = std::move(watch.running);
+  } catch (const std::exception&) {
+    co_return;  // the executor stopped
+  }
+  runWatch(self, key, session, app);
+
+  bool launched = false;
+  try {
+    auto launching = onCastExecutor(executor, [session] { return session->launchDefaultMediaReceiver(); });
+    co_await std::move(launching);
+    launched = true;
+  } catch (const CastExecutorStopped&) {
+    co_return;
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast launch failed:" << error.what();
+  }
+  if (!launched) {
+    auto disconnecting = disconnect(executor, session);
+    co_await std::move(disconnecting);
+    app->events->cancel();
+    abandon(Failure::unreachable);
+    co_return;
+  }
+  if (!stillWanted()) {
+    // A stop came while the LAUNCH went out: it wins, so our application goes again once it is up.
+    if (self) {
+      self->pendingStarts_.erase(key);
+      self->stopping_.insert(key);
+      self->changed();
+    }
+    auto stopping = stopApplication(executor, session, app);
+    co_await std::move(stopping);
+    if (self) self->stopFinished(key);
     co_return;
   }
 
   auto item = std::move(self->pendingStarts_.at(key).item);
   self->pendingStarts_.erase(key);
-  self->sessions_[key] = session;
+  self->sessions_[key] = Cast{session, app};
   self->castingTo_.insert(key);
   self->changed();
   auto loading = runLoad(self, key, std::move(session), std::move(item), true);
   co_await std::move(loading);
 }
 
+QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
+                                          std::shared_ptr<LaunchedApp> app) {
+  const RunningTask counted(self);
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const auto events = app->events;
+  for (;;) {
+    std::shared_ptr<const beamwright::CastReceiverStatus> status;
+    try {
+      auto next = onCastExecutor(executor, [events] { return nextReceiverStatus(events); });
+      status = co_await std::move(next);
+    } catch (const std::exception&) {
+      co_return;  // the executor stopped
+    }
+    if (!status) co_return;
+    if (app->gone) continue;
+    const auto& running = status->app;
+    if (!app->sessionID) {
+      // Until ours is up, what else the device reports (the application before it) is no news.
+      if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID &&
+          running->sessionID != app->before) {
+        app->sessionID = running->sessionID;
+        app->reported->cancel();
+      }
+      continue;
+    }
+    if (running && running->sessionID == app->sessionID) continue;
+    app->gone = running ? Failure::takenOver : Failure::ended;
+    app->reported->cancel();
+    if (!self) co_return;
+    auto current = self->sessions_.find(key);
+    if (current != self->sessions_.end() && current->second.session == session) {
+      qCInfo(lcCast) << "our cast application left the device:" << (running ? "replaced" : "stopped");
+      stopSessionInternal(self, key, app->gone);
+    }
+  }
+}
+
 QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
                                          CastMediaItem item, bool afterLaunch) {
+  const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
@@ -312,11 +464,25 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
     auto settling = sleep(launchSettleDelay);
     co_await std::move(settling);
   }
+  std::optional<Failure> failure;
   try {
     auto loading = loadWithRetry(executor, sleep, session, std::move(item));
     co_await std::move(loading);
+  } catch (const CastExecutorStopped&) {
+    co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast load failed:" << error.what();
+    failure = loadFailure(std::current_exception());
+  }
+  // A stop (and perhaps a new cast) since the load: that session's outcome is not ours to report.
+  const auto stillCurrent = [&] {
+    if (!self) return false;
+    auto current = self->sessions_.find(key);
+    return current != self->sessions_.end() && current->second.session == session;
+  };
+  if (failure) {
+    // Ticked means playing: a device that does not play leaves the cast, saying why.
+    if (stillCurrent()) stopSessionInternal(self, key, failure);
     co_return;
   }
   std::optional<beamwright::CastReceiverStatus> status;
@@ -326,16 +492,13 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
   } catch (const std::exception&) {
     co_return;
   }
-  if (!self || !status) co_return;
-  // A stop (and perhaps a new cast) since the load: that session's volume is not ours to report.
-  auto current = self->sessions_.find(key);
-  if (current == self->sessions_.end() || current->second != session) co_return;
+  if (!status || !stillCurrent()) co_return;
   self->volumes_[key] = static_cast<float>(status->volume.level);
   self->changed();
 }
 
-QCoro::Task<CastRequestID> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep,
-                                                            Session session, CastMediaItem item) {
+QCoro::Task<> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep, Session session,
+                                               CastMediaItem item) {
   // Shared, not captured by value: a large capture in asio's spawn frame sets off g++ 12's
   // false -Wmismatched-new-delete about the frame allocator.
   const auto shared = std::make_shared<const CastMediaItem>(std::move(item));
@@ -343,9 +506,11 @@ QCoro::Task<CastRequestID> ChromecastManager::loadWithRetry(asio::any_io_executo
   for (int attempt = 1;; ++attempt) {
     std::exception_ptr failure;
     try {
-      auto loading =
-          onCastExecutor(executor, [session, shared] { return session->media()->load(*shared, loadOptions()); });
-      co_return co_await std::move(loading);
+      // The device's answer decides: a refused LOAD throws here.
+      auto loading = onCastExecutor(
+          executor, [session, shared] { return session->media()->loadAndAwaitReply(*shared, loadOptions()); });
+      co_await std::move(loading);
+      co_return;
     } catch (...) {
       failure = std::current_exception();
     }
@@ -377,44 +542,59 @@ void ChromecastManager::stopCast(const std::string& deviceKey) {
 
 void ChromecastManager::stopAll() {
   for (auto& [key, pending] : pendingStarts_) pending.cancelled = true;
-  runStopAll(this);
-}
-
-QCoro::Task<> ChromecastManager::runStopAll(QPointer<ChromecastManager> self) {
-  if (!self) co_return;
-  const auto keys = self->castingTo_;
+  const auto keys = castingTo_;
+  QPointer<ChromecastManager> self(this);
   for (const auto& key : keys) {
-    auto stopping = stopSessionInternal(self, key);
-    co_await std::move(stopping);
-    if (!self) co_return;
+    if (!self) return;
+    stopSessionInternal(self, key);
   }
 }
 
-QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastManager> self, std::string key) {
+QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
+                                                         std::optional<Failure> failure) {
+  const RunningTask counted(self);
   if (!self) co_return false;
   auto found = self->sessions_.find(key);
   if (found == self->sessions_.end()) co_return false;
   const auto executor = self->castExecutor_;
-  const auto session = found->second;
-  try {
-    auto stopping = onCastExecutor(executor, [session] { return session->receiver()->stop(std::nullopt); });
-    co_await std::move(stopping);
-  } catch (const CastExecutorStopped&) {
-    co_return false;
-  } catch (const std::exception& error) {
-    qCInfo(lcCast) << "cast stop not sent:" << error.what();
+  const Cast cast = found->second;
+  // Out of the cast at once: the row unticks now, and a new start waits for this stop to end.
+  self->sessions_.erase(found);
+  self->castingTo_.erase(key);
+  self->volumes_.erase(key);
+  if (failure) self->failures_[key] = *failure;
+  self->stopping_.insert(key);
+  self->changed();
+
+  auto stopping = stopApplication(executor, cast.session, cast.app);
+  co_await std::move(stopping);
+  if (!self) co_return true;
+  self->stopFinished(key);
+  co_return true;
+}
+
+QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Session session,
+                                                 std::shared_ptr<LaunchedApp> app) {
+  if (!app->sessionID && !app->gone) {
+    // The LAUNCH is out: stopping now would come before the application and leave it running.
+    auto waiting = platform::sleepFor(launchReportDeadline, app->reported);
+    co_await std::move(waiting);
+  }
+  // Only ours, by its session id: another sender's application is none of our business.
+  if (app->sessionID && !app->gone) {
+    const auto sessionID = *app->sessionID;
+    try {
+      auto stopping = onCastExecutor(executor, [session, sessionID] { return session->receiver()->stop(sessionID); });
+      co_await std::move(stopping);
+    } catch (const CastExecutorStopped&) {
+      co_return;
+    } catch (const std::exception& error) {
+      qCInfo(lcCast) << "cast stop not sent:" << error.what();
+    }
   }
   auto disconnecting = disconnect(executor, session);
   co_await std::move(disconnecting);
-  if (!self) co_return false;
-  // Only the session this stop began with: a newer one for the device stays.
-  auto current = self->sessions_.find(key);
-  if (current == self->sessions_.end() || current->second != session) co_return false;
-  self->sessions_.erase(current);
-  self->castingTo_.erase(key);
-  self->volumes_.erase(key);
-  self->changed();
-  co_return true;
+  app->events->cancel();
 }
 
 // ---- volume ----
@@ -425,12 +605,15 @@ void ChromecastManager::setVolume(float value, const std::string& deviceKey) {
   QPointer<ChromecastManager> self(this);
   changed();
   if (!self) return;
-  if (auto session = sessions_.find(deviceKey); session != sessions_.end()) {
-    runSetVolume(castExecutor_, session->second, static_cast<double>(level));
+  if (auto cast = sessions_.find(deviceKey); cast != sessions_.end()) {
+    runSetVolume(self, cast->second.session, static_cast<double>(level));
   }
 }
 
-QCoro::Task<> ChromecastManager::runSetVolume(asio::any_io_executor executor, Session session, double level) {
+QCoro::Task<> ChromecastManager::runSetVolume(QPointer<ChromecastManager> self, Session session, double level) {
+  if (!self) co_return;
+  const RunningTask counted(self);
+  const auto executor = self->castExecutor_;
   try {
     auto sending = onCastExecutor(executor, [session, level] { return session->receiver()->setVolume(level); });
     co_await std::move(sending);

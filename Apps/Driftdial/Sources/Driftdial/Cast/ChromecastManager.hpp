@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
+#include "Beamwright/Public/Session/CastSessionStateTypes.hpp"
 #include "Beamwright/Public/Core/UnboundedStream.hpp"
 #include "Beamwright/Public/Discovery/CastDiscoveryTypes.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
@@ -29,13 +30,26 @@ class CastDiscovery;
 class CastSession;
 }  // namespace beamwright
 
+namespace platform {
+class CancelToken;
+}  // namespace platform
+
 namespace driftdial {
 
 // The application's one cast orchestrator: the Google Cast devices found on
 // the local network (DNS-SD only, speaker groups included), one CastSession per
 // device being cast to, the live stream cast to any number of them, their
-// volumes, stop one and stop all. Every change of devices(), castingTo() or
-// volumes() is reported through onChange.
+// volumes, stop one and stop all. Every change of devices(), castingTo(),
+// volumes() or failures() is reported through onChange.
+//
+// A device is in castingTo() only while it plays: a refused load, a launch the
+// device does not finish in time, our application stopped on the device (also
+// by a restart) or replaced by another sender's all end the cast, with the
+// reason in failures() until the device's next start. A stop ends our own
+// application, by its session id, and never another sender's; one asked while
+// the LAUNCH is out waits for the device to report the application first.
+// The device is out of castingTo() as soon as its stop begins; a start asked
+// meanwhile waits for that stop to finish.
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
@@ -56,13 +70,28 @@ class ChromecastManager final : public QObject {
   // A LOAD refused for want of a running application is retried after this, doubling.
   static constexpr std::chrono::milliseconds firstLoadRetryDelay{600};
   static constexpr int maxLoadAttempts = 4;
+  // A stop while the LAUNCH is out waits this long for the device to report our application.
+  static constexpr std::chrono::seconds launchReportDeadline{10};
+
+  // Why a cast ended without the listener stopping it.
+  enum class Failure {
+    unreachable,  // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+    refused,      // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
+    notStarted,   // the device did not report our application within the load retries
+    ended,        // our application runs no more and nothing else does (stopped there, or a restart)
+    takenOver,    // another application runs in place of ours
+  };
+
+  // Makes a device's session on the cast executor; tests hand in sessions built otherwise.
+  using MakeSession = std::function<std::unique_ptr<beamwright::CastSession>(boost::asio::any_io_executor executor,
+                                                                             beamwright::CastDeviceDescriptor device)>;
 
   // The instance of the program, on the shared cast executor; never destroyed.
   static ChromecastManager& shared();
 
   // `discovery` lives on `castExecutor`, where every session is made too.
   ChromecastManager(boost::asio::any_io_executor castExecutor, std::shared_ptr<beamwright::CastDiscovery> discovery,
-                    Sleep sleep = {});
+                    Sleep sleep = {}, MakeSession makeSession = {});
   ~ChromecastManager() override;
 
   // What every session is made with: 10 s connect and command time-outs, 5 s
@@ -75,6 +104,8 @@ class ChromecastManager final : public QObject {
   const std::vector<beamwright::CastDeviceDescriptor>& devices() const { return devices_; }
   const std::set<std::string>& castingTo() const { return castingTo_; }
   const std::map<std::string, float>& volumes() const { return volumes_; }
+  // Why each device's last cast ended without a stop; cleared by its next start or its removal.
+  const std::map<std::string, Failure>& failures() const { return failures_; }
 
   std::function<void()> onChange;
 
@@ -86,24 +117,64 @@ class ChromecastManager final : public QObject {
   // Clamped to 0…1, stored and reported, and sent to the device when it has a session.
   void setVolume(float value, const std::string& deviceKey);
 
-  // Whether a start is still connecting or launching for the device.
-  bool isStarting(const std::string& deviceKey) const { return pendingStarts_.count(deviceKey) != 0; }
+  // Whether a start not stopped since is connecting, launching or waiting for a stop to end.
+  bool isStarting(const std::string& deviceKey) const;
+  // Whether any of its device tasks (start, load, watch, stop, volume) still runs. Sessions are torn
+  // down on the cast executor, so tests wait for this before they stop theirs.
+  bool isBusy() const { return tasksRunning_ != 0; }
 
  private:
   using Event = beamwright::CastDiscoveryEvent;
   using Session = std::shared_ptr<beamwright::CastSession>;
+  using StateEvents = beamwright::UnboundedStream<beamwright::CastSessionTypes::StateEvent>;
 
   // One start between its call and the storing of its session: a second start
-  // for the device only updates its item, a stop cancels it.
+  // for the device only updates its item, a stop cancels it (and a start after
+  // that revives it).
   struct PendingStart {
     beamwright::CastMediaItem item;
+    beamwright::CastDeviceDescriptor device;
     bool cancelled = false;
+  };
+
+  // What the device reported about the application our LAUNCH started, as the
+  // session's receiver statuses tell it; shared by the tasks of one session.
+  struct LaunchedApp {
+    // Ours: the first default media receiver reported after the LAUNCH other than `before`.
+    std::optional<beamwright::CastAppSessionID> sessionID;
+    std::optional<beamwright::CastAppSessionID> before;  // what ran when the session connected
+    std::optional<Failure> gone;                         // ours ran and runs no more
+    std::shared_ptr<platform::CancelToken> reported;     // cancelled once sessionID or gone is known
+    std::shared_ptr<StateEvents> events;                 // the watch; cancelled when the session closes
+  };
+
+  struct Cast {
+    Session session;
+    std::shared_ptr<LaunchedApp> app;
+  };
+
+  // Counts a device task from its start to its end (while the manager is there).
+  class RunningTask {
+   public:
+    explicit RunningTask(QPointer<ChromecastManager> manager) : manager_(std::move(manager)) {
+      if (manager_) ++manager_->tasksRunning_;
+    }
+    ~RunningTask() {
+      if (manager_) --manager_->tasksRunning_;
+    }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+
+   private:
+    QPointer<ChromecastManager> manager_;
   };
 
   void changed();
   void apply(const Event& event);
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
+  // After a device's stop: a start asked meanwhile begins, a cancelled one goes.
+  void stopFinished(const std::string& deviceKey);
 
   static QCoro::Task<> runDiscovery(QPointer<ChromecastManager> self);
   static QCoro::Task<> runEventLoop(QPointer<ChromecastManager> self,
@@ -111,21 +182,31 @@ class ChromecastManager final : public QObject {
   static QCoro::Task<> runStartCast(QPointer<ChromecastManager> self, beamwright::CastDeviceDescriptor device);
   static QCoro::Task<> runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
                                beamwright::CastMediaItem item, bool afterLaunch);
-  static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key);
-  static QCoro::Task<> runStopAll(QPointer<ChromecastManager> self);
-  static QCoro::Task<> runSetVolume(boost::asio::any_io_executor executor, Session session, double level);
-  static QCoro::Task<beamwright::CastRequestID> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep,
-                                                              Session session, beamwright::CastMediaItem item);
+  static QCoro::Task<> runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
+                                std::shared_ptr<LaunchedApp> app);
+  // Takes the device out of the cast at once, then stops our application on it and closes the session.
+  static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
+                                               std::optional<Failure> failure = std::nullopt);
+  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Session session,
+                                       std::shared_ptr<LaunchedApp> app);
+  static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
+  static QCoro::Task<> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep, Session session,
+                                     beamwright::CastMediaItem item);
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor, Session session);
 
   boost::asio::any_io_executor castExecutor_;
   std::shared_ptr<beamwright::CastDiscovery> discovery_;
   Sleep sleep_;
+  MakeSession makeSession_;
   std::vector<beamwright::CastDeviceDescriptor> devices_;
   std::set<std::string> castingTo_;
   std::map<std::string, float> volumes_;
-  std::map<std::string, Session> sessions_;
+  std::map<std::string, Failure> failures_;
+  std::map<std::string, Cast> sessions_;
   std::map<std::string, PendingStart> pendingStarts_;
+  // Devices whose stop is still under way (their sessions are out of sessions_ already).
+  std::set<std::string> stopping_;
+  int tasksRunning_ = 0;
   bool discoveryStarted_ = false;
   // The event loop's subscription; cancelled when the manager goes, which ends the loop.
   std::shared_ptr<beamwright::UnboundedStream<Event>> events_;

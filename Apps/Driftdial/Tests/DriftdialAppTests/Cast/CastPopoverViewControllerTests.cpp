@@ -19,6 +19,7 @@ namespace {
 
 using platform::testing::waitUntil;
 using testing::CastFrontEnd;
+using testing::ScriptedCastReceiver;
 
 class CastPopoverViewControllerTest : public ::testing::Test {
  protected:
@@ -32,6 +33,17 @@ class CastPopoverViewControllerTest : public ::testing::Test {
     for (const auto& [id, name] : devices) cast.found(testing::device(id, name, 2000 + nextPort++));
     const std::size_t expected = cast.manager.devices().size() + devices.size();
     ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == expected; }));
+  }
+
+  // The receiver as the one listed device "a", the popover shown and casting the same stream on each tick.
+  void listen(const ScriptedCastReceiver& receiver) {
+    cast.found(testing::device("a", "Attic", receiver.port()));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+    popover.streamProvider = [] {
+      return std::optional(CastPopoverViewController::Stream{QUrl(QStringLiteral("http://127.0.0.1:1/a.mp3")), "A"});
+    };
+    popover.show();
+    ASSERT_EQ(popover.rows().size(), 1u);
   }
 
   std::vector<std::string> labels() const {
@@ -135,6 +147,64 @@ TEST_F(CastPopoverViewControllerTest, tickingWithoutAStreamOrAfterTheDeviceLeftC
   row->checkbox()->click();
   EXPECT_EQ(asked, 2) << "the provider is asked";
   EXPECT_FALSE(cast.manager.isStarting("a")) << "but a device gone from the list gets nothing";
+}
+
+// A start still connecting keeps its tick through rebuilds (connecting may take 10 s);
+// the slider waits for the cast, and an untick shows at once.
+TEST_F(CastPopoverViewControllerTest, aStartUnderWayKeepsItsTickThroughRebuilds) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  listen(receiver);
+  CastDeviceRow* row = popover.rows().front();
+  row->checkbox()->click();
+  ASSERT_TRUE(cast.manager.isStarting("a"));
+  popover.rebuild();
+  EXPECT_TRUE(row->checkbox()->isChecked());
+  EXPECT_FALSE(row->slider()->isEnabled());
+
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("a") != 0; }));
+  popover.rebuild();
+  EXPECT_TRUE(row->checkbox()->isChecked());
+  EXPECT_TRUE(row->slider()->isEnabled());
+
+  row->checkbox()->click();
+  popover.rebuild();
+  EXPECT_FALSE(row->checkbox()->isChecked()) << "out of the cast while its stop is still under way";
+  EXPECT_TRUE(row->reason().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+}
+
+// A device that refuses the stream unticks its row, which says why under the name
+// (and as its tooltip) until the listener ticks it again.
+TEST_F(CastPopoverViewControllerTest, aRowUntickedByTheDeviceSaysWhyUntilTheNextTick) {
+  auto options = testing::quietReceiver();
+  options.loadFailed = true;
+  ScriptedCastReceiver receiver(options);
+  cast.timeScale = 0.01;
+  listen(receiver);
+  const int plain = popover.preferredContentSize().height();
+  CastDeviceRow* row = popover.rows().front();
+  EXPECT_FALSE(row->reasonLabel()->isVisible());
+
+  row->checkbox()->click();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("a") != 0; }));
+  popover.rebuild();
+  EXPECT_FALSE(row->checkbox()->isChecked());
+  EXPECT_FALSE(row->slider()->isEnabled());
+  EXPECT_TRUE(row->reasonLabel()->isVisible());
+  EXPECT_EQ(row->reason(), Strings::localized("cast_failed_refused"));
+  EXPECT_FALSE(row->reason().isEmpty());
+  EXPECT_EQ(row->toolTip(), row->reason());
+  EXPECT_EQ(row->maximumHeight(), CastDeviceRow::height + CastDeviceRow::reasonHeight);
+  EXPECT_EQ(popover.preferredContentSize().height(), plain + CastDeviceRow::reasonHeight);
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+
+  row->checkbox()->click();
+  popover.rebuild();
+  EXPECT_TRUE(row->checkbox()->isChecked());
+  EXPECT_FALSE(row->reasonLabel()->isVisible());
+  EXPECT_EQ(popover.preferredContentSize().height(), plain);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("a") != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
 }
 
 TEST_F(CastPopoverViewControllerTest, manyDevicesStopGrowingThePopoverAndScroll) {

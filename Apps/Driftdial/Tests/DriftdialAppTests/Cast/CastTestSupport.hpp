@@ -21,8 +21,11 @@
 #pragma push_macro("emit")
 #undef emit
 #include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
-#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#include "Beamwright/Internal/Session/CastSessionRuntime.hpp"
+#include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#include "Beamwright/Public/Session/CastSession.hpp"
 
 namespace driftdial::testing {
 
@@ -61,21 +64,42 @@ inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay) {
   co_await std::move(sleeping);
 }
 
+// A device's session as the program makes it, but recovering without asking the system's
+// network path: the sandbox has only loopback, which the system monitor never counts as a path.
+inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boost::asio::any_io_executor executor,
+                                                                            beamwright::CastDeviceDescriptor device) {
+  auto transport = std::make_shared<beamwright::NWTLSCastV2Transport>(
+      executor, device, beamwright::NWTLSCastV2Transport::sessionReceiveChunkSize);
+  beamwright::CastSessionRuntime::Options options;
+  options.createsSystemPathMonitor = false;
+  return std::make_unique<beamwright::CastSession>(beamwright::CastSessionRuntime::create(
+      executor, device, beamwright::CastSessionTransport::of(transport), ChromecastManager::sessionConfiguration(),
+      beamwright::CastSession::Observability::disabled(), std::move(options)));
+}
+
 // A cast manager on its own executor. Its discovery runs over a scripted
 // browser unless it is to browse DNS-SD; its waits are recorded
-// and slept, scaled by timeScale. Members go in reverse order, the executor
-// last, and nothing runs the event loop after the fixture is gone.
+// and slept, scaled by timeScale; its sessions recover on loopback. Members go
+// in reverse order, the executor last, and nothing runs the event loop after
+// the fixture is gone.
 struct CastFrontEnd {
   // With `dnsSD` the discovery browses the sandbox's Avahi instead.
   explicit CastFrontEnd(bool dnsSD = false)
       : browser(std::make_shared<beamwright::testing::FakeDiscoveryBrowser>(executor.executor())),
         discovery(dnsSD ? beamwright::CastDiscovery::make(executor.executor(), configuration())
                         : std::make_shared<beamwright::CastDiscovery>(executor.executor(), configuration(), browser)),
-        manager(executor.executor(), discovery, [this](std::chrono::milliseconds delay) {
-          sleeps.push_back(delay);
-          return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)));
-        }) {
+        manager(
+            executor.executor(), discovery,
+            [this](std::chrono::milliseconds delay) {
+              sleeps.push_back(delay);
+              return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)));
+            },
+            sessionRecoveringOnLoopback) {
     manager.onChange = [this] { ++changes; };
+  }
+  // A stop still closing its session finishes first: the session goes on the executor, which goes next.
+  ~CastFrontEnd() {
+    platform::testing::waitUntil([this] { return !manager.isBusy(); }, std::chrono::seconds(30));
   }
 
   static beamwright::CastDiscovery::Configuration configuration() {
@@ -156,6 +180,25 @@ inline boost::json::object lastFrame(const ScriptedCastReceiver& receiver, const
 inline bool connectionClosed(const ScriptedCastReceiver& receiver) {
   const auto entries = receiver.entries();
   return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "closed"; });
+}
+
+// Every connection the receiver accepted has closed again (and there was one).
+inline bool allConnectionsClosed(const ScriptedCastReceiver& receiver) {
+  const auto entries = receiver.entries();
+  const auto count = [&](const char* event) {
+    return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  };
+  return count("connected") > 0 && count("connected") == count("closed");
+}
+
+// The session id of the application running on the receiver; empty when none runs.
+inline std::string runningApp(const ScriptedCastReceiver& receiver) {
+  std::string running;
+  for (const auto& entry : receiver.entries()) {
+    if (entry.event != "app") continue;
+    running = entry.json.is_object() ? std::string(entry.json.at("sessionId").as_string()) : std::string();
+  }
+  return running;
 }
 
 // A receiver that never pings, so its log holds only what the sender did.

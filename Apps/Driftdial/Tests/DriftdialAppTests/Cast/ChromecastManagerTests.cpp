@@ -204,22 +204,149 @@ TEST_F(ChromecastManagerTest, loadIsRetriedWhileTheDeviceReportsNoApplication) {
   ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
 }
 
-TEST_F(ChromecastManagerTest, loadGivesUpAfterFourAttemptsAndTheDeviceStaysCast) {
+// Ticked means playing: each way a device ends up not playing takes it out of the
+// cast with the reason, reads no volume, and leaves the device without our application.
+TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
+  using Failure = ChromecastManager::Failure;
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedCastReceiver::Options&)> fault;
+    Failure failure;
+    const char* stopped;  // the application our STOP names; none when it is not ours to stop
+    const char* running;  // what the device runs in the end
+  };
+  const std::vector<Case> cases{
+      {"LOAD_FAILED", [](auto& o) { o.loadFailed = true; }, Failure::refused, "session-1", ""},
+      {"INVALID_REQUEST", [](auto& o) { o.invalidRequest = {"LOAD"}; }, Failure::refused, "session-1", ""},
+      // No answer within the 10 s command time-out.
+      {"LOAD unanswered", [](auto& o) { o.neverAnswer = {"LOAD"}; }, Failure::unreachable, "session-1", ""},
+      // The retries end at 5.0 s (scaled down here); the application comes up later and is stopped then.
+      {"launch outlasting the retries", [](auto& o) { o.launchDelayMilliseconds = 1500; }, Failure::notStarted,
+       "session-1", ""},
+      {"another sender's application", [](auto& o) { o.takeOverAfterLoad = "233637DE"; }, Failure::takenOver, nullptr,
+       "session-2"},
+      {"receiver restarted", [](auto& o) { o.restartAfterLoad = true; }, Failure::ended, nullptr, ""},
+  };
+  cast.timeScale = 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto options = testing::quietReceiver();
+    c.fault(options);
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, "silent");
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("silent") != 0; }, 30s))
+        << ::testing::PrintToString(frameTypes(receiver));
+    EXPECT_EQ(cast.manager.failures().at("silent"), c.failure);
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    EXPECT_FALSE(cast.manager.isStarting("silent"));
+    EXPECT_TRUE(cast.manager.volumes().empty()) << "no device volume for a device that does not play";
+
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }, 20s)) << "the session is closed";
+    if (c.stopped != nullptr) {
+      ASSERT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u);
+      EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), c.stopped);
+    } else {
+      EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u) << "nothing of ours left to stop";
+    }
+    EXPECT_EQ(testing::runningApp(receiver), c.running);
+  }
+
+  // The next start clears the reason, and reports that.
+  ScriptedCastReceiver fine(testing::quietReceiver());
+  const int before = cast.changes;
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(fine, "silent"));
+  EXPECT_TRUE(cast.manager.failures().empty());
+  EXPECT_EQ(cast.changes - before, 1);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("silent") != 0; }));
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(fine); }));
+}
+
+// The load's retries give the LAUNCH 5.0 s in all; they are spent in full before it fails.
+TEST_F(ChromecastManagerTest, aLaunchOutlastingTheRetriesIsTriedFourTimes) {
   auto options = testing::quietReceiver();
-  options.neverAnswer = {"LAUNCH"};  // the application never comes up
+  options.launchDelayMilliseconds = 1500;
   ScriptedCastReceiver receiver(options);
   cast.timeScale = 0.01;
-  const auto device = deviceOf(receiver, "stuck");
-  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
-  ASSERT_TRUE(waitUntil([&] { return cast.sleeps.size() == 4; }));
-  EXPECT_FALSE(waitUntil([&] { return cast.sleeps.size() > 4; }, 500ms)) << "at most four attempts";
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slow"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("slow") != 0; }));
   EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms, 2400ms}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u) << "a load without an application sends nothing";
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }, 20s));
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
+// The untick comes while the device is still starting our application: STOP waits
+// for it, names it, and the device ends with nothing of ours running.
+TEST_F(ChromecastManagerTest, aStopWhileTheLaunchIsOutStopsOurApplicationOnceItIsUp) {
+  auto options = testing::quietReceiver();
+  options.launchDelayMilliseconds = 1500;
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "starting");
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("starting") != 0; }));
+  cast.manager.stopCast("starting");
+  EXPECT_TRUE(cast.manager.castingTo().empty()) << "unticked at once";
+  EXPECT_TRUE(cast.manager.failures().empty()) << "the listener's own stop needs no reason";
+
+  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s));
+  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(testing::runningApp(receiver), "");
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
-  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"stuck"})) << "a failed load leaves the cast";
-  EXPECT_EQ(cast.manager.volumes().count("stuck"), 0u) << "and reads no volume";
-  cast.manager.stopCast("stuck");
-  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP"));
-  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+}
+
+// A tick right after an untick, while the STOP is still on its way: the stop
+// finishes first, then a new session launches and loads, and the device plays.
+TEST_F(ChromecastManagerTest, aTickDuringAStopStartsAgainAfterIt) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "again");
+  castTo(receiver, device);
+  cast.manager.stopCast("again");
+  cast.manager.startCast(kStream, QStringLiteral("Again"), false, device);
+  EXPECT_TRUE(cast.manager.isStarting("again"));
+
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD", 2)) << ::testing::PrintToString(frameTypes(receiver));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("again") != 0; }));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"again"}));
+  const auto frames = frameTypes(receiver);
+  const auto stop = std::find(frames.begin(), frames.end(), "receiver STOP");
+  ASSERT_NE(stop, frames.end());
+  EXPECT_EQ(std::count(stop, frames.end(), "receiver LAUNCH"), 1) << "the new launch follows the stop";
+  EXPECT_EQ(testing::runningApp(receiver), "session-2");
+  EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Again");
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
+// Stop all and the device's removal both end a start still connecting: nothing is
+// cast, no reason is given, and the device runs nothing of ours.
+TEST_F(ChromecastManagerTest, stopAllAndARemovalCancelAPendingStart) {
+  startDiscovery();
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "all"));
+  cast.manager.stopAll();
+  EXPECT_FALSE(cast.manager.isStarting("all"));
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 0u);
+
+  ScriptedCastReceiver leaving(testing::quietReceiver());
+  const auto device = deviceOf(leaving, "leaving");
+  cast.found(device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  cast.lost("leaving");
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty(); }));
+  // The start either never launches or stops what it launched: the outcome is the same.
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(leaving); }, 20s));
+  EXPECT_FALSE(cast.manager.isStarting("leaving"));
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  EXPECT_TRUE(cast.manager.failures().empty());
+  EXPECT_EQ(testing::runningApp(leaving), "");
 }
 
 TEST_F(ChromecastManagerTest, failedConnectLeavesNothingCastButTellsTheViews) {
@@ -234,6 +361,7 @@ TEST_F(ChromecastManagerTest, failedConnectLeavesNothingCastButTellsTheViews) {
   EXPECT_TRUE(cast.manager.castingTo().empty());
   EXPECT_TRUE(cast.manager.volumes().empty());
   EXPECT_TRUE(cast.sleeps.empty());
+  EXPECT_EQ(cast.manager.failures().at("gone"), ChromecastManager::Failure::unreachable);
   EXPECT_EQ(cast.changes, 1) << "one change, so a ticked row goes back to the manager's state";
 }
 
@@ -318,7 +446,8 @@ TEST_F(ChromecastManagerTest, twoDevicesCastAtOnceWithTheirOwnVolumesUntilStopAl
   EXPECT_TRUE(cast.manager.volumes().empty());
   EXPECT_EQ(cast.changes - before, 2) << "one change per stopped device";
   for (const ScriptedCastReceiver* receiver : {&kitchen, &attic}) {
-    EXPECT_FALSE(lastFrame(*receiver, "receiver STOP").contains("sessionId")) << "whatever runs is stopped";
+    EXPECT_TRUE(waitForFrames(*receiver, "receiver STOP"));
+    EXPECT_EQ(lastFrame(*receiver, "receiver STOP").at("sessionId"), "session-1") << "our application, by its id";
     EXPECT_TRUE(waitUntil([&] { return testing::connectionClosed(*receiver); }));
   }
 }

@@ -41,6 +41,9 @@ struct ScriptedCastReceiverOptions {
   bool loadFailed = false;                  // LOAD answered with LOAD_FAILED
   int launchDelayMilliseconds = 0;          // a LAUNCH takes effect this much later
   bool echoSilent = false;                  // the echo application never answers
+  // Once the first LOAD is answered: another sender launches this application in place of the running one.
+  std::string takeOverAfterLoad;
+  bool restartAfterLoad = false;  // once the first LOAD is answered: the device restarts, dropping every sender
   // The YouTube app's answers to getMdxSessionStatus: the JSON text of each answer's "data", used
   // in order, the last one repeating; empty: {"screenId": "screen-1"}.
   std::vector<std::string> mdxStatusData;

@@ -6,8 +6,8 @@
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes.
-// Every received frame (and each connection's open and close) is appended to
-// FILE as one JSON line, which the tests read.
+// Every received frame (and each connection's open and close, and each change of
+// the running application) is appended to FILE as one JSON line, which the tests read.
 //
 // Flags:
 //   --never-answer TYPE        never answer messages of that "type" (repeatable)
@@ -28,6 +28,11 @@
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
 //                              every 128 frames)
 //   --mute-connection N        log what the Nth accepted connection sends, answer none of it (repeatable)
+//   --take-over-after-load ID  once the first LOAD is answered, a second sender launches application ID:
+//                              the running one is replaced, its senders get CLOSE from its transport and
+//                              every sender the new RECEIVER_STATUS (requestId 0)
+//   --restart-after-load       once the first LOAD is answered, the device restarts: it forgets its
+//                              application and drops every connection (no close_notify) and keeps listening
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
@@ -74,6 +79,7 @@ function parseFlags(argv) {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
+    takeOverAfterLoad: null, restartAfterLoad: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -99,6 +105,8 @@ function parseFlags(argv) {
       case '--flood-after': flags.floodAfter = Number(value()); break;
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
+      case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
+      case '--restart-after-load': flags.restartAfterLoad = true; break;
       default: throw new Error('unknown flag ' + name);
     }
   }
@@ -109,6 +117,11 @@ const flags = parseFlags(process.argv.slice(2));
 
 function log(entry) {
   fs.appendFileSync(flags.log, JSON.stringify(entry) + '\n');
+}
+
+// The application now running ("json": null when none), so a test can tell what the device ends with.
+function logApp() {
+  log({ event: 'app', json: device.app ? { appId: device.app.appId, sessionId: device.app.sessionId } : null });
 }
 
 // ---- the device model ----
@@ -351,6 +364,7 @@ class Client {
           const n = device.nextApp++;
           device.app = { appId: payload.appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
           device.media = null;
+          logApp();
           reply(receiverStatus());
         };
         if (flags.launchDelayMs > 0) setTimeout(launch, flags.launchDelayMs); else launch();
@@ -363,6 +377,7 @@ class Client {
         }
         device.app = null;
         device.media = null;
+        logApp();
         reply(receiverStatus());
         return;
       case 'SET_VOLUME':
@@ -448,6 +463,7 @@ class Client {
         return;
     }
     this.broadcastMedia(reply);
+    if (type === 'LOAD') afterFirstLoad();
   }
 }
 
@@ -475,6 +491,45 @@ function editQueue(m, type, payload) {
     }
   }
   if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
+}
+
+// ---- what happens to the device after the first load ----
+
+let firstLoadAnswered = false;
+
+function afterFirstLoad() {
+  if (firstLoadAnswered) return;
+  firstLoadAnswered = true;
+  if (flags.takeOverAfterLoad) setImmediate(() => takeOver(flags.takeOverAfterLoad));
+  if (flags.restartAfterLoad) setImmediate(restart);
+}
+
+// Another sender launches `appId`: the running application goes, as on a device.
+function takeOver(appId) {
+  const old = device.app;
+  const n = device.nextApp++;
+  device.app = { appId, displayName: KNOWN_APPS[appId] || appId, sessionId: 'session-' + n, transportId: 'web-' + n };
+  device.media = null;
+  logApp();
+  for (const client of clients) {
+    if (old && client.connected.has(old.transportId)) {
+      client.connected.delete(old.transportId);
+      client.send(old.transportId, '*', NS.connection, { type: 'CLOSE' });
+    }
+    client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId: 0 }));
+  }
+}
+
+// A power cycle: nothing runs afterwards, and every sender loses its connection once
+// what was written to it has left.
+function restart() {
+  device.app = null;
+  device.media = null;
+  logApp();
+  for (const client of clients) {
+    client.ended = true;
+    (client.flushed || Promise.resolve()).then(() => client.raw.destroy());
+  }
 }
 
 // ---- the echo application ----

@@ -4,7 +4,8 @@
 // application transport); the two volume commands go to "receiver-0". Each
 // takes the session's next request id and returns it once the frame is
 // written; replies are not examined (what the device did arrives as
-// MEDIA_STATUS). Commands that carry "mediaSessionId" fail with
+// MEDIA_STATUS), except loadAndAwaitReply(), which waits for the device's
+// answer to its LOAD. Commands that carry "mediaSessionId" fail with
 // CastError::noActiveMediaSession, sending nothing and using no request id,
 // while no media session id is known; every media-namespace command fails the
 // same way while no application runs. Arguments are sent unchanged.
@@ -37,6 +38,11 @@ class CastMediaController : public CastMediaControllerTypes, public std::enable_
 
   boost::asio::awaitable<CastRequestID> getStatus();
   boost::asio::awaitable<CastRequestID> load(CastMediaItem item, LoadOptions options);
+  // The same LOAD, ended by the device's reply: returns at its MEDIA_STATUS, throws
+  // CastError::loadFailed or requestFailed when the device refuses (LOAD_FAILED,
+  // INVALID_REQUEST), timeout after the command time-out, disconnected when the
+  // channel goes first.
+  boost::asio::awaitable<void> loadAndAwaitReply(CastMediaItem item, LoadOptions options);
   boost::asio::awaitable<CastRequestID> queueLoad(std::vector<CastQueueItem> items, QueueLoadOptions options);
   boost::asio::awaitable<CastRequestID> setVolume(double level);
   boost::asio::awaitable<CastRequestID> setMuted(bool muted);
