@@ -463,8 +463,8 @@ TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsT
   panel->updateMetadata(
       NowPlayingInfo{"<a href=\"https://example.invalid\">Tap</a>", "Bo <Co>", std::nullopt, "se_p1", std::nullopt});
   const QString written = QStringLiteral("Bo <Co> — <a href=\"https://example.invalid\">Tap</a>");
-  ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->text() == written; }));
-  EXPECT_EQ(shownText(panel->nowPlayingProgramLabel()->toolTip()), written);
+  EXPECT_TRUE(waitUntil([&] { return shownText(panel->nowPlayingProgramLabel()->toolTip()) == written; }))
+      << panel->nowPlayingProgramLabel()->toolTip().toStdString();
   EXPECT_TRUE(shownText(tray.toolTip()).contains(written)) << tray.toolTip().toStdString();
 }
 

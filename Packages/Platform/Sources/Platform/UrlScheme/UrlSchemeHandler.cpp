@@ -65,12 +65,23 @@ std::optional<QString> UrlSchemeHandler::urlText(const QString& text) {
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   // Printable ASCII is kept as written, case and all; only what lies outside it is
   // percent-encoded (QUrl's own encoded form would lowercase the scheme and host).
-  static const QByteArray printableAscii = [] {
-    QByteArray bytes;
-    for (char c = '!'; c < '\x7f'; ++c) bytes.append(c);
-    return bytes;
-  }();
-  return QString::fromLatin1(QUrl::toPercentEncoding(text, printableAscii));
+  // A run outside it is encoded whole, so a surrogate pair stays one character.
+  QString written;
+  QString run;
+  const auto encodeRun = [&] {
+    written += QString::fromLatin1(run.toUtf8().toPercentEncoding());
+    run.clear();
+  };
+  for (const QChar c : text) {
+    if (c > u' ' && c < u'\x7f') {
+      encodeRun();
+      written += c;
+    } else {
+      run += c;
+    }
+  }
+  encodeRun();
+  return written;
 }
 
 QStringList UrlSchemeHandler::urlArguments(const QStringList& arguments) {

@@ -273,6 +273,7 @@ TEST(UrlSchemeArgumentsTest, urlTextKeepsTheEncodedFormAsWrittenAndEncodesTheRes
       {"driftdial://lastfm?token=a b", std::nullopt},  // strict: a blank is no URL character
       {"driftdial://lastfm?name=Å", QStringLiteral("driftdial://lastfm?name=%C3%85")},
       {"DriftDial://LastFM?token=é", QStringLiteral("DriftDial://LastFM?token=%C3%A9")},
+      {"driftdial://lastfm?name=%41🎵", QStringLiteral("driftdial://lastfm?name=%41%F0%9F%8E%B5")},
       {"driftdial://lastfm?token=a\nb", std::nullopt},
       {"no scheme", std::nullopt},
       {"driftdial://bad%zz", std::nullopt},
