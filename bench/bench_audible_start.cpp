@@ -28,6 +28,7 @@
 #include <gst/gst.h>
 
 #include "Driftdial/Playback/AudioPlayer.hpp"
+#include "SoundMonitor.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
@@ -43,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 10;
 constexpr auto kStartDeadline = std::chrono::seconds(5);
 constexpr auto kListen = std::chrono::seconds(60);
-constexpr int kRate = 48000;
+constexpr int kRate = bench::SoundMonitor::kRate;
 constexpr int kDropoutFrames = kRate / 50;  // 20 ms
 constexpr int kQuietFrames = kRate / 5;     // silence that marks the monitor idle between starts
 // The test tone peaks near 26000; anything under this is silence.
@@ -68,31 +69,12 @@ void runEventLoopFor(std::chrono::milliseconds span) {
 // the first sound after arm() and every silence of 20 ms or more after it.
 class MonitorListener {
  public:
-  explicit MonitorListener(const std::string& source) {
-    const std::string description =
-        "pulsesrc device=" + source + " latency-time=10000" +
-        " ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=" + std::to_string(kRate) +
-        " ! appsink name=out sync=false max-buffers=400 drop=false";
-    GError* error = nullptr;
-    pipeline_ = gst_parse_launch(description.c_str(), &error);
-    g_clear_error(&error);
-    if (pipeline_ == nullptr) return;
-    sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "out");
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return;
-    running_ = true;
-    thread_ = std::thread([this] { pull(); });
-  }
-  ~MonitorListener() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    if (pipeline_ != nullptr) gst_element_set_state(pipeline_, GST_STATE_NULL);
-    if (sink_ != nullptr) gst_object_unref(sink_);
-    if (pipeline_ != nullptr) gst_object_unref(pipeline_);
-  }
-  MonitorListener(const MonitorListener&) = delete;
-  MonitorListener& operator=(const MonitorListener&) = delete;
+  explicit MonitorListener(const std::string& source)
+      : monitor_(source, [this](const std::int16_t* frames, std::size_t count, Clock::time_point arrived) {
+          analyse(frames, count, arrived);
+        }) {}
 
-  bool running() const { return running_; }
+  bool running() const { return monitor_.running(); }
 
   void arm() {
     std::lock_guard lock(mutex_);
@@ -121,21 +103,6 @@ class MonitorListener {
   }
 
  private:
-  void pull() {
-    while (running_) {
-      GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 100 * GST_MSECOND);
-      if (sample == nullptr) continue;
-      const auto arrived = Clock::now();
-      GstBuffer* buffer = gst_sample_get_buffer(sample);
-      GstMapInfo map;
-      if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        analyse(reinterpret_cast<const std::int16_t*>(map.data), map.size / sizeof(std::int16_t), arrived);
-        gst_buffer_unmap(buffer, &map);
-      }
-      gst_sample_unref(sample);
-    }
-  }
-
   void analyse(const std::int16_t* frames, std::size_t count, Clock::time_point arrived) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) {
@@ -159,16 +126,13 @@ class MonitorListener {
     }
   }
 
-  GstElement* pipeline_ = nullptr;
-  GstElement* sink_ = nullptr;
-  std::atomic<bool> running_{false};
-  std::thread thread_;
   mutable std::mutex mutex_;
   bool armed_ = false;
   std::optional<Clock::time_point> firstSound_;
   long silentRun_ = 0;
   long quietRun_ = 0;
   std::vector<double> dropouts_;
+  bench::SoundMonitor monitor_;  // last: its thread stops before the state it fills goes
 };
 
 // One listener's session: a fresh AudioPlayer on the loopback channel.
