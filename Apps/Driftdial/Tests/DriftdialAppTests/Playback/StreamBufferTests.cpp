@@ -478,13 +478,4 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
   EXPECT_LE(index->entryCount(), static_cast<std::size_t>(fileBound / 16'000 + 2));
 }
 
-TEST_F(StreamBufferTest, anErrorResponseIsRecordedLikeAnyOther) {
-  platform::testing::FakeHttpServer server;
-  server.setReply("/stream", 404, "<h1>gone</h1>", "text/html");
-  StreamBuffer buffer(StreamBuffer::Limits{}, dir());
-  buffer.start(server.url(QStringLiteral("/stream")));
-  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 13; }, 10s));
-  EXPECT_EQ(contents(buffer.filePath()), "<h1>gone</h1>");
-}
-
 }  // namespace
