@@ -1,10 +1,14 @@
 # Shared CMake helpers: test executables and compiled-in resources.
 
-# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...])
+# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [X11_INPUT <regex>])
 # One GoogleTest executable; each test case becomes a CTest test carrying LABELS
 # (x11, dbus, keyring, avahi, gst) so the runner knows which daemons it needs.
+# Tests whose name matches X11_INPUT type real keys, click, or open popups that
+# grab the keyboard and pointer of the one shared display: they never run at
+# the same time as one another (a grab taken between another test's wait and
+# its key press swallows the key).
 function(driftdial_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "X11_INPUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   driftdial_add_paths(${name} DriftdialTestPaths testpaths
@@ -12,12 +16,22 @@ function(driftdial_add_gtest name)
     kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
-  if(ARG_LABELS)
+  if(ARG_LABELS OR ARG_X11_INPUT)
     # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
     # tests from a script ctest runs after their list (<name>_TESTS) is known.
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    file(WRITE "${script}"
-      "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set(content "if(DEFINED ${name}_TESTS)\n")
+    if(ARG_LABELS)
+      string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
+    endif()
+    if(ARG_X11_INPUT)
+      string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
+        "    if(test MATCHES \"${ARG_X11_INPUT}\")\n"
+        "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK x11-input)\n"
+        "    endif()\n  endforeach()\n")
+    endif()
+    string(APPEND content "endif()\n")
+    file(WRITE "${script}" "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()
