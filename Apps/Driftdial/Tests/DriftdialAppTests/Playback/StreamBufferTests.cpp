@@ -442,7 +442,20 @@ long statusKilobytes(std::string_view field) {
 TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinTheirBounds) {
   // Far more than the read buffer, the chunk and the index together may hold
   // (with room for the rest of the process); unbounded, this run took over 1 GB.
-  constexpr long kMemoryBoundKilobytes = 128 * 1024;
+  // AddressSanitizer keeps freed memory in its quarantine (256 MB by default)
+  // before reusing it: that much more is resident in that build. The fault this
+  // catches held gigabytes.
+  constexpr long kQuarantineKilobytes =
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+      256 * 1024;
+#else
+      0;
+#endif
+#else
+      0;
+#endif
+  constexpr long kMemoryBoundKilobytes = 128 * 1024 + kQuarantineKilobytes;
   constexpr std::uint64_t kRecorded = 400'000'000;
   const StreamBuffer::Limits limits{2'000'000, 8'000'000, 65'536};
   const std::int64_t fileBound = limits.rotationThreshold + StreamBuffer::kChunkBytes;
