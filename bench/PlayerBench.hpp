@@ -1,6 +1,8 @@
 #pragma once
 // What the player benchmarks share: an AudioPlayer wired to real platform
 // services, GStreamer on a synced silent sink and stream buffers in a folder.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -8,10 +10,12 @@
 #include <vector>
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QString>
 #include <QTimer>
 
 #include "Driftdial/Playback/AudioPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
@@ -58,5 +62,14 @@ struct PlayerServices {
     return deps;
   }
 };
+
+// A 30 s MP3 made in <dir> for the run; empty, with the benchmark skipped, when
+// gst-launch-1.0 cannot make it.
+inline std::string makeToneMp3(benchmark::State& state, const QTemporaryDir& dir) {
+  const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
+  if (platform::testing::TestMedia::makeMp3(mp3, 30.0)) return mp3;
+  state.SkipWithError("gst-launch-1.0 could not make the test stream");
+  return {};
+}
 
 }  // namespace bench

@@ -24,11 +24,8 @@ constexpr double kHandOffDelay = 0.3;
 void BM_AudioPlayerLoopbackStream(benchmark::State& state) {
   platform::testing::ensureApplication();
   QTemporaryDir dir;
-  const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
-  if (!platform::testing::TestMedia::makeMp3(mp3, 30.0)) {
-    state.SkipWithError("gst-launch-1.0 could not make the test stream");
-    return;
-  }
+  const std::string mp3 = bench::makeToneMp3(state, dir);
+  if (mp3.empty()) return;
   platform::testing::LoopbackRadioServer radio(platform::testing::TestMedia::readFile(mp3),
                                                platform::testing::TestMedia::kBitRate);
 

@@ -46,11 +46,8 @@ int openDescriptors() {
 void BM_PlaybackResidentMemory(benchmark::State& state) {
   platform::testing::ensureApplication();
   QTemporaryDir dir;
-  const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
-  if (!TestMedia::makeMp3(mp3, 30.0)) {
-    state.SkipWithError("gst-launch-1.0 could not make the test stream");
-    return;
-  }
+  const std::string mp3 = bench::makeToneMp3(state, dir);
+  if (mp3.empty()) return;
   // A 60 s burst on connect gives the skips room in both directions.
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), TestMedia::kBitRate,
                                                static_cast<std::size_t>(60 * kBytesPerSecond));

@@ -99,11 +99,8 @@ double slopePerHour(const std::vector<std::pair<double, double>>& points) {
 void BM_ListeningAnonymousMemory(benchmark::State& state) {
   platform::testing::ensureApplication();
   QTemporaryDir dir;
-  const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
-  if (!TestMedia::makeMp3(mp3, 30.0)) {
-    state.SkipWithError("gst-launch-1.0 could not make the test stream");
-    return;
-  }
+  const std::string mp3 = bench::makeToneMp3(state, dir);
+  if (mp3.empty()) return;
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), TestMedia::kBitRate,
                                                static_cast<std::size_t>(10 * kBytesPerSecond));
   const int minutes = envInt("DRIFTDIAL_BENCH_LISTEN_MINUTES", 30);
@@ -135,11 +132,8 @@ void BM_ListeningAnonymousMemory(benchmark::State& state) {
 void BM_ChannelChangeMemory(benchmark::State& state) {
   platform::testing::ensureApplication();
   QTemporaryDir dir;
-  const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
-  if (!TestMedia::makeMp3(mp3, 30.0)) {
-    state.SkipWithError("gst-launch-1.0 could not make the test stream");
-    return;
-  }
+  const std::string mp3 = bench::makeToneMp3(state, dir);
+  if (mp3.empty()) return;
   const std::string frames = TestMedia::readFile(mp3);
   const auto burst = static_cast<std::size_t>(2 * kBytesPerSecond);
   platform::testing::LoopbackRadioServer first(frames, TestMedia::kBitRate, burst);
