@@ -385,7 +385,10 @@ TEST_F(ChromecastManagerTest, aStartUnderWayTakesTheLatestStreamAndGivesWayToASt
   const int before = cast.changes;
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, stopped);
   cast.manager.stopCast("stopped");
-  ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("stopped"); }));
+  EXPECT_FALSE(cast.manager.isStarting("stopped"));
+  // The start sees the stop once connected: it closes the session first and only then
+  // says the row changed.
+  ASSERT_TRUE(waitUntil([&] { return cast.changes != before; }));
   ASSERT_TRUE(waitUntil([&] { return testing::connectionClosed(other); })) << "the new session is closed";
   EXPECT_TRUE(cast.manager.castingTo().empty());
   EXPECT_EQ(countOf(frameTypes(other), "receiver LAUNCH"), 0u);
