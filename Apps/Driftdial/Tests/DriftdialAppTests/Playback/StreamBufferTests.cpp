@@ -360,8 +360,7 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
       {"trickled header lines",
        [](Connection& connection) {
          if (!connection.write("HTTP/1.0 200 OK\r\n")) return;
-         while (connection.write("X-Filler: x\r\n") &&
-                connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
+         while (connection.write("X-Filler: x\r\n") && connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
          }
        },
        "no audio data", false},

@@ -140,10 +140,10 @@ void PlainHttpReply::readHead() {
     if (ended || head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)) {
       const auto result = HttpResponseHead::parse(bytes);
       if (std::holds_alternative<HttpResponseHead::Invalid>(result)) {
-        fail(ProtocolFailure, head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)
-                                  ? QStringLiteral("the response head is longer than %1 bytes")
-                                        .arg(HttpResponseHead::kMaxBytes)
-                                  : QStringLiteral("invalid HTTP response head"));
+        fail(ProtocolFailure,
+             head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)
+                 ? QStringLiteral("the response head is longer than %1 bytes").arg(HttpResponseHead::kMaxBytes)
+                 : QStringLiteral("invalid HTTP response head"));
         return;
       }
       if (const auto* parsed = std::get_if<HttpResponseHead::Parsed>(&result)) {
@@ -221,8 +221,9 @@ bool PlainHttpReply::followRedirect(const HttpResponseHead& head) {
   const auto location = head.field("Location");
   if (!location) return false;
   const QVariant requested = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
-  const int policy = requested.isValid() ? requested.toInt() : static_cast<int>(manager_ ? manager_->redirectPolicy()
-                                                                                          : QNetworkRequest::ManualRedirectPolicy);
+  const int policy = requested.isValid() ? requested.toInt()
+                                         : static_cast<int>(manager_ ? manager_->redirectPolicy()
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
   if (policy == QNetworkRequest::ManualRedirectPolicy || policy == QNetworkRequest::UserVerifiedRedirectPolicy) {
     return false;
   }
@@ -408,8 +409,8 @@ void PlainHttpReply::stopNetwork() {
 }
 
 void PlainHttpReply::restartTransferTimer() {
-  const int timeout = request().transferTimeout() > 0 ? request().transferTimeout()
-                                                       : (manager_ ? manager_->transferTimeout() : 0);
+  const int timeout =
+      request().transferTimeout() > 0 ? request().transferTimeout() : (manager_ ? manager_->transferTimeout() : 0);
   if (timeout > 0) transferTimer_.start(timeout);
 }
 

@@ -118,7 +118,8 @@ TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstB
   server_.setTricklingHeaders("/trickle");
   server_.setReply("/ok", 200, "fine");
   HttpClient impatient(std::chrono::seconds(2));
-  const HttpResponse trickled = QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/trickle")))));
+  const HttpResponse trickled =
+      QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/trickle")))));
   EXPECT_EQ(trickled.error, HttpError::Timeout) << trickled.errorMessage.toStdString();
 
   // The request's own shorter time-out is its deadline too.
@@ -132,7 +133,9 @@ TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstB
 }
 
 TEST_F(HttpClientTest, bodyFramingDecidesWhereTheBodyEnds) {
-  server_.setReply("/chunked", {200, {{"Transfer-Encoding", "chunked"}}, "4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nX-Trailer: t\r\n\r\n"});
+  server_.setReply(
+      "/chunked",
+      {200, {{"Transfer-Encoding", "chunked"}}, "4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nX-Trailer: t\r\n\r\n"});
   server_.setReply("/bad-chunks", {200, {{"Transfer-Encoding", "chunked"}}, "zz\r\nWiki\r\n0\r\n\r\n"});
   server_.setReply("/cut-chunks", {200, {{"Transfer-Encoding", "chunked"}}, "10\r\nWiki"});
   // HEAD answers carry the length of a body that is not sent.
@@ -143,10 +146,9 @@ TEST_F(HttpClientTest, bodyFramingDecidesWhereTheBodyEnds) {
     HttpError expected;
     QByteArray body;
   };
-  for (const Case& c : {Case{"/chunked", "GET", HttpError::None, "Wikipedia"},
-                        Case{"/bad-chunks", "GET", HttpError::Transport, {}},
-                        Case{"/cut-chunks", "GET", HttpError::Transport, {}},
-                        Case{"/head", "HEAD", HttpError::None, {}}}) {
+  for (const Case& c :
+       {Case{"/chunked", "GET", HttpError::None, "Wikipedia"}, Case{"/bad-chunks", "GET", HttpError::Transport, {}},
+        Case{"/cut-chunks", "GET", HttpError::Transport, {}}, Case{"/head", "HEAD", HttpError::None, {}}}) {
     SCOPED_TRACE(c.path);
     auto request = HttpRequest::get(server_.url(QString::fromUtf8(c.path)));
     request.method = c.method;
@@ -163,7 +165,8 @@ TEST_F(HttpClientTest, redirectsThatCannotBeFollowedFail) {
   probe.close();
   server_.setReply("/loop", {302, {{"Location", "/loop"}}, {}});
   // On to HTTPS: Qt carries on from there (here to a closed port).
-  server_.setReply("/secure", {301, {{"Location", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort).toUtf8()}}, {}});
+  server_.setReply("/secure",
+                   {301, {{"Location", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort).toUtf8()}}, {}});
   server_.setReply("/ftp", {302, {{"Location", "ftp://127.0.0.1/file"}}, {}});
   for (const char* path : {"/loop", "/secure", "/ftp"}) {
     SCOPED_TRACE(path);
