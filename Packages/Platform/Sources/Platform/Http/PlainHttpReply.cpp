@@ -174,15 +174,23 @@ void PlainHttpReply::readHead() {
 void PlainHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, head.statusCode);
   setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(head.reasonPhrase));
+  // Only this response's fields (not a redirect's before it); repeated ones
+  // are joined, as Qt does (cookies line by line).
+  clearRawHeaders();
+  QList<std::pair<QByteArray, QByteArray>> fields;
   for (const auto& [name, value] : head.fields) {
     const QByteArray key = QByteArray::fromStdString(name);
-    QByteArray combined = QByteArray::fromStdString(value);
-    // Repeated fields are joined, as Qt does (cookies line by line).
-    if (hasRawHeader(key)) {
-      combined = rawHeader(key) + (key.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + combined;
+    const auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+      return field.first.compare(key, Qt::CaseInsensitive) == 0;
+    });
+    if (same == fields.end()) {
+      fields.append({key, QByteArray::fromStdString(value)});
+    } else {
+      same->second +=
+          (key.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + QByteArray::fromStdString(value);
     }
-    setRawHeader(key, combined);
   }
+  for (const auto& [name, value] : fields) setRawHeader(name, value);
   if (isRedirect(head.statusCode) && followRedirect(head)) return;
 
   const bool noBody = verb_ == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
@@ -366,10 +374,16 @@ void PlainHttpReply::delegateTo(QNetworkReply* reply) {
 
 void PlainHttpReply::copyMetaData(const QNetworkReply& from) {
   setUrl(from.url());
+  clearRawHeaders();
   for (auto attribute : {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute}) {
     setAttribute(attribute, from.attribute(attribute));
   }
   for (const auto& [name, value] : from.rawHeaderPairs()) setRawHeader(name, value);
+}
+
+void PlainHttpReply::clearRawHeaders() {
+  // A null value removes the field.
+  for (const QByteArray& name : rawHeaderList()) setRawHeader(name, QByteArray());
 }
 
 void PlainHttpReply::fail(NetworkError error, const QString& message) {

@@ -67,6 +67,7 @@ class PlainHttpReply : public QNetworkReply {
   void schedulePump();
   void delegateTo(QNetworkReply* reply);
   void copyMetaData(const QNetworkReply& from);
+  void clearRawHeaders();
   void fail(NetworkError error, const QString& message);
   void complete();
   void stopNetwork();

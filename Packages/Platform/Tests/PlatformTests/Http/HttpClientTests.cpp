@@ -62,6 +62,9 @@ TEST_F(HttpClientTest, redirectsAreFollowedToTheFinalAnswer) {
   const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/old.json"))));
   EXPECT_TRUE(response.isOk());
   EXPECT_EQ(response.body, R"({"version":8})");
+  // The final answer's fields only, none of the redirect's.
+  EXPECT_EQ(response.header("Content-Length"), "13");
+  EXPECT_EQ(response.header("Location"), std::nullopt);
   EXPECT_EQ(server_.requestCount("/channels.json"), 1);
 }
 
