@@ -57,9 +57,8 @@ class StreamBuffer {
     std::size_t copyPieceBytes = 65'536;           // rotation copies in pieces of this size
     // From the request to its first body byte, headers included: the transfer
     // time-out alone restarts with every byte, so header lines trickled for
-    // ever would never end. (A plain-HTTP head is also capped in size, see
-    // platform::PlainHttpReply; over HTTPS Qt reads it and this deadline is
-    // what bounds it.)
+    // ever would never end. (The head's size is capped on its own, see
+    // platform::BoundedHttpReply.)
     std::chrono::milliseconds firstDataDeadline{15'000};
     // A live stream that sends nothing for this long has stopped.
     std::chrono::milliseconds stallTimeout{8'000};

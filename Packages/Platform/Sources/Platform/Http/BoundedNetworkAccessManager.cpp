@@ -1,6 +1,6 @@
 #include "Platform/Http/BoundedNetworkAccessManager.hpp"
 
-#include "Platform/Http/PlainHttpReply.hpp"
+#include "Platform/Http/BoundedHttpReply.hpp"
 
 namespace platform {
 
@@ -31,12 +31,13 @@ QByteArray verbOf(QNetworkAccessManager::Operation operation, const QNetworkRequ
 QNetworkReply* BoundedNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest& request,
                                                           QIODevice* outgoingData) {
   const QByteArray verb = verbOf(operation, request);
-  if (request.url().scheme() != QLatin1String("http") || verb.isEmpty()) {
+  const QString scheme = request.url().scheme();
+  if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || verb.isEmpty()) {
     return QNetworkAccessManager::createRequest(operation, request, outgoingData);
   }
   // Our callers send small bodies from memory; the device is read whole here.
   QByteArray body = outgoingData != nullptr ? outgoingData->readAll() : QByteArray();
-  return new PlainHttpReply(*this, operation, verb, request, std::move(body), this);
+  return new BoundedHttpReply(*this, operation, verb, request, std::move(body), this);
 }
 
 }  // namespace platform

@@ -4,10 +4,10 @@
 
 namespace platform {
 
-// A QNetworkAccessManager whose unencrypted "http:" requests are served by
-// PlainHttpReply (response head capped, every read bounded, abort immediate);
-// every other scheme goes through Qt as usual. A drop-in for the plain manager:
-// same thread rules, redirect policy and transfer time-out.
+// A QNetworkAccessManager whose "http:" and "https:" requests are served by
+// BoundedHttpReply (response head capped, every read bounded, abort immediate,
+// TLS verified as Qt does); other schemes go through Qt as usual. A drop-in for
+// the plain manager: same thread rules, redirect policy and transfer time-out.
 class BoundedNetworkAccessManager : public QNetworkAccessManager {
   Q_OBJECT
  public:

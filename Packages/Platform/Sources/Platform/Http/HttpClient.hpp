@@ -21,10 +21,9 @@ namespace platform {
 // Every request also has an overall deadline to its first body byte (the
 // request's own time-out, and never more than the client's response deadline):
 // the transfer time-out restarts with every byte, so without it a server
-// trickling header lines for ever would hold the request without end. Plain
-// "http:" replies are read by our own reader (BoundedNetworkAccessManager),
-// which caps the response head; over "https:" Qt reads the head and reports no
-// header bytes while they arrive, so there the deadline is what bounds them.
+// trickling header lines for ever would hold the request without end. The
+// head's size is capped too: replies are read by our own reader
+// (BoundedNetworkAccessManager), as Qt 6.4 bounds neither.
 class HttpClient : public QObject {
   Q_OBJECT
  public:

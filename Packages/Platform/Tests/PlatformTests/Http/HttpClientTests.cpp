@@ -94,9 +94,9 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
 
 TEST_F(HttpClientTest, endlessHeaderLinesStopAtTheHeadCapAndTheClientServesTheNextRequest) {
   // Header lines as fast as we take them: the head cap ends the reply, our side
-  // hangs up, and the same client serves the next request. (Qt's own reader
-  // never left its read loop for such a server: the abort and every later
-  // request of the client waited for good while the header grew.)
+  // hangs up, and the same client serves the next request. (Qt's own reader of
+  // unencrypted replies never left its read loop for such a server: the abort
+  // and every later request of the client waited for good while the head grew.)
   server_.setEndlessHeaders("/endless");
   server_.setReply("/ok", 200, "fine");
   const auto peakBefore = platform::testing::peakResidentBytes();
@@ -167,7 +167,7 @@ TEST_F(HttpClientTest, redirectsThatCannotBeFollowedFail) {
   const quint16 closedPort = probe.serverPort();
   probe.close();
   server_.setReply("/loop", {302, {{"Location", "/loop"}}, {}});
-  // On to HTTPS: Qt carries on from there (here to a closed port).
+  // On to HTTPS, here a closed port.
   server_.setReply("/secure",
                    {301, {{"Location", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort).toUtf8()}}, {}});
   server_.setReply("/ftp", {302, {{"Location", "ftp://127.0.0.1/file"}}, {}});
@@ -176,7 +176,7 @@ TEST_F(HttpClientTest, redirectsThatCannotBeFollowedFail) {
     const HttpResponse response = run(HttpRequest::get(server_.url(QString::fromUtf8(path))));
     EXPECT_EQ(response.error, HttpError::Transport) << response.errorMessage.toStdString();
   }
-  EXPECT_EQ(server_.requestCount("/loop"), 51);  // the first request and Qt's 50 redirects
+  EXPECT_EQ(server_.requestCount("/loop"), 51);  // the first request and 50 redirects, Qt's default
 }
 
 TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {

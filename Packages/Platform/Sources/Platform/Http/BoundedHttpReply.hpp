@@ -17,31 +17,34 @@ namespace platform {
 
 struct HttpResponseHead;
 
-// A QNetworkReply for unencrypted "http:" that reads the response itself
-// instead of through Qt's HTTP thread. Qt 6.4 reads such responses from an
-// unbuffered socket a byte at a time and leaves that loop only when the socket
-// runs dry: a server sending header lines faster than that keeps the thread
-// (shared by every request of its manager) in the loop for good, so neither an
-// abort nor any later request is ever served, and the header it collects grows
-// without end. Here the head is capped (HttpResponseHead::kMaxBytes), each read
-// is bounded and returns to the event loop, and abort() closes the socket.
+// A QNetworkReply for "http:" and "https:" that reads the response itself
+// instead of through Qt's HTTP thread. Qt 6.4 has no limit on a response head
+// and reports none of its bytes while they arrive: a server sending header
+// lines for ever costs memory for as long as the request runs (over TLS about
+// 45 MB/s on loopback), and unencrypted it is worse: Qt reads that socket a
+// byte at a time and leaves its read loop only when the socket runs dry, so the
+// thread (shared by every request of its manager) never sees an abort or a
+// later request again. Here the head is capped (HttpResponseHead::kMaxBytes),
+// each read is bounded and returns to the event loop, and abort() closes the
+// socket.
 //
 // Made by BoundedNetworkAccessManager; lives on the manager's thread with the
-// socket it owns; one connection per exchange ("Connection: close"). Follows
-// redirects as the request's (or the manager's) policy allows; one to "https:"
-// continues as an ordinary Qt reply whose data this one passes on. Honours the
-// transfer time-out (abort, as Qt does) and the read buffer size: while it is
-// full the socket is not read and TCP holds the server back. Every status is a
-// response, not an error. Bodies are not decompressed, so no Accept-Encoding is sent.
-class PlainHttpReply : public QNetworkReply {
+// socket it owns; HTTP/1.1, one connection per exchange ("Connection: close").
+// TLS is verified as Qt does (the request's SSL configuration, the peer's
+// certificate and name). Follows redirects as the request's (or the manager's)
+// policy allows, never from HTTPS to HTTP. Honours the transfer time-out (abort,
+// as Qt does) and the read buffer size: while it is full the socket is not read
+// and TCP holds the server back. Every status is a response, not an error.
+// Bodies are not decompressed, so no Accept-Encoding is sent.
+class BoundedHttpReply : public QNetworkReply {
   Q_OBJECT
  public:
   // How much the socket buffers ahead of the reply's own buffer.
   static constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
 
-  PlainHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation, QByteArray verb,
-                 const QNetworkRequest& request, QByteArray body, QObject* parent = nullptr);
-  ~PlainHttpReply() override;
+  BoundedHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation, QByteArray verb,
+                   const QNetworkRequest& request, QByteArray body, QObject* parent = nullptr);
+  ~BoundedHttpReply() override;
 
   void abort() override;
   void close() override;
@@ -65,8 +68,6 @@ class PlainHttpReply : public QNetworkReply {
   void readBody();
   bool consume(std::string_view raw);
   void schedulePump();
-  void delegateTo(QNetworkReply* reply);
-  void copyMetaData(const QNetworkReply& from);
   void clearRawHeaders();
   void fail(NetworkError error, const QString& message);
   void complete();
@@ -78,8 +79,7 @@ class PlainHttpReply : public QNetworkReply {
   QByteArray requestBody_;
   QUrl currentUrl_;
   int redirectsLeft_ = 0;
-  QTcpSocket* socket_ = nullptr;
-  QPointer<QNetworkReply> delegate_;  // after a redirect to "https:"
+  QTcpSocket* socket_ = nullptr;  // a QSslSocket for "https:"
   QTimer transferTimer_;
   Phase phase_ = Phase::Connecting;
   bool socketClosed_ = false;

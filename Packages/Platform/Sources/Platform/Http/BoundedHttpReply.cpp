@@ -1,5 +1,6 @@
-#include "Platform/Http/PlainHttpReply.hpp"
+#include "Platform/Http/BoundedHttpReply.hpp"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
       return QNetworkReply::HostNotFoundError;
     case QAbstractSocket::SocketTimeoutError:
       return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+      return QNetworkReply::SslHandshakeFailedError;
     default:
       return QNetworkReply::UnknownNetworkError;
   }
@@ -35,10 +38,14 @@ bool isRedirect(int status) {
 
 bool isSafeHeaderText(const QByteArray& text) { return !text.contains('\r') && !text.contains('\n'); }
 
+bool isSecure(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
+
+int portOf(const QUrl& url) { return url.port(isSecure(url) ? 443 : 80); }
+
 }  // namespace
 
-PlainHttpReply::PlainHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation,
-                               QByteArray verb, const QNetworkRequest& request, QByteArray body, QObject* parent)
+BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation,
+                                   QByteArray verb, const QNetworkRequest& request, QByteArray body, QObject* parent)
     : QNetworkReply(parent),
       manager_(&manager),
       verb_(std::move(verb)),
@@ -51,14 +58,14 @@ PlainHttpReply::PlainHttpReply(QNetworkAccessManager& manager, QNetworkAccessMan
   QNetworkReply::setReadBufferSize(0);
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   transferTimer_.setSingleShot(true);
-  connect(&transferTimer_, &QTimer::timeout, this, &PlainHttpReply::abort);
+  connect(&transferTimer_, &QTimer::timeout, this, &BoundedHttpReply::abort);
   // Like Qt's replies: nothing is reported before the caller has connected.
-  QMetaObject::invokeMethod(this, &PlainHttpReply::startExchange, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &BoundedHttpReply::startExchange, Qt::QueuedConnection);
 }
 
-PlainHttpReply::~PlainHttpReply() { stopNetwork(); }
+BoundedHttpReply::~BoundedHttpReply() { stopNetwork(); }
 
-void PlainHttpReply::startExchange() {
+void BoundedHttpReply::startExchange() {
   if (isFinished()) return;
   stopNetwork();
   phase_ = Phase::Connecting;
@@ -75,15 +82,23 @@ void PlainHttpReply::startExchange() {
     return;
   }
 
-  socket_ = new QTcpSocket(this);
+  QSslSocket* secure = isSecure(currentUrl_) ? new QSslSocket(this) : nullptr;
+  socket_ = secure != nullptr ? secure : new QTcpSocket(this);
+  // Bounds what is read ahead; for TLS also what is decrypted ahead.
   socket_->setReadBufferSize(kSocketReadBufferBytes);
-  connect(socket_, &QTcpSocket::connected, this, [this] {
+  const auto sendRequest = [this] {
     restartTransferTimer();
     phase_ = Phase::Head;
     socket_->write(requestBytes());
-  });
+  };
+  if (secure != nullptr) {
+    connect(secure, &QSslSocket::connected, this, [this] { restartTransferTimer(); });
+    connect(secure, &QSslSocket::encrypted, this, sendRequest);
+  } else {
+    connect(socket_, &QTcpSocket::connected, this, sendRequest);
+  }
   connect(socket_, &QTcpSocket::bytesWritten, this, [this] { restartTransferTimer(); });
-  connect(socket_, &QTcpSocket::readyRead, this, &PlainHttpReply::onSocketData);
+  connect(socket_, &QTcpSocket::readyRead, this, &BoundedHttpReply::onSocketData);
   connect(socket_, &QTcpSocket::disconnected, this, [this] {
     socketClosed_ = true;
     onSocketData();
@@ -97,15 +112,25 @@ void PlainHttpReply::startExchange() {
     fail(networkError(error), socket_->errorString());
   });
   restartTransferTimer();
-  socket_->connectToHost(currentUrl_.host(), static_cast<quint16>(currentUrl_.port(80)));
+  const auto port = static_cast<quint16>(portOf(currentUrl_));
+  if (secure != nullptr) {
+    // Certificate and host name are checked against the request's configuration
+    // (the system's authorities unless a caller set others); any error fails the handshake.
+    secure->setSslConfiguration(request().sslConfiguration());
+    secure->connectToHostEncrypted(currentUrl_.host(), port);
+  } else {
+    socket_->connectToHost(currentUrl_.host(), port);
+  }
 }
 
-QByteArray PlainHttpReply::requestBytes() const {
+QByteArray BoundedHttpReply::requestBytes() const {
   QByteArray target = currentUrl_.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (!target.startsWith('/')) target.prepend('/');
   QByteArray host = currentUrl_.host(QUrl::FullyEncoded).toLatin1();
   if (host.contains(':')) host = '[' + host + ']';
-  if (currentUrl_.port() != -1 && currentUrl_.port() != 80) host += ':' + QByteArray::number(currentUrl_.port());
+  if (currentUrl_.port() != -1 && currentUrl_.port() != (isSecure(currentUrl_) ? 443 : 80)) {
+    host += ':' + QByteArray::number(currentUrl_.port());
+  }
 
   QByteArray bytes = verb_ + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
   bool hasUserAgent = false;
@@ -126,13 +151,13 @@ QByteArray PlainHttpReply::requestBytes() const {
   return bytes + requestBody_;
 }
 
-void PlainHttpReply::onSocketData() {
+void BoundedHttpReply::onSocketData() {
   if (socket_ == nullptr || isFinished()) return;
   if (phase_ == Phase::Head) readHead();
   if (socket_ != nullptr && phase_ == Phase::Body) readBody();
 }
 
-void PlainHttpReply::readHead() {
+void BoundedHttpReply::readHead() {
   while (phase_ == Phase::Head) {
     const std::string_view bytes(head_.constData(), static_cast<std::size_t>(head_.size()));
     const bool ended = HttpResponseHead::findEnd(bytes, static_cast<std::size_t>(headScanFrom_)).has_value();
@@ -171,7 +196,7 @@ void PlainHttpReply::readHead() {
   }
 }
 
-void PlainHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
+void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, head.statusCode);
   setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(head.reasonPhrase));
   // Only this response's fields (not a redirect's before it); repeated ones
@@ -212,7 +237,7 @@ void PlainHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
   phase_ = Phase::Body;
   bodyDone_ = contentLength_ == 0;
 
-  QPointer<PlainHttpReply> self(this);
+  QPointer<BoundedHttpReply> self(this);
   emit metaDataChanged();
   if (!self || isFinished()) return;
   if (!consume(std::string_view(leftover.constData(), static_cast<std::size_t>(leftover.size())))) return;
@@ -225,7 +250,7 @@ void PlainHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
   readBody();
 }
 
-bool PlainHttpReply::followRedirect(const HttpResponseHead& head) {
+bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
   const auto location = head.field("Location");
   if (!location) return false;
   const QVariant requested = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
@@ -247,11 +272,14 @@ bool PlainHttpReply::followRedirect(const HttpResponseHead& head) {
   }
   if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
       (target.scheme() != currentUrl_.scheme() || target.host() != currentUrl_.host() ||
-       target.port(80) != currentUrl_.port(80))) {
+       portOf(target) != portOf(currentUrl_))) {
     fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
     return true;
   }
-  // From plain HTTP every target is at least as safe (NoLessSafeRedirectPolicy).
+  if (isSecure(currentUrl_) && !isSecure(target)) {
+    fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
+    return true;
+  }
   --redirectsLeft_;
   const int status = head.statusCode;
   if ((status == 303 && verb_ != "HEAD") || ((status == 301 || status == 302) && verb_ == "POST")) {
@@ -261,27 +289,16 @@ bool PlainHttpReply::followRedirect(const HttpResponseHead& head) {
   stopNetwork();
   currentUrl_ = target;
   setUrl(target);
-  QPointer<PlainHttpReply> self(this);
+  QPointer<BoundedHttpReply> self(this);
   emit redirected(target);
   if (!self || isFinished()) return true;
-  if (target.scheme() == QLatin1String("https")) {
-    if (!manager_) {
-      fail(UnknownNetworkError, QStringLiteral("no network manager"));
-      return true;
-    }
-    QNetworkRequest next(request());
-    next.setUrl(target);
-    next.setMaximumRedirectsAllowed(redirectsLeft_);
-    delegateTo(manager_->sendCustomRequest(next, verb_, requestBody_));
-    return true;
-  }
-  QMetaObject::invokeMethod(this, &PlainHttpReply::startExchange, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &BoundedHttpReply::startExchange, Qt::QueuedConnection);
   return true;
 }
 
 // Moves body bytes from the socket into body_ while there is room for them.
-void PlainHttpReply::readBody() {
-  QPointer<PlainHttpReply> self(this);
+void BoundedHttpReply::readBody() {
+  QPointer<BoundedHttpReply> self(this);
   const qint64 before = received_;
   while (phase_ == Phase::Body && !bodyDone_ && socket_ != nullptr) {
     const qint64 limit = readBufferSize();
@@ -312,7 +329,7 @@ void PlainHttpReply::readBody() {
 }
 
 // Appends the body bytes `raw` carries; false (and failed) when they break the framing.
-bool PlainHttpReply::consume(std::string_view raw) {
+bool BoundedHttpReply::consume(std::string_view raw) {
   if (chunked_) {
     std::string data;
     const auto outcome = chunked_->feed(raw, data);
@@ -333,7 +350,7 @@ bool PlainHttpReply::consume(std::string_view raw) {
   return true;
 }
 
-void PlainHttpReply::schedulePump() {
+void BoundedHttpReply::schedulePump() {
   if (pumpScheduled_ || phase_ != Phase::Body) return;
   pumpScheduled_ = true;
   QMetaObject::invokeMethod(
@@ -345,60 +362,24 @@ void PlainHttpReply::schedulePump() {
       Qt::QueuedConnection);
 }
 
-void PlainHttpReply::delegateTo(QNetworkReply* reply) {
-  delegate_ = reply;
-  reply->setParent(this);
-  reply->setReadBufferSize(readBufferSize());
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-    copyMetaData(*delegate_);
-    emit metaDataChanged();
-  });
-  connect(reply, &QNetworkReply::readyRead, this, &QNetworkReply::readyRead);
-  connect(reply, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
-  connect(reply, &QNetworkReply::redirected, this, &QNetworkReply::redirected);
-  connect(reply, &QNetworkReply::finished, this, [this] {
-    if (isFinished() || !delegate_) return;
-    copyMetaData(*delegate_);
-    phase_ = Phase::Done;
-    transferTimer_.stop();
-    if (delegate_->error() != NoError) {
-      setError(delegate_->error(), delegate_->errorString());
-      QPointer<PlainHttpReply> self(this);
-      emit errorOccurred(delegate_->error());
-      if (!self || isFinished()) return;
-    }
-    setFinished(true);
-    emit finished();
-  });
-}
-
-void PlainHttpReply::copyMetaData(const QNetworkReply& from) {
-  setUrl(from.url());
-  clearRawHeaders();
-  for (auto attribute : {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute}) {
-    setAttribute(attribute, from.attribute(attribute));
-  }
-  for (const auto& [name, value] : from.rawHeaderPairs()) setRawHeader(name, value);
-}
-
-void PlainHttpReply::clearRawHeaders() {
+void BoundedHttpReply::clearRawHeaders() {
   // A null value removes the field.
   for (const QByteArray& name : rawHeaderList()) setRawHeader(name, QByteArray());
 }
 
-void PlainHttpReply::fail(NetworkError error, const QString& message) {
+void BoundedHttpReply::fail(NetworkError error, const QString& message) {
   if (isFinished()) return;
   stopNetwork();
   phase_ = Phase::Done;
   setError(error, message);
-  QPointer<PlainHttpReply> self(this);
+  QPointer<BoundedHttpReply> self(this);
   emit errorOccurred(error);
   if (!self || isFinished()) return;
   setFinished(true);
   emit finished();
 }
 
-void PlainHttpReply::complete() {
+void BoundedHttpReply::complete() {
   if (isFinished()) return;
   stopNetwork();
   phase_ = Phase::Done;
@@ -406,7 +387,7 @@ void PlainHttpReply::complete() {
   emit finished();
 }
 
-void PlainHttpReply::stopNetwork() {
+void BoundedHttpReply::stopNetwork() {
   transferTimer_.stop();
   if (socket_ != nullptr) {
     socket_->disconnect(this);
@@ -414,26 +395,20 @@ void PlainHttpReply::stopNetwork() {
     socket_->deleteLater();
     socket_ = nullptr;
   }
-  if (delegate_) {
-    delegate_->disconnect(this);
-    delegate_->abort();
-    delegate_->deleteLater();
-    delegate_ = nullptr;
-  }
 }
 
-void PlainHttpReply::restartTransferTimer() {
+void BoundedHttpReply::restartTransferTimer() {
   const int timeout =
       request().transferTimeout() > 0 ? request().transferTimeout() : (manager_ ? manager_->transferTimeout() : 0);
   if (timeout > 0) transferTimer_.start(timeout);
 }
 
-void PlainHttpReply::abort() {
+void BoundedHttpReply::abort() {
   if (isFinished()) return;
   fail(OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
-void PlainHttpReply::close() {
+void BoundedHttpReply::close() {
   if (!isFinished()) {
     stopNetwork();
     phase_ = Phase::Done;
@@ -441,18 +416,14 @@ void PlainHttpReply::close() {
   QNetworkReply::close();
 }
 
-qint64 PlainHttpReply::bytesAvailable() const {
-  return QNetworkReply::bytesAvailable() + (delegate_ ? delegate_->bytesAvailable() : body_.size());
-}
+qint64 BoundedHttpReply::bytesAvailable() const { return QNetworkReply::bytesAvailable() + body_.size(); }
 
-void PlainHttpReply::setReadBufferSize(qint64 size) {
+void BoundedHttpReply::setReadBufferSize(qint64 size) {
   QNetworkReply::setReadBufferSize(size);
-  if (delegate_) delegate_->setReadBufferSize(size);
   schedulePump();
 }
 
-qint64 PlainHttpReply::readData(char* data, qint64 maxSize) {
-  if (delegate_) return delegate_->read(data, maxSize);
+qint64 BoundedHttpReply::readData(char* data, qint64 maxSize) {
   if (body_.isEmpty()) return isFinished() ? -1 : 0;
   const qint64 count = std::min<qint64>(maxSize, body_.size());
   std::memcpy(data, body_.constData(), static_cast<std::size_t>(count));
