@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the HTTP response readers the plain-HTTP reply uses:
+// Feeds arbitrary bytes to the HTTP response readers BoundedHttpReply uses:
 // the head parser (also with a small cap) and the chunked-body decoder in
 // pieces of varying size. Nothing may crash or hang, a parsed head never ends
 // past its cap or the input, and a body never holds more bytes than came in.
