@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "Platform/Http/BoundedNetworkAccessManager.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace driftdial {
@@ -99,7 +100,7 @@ void StreamBuffer::start(const QUrl& url) {
     bytesWritten_ = 0;
     index_ = std::make_shared<platform::RecordingIndex>();
 
-    if (network_ == nullptr) network_ = new QNetworkAccessManager();
+    if (network_ == nullptr) network_ = new platform::BoundedNetworkAccessManager();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -56,8 +56,9 @@ class StreamBuffer {
     std::int64_t rotationThreshold = 230'400'000;  // rotate once more than this was written
     std::size_t copyPieceBytes = 65'536;           // rotation copies in pieces of this size
     // From the request to its first body byte, headers included: the transfer
-    // time-out alone restarts with every byte, so endless header lines would
-    // never end (and Qt keeps them all: this deadline is what bounds them).
+    // time-out alone restarts with every byte, so header lines trickled for
+    // ever would never end. (The head's size is capped on its own, see
+    // platform::BoundedHttpReply.)
     std::chrono::milliseconds firstDataDeadline{15'000};
     // A live stream that sends nothing for this long has stopped.
     std::chrono::milliseconds stallTimeout{8'000};

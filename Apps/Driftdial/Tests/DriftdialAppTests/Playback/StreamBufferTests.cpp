@@ -346,12 +346,21 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
          if (connection.write(std::string(4096, 'a'))) holdOpen(connection);
        }),
        "no data for", true},
-      // Header lines for ever: the transfer time-out, restarted by every byte, never ends it.
+      // Header lines for ever: the transfer time-out, restarted by every byte,
+      // never ends it; the cap on the response head does.
       {"endless header lines",
        [](Connection& connection) {
          if (!connection.write("HTTP/1.0 200 OK\r\n")) return;
          const std::string line = "X-Filler: " + std::string(200, 'x') + "\r\n";
          while (connection.write(line)) {
+         }
+       },
+       "longer than", false},
+      // A line at a time, far below that cap: the deadline to the first audio byte ends it.
+      {"trickled header lines",
+       [](Connection& connection) {
+         if (!connection.write("HTTP/1.0 200 OK\r\n")) return;
+         while (connection.write("X-Filler: x\r\n") && connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
          }
        },
        "no audio data", false},
@@ -381,7 +390,7 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
   }
 }
 
-TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemory) {
+TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemoryAndTheNextStreamRecords) {
   const auto residentKiB = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -406,8 +415,15 @@ TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemory) {
   buffer.onFailure = [&](const QString&, bool) { failed = true; };
   buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
   ASSERT_TRUE(waitUntil([&] { return failed; }, 60s));
-  // Generous: what Qt's header parser can take in within the deadline, not gigabytes.
-  EXPECT_LT(residentKiB() - before, 256 * 1024);
+  // Generous: the head is cut at 64 KiB; this only tells megabytes from gigabytes.
+  EXPECT_LT(residentKiB() - before, 64 * 1024);
+
+  // The same buffer records the next stream: nothing is left reading the endless one.
+  const std::string frames = pattern(0, 100'000);
+  platform::testing::LoopbackRadioServer radio(frames, 8 * 400'000);
+  buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= 50'000; }, 30s));
+  EXPECT_EQ(contents(buffer.filePath()).substr(0, 50'000), frames.substr(0, 50'000));
 }
 
 TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {

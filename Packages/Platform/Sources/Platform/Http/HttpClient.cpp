@@ -15,9 +15,14 @@ namespace platform {
 
 namespace {
 
-// Qt reports 4xx/5xx replies as errors in this range; they are HTTP responses to us.
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
-  return error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError;
+// Qt reports 4xx/5xx replies as errors (400 as an invalid operation); they are
+// HTTP responses to us. Other protocol errors (a broken body) are failures even
+// though a status had arrived.
+bool isHttpStatusError(QNetworkReply::NetworkError error, const QVariant& status) {
+  if (!status.isValid() || status.toInt() < 400) return false;
+  return error == QNetworkReply::ProtocolInvalidOperationError ||
+         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
 HttpResponse failure(HttpError error, QString message) {
@@ -111,7 +116,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
     co_return failure(HttpError::Timeout, reply->errorString());
   }
-  if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error))) {
+  if (error != QNetworkReply::NoError && !isHttpStatusError(error, status)) {
     co_return failure(HttpError::Transport, reply->errorString());
   }
 

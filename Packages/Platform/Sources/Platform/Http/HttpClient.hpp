@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QCoroTask>
 
 #include <chrono>
 
+#include "Platform/Http/BoundedNetworkAccessManager.hpp"
 #include "Platform/Http/HttpRequest.hpp"
 #include "Platform/Http/HttpResponse.hpp"
 
@@ -21,9 +21,9 @@ namespace platform {
 // Every request also has an overall deadline to its first body byte (the
 // request's own time-out, and never more than the client's response deadline):
 // the transfer time-out restarts with every byte, so without it a server
-// trickling header lines for ever would hold the request, and the header bytes
-// Qt collects, without end. Qt 6.4 reports no header bytes while they arrive,
-// so the deadline is also what bounds them.
+// trickling header lines for ever would hold the request without end. The
+// head's size is capped too: replies are read by our own reader
+// (BoundedNetworkAccessManager), as Qt 6.4 bounds neither.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
@@ -41,7 +41,7 @@ class HttpClient : public QObject {
   QCoro::Task<HttpResponse> get(QUrl url) { return send(HttpRequest::get(std::move(url))); }
 
  private:
-  QNetworkAccessManager manager_;
+  BoundedNetworkAccessManager manager_;
   std::chrono::milliseconds responseDeadline_ = kDefaultResponseDeadline;
 };
 

@@ -12,7 +12,7 @@ namespace platform {
 
 enum class HttpError {
   None,          // an HTTP response arrived (whatever its status)
-  Transport,     // connection, TLS, DNS or a body cut short
+  Transport,     // connection, TLS, DNS, a broken or oversized response head, or a body cut short
   Timeout,       // no bytes moved within the request's time-out, or no body began by its deadline
   BodyTooLarge,  // the body passed the request's cap
   Cancelled,     // the request's cancel token fired

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QTimer>
 
 namespace platform::testing {
 
@@ -108,9 +109,23 @@ void FakeHttpServer::setEndlessHeaders(const QByteArray& path, bool endless) {
     return;
   }
   endlessHeaders_.remove(path);
+  tricklingHeaders_.remove(path);
   for (const auto& [streamPath, socket] : std::as_const(endlessStreams_)) {
     if (streamPath == path && socket) socket->abort();
   }
+}
+
+void FakeHttpServer::setTricklingHeaders(const QByteArray& path) {
+  endlessHeaders_.insert(path);
+  tricklingHeaders_.insert(path);
+}
+
+int FakeHttpServer::openEndlessStreams() const {
+  int count = 0;
+  for (const auto& [path, socket] : endlessStreams_) {
+    count += socket && socket->state() == QAbstractSocket::ConnectedState;
+  }
+  return count;
 }
 
 void FakeHttpServer::setSlowReplies(bool slow) {
@@ -161,6 +176,14 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void FakeHttpServer::answer(QTcpSocket* socket, const Request& request) {
+  if (tricklingHeaders_.contains(request.path())) {
+    endlessStreams_.append({request.path(), socket});
+    socket->write("HTTP/1.1 200 OK\r\n");
+    auto* pace = new QTimer(socket);
+    connect(pace, &QTimer::timeout, socket, [socket] { socket->write("X-Padding: " + QByteArray(100, 'a') + "\r\n"); });
+    pace->start(50);
+    return;
+  }
   if (endlessHeaders_.contains(request.path())) {
     QByteArray lines;
     while (lines.size() < 64 * 1024) lines += "X-Padding: " + QByteArray(100, 'a') + "\r\n";
@@ -183,7 +206,8 @@ void FakeHttpServer::answer(QTcpSocket* socket, const Request& request) {
   bool hasLength = false;
   for (const auto& [name, value] : reply.headers) {
     head += name + ": " + value + "\r\n";
-    hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0 ||
+                name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
   }
   if (!hasLength) head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";

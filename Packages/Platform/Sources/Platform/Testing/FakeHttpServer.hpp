@@ -54,6 +54,11 @@ class FakeHttpServer : public QObject {
   // end, as fast as the client reads them. Switched off, the server closes those
   // streams and answers later requests with the recorded reply.
   void setEndlessHeaders(const QByteArray& path, bool endless = true);
+  // The same, but a header line at a time every 50 ms: a head that stays far
+  // below any size cap however long it runs. Switched off like the above.
+  void setTricklingHeaders(const QByteArray& path);
+  // Endless-header replies whose client is still connected.
+  int openEndlessStreams() const;
 
   const QList<Request>& requests() const { return requests_; }
   int requestCount(const QByteArray& path) const;
@@ -74,6 +79,7 @@ class FakeHttpServer : public QObject {
   QTcpServer server_;
   QHash<QByteArray, Reply> replies_;
   QSet<QByteArray> endlessHeaders_;
+  QSet<QByteArray> tricklingHeaders_;
   QList<std::pair<QByteArray, QPointer<QTcpSocket>>> endlessStreams_;
   QList<Request> requests_;
   QHash<QTcpSocket*, Connection> connections_;

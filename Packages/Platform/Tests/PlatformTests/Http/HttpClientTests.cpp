@@ -62,6 +62,9 @@ TEST_F(HttpClientTest, redirectsAreFollowedToTheFinalAnswer) {
   const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/old.json"))));
   EXPECT_TRUE(response.isOk());
   EXPECT_EQ(response.body, R"({"version":8})");
+  // The final answer's fields only, none of the redirect's.
+  EXPECT_EQ(response.header("Content-Length"), "13");
+  EXPECT_EQ(response.header("Location"), std::nullopt);
   EXPECT_EQ(server_.requestCount("/channels.json"), 1);
 }
 
@@ -89,24 +92,91 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
   EXPECT_EQ(server_.requestCount("/slow"), 1);
 }
 
-TEST_F(HttpClientTest, endlessHeaderLinesEndAtTheResponseDeadlineWithBoundedMemory) {
-  // Every byte restarts the transfer time-out; only the deadline to the first
-  // body byte ends these replies.
+TEST_F(HttpClientTest, endlessHeaderLinesStopAtTheHeadCapAndTheClientServesTheNextRequest) {
+  // Header lines as fast as we take them: the head cap ends the reply, our side
+  // hangs up, and the same client serves the next request. (Qt's own reader of
+  // unencrypted replies never left its read loop for such a server: the abort
+  // and every later request of the client waited for good while the head grew.)
   server_.setEndlessHeaders("/endless");
-  HttpClient impatient(std::chrono::seconds(2));
+  server_.setReply("/ok", 200, "fine");
   const auto peakBefore = platform::testing::peakResidentBytes();
-  const HttpResponse endless =
-      QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/endless")))));
-  EXPECT_EQ(endless.error, HttpError::Timeout) << endless.errorMessage.toStdString();
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
+  request.timeout = std::chrono::seconds(10);
+  const HttpResponse endless = run(request);
+  EXPECT_EQ(endless.error, HttpError::Transport) << endless.errorMessage.toStdString();
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return server_.openEndlessStreams() == 0; }, std::chrono::seconds(30)))
+      << "the endless reply's connection is still open";
+  const HttpResponse later = run(HttpRequest::get(server_.url(QStringLiteral("/ok"))));
+  EXPECT_TRUE(later.isOk()) << later.errorMessage.toStdString();
+  EXPECT_EQ(later.body, "fine");
   const auto growth = platform::testing::peakResidentBytes() - peakBefore;
   RecordProperty("peakGrowthBytes", std::to_string(growth));
-  EXPECT_LT(growth, 64 * 1024 * 1024);
+  EXPECT_LT(growth, 32 * 1024 * 1024);
+  server_.setEndlessHeaders("/endless", false);
+}
+
+TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstBodyByte) {
+  // Every line restarts the transfer time-out; only the deadline to the first
+  // body byte ends these replies.
+  server_.setTricklingHeaders("/trickle");
+  server_.setReply("/ok", 200, "fine");
+  HttpClient impatient(std::chrono::seconds(2));
+  const HttpResponse trickled =
+      QCoro::waitFor(impatient.send(HttpRequest::get(server_.url(QStringLiteral("/trickle")))));
+  EXPECT_EQ(trickled.error, HttpError::Timeout) << trickled.errorMessage.toStdString();
 
   // The request's own shorter time-out is its deadline too.
-  auto request = HttpRequest::get(server_.url(QStringLiteral("/endless")));
+  auto request = HttpRequest::get(server_.url(QStringLiteral("/trickle")));
   request.timeout = std::chrono::seconds(1);
   EXPECT_EQ(run(request).error, HttpError::Timeout);
-  server_.setEndlessHeaders("/endless", false);
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return server_.openEndlessStreams() == 0; }, std::chrono::seconds(30)))
+      << "a timed-out reply's connection is still open";
+  EXPECT_TRUE(run(HttpRequest::get(server_.url(QStringLiteral("/ok")))).isOk());
+  server_.setEndlessHeaders("/trickle", false);
+}
+
+TEST_F(HttpClientTest, bodyFramingDecidesWhereTheBodyEnds) {
+  server_.setReply(
+      "/chunked",
+      {200, {{"Transfer-Encoding", "chunked"}}, "4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nX-Trailer: t\r\n\r\n"});
+  server_.setReply("/bad-chunks", {200, {{"Transfer-Encoding", "chunked"}}, "zz\r\nWiki\r\n0\r\n\r\n"});
+  server_.setReply("/cut-chunks", {200, {{"Transfer-Encoding", "chunked"}}, "10\r\nWiki"});
+  // HEAD answers carry the length of a body that is not sent.
+  server_.setReply("/head", {200, {{"Content-Length", "9"}}, "not sent"});
+  struct Case {
+    const char* path;
+    QByteArray method;
+    HttpError expected;
+    QByteArray body;
+  };
+  for (const Case& c :
+       {Case{"/chunked", "GET", HttpError::None, "Wikipedia"}, Case{"/bad-chunks", "GET", HttpError::Transport, {}},
+        Case{"/cut-chunks", "GET", HttpError::Transport, {}}, Case{"/head", "HEAD", HttpError::None, {}}}) {
+    SCOPED_TRACE(c.path);
+    auto request = HttpRequest::get(server_.url(QString::fromUtf8(c.path)));
+    request.method = c.method;
+    const HttpResponse response = run(request);
+    EXPECT_EQ(response.error, c.expected) << response.errorMessage.toStdString();
+    EXPECT_EQ(response.body, c.body);
+  }
+}
+
+TEST_F(HttpClientTest, redirectsThatCannotBeFollowedFail) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  server_.setReply("/loop", {302, {{"Location", "/loop"}}, {}});
+  // On to HTTPS, here a closed port.
+  server_.setReply("/secure",
+                   {301, {{"Location", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort).toUtf8()}}, {}});
+  server_.setReply("/ftp", {302, {{"Location", "ftp://127.0.0.1/file"}}, {}});
+  for (const char* path : {"/loop", "/secure", "/ftp"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse response = run(HttpRequest::get(server_.url(QString::fromUtf8(path))));
+    EXPECT_EQ(response.error, HttpError::Transport) << response.errorMessage.toStdString();
+  }
+  EXPECT_EQ(server_.requestCount("/loop"), 51);  // the first request and 50 redirects, Qt's default
 }
 
 TEST_F(HttpClientTest, heldReplyArrivesOnceTheServerCatchesUp) {

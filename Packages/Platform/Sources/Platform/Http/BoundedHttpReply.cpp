@@ -1,0 +1,436 @@
+#include "Platform/Http/BoundedHttpReply.hpp"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "Platform/Http/HttpResponseHead.hpp"
+
+namespace platform {
+
+namespace {
+
+QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+      return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+      return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+      return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+      return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+      return QNetworkReply::SslHandshakeFailedError;
+    default:
+      return QNetworkReply::UnknownNetworkError;
+  }
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+bool isSafeHeaderText(const QByteArray& text) { return !text.contains('\r') && !text.contains('\n'); }
+
+bool isSecure(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
+
+int portOf(const QUrl& url) { return url.port(isSecure(url) ? 443 : 80); }
+
+}  // namespace
+
+BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation,
+                                   QByteArray verb, const QNetworkRequest& request, QByteArray body, QObject* parent)
+    : QNetworkReply(parent),
+      manager_(&manager),
+      verb_(std::move(verb)),
+      requestBody_(std::move(body)),
+      currentUrl_(request.url()),
+      redirectsLeft_(request.maximumRedirectsAllowed()) {
+  setRequest(request);
+  setUrl(request.url());
+  setOperation(operation);
+  QNetworkReply::setReadBufferSize(0);
+  open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  transferTimer_.setSingleShot(true);
+  connect(&transferTimer_, &QTimer::timeout, this, &BoundedHttpReply::abort);
+  // Like Qt's replies: nothing is reported before the caller has connected.
+  QMetaObject::invokeMethod(this, &BoundedHttpReply::startExchange, Qt::QueuedConnection);
+}
+
+BoundedHttpReply::~BoundedHttpReply() { stopNetwork(); }
+
+void BoundedHttpReply::startExchange() {
+  if (isFinished()) return;
+  stopNetwork();
+  phase_ = Phase::Connecting;
+  socketClosed_ = false;
+  head_.clear();
+  headScanFrom_ = 0;
+  body_.clear();
+  received_ = 0;
+  contentLength_.reset();
+  chunked_.reset();
+  bodyDone_ = false;
+  if (currentUrl_.host().isEmpty()) {
+    fail(HostNotFoundError, QStringLiteral("Host not found"));
+    return;
+  }
+
+  QSslSocket* secure = isSecure(currentUrl_) ? new QSslSocket(this) : nullptr;
+  socket_ = secure != nullptr ? secure : new QTcpSocket(this);
+  // Bounds what is read ahead; for TLS also what is decrypted ahead.
+  socket_->setReadBufferSize(kSocketReadBufferBytes);
+  const auto sendRequest = [this] {
+    restartTransferTimer();
+    phase_ = Phase::Head;
+    socket_->write(requestBytes());
+  };
+  if (secure != nullptr) {
+    connect(secure, &QSslSocket::connected, this, [this] { restartTransferTimer(); });
+    connect(secure, &QSslSocket::encrypted, this, sendRequest);
+  } else {
+    connect(socket_, &QTcpSocket::connected, this, sendRequest);
+  }
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { restartTransferTimer(); });
+  connect(socket_, &QTcpSocket::readyRead, this, &BoundedHttpReply::onSocketData);
+  connect(socket_, &QTcpSocket::disconnected, this, [this] {
+    socketClosed_ = true;
+    onSocketData();
+  });
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError && phase_ != Phase::Connecting) {
+      socketClosed_ = true;  // the end of a body sent without a length, or a reply cut short
+      onSocketData();
+      return;
+    }
+    fail(networkError(error), socket_->errorString());
+  });
+  restartTransferTimer();
+  const auto port = static_cast<quint16>(portOf(currentUrl_));
+  if (secure != nullptr) {
+    // Certificate and host name are checked against the request's configuration
+    // (the system's authorities unless a caller set others); any error fails the handshake.
+    secure->setSslConfiguration(request().sslConfiguration());
+    secure->connectToHostEncrypted(currentUrl_.host(), port);
+  } else {
+    socket_->connectToHost(currentUrl_.host(), port);
+  }
+}
+
+QByteArray BoundedHttpReply::requestBytes() const {
+  QByteArray target = currentUrl_.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (!target.startsWith('/')) target.prepend('/');
+  QByteArray host = currentUrl_.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (currentUrl_.port() != -1 && currentUrl_.port() != (isSecure(currentUrl_) ? 443 : 80)) {
+    host += ':' + QByteArray::number(currentUrl_.port());
+  }
+
+  QByteArray bytes = verb_ + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  bool hasUserAgent = false;
+  for (const QByteArray& name : request().rawHeaderList()) {
+    const QByteArray lower = name.toLower();
+    // Framing and connection fields are ours to set.
+    if (lower == "host" || lower == "connection" || lower == "content-length" || lower == "transfer-encoding") continue;
+    const QByteArray value = request().rawHeader(name);
+    if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
+    hasUserAgent = hasUserAgent || lower == "user-agent";
+    bytes += name + ": " + value + "\r\n";
+  }
+  if (!hasUserAgent) bytes += "User-Agent: Mozilla/5.0\r\n";  // what Qt sends by default
+  if (!requestBody_.isEmpty() || verb_ == "POST" || verb_ == "PUT") {
+    bytes += "Content-Length: " + QByteArray::number(requestBody_.size()) + "\r\n";
+  }
+  bytes += "Connection: close\r\n\r\n";
+  return bytes + requestBody_;
+}
+
+void BoundedHttpReply::onSocketData() {
+  if (socket_ == nullptr || isFinished()) return;
+  if (phase_ == Phase::Head) readHead();
+  if (socket_ != nullptr && phase_ == Phase::Body) readBody();
+}
+
+void BoundedHttpReply::readHead() {
+  while (phase_ == Phase::Head) {
+    const std::string_view bytes(head_.constData(), static_cast<std::size_t>(head_.size()));
+    const bool ended = HttpResponseHead::findEnd(bytes, static_cast<std::size_t>(headScanFrom_)).has_value();
+    headScanFrom_ = head_.size();  // findEnd looks back from each line ending it finds
+    if (ended || head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)) {
+      const auto result = HttpResponseHead::parse(bytes);
+      if (std::holds_alternative<HttpResponseHead::Invalid>(result)) {
+        fail(ProtocolFailure,
+             head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)
+                 ? QStringLiteral("the response head is longer than %1 bytes").arg(HttpResponseHead::kMaxBytes)
+                 : QStringLiteral("invalid HTTP response head"));
+        return;
+      }
+      if (const auto* parsed = std::get_if<HttpResponseHead::Parsed>(&result)) {
+        QByteArray leftover = head_.mid(static_cast<qsizetype>(parsed->length));
+        if (parsed->head.statusCode < 200) {
+          // An interim response (100 Continue): the real one follows.
+          head_ = leftover;
+          headScanFrom_ = 0;
+          continue;
+        }
+        head_.clear();
+        onHead(parsed->head, std::move(leftover));
+        return;
+      }
+    }
+    // One byte past the cap is enough to know the head is too long.
+    const qint64 room = static_cast<qint64>(HttpResponseHead::kMaxBytes) + 1 - head_.size();
+    const QByteArray more = socket_->read(std::min(room, kSocketReadBufferBytes));
+    if (more.isEmpty()) {
+      if (socketClosed_) fail(RemoteHostClosedError, QStringLiteral("Connection closed"));
+      return;
+    }
+    restartTransferTimer();
+    head_ += more;
+  }
+}
+
+void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
+  setAttribute(QNetworkRequest::HttpStatusCodeAttribute, head.statusCode);
+  setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(head.reasonPhrase));
+  // Only this response's fields (not a redirect's before it); repeated ones
+  // are joined, as Qt does (cookies line by line).
+  clearRawHeaders();
+  QList<std::pair<QByteArray, QByteArray>> fields;
+  for (const auto& [name, value] : head.fields) {
+    const QByteArray key = QByteArray::fromStdString(name);
+    const auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+      return field.first.compare(key, Qt::CaseInsensitive) == 0;
+    });
+    if (same == fields.end()) {
+      fields.append({key, QByteArray::fromStdString(value)});
+    } else {
+      same->second +=
+          (key.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + QByteArray::fromStdString(value);
+    }
+  }
+  for (const auto& [name, value] : fields) setRawHeader(name, value);
+  if (isRedirect(head.statusCode) && followRedirect(head)) return;
+
+  const bool noBody = verb_ == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
+  const auto encoding = head.field("Transfer-Encoding");
+  const auto length = head.field("Content-Length");
+  if (noBody) {
+    contentLength_ = 0;
+  } else if (encoding && QByteArray::fromStdString(std::string(*encoding)).toLower().contains("chunked")) {
+    chunked_.emplace();
+  } else if (length) {
+    bool ok = false;
+    const qint64 declared = QByteArray::fromStdString(std::string(*length)).trimmed().toLongLong(&ok);
+    if (!ok || declared < 0) {
+      fail(ProtocolFailure, QStringLiteral("invalid Content-Length"));
+      return;
+    }
+    contentLength_ = declared;
+  }
+  phase_ = Phase::Body;
+  bodyDone_ = contentLength_ == 0;
+
+  QPointer<BoundedHttpReply> self(this);
+  emit metaDataChanged();
+  if (!self || isFinished()) return;
+  if (!consume(std::string_view(leftover.constData(), static_cast<std::size_t>(leftover.size())))) return;
+  if (!body_.isEmpty()) {
+    emit downloadProgress(received_, contentLength_.value_or(-1));
+    if (!self || isFinished()) return;
+    emit readyRead();
+    if (!self || isFinished()) return;
+  }
+  readBody();
+}
+
+bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
+  const auto location = head.field("Location");
+  if (!location) return false;
+  const QVariant requested = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+  const int policy = requested.isValid() ? requested.toInt()
+                                         : static_cast<int>(manager_ ? manager_->redirectPolicy()
+                                                                     : QNetworkRequest::ManualRedirectPolicy);
+  if (policy == QNetworkRequest::ManualRedirectPolicy || policy == QNetworkRequest::UserVerifiedRedirectPolicy) {
+    return false;
+  }
+  const QUrl target =
+      currentUrl_.resolved(QUrl::fromEncoded(QByteArray::fromStdString(std::string(*location)), QUrl::TolerantMode));
+  if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
+    fail(ProtocolUnknownError, QStringLiteral("redirect to an unsupported address"));
+    return true;
+  }
+  if (redirectsLeft_ <= 0) {
+    fail(TooManyRedirectsError, QStringLiteral("Too many redirects"));
+    return true;
+  }
+  if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
+      (target.scheme() != currentUrl_.scheme() || target.host() != currentUrl_.host() ||
+       portOf(target) != portOf(currentUrl_))) {
+    fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
+    return true;
+  }
+  if (isSecure(currentUrl_) && !isSecure(target)) {
+    fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
+    return true;
+  }
+  --redirectsLeft_;
+  const int status = head.statusCode;
+  if ((status == 303 && verb_ != "HEAD") || ((status == 301 || status == 302) && verb_ == "POST")) {
+    verb_ = "GET";
+    requestBody_.clear();
+  }
+  stopNetwork();
+  currentUrl_ = target;
+  setUrl(target);
+  QPointer<BoundedHttpReply> self(this);
+  emit redirected(target);
+  if (!self || isFinished()) return true;
+  QMetaObject::invokeMethod(this, &BoundedHttpReply::startExchange, Qt::QueuedConnection);
+  return true;
+}
+
+// Moves body bytes from the socket into body_ while there is room for them.
+void BoundedHttpReply::readBody() {
+  QPointer<BoundedHttpReply> self(this);
+  const qint64 before = received_;
+  while (phase_ == Phase::Body && !bodyDone_ && socket_ != nullptr) {
+    const qint64 limit = readBufferSize();
+    qint64 room = limit > 0 ? limit - body_.size() : kSocketReadBufferBytes;
+    if (contentLength_) room = std::min(room, *contentLength_ - received_);
+    if (room <= 0) break;
+    const QByteArray raw = socket_->read(room);
+    if (raw.isEmpty()) break;
+    restartTransferTimer();
+    if (!consume(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) return;
+  }
+  if (received_ != before) {
+    emit downloadProgress(received_, contentLength_.value_or(-1));
+    if (!self || isFinished()) return;
+    emit readyRead();
+    if (!self || isFinished()) return;
+  }
+  if (bodyDone_) {
+    complete();
+  } else if (socketClosed_ && socket_ != nullptr && socket_->bytesAvailable() == 0) {
+    // Without a length or chunks the body ends with the connection; otherwise it was cut short.
+    if (!contentLength_ && !chunked_) {
+      complete();
+    } else {
+      fail(RemoteHostClosedError, QStringLiteral("Connection closed"));
+    }
+  }
+}
+
+// Appends the body bytes `raw` carries; false (and failed) when they break the framing.
+bool BoundedHttpReply::consume(std::string_view raw) {
+  if (chunked_) {
+    std::string data;
+    const auto outcome = chunked_->feed(raw, data);
+    body_.append(data.data(), static_cast<qsizetype>(data.size()));
+    received_ += static_cast<qint64>(data.size());
+    if (outcome == ChunkedBodyDecoder::Outcome::Invalid) {
+      fail(ProtocolFailure, QStringLiteral("invalid chunked body"));
+      return false;
+    }
+    bodyDone_ = outcome == ChunkedBodyDecoder::Outcome::Done;
+    return true;
+  }
+  qint64 take = static_cast<qint64>(raw.size());
+  if (contentLength_) take = std::min(take, *contentLength_ - received_);
+  body_.append(raw.data(), static_cast<qsizetype>(take));
+  received_ += take;
+  bodyDone_ = contentLength_ && received_ >= *contentLength_;
+  return true;
+}
+
+void BoundedHttpReply::schedulePump() {
+  if (pumpScheduled_ || phase_ != Phase::Body) return;
+  pumpScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        pumpScheduled_ = false;
+        onSocketData();
+      },
+      Qt::QueuedConnection);
+}
+
+void BoundedHttpReply::clearRawHeaders() {
+  // A null value removes the field.
+  for (const QByteArray& name : rawHeaderList()) setRawHeader(name, QByteArray());
+}
+
+void BoundedHttpReply::fail(NetworkError error, const QString& message) {
+  if (isFinished()) return;
+  stopNetwork();
+  phase_ = Phase::Done;
+  setError(error, message);
+  QPointer<BoundedHttpReply> self(this);
+  emit errorOccurred(error);
+  if (!self || isFinished()) return;
+  setFinished(true);
+  emit finished();
+}
+
+void BoundedHttpReply::complete() {
+  if (isFinished()) return;
+  stopNetwork();
+  phase_ = Phase::Done;
+  setFinished(true);
+  emit finished();
+}
+
+void BoundedHttpReply::stopNetwork() {
+  transferTimer_.stop();
+  if (socket_ != nullptr) {
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+}
+
+void BoundedHttpReply::restartTransferTimer() {
+  const int timeout =
+      request().transferTimeout() > 0 ? request().transferTimeout() : (manager_ ? manager_->transferTimeout() : 0);
+  if (timeout > 0) transferTimer_.start(timeout);
+}
+
+void BoundedHttpReply::abort() {
+  if (isFinished()) return;
+  fail(OperationCanceledError, QStringLiteral("Operation canceled"));
+}
+
+void BoundedHttpReply::close() {
+  if (!isFinished()) {
+    stopNetwork();
+    phase_ = Phase::Done;
+  }
+  QNetworkReply::close();
+}
+
+qint64 BoundedHttpReply::bytesAvailable() const { return QNetworkReply::bytesAvailable() + body_.size(); }
+
+void BoundedHttpReply::setReadBufferSize(qint64 size) {
+  QNetworkReply::setReadBufferSize(size);
+  schedulePump();
+}
+
+qint64 BoundedHttpReply::readData(char* data, qint64 maxSize) {
+  if (body_.isEmpty()) return isFinished() ? -1 : 0;
+  const qint64 count = std::min<qint64>(maxSize, body_.size());
+  std::memcpy(data, body_.constData(), static_cast<std::size_t>(count));
+  body_.remove(0, static_cast<qsizetype>(count));
+  // Room again: the socket may be read further.
+  if (readBufferSize() > 0) schedulePump();
+  return count;
+}
+
+}  // namespace platform
