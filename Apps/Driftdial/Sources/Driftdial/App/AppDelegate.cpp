@@ -258,6 +258,9 @@ void AppDelegate::openSettings() {
 }
 
 void AppDelegate::openURLs(const QStringList& urls) {
+  // None, as at most launches: the login services (and the keyring behind
+  // them) stay unmade until something needs them.
+  if (urls.isEmpty()) return;
   if (deps_.openURLs) deps_.openURLs(urls);
 }
 

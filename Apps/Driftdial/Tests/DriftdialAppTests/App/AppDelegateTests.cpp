@@ -50,7 +50,10 @@ class AppDelegateTest : public ::testing::Test {
       history.push_back(channel.id + ":" + metadata);
     };
     deps.openSettings = [this] { steps.push_back("settings"); };
-    deps.openURLs = [this](const QStringList& urls) { openedURLs += urls; };
+    deps.openURLs = [this](const QStringList& urls) {
+      ++urlHandOffs;
+      openedURLs += urls;
+    };
     deps.quit = [this] { steps.push_back("quit"); };
     deps.trayAvailable = trayAvailable;
     return std::make_unique<AppDelegate>(std::move(deps));
@@ -86,6 +89,7 @@ class AppDelegateTest : public ::testing::Test {
   std::vector<std::string> steps;
   std::vector<std::string> history;
   QStringList openedURLs;
+  int urlHandOffs = 0;
   std::function<bool()> trayAvailable;
 };
 
@@ -124,6 +128,18 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
 
   delegate->openURLs({QStringLiteral("driftdial://lastfm?token=t")});
   EXPECT_EQ(openedURLs.size(), 1);
+}
+
+// A start without links (the usual one) hands nothing on: the login services
+// behind the handler, and the keyring they open, are made only for a link.
+TEST_F(AppDelegateTest, aStartWithoutLinksLeavesTheLinkHandlerUntouched) {
+  auto delegate = makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  delegate->openURLs({});
+  EXPECT_EQ(urlHandOffs, 0);
+  delegate->openURLs({QStringLiteral("driftdial://spotify?code=c")});
+  EXPECT_EQ(urlHandOffs, 1);
+  EXPECT_EQ(openedURLs, QStringList{QStringLiteral("driftdial://spotify?code=c")});
 }
 
 // The tray icon goes up alone, before the event loop runs; the launch after it keeps that icon.
