@@ -10,7 +10,6 @@
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
-#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 namespace {
@@ -84,8 +83,6 @@ int main(int argc, char* argv[]) {
   delegate.showStatusItem();
   AfterTrayIconShows launch(
       [&delegate, urls] {
-        // Loaded now, so the first play does not wait for GStreamer on this thread.
-        platform::initializeGStreamerInBackground();
         delegate.applicationDidFinishLaunching();
         delegate.openURLs(urls);
       },
