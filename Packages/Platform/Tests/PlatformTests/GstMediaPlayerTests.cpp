@@ -456,7 +456,12 @@ class SoundServer {
     if (!up_) return;
     events_.setProcessChannelMode(QProcess::SeparateChannels);
     events_.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address(), QStringLiteral("subscribe")});
-    up_ = events_.waitForStarted();
+    // The subscription is live once it reports a sink made after it started.
+    up_ = events_.waitForStarted() &&
+          pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                 QStringLiteral("sink_name=subscribed")})
+              .has_value() &&
+          waitUntil([&] { return events().contains(QStringLiteral("'new' on sink #")); }, 20s);
   }
   ~SoundServer() {
     for (QProcess* process : {&events_, &server_}) {
