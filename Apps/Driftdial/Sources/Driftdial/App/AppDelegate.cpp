@@ -156,10 +156,13 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::showStatusItem() {
   if (statusItem_) return;
   statusItem_ = deps_.makeStatusItem();
-  if (!statusItem_) return;
-  statusItem_->setIcon(PanelIcons::trayIcon());
-  statusItem_->setToolTip(QStringLiteral("Driftdial"));
-  statusItem_->show();
+  if (statusItem_ && !statusItem_->isVisible()) presentStatusItem(*statusItem_);
+}
+
+void AppDelegate::presentStatusItem(QSystemTrayIcon& statusItem) {
+  statusItem.setIcon(PanelIcons::trayIcon());
+  statusItem.setToolTip(QStringLiteral("Driftdial"));
+  statusItem.show();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -27,7 +27,9 @@ class AppDelegateTest : public ::testing::Test {
     if (!env.widgetsAvailable) GTEST_SKIP() << "needs a widget application of its own (run through ctest)";
   }
 
-  std::unique_ptr<AppDelegate> makeDelegate() {
+  std::unique_ptr<AppDelegate> makeDelegate() { return std::make_unique<AppDelegate>(makeDelegateDependencies()); }
+
+  AppDelegate::Dependencies makeDelegateDependencies() {
     AppDelegate::Dependencies deps;
     deps.makePlayer = [this] {
       steps.push_back("player");
@@ -56,7 +58,7 @@ class AppDelegateTest : public ::testing::Test {
     };
     deps.quit = [this] { steps.push_back("quit"); };
     deps.trayAvailable = trayAvailable;
-    return std::make_unique<AppDelegate>(std::move(deps));
+    return deps;
   }
 
   // Serves a catalogue holding `channelId` under `code` and waits until the store took it.
@@ -128,6 +130,24 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
 
   delegate->openURLs({QStringLiteral("driftdial://lastfm?token=t")});
   EXPECT_EQ(openedURLs.size(), 1);
+}
+
+// The program puts the icon up before it makes the delegate (and the player
+// and the desktop's media controls behind it): the launch takes that icon as it is.
+TEST_F(AppDelegateTest, anIconPutUpBeforeTheDelegateIsTheOneTheLaunchKeeps) {
+  auto early = std::make_unique<QSystemTrayIcon>();
+  AppDelegate::presentStatusItem(*early);
+  ASSERT_TRUE(early->isVisible());
+  QSystemTrayIcon* shown = early.get();
+  auto deps = makeDelegateDependencies();
+  deps.makeStatusItem = [&early] { return std::move(early); };
+  AppDelegate delegate(std::move(deps));
+  delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(delegate.statusItem(), shown);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_FALSE(shown->icon().isNull());
+  EXPECT_EQ(shown->toolTip(), QStringLiteral("Driftdial"));
+  EXPECT_EQ(shown->contextMenu(), &delegate.mainMenu());
 }
 
 // A start without links (the usual one) hands nothing on: the login services
