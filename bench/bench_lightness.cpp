@@ -1,7 +1,7 @@
 // The weight of the real program in the tray, under the test sandbox (Xvfb,
 // trayer, session bus) with the loopback channel list and a 128 kb/s stream
 // sent at its own pace:
-//   DRIFTDIAL_SOUND_SERVER=1 scripts/test --exec build/bench/bench_lightness
+//   DRIFTDIAL_SOUND_SERVER=1 scripts/test --exec bench/bench_lightness (a path in the build tree)
 // (a) StartUp: exec → the tray icon docked in the tray host and painted (the
 //     reported time) and exec → the MPRIS name on the session bus (counter
 //     mpris_s); 10 starts, read the medians.

@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
-#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
 namespace {
@@ -77,18 +78,31 @@ int main(int argc, char* argv[]) {
   platform::TerminationSignals quitOnSignals;
   // Buffers of earlier runs that ended without cleaning up (killed, crashed).
   driftdial::BufferFolder::removeStale();
-  driftdial::AppDelegate delegate;
-  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &delegate,
-                   [&delegate](const QStringList& received) { delegate.openURLs(received); });
-  // The tray icon first; the rest once the event loop has shown it.
-  delegate.showStatusItem();
+  // The tray icon first, alone; the delegate (the player, the desktop's media
+  // controls) and the rest once the event loop has shown it. Links handed
+  // over meanwhile wait for the delegate.
+  auto statusItem = std::make_unique<QSystemTrayIcon>();
+  driftdial::AppDelegate::presentStatusItem(*statusItem);
+  std::unique_ptr<driftdial::AppDelegate> delegate;
+  QStringList waitingURLs = urls;
+  QObject::connect(&urlScheme, &platform::UrlSchemeHandler::urlsReceived, &urlScheme,
+                   [&delegate, &waitingURLs](const QStringList& received) {
+                     if (delegate) {
+                       delegate->openURLs(received);
+                     } else {
+                       waitingURLs += received;
+                     }
+                   });
   AfterTrayIconShows launch(
-      [&delegate, urls] {
-        // Loaded now, so the first play does not wait for GStreamer on this thread.
-        platform::initializeGStreamerInBackground();
-        delegate.applicationDidFinishLaunching();
-        delegate.openURLs(urls);
+      [&delegate, &statusItem, &waitingURLs] {
+        auto deps = driftdial::AppDelegate::Dependencies::shared();
+        deps.makeStatusItem = [&statusItem] { return std::move(statusItem); };
+        delegate = std::make_unique<driftdial::AppDelegate>(std::move(deps));
+        delegate->applicationDidFinishLaunching();
+        delegate->openURLs(std::exchange(waitingURLs, {}));
       },
       std::chrono::seconds(1));
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  delegate.reset();  // before the application and the signal handler go
+  return status;
 }

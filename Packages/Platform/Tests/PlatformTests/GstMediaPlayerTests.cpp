@@ -9,7 +9,11 @@
 #include <memory>
 #include <thread>
 
+#include <QDir>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gst/gst.h>
@@ -425,6 +429,97 @@ TEST_F(GstMediaPlayerTest, aSoundOutputThatCannotOpenFailsTheItemAndStopsThePlay
     EXPECT_EQ(player.status(), MediaPlayer::Status::Failed);
     EXPECT_GE(failures, 1);
     EXPECT_EQ(player.rate(), 0.0);
+  }
+}
+
+// A sound server of the test's own (PulseAudio, a null sink, a socket in the
+// scratch folder) and the log of what it is asked to make, from `pactl subscribe`.
+class SoundServer {
+ public:
+  explicit SoundServer(const QString& folder) : socket_(folder + QStringLiteral("/native")) {
+    QDir().mkpath(folder + QStringLiteral("/runtime"));
+    QFile::setPermissions(folder + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), folder);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    server_.setProcessEnvironment(env);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
+                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                   QStringLiteral("module-null-sink sink_name=test_null"), QStringLiteral("-L"),
+                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
+    up_ = waitUntil([&] { return pactl({QStringLiteral("info")}).has_value(); }, 20s);
+    if (!up_) return;
+    events_.setProcessChannelMode(QProcess::SeparateChannels);
+    events_.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address(), QStringLiteral("subscribe")});
+    // The subscription is live once it reports a sink made after it started.
+    up_ = events_.waitForStarted() &&
+          pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                 QStringLiteral("sink_name=subscribed")})
+              .has_value() &&
+          waitUntil([&] { return events().contains(QStringLiteral("'new' on sink #")); }, 20s);
+  }
+  ~SoundServer() {
+    for (QProcess* process : {&events_, &server_}) {
+      process->terminate();
+      if (!process->waitForFinished(30000)) process->kill();
+    }
+  }
+
+  bool up() const { return up_; }
+  QString address() const { return QStringLiteral("unix:") + socket_; }
+  std::optional<QString> pactl(const QStringList& arguments) {
+    QProcess run;
+    run.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address()} + arguments);
+    if (!run.waitForFinished(30000) || run.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(run.readAllStandardOutput());
+  }
+  // The subscription's lines so far.
+  const QString& events() {
+    log_ += QString::fromUtf8(events_.readAllStandardOutput());
+    return log_;
+  }
+
+ private:
+  QString socket_;
+  QProcess server_;
+  QProcess events_;
+  QString log_;
+  bool up_ = false;
+};
+
+// One play, one stream on the sound server: the sink's formats are not probed
+// with a stream of their own before the one that plays.
+TEST_F(GstMediaPlayerTest, aPlayMakesOneStreamOnTheSoundServer) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+    GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(QString::fromStdString(scratch("sound-server")));
+  ASSERT_TRUE(server.up());
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
+  for (const bool growing : {false, true}) {
+    SCOPED_TRACE(growing ? "growing file" : "file");
+    const qsizetype before = server.events().count(QStringLiteral("'new' on sink-input"));
+    GstMediaPlayer player("pulsesink server=" + server.address().toStdString());
+    bool heardAudio = false;
+    player.onFirstAudio = [&](auto) { heardAudio = true; };
+    player.replaceCurrentItem(growing ? MediaPlayer::Item::growingFile(mp3Path(), index)
+                                      : MediaPlayer::Item::stream(mp3Path()));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
+    // The stream that plays; the server reports every stream made before it ahead of its end.
+    const auto streams = server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    ASSERT_TRUE(streams && !streams->trimmed().isEmpty());
+    const QString playing = streams->trimmed().section(QLatin1Char('\t'), 0, 0);
+    player.replaceCurrentItem(std::nullopt);
+    const QString ended = QStringLiteral("'remove' on sink-input #") + playing + QLatin1Char('\n');
+    ASSERT_TRUE(waitUntil([&] { return server.events().contains(ended); }, 20s)) << server.events().toStdString();
+    EXPECT_EQ(server.events().count(QStringLiteral("'new' on sink-input")) - before, 1)
+        << server.events().toStdString();
   }
 }
 

@@ -156,10 +156,13 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::showStatusItem() {
   if (statusItem_) return;
   statusItem_ = deps_.makeStatusItem();
-  if (!statusItem_) return;
-  statusItem_->setIcon(PanelIcons::trayIcon());
-  statusItem_->setToolTip(QStringLiteral("Driftdial"));
-  statusItem_->show();
+  if (statusItem_ && !statusItem_->isVisible()) presentStatusItem(*statusItem_);
+}
+
+void AppDelegate::presentStatusItem(QSystemTrayIcon& statusItem) {
+  statusItem.setIcon(PanelIcons::trayIcon());
+  statusItem.setToolTip(QStringLiteral("Driftdial"));
+  statusItem.show();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -258,6 +261,9 @@ void AppDelegate::openSettings() {
 }
 
 void AppDelegate::openURLs(const QStringList& urls) {
+  // None, as at most launches: the login services (and the keyring behind
+  // them) stay unmade until something needs them.
+  if (urls.isEmpty()) return;
   if (deps_.openURLs) deps_.openURLs(urls);
 }
 

@@ -26,8 +26,9 @@ class ChannelStore;
 class SleepTimer;
 
 // The top of the application. Makes the one AudioPlayer when it is made (so
-// the desktop's media controls are on the bus from the start), then the tray
-// item (showStatusItem(), ahead of everything else), and at launch the panel
+// the desktop's media controls are on the bus before the launch runs), then
+// the tray item (showStatusItem(); the program puts it up even before the
+// delegate, through presentStatusItem()), and at launch the panel
 // controller, and wires the lower objects together:
 // the sleep timer pauses the player, a double press plays a random channel,
 // every channel start and now-playing record goes through the
@@ -68,8 +69,12 @@ class AppDelegate : public QObject {
 
   // The tray icon alone, shown at once: the first thing the listener sees,
   // before the event loop runs. applicationDidFinishLaunching() makes it
-  // when this was not called first.
+  // when this was not called first. An item made by makeStatusItem that is
+  // shown already (presentStatusItem) is taken as it is.
   void showStatusItem();
+  // Gives a tray icon the program's icon and name and shows it; for a start
+  // that puts the icon up before the delegate is made.
+  static void presentStatusItem(QSystemTrayIcon& statusItem);
   void applicationDidFinishLaunching();
   void attemptResumeLastChannel();
   void openSettings();

@@ -27,7 +27,9 @@ class AppDelegateTest : public ::testing::Test {
     if (!env.widgetsAvailable) GTEST_SKIP() << "needs a widget application of its own (run through ctest)";
   }
 
-  std::unique_ptr<AppDelegate> makeDelegate() {
+  std::unique_ptr<AppDelegate> makeDelegate() { return std::make_unique<AppDelegate>(makeDelegateDependencies()); }
+
+  AppDelegate::Dependencies makeDelegateDependencies() {
     AppDelegate::Dependencies deps;
     deps.makePlayer = [this] {
       steps.push_back("player");
@@ -50,10 +52,13 @@ class AppDelegateTest : public ::testing::Test {
       history.push_back(channel.id + ":" + metadata);
     };
     deps.openSettings = [this] { steps.push_back("settings"); };
-    deps.openURLs = [this](const QStringList& urls) { openedURLs += urls; };
+    deps.openURLs = [this](const QStringList& urls) {
+      ++urlHandOffs;
+      openedURLs += urls;
+    };
     deps.quit = [this] { steps.push_back("quit"); };
     deps.trayAvailable = trayAvailable;
-    return std::make_unique<AppDelegate>(std::move(deps));
+    return deps;
   }
 
   // Serves a catalogue holding `channelId` under `code` and waits until the store took it.
@@ -86,6 +91,7 @@ class AppDelegateTest : public ::testing::Test {
   std::vector<std::string> steps;
   std::vector<std::string> history;
   QStringList openedURLs;
+  int urlHandOffs = 0;
   std::function<bool()> trayAvailable;
 };
 
@@ -124,6 +130,36 @@ TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
 
   delegate->openURLs({QStringLiteral("driftdial://lastfm?token=t")});
   EXPECT_EQ(openedURLs.size(), 1);
+}
+
+// The program puts the icon up before it makes the delegate (and the player
+// and the desktop's media controls behind it): the launch takes that icon as it is.
+TEST_F(AppDelegateTest, anIconPutUpBeforeTheDelegateIsTheOneTheLaunchKeeps) {
+  auto early = std::make_unique<QSystemTrayIcon>();
+  AppDelegate::presentStatusItem(*early);
+  ASSERT_TRUE(early->isVisible());
+  QSystemTrayIcon* shown = early.get();
+  auto deps = makeDelegateDependencies();
+  deps.makeStatusItem = [&early] { return std::move(early); };
+  AppDelegate delegate(std::move(deps));
+  delegate.applicationDidFinishLaunching();
+  EXPECT_EQ(delegate.statusItem(), shown);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_FALSE(shown->icon().isNull());
+  EXPECT_EQ(shown->toolTip(), QStringLiteral("Driftdial"));
+  EXPECT_EQ(shown->contextMenu(), &delegate.mainMenu());
+}
+
+// A start without links (the usual one) hands nothing on: the login services
+// behind the handler, and the keyring they open, are made only for a link.
+TEST_F(AppDelegateTest, aStartWithoutLinksLeavesTheLinkHandlerUntouched) {
+  auto delegate = makeDelegate();
+  delegate->applicationDidFinishLaunching();
+  delegate->openURLs({});
+  EXPECT_EQ(urlHandOffs, 0);
+  delegate->openURLs({QStringLiteral("driftdial://spotify?code=c")});
+  EXPECT_EQ(urlHandOffs, 1);
+  EXPECT_EQ(openedURLs, QStringList{QStringLiteral("driftdial://spotify?code=c")});
 }
 
 // The tray icon goes up alone, before the event loop runs; the launch after it keeps that icon.

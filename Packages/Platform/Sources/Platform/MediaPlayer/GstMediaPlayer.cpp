@@ -173,12 +173,84 @@ struct Trampolines {
     return GST_PAD_PROBE_OK;
   }
 
+  // A PulseAudio sink asked for its formats before it plays makes a probe
+  // stream on the sound server, dropped again a moment later when the real
+  // one opens. The server takes any PCM format and converts it, so the sink's
+  // own PCM formats are the answer, and only one stream is made per item.
+  static GstPadProbeReturn answerFormatQuery(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    auto* pcm = static_cast<GstCaps*>(data);
+    switch (GST_QUERY_TYPE(query)) {
+      case GST_QUERY_CAPS: {
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps* caps =
+            filter != nullptr ? gst_caps_intersect_full(filter, pcm, GST_CAPS_INTERSECT_FIRST) : gst_caps_ref(pcm);
+        gst_query_set_caps_result(query, caps);
+        gst_caps_unref(caps);
+        return GST_PAD_PROBE_HANDLED;
+      }
+      case GST_QUERY_ACCEPT_CAPS: {
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        gst_query_set_accept_caps_result(query, caps != nullptr && gst_caps_is_subset(caps, pcm));
+        return GST_PAD_PROBE_HANDLED;
+      }
+      default:
+        return GST_PAD_PROBE_OK;
+    }
+  }
+
+  static void releaseCaps(gpointer data) { gst_caps_unref(static_cast<GstCaps*>(data)); }
+
+  static void answerPulseFormats(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr || g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") != 0) return;
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    if (pad == nullptr) return;
+    GstCaps* pcm = gst_caps_new_empty();
+    GstCaps* all = gst_pad_get_pad_template_caps(pad);
+    for (guint i = 0; i < gst_caps_get_size(all); ++i) {
+      if (gst_structure_has_name(gst_caps_get_structure(all, i), "audio/x-raw"))
+        gst_caps_append_structure(pcm, gst_structure_copy(gst_caps_get_structure(all, i)));
+    }
+    gst_caps_unref(all);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
+                      answerFormatQuery, pcm, releaseCaps);
+    gst_object_unref(pad);
+  }
+
+  // The sink an automatic sink picks joins its bin when the pipeline starts.
+  static void sinkElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) { answerPulseFormats(element); }
+
   static void needData(GstAppSrc*, guint, gpointer data) { static_cast<GrowingFileFeeder*>(data)->needData(); }
   static void enoughData(GstAppSrc*, gpointer data) { static_cast<GrowingFileFeeder*>(data)->enoughData(); }
   static gboolean seekData(GstAppSrc*, guint64 nanos, gpointer data) {
     return static_cast<GrowingFileFeeder*>(data)->seek(nanos) ? TRUE : FALSE;
   }
 };
+
+namespace {
+
+// Every PulseAudio sink in the audio sink's bin, those there now and those an
+// automatic sink adds when it picks one.
+void answerPulseFormatsWithin(GstElement* sink) {
+  if (!GST_IS_BIN(sink)) {
+    Trampolines::answerPulseFormats(sink);
+    return;
+  }
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    Trampolines::answerPulseFormats(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  g_signal_connect(sink, "deep-element-added", G_CALLBACK(Trampolines::sinkElementAdded), nullptr);
+}
+
+}  // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
   initGstreamerOnce();
@@ -245,6 +317,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
     return;
   }
   g_clear_error(&error);
+  answerPulseFormatsWithin(sink);
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, Trampolines::firstBuffer,
                       new std::shared_ptr<Relay>(pipeline->relay), Trampolines::deleteRelay);
