@@ -70,9 +70,11 @@ void RecordingIndex::scan(std::string_view data) {
     }
     const AudioFrameHeader::Result result = AudioFrameHeader::parse(view);
     if (const auto* header = std::get_if<AudioFrameHeader>(&result)) {
-      // The first frame of each whole second of stream time.
-      if (entries_.empty() ||
-          std::floor(seconds_ / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds))
+      // The first frame of each whole second of stream time, if its start is still kept: a
+      // cut-back can take the first bytes of a header that was waiting for the rest.
+      if (headerOffset >= firstKept_ &&
+          (entries_.empty() ||
+           std::floor(seconds_ / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds)))
         entries_.push_back({headerOffset, seconds_});
       wholeFramesSeconds_ = seconds_;
       seconds_ += header->seconds();

@@ -150,4 +150,18 @@ TEST(RecordingIndexTest, aCutBackDropsTheEntriesWithTheBytesAndLocateClampsToThe
   EXPECT_EQ(calls, 3);
 }
 
+TEST(RecordingIndexTest, aHeaderWhoseFirstBytesAreCutWhileItWaitsForTheRestGetsNoEntry) {
+  RecordingIndex index;
+  const std::string frames = mp3Frames(40);  // about 1 s
+  index.append(frames.substr(0, 2));         // half a header
+  index.cutBack(1);
+  index.append(frames.substr(2));
+  const auto range = index.timeRange();
+  ASSERT_TRUE(range);
+  const auto oldest = index.locate(-1);
+  ASSERT_TRUE(oldest);
+  EXPECT_EQ(oldest->offset, kMp3FrameBytes) << "the index starts at the next whole frame";
+  EXPECT_NEAR(range->first, kMp3FrameSeconds, 1e-9);
+}
+
 }  // namespace
