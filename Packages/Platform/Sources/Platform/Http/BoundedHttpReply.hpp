@@ -11,6 +11,7 @@
 
 #include "Platform/Http/ChunkedBodyDecoder.hpp"
 
+class QNetworkProxy;
 class QTcpSocket;
 
 namespace platform {
@@ -73,6 +74,7 @@ class BoundedHttpReply : public QNetworkReply {
   void complete();
   void stopNetwork();
   void restartTransferTimer();
+  QNetworkProxy proxyFor(const QUrl& url);
 
   QPointer<QNetworkAccessManager> manager_;
   QByteArray verb_;
@@ -80,12 +82,16 @@ class BoundedHttpReply : public QNetworkReply {
   QUrl currentUrl_;
   int redirectsLeft_ = 0;
   QTcpSocket* socket_ = nullptr;  // a QSslSocket for "https:"
+  bool viaHttpProxy_ = false;     // a plain request sent to an HTTP proxy
+  QString proxyUser_;
+  QString proxyPassword_;
   QTimer transferTimer_;
   Phase phase_ = Phase::Connecting;
   bool socketClosed_ = false;
   bool pumpScheduled_ = false;
   QByteArray head_;             // bytes read while the head is incomplete
   qsizetype headScanFrom_ = 0;  // where to look for its end next
+  qsizetype interimBytes_ = 0;  // of interim (1xx) heads before it
   QByteArray body_;             // decoded, not yet read by the caller
   qint64 received_ = 0;
   std::optional<qint64> contentLength_;
