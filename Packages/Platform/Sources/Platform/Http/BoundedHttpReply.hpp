@@ -33,8 +33,10 @@ struct HttpResponseHead;
 // socket it owns; HTTP/1.1, one connection per exchange ("Connection: close").
 // TLS is verified as Qt does (the request's SSL configuration, the peer's
 // certificate and name). Follows redirects as the request's (or the manager's)
-// policy allows, never from HTTPS to HTTP. Honours the transfer time-out (abort,
-// as Qt does) and the read buffer size: while it is full the socket is not read
+// policy allows, never from HTTPS to HTTP. Goes through the proxy Qt would use
+// (the manager's, else the application's or system's): plain HTTP as a request
+// for the whole URL, HTTPS tunnelled. Honours the transfer time-out (abort, as
+// Qt does) and the read buffer size: while it is full the socket is not read
 // and TCP holds the server back. Every status is a response, not an error.
 // Bodies are not decompressed, so no Accept-Encoding is sent.
 class BoundedHttpReply : public QNetworkReply {

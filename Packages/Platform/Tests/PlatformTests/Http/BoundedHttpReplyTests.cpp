@@ -27,14 +27,16 @@ class ScriptedServer : public QObject {
  public:
   using Respond = std::function<void(QTcpSocket&)>;
 
-  explicit ScriptedServer(Respond respond) : respond_(std::move(respond)) {
-    server_.listen(QHostAddress::LocalHost, 0);
+  explicit ScriptedServer(Respond respond, const QHostAddress& address = QHostAddress::LocalHost)
+      : respond_(std::move(respond)) {
+    server_.listen(address, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto request = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
           const bool started = request->contains("\r\n\r\n");
           *request += socket->readAll();
+          lastRequest_ = *request;
           if (!started && request->contains("\r\n\r\n")) respond_(*socket);
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -43,10 +45,17 @@ class ScriptedServer : public QObject {
   }
 
   QUrl url(const QString& path = QStringLiteral("/")) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    QUrl url(QStringLiteral("http://host%1").arg(path));
+    url.setHost(server_.serverAddress().toString());
+    url.setPort(server_.serverPort());
+    return url;
   }
+  bool isListening() const { return server_.isListening(); }
+  // The last request's bytes as received, head and body.
+  const QByteArray& lastRequest() const { return lastRequest_; }
 
  private:
+  QByteArray lastRequest_;
   QTcpServer server_;
   Respond respond_;
 };
@@ -187,6 +196,36 @@ TEST_F(BoundedHttpReplyTest, aReplyDeletedInsideEachOfItsSignalsIsNotTouchedAgai
     }
     EXPECT_TRUE(waitUntil([&] { return reply.isNull(); }, kDeadline));
     QCoreApplication::processEvents();
+  }
+}
+
+TEST_F(BoundedHttpReplyTest, requestIsFramedFromTheUrlAndFieldsWithoutLettingAValueSplitIt) {
+  const auto ok = writeAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  for (const QHostAddress& address :
+       {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    ScriptedServer server(ok, address);
+    if (!server.isListening()) continue;  // no IPv6 loopback here
+    SCOPED_TRACE(address.toString().toStdString());
+    QUrl url = server.url(QStringLiteral("/a b/%2F"));
+    url.setQuery(QStringLiteral("q=x y&r=\u00e4"));
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", "Driftdial-Test");
+    request.setRawHeader("X-Split", "one\r\nX-Injected: two");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply = manager_.post(request, QByteArray("{\"k\":1}"));
+    ASSERT_TRUE(
+        waitUntil([&] { return reply->isFinished() && server.lastRequest().endsWith("{\"k\":1}"); }, kDeadline));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    delete reply;
+
+    const QByteArray sent = server.lastRequest();
+    const QByteArray host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[::1]" : "127.0.0.1";
+    EXPECT_TRUE(sent.startsWith("POST /a%20b/%2F?q=x%20y&r=%C3%A4 HTTP/1.1\r\n")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("\r\nHost: " + host + ':' + QByteArray::number(url.port()) + "\r\n"));
+    EXPECT_TRUE(sent.contains("\r\nUser-Agent: Driftdial-Test\r\n"));
+    EXPECT_TRUE(sent.contains("\r\nContent-Type: application/json\r\n"));
+    EXPECT_TRUE(sent.contains("\r\nContent-Length: 7\r\n"));
+    EXPECT_FALSE(sent.contains("X-Injected")) << sent.toStdString();
   }
 }
 
