@@ -309,9 +309,10 @@ void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover)
   if (!self || isFinished()) return;
   if (!consume(std::string_view(leftover.constData(), static_cast<std::size_t>(leftover.size())))) return;
   if (!body_.isEmpty()) {
-    emit downloadProgress(received_, contentLength_.value_or(-1));
-    if (!self || isFinished()) return;
+    // readyRead first, as Qt's replies: a progress slot then sees the data it reports as readable.
     emit readyRead();
+    if (!self || isFinished()) return;
+    emit downloadProgress(received_, contentLength_.value_or(-1));
     if (!self || isFinished()) return;
   }
   readBody();
@@ -378,9 +379,9 @@ void BoundedHttpReply::readBody() {
     if (!consume(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) return;
   }
   if (received_ != before) {
-    emit downloadProgress(received_, contentLength_.value_or(-1));
-    if (!self || isFinished()) return;
     emit readyRead();
+    if (!self || isFinished()) return;
+    emit downloadProgress(received_, contentLength_.value_or(-1));
     if (!self || isFinished()) return;
   }
   if (bodyDone_) {

@@ -229,6 +229,33 @@ TEST_F(BoundedHttpReplyTest, requestIsFramedFromTheUrlAndFieldsWithoutLettingAVa
   }
 }
 
+TEST_F(BoundedHttpReplyTest, signalsComeInQtsOrderAndFinishedOnce) {
+  QByteArray body(200 * 1024, 'x');
+  ScriptedServer server(
+      writeAndClose("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+  QNetworkReply* reply = manager_.get(QNetworkRequest(server.url()));
+  QStringList seen;
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { seen << QStringLiteral("metaData"); });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    seen << QStringLiteral("readyRead");
+    received += reply->readAll();
+  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&] { seen << QStringLiteral("progress"); });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [&] { seen << QStringLiteral("finished"); });
+  ASSERT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("finished")); }, kDeadline));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(received, body);
+  EXPECT_EQ(seen.count(QStringLiteral("metaData")), 1);
+  EXPECT_EQ(seen.count(QStringLiteral("finished")), 1);
+  EXPECT_EQ(seen.first(), QStringLiteral("metaData"));
+  EXPECT_EQ(seen.last(), QStringLiteral("finished"));
+  EXPECT_LT(seen.indexOf(QStringLiteral("readyRead")), seen.indexOf(QStringLiteral("progress")));
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QStringLiteral("OK"));
+  delete reply;
+}
+
 TEST_F(BoundedHttpReplyTest, unfollowedRedirectNamesItsTarget) {
   ScriptedServer server(writeAndClose("HTTP/1.1 302 Found\r\nLocation: /next?a=1\r\nContent-Length: 0\r\n\r\n"));
   QNetworkRequest request(server.url());
