@@ -43,6 +43,10 @@ bool isSecure(const QUrl& url) { return url.scheme() == QLatin1String("https"); 
 
 int portOf(const QUrl& url) { return url.port(isSecure(url) ? 443 : 80); }
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
+}
+
 // A length of digits only; every Content-Length field (and every item of a
 // list in one) must say the same, or where the body ends is anyone's guess.
 std::optional<qint64> declaredLength(const HttpResponseHead& head, bool& valid) {
@@ -187,6 +191,8 @@ QByteArray BoundedHttpReply::requestBytes() const {
     bytes += "Proxy-Authorization: Basic " + (proxyUser_ + ':' + proxyPassword_).toUtf8().toBase64() + "\r\n";
   }
   bool hasUserAgent = false;
+  // Credentials stay with the origin they were meant for; a body's type goes with the body.
+  const bool crossOrigin = !sameOrigin(currentUrl_, request().url());
   for (const QByteArray& name : request().rawHeaderList()) {
     const QByteArray lower = name.toLower();
     // Framing and connection fields are ours to set.
@@ -194,6 +200,8 @@ QByteArray BoundedHttpReply::requestBytes() const {
         lower == "proxy-authorization") {
       continue;
     }
+    if (crossOrigin && (lower == "authorization" || lower == "cookie")) continue;
+    if (bodyDropped_ && lower == "content-type") continue;
     const QByteArray value = request().rawHeader(name);
     if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
     hasUserAgent = hasUserAgent || lower == "user-agent";
@@ -338,9 +346,7 @@ bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
     fail(TooManyRedirectsError, QStringLiteral("Too many redirects"));
     return true;
   }
-  if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
-      (target.scheme() != currentUrl_.scheme() || target.host() != currentUrl_.host() ||
-       portOf(target) != portOf(currentUrl_))) {
+  if (policy == QNetworkRequest::SameOriginRedirectPolicy && !sameOrigin(target, currentUrl_)) {
     fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
     return true;
   }
@@ -353,6 +359,7 @@ bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
   if ((status == 303 && verb_ != "HEAD") || ((status == 301 || status == 302) && verb_ == "POST")) {
     verb_ = "GET";
     requestBody_.clear();
+    bodyDropped_ = true;
   }
   stopNetwork();
   currentUrl_ = target;

@@ -81,6 +81,7 @@ class BoundedHttpReply : public QNetworkReply {
   QPointer<QNetworkAccessManager> manager_;
   QByteArray verb_;
   QByteArray requestBody_;
+  bool bodyDropped_ = false;  // a redirect turned the request into a GET
   QUrl currentUrl_;
   int redirectsLeft_ = 0;
   QTcpSocket* socket_ = nullptr;  // a QSslSocket for "https:"

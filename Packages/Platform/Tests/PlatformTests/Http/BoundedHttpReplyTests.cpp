@@ -256,6 +256,30 @@ TEST_F(BoundedHttpReplyTest, signalsComeInQtsOrderAndFinishedOnce) {
   delete reply;
 }
 
+TEST_F(BoundedHttpReplyTest, redirectKeepsCredentialsToTheirOriginAndABodysTypeToTheBody) {
+  ScriptedServer elsewhere(writeAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  const QByteArray location = elsewhere.url(QStringLiteral("/landed")).toEncoded();
+  ScriptedServer origin(
+      writeAndClose("HTTP/1.1 303 See Other\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"));
+  QNetworkRequest request(origin.url(QStringLiteral("/form")));
+  request.setRawHeader("Authorization", "Bearer secret-token");
+  request.setRawHeader("Cookie", "session=secret");
+  request.setRawHeader("X-Kept", "yes");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+  QNetworkReply* reply = manager_.post(request, QByteArray("a=1"));
+  ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }, kDeadline));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_EQ(reply->url(), elsewhere.url(QStringLiteral("/landed")));
+  delete reply;
+
+  EXPECT_TRUE(origin.lastRequest().contains("\r\nAuthorization: Bearer secret-token\r\n"));
+  const QByteArray redirected = elsewhere.lastRequest();
+  EXPECT_TRUE(redirected.startsWith("GET /landed HTTP/1.1\r\n")) << redirected.toStdString();
+  EXPECT_TRUE(redirected.contains("\r\nX-Kept: yes\r\n"));
+  EXPECT_FALSE(redirected.contains("secret")) << redirected.toStdString();
+  EXPECT_FALSE(redirected.contains("Content-Type")) << redirected.toStdString();
+}
+
 TEST_F(BoundedHttpReplyTest, unfollowedRedirectNamesItsTarget) {
   ScriptedServer server(writeAndClose("HTTP/1.1 302 Found\r\nLocation: /next?a=1\r\nContent-Length: 0\r\n\r\n"));
   QNetworkRequest request(server.url());
