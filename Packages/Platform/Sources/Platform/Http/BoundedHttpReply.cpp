@@ -1,5 +1,6 @@
 #include "Platform/Http/BoundedHttpReply.hpp"
 
+#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -42,6 +43,32 @@ bool isSecure(const QUrl& url) { return url.scheme() == QLatin1String("https"); 
 
 int portOf(const QUrl& url) { return url.port(isSecure(url) ? 443 : 80); }
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
+}
+
+// A length of digits only; every Content-Length field (and every item of a
+// list in one) must say the same, or where the body ends is anyone's guess.
+std::optional<qint64> declaredLength(const HttpResponseHead& head, bool& valid) {
+  std::optional<qint64> length;
+  valid = true;
+  for (const auto& [name, value] : head.fields) {
+    if (QByteArray::fromStdString(name).compare("content-length", Qt::CaseInsensitive) != 0) continue;
+    for (const QByteArray& item : QByteArray::fromStdString(value).split(',')) {
+      const QByteArray digits = item.trimmed();
+      bool ok =
+          !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const qint64 number = ok ? digits.toLongLong(&ok) : 0;
+      if (!ok || (length && *length != number)) {
+        valid = false;
+        return std::nullopt;
+      }
+      length = number;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager& manager, QNetworkAccessManager::Operation operation,
@@ -72,6 +99,7 @@ void BoundedHttpReply::startExchange() {
   socketClosed_ = false;
   head_.clear();
   headScanFrom_ = 0;
+  interimBytes_ = 0;
   body_.clear();
   received_ = 0;
   contentLength_.reset();
@@ -86,6 +114,11 @@ void BoundedHttpReply::startExchange() {
   socket_ = secure != nullptr ? secure : new QTcpSocket(this);
   // Bounds what is read ahead; for TLS also what is decrypted ahead.
   socket_->setReadBufferSize(kSocketReadBufferBytes);
+  const QNetworkProxy proxy = proxyFor(currentUrl_);
+  // Plain HTTP goes to an HTTP proxy as a request for the whole URL; HTTPS
+  // (and SOCKS) through the socket's tunnel, TLS still end to end.
+  viaHttpProxy_ = !secure && proxy.type() == QNetworkProxy::HttpProxy;
+  socket_->setProxy(viaHttpProxy_ ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
   const auto sendRequest = [this] {
     restartTransferTimer();
     phase_ = Phase::Head;
@@ -118,14 +151,35 @@ void BoundedHttpReply::startExchange() {
     // (the system's authorities unless a caller set others); any error fails the handshake.
     secure->setSslConfiguration(request().sslConfiguration());
     secure->connectToHostEncrypted(currentUrl_.host(), port);
+  } else if (viaHttpProxy_) {
+    socket_->connectToHost(proxy.hostName(), proxy.port());
   } else {
     socket_->connectToHost(currentUrl_.host(), port);
   }
 }
 
+// The proxy Qt's own manager would use for `url`: its own, else the one its
+// factory (or the application's, the system's when enabled) names first.
+QNetworkProxy BoundedHttpReply::proxyFor(const QUrl& url) {
+  QNetworkProxy proxy = manager_ ? manager_->proxy() : QNetworkProxy();
+  if (proxy.type() == QNetworkProxy::DefaultProxy) {
+    const QNetworkProxyQuery query(url);
+    const QList<QNetworkProxy> proxies = manager_ && manager_->proxyFactory() != nullptr
+                                             ? manager_->proxyFactory()->queryProxy(query)
+                                             : QNetworkProxyFactory::proxyForQuery(query);
+    proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+  }
+  if (proxy.type() == QNetworkProxy::HttpCachingProxy) proxy.setType(QNetworkProxy::HttpProxy);
+  proxyUser_ = proxy.user();
+  proxyPassword_ = proxy.password();
+  return proxy;
+}
+
 QByteArray BoundedHttpReply::requestBytes() const {
   QByteArray target = currentUrl_.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (!target.startsWith('/')) target.prepend('/');
+  if (viaHttpProxy_)
+    target = currentUrl_.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::NormalizePathSegments);
   QByteArray host = currentUrl_.host(QUrl::FullyEncoded).toLatin1();
   if (host.contains(':')) host = '[' + host + ']';
   if (currentUrl_.port() != -1 && currentUrl_.port() != (isSecure(currentUrl_) ? 443 : 80)) {
@@ -133,11 +187,21 @@ QByteArray BoundedHttpReply::requestBytes() const {
   }
 
   QByteArray bytes = verb_ + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  if (viaHttpProxy_ && !proxyUser_.isEmpty()) {
+    bytes += "Proxy-Authorization: Basic " + (proxyUser_ + ':' + proxyPassword_).toUtf8().toBase64() + "\r\n";
+  }
   bool hasUserAgent = false;
+  // Credentials stay with the origin they were meant for; a body's type goes with the body.
+  const bool crossOrigin = !sameOrigin(currentUrl_, request().url());
   for (const QByteArray& name : request().rawHeaderList()) {
     const QByteArray lower = name.toLower();
     // Framing and connection fields are ours to set.
-    if (lower == "host" || lower == "connection" || lower == "content-length" || lower == "transfer-encoding") continue;
+    if (lower == "host" || lower == "connection" || lower == "content-length" || lower == "transfer-encoding" ||
+        lower == "proxy-authorization") {
+      continue;
+    }
+    if (crossOrigin && (lower == "authorization" || lower == "cookie")) continue;
+    if (bodyDropped_ && lower == "content-type") continue;
     const QByteArray value = request().rawHeader(name);
     if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
     hasUserAgent = hasUserAgent || lower == "user-agent";
@@ -153,8 +217,10 @@ QByteArray BoundedHttpReply::requestBytes() const {
 
 void BoundedHttpReply::onSocketData() {
   if (socket_ == nullptr || isFinished()) return;
+  // A slot may delete this reply while the head is read.
+  QPointer<BoundedHttpReply> self(this);
   if (phase_ == Phase::Head) readHead();
-  if (socket_ != nullptr && phase_ == Phase::Body) readBody();
+  if (self && socket_ != nullptr && phase_ == Phase::Body) readBody();
 }
 
 void BoundedHttpReply::readHead() {
@@ -162,11 +228,13 @@ void BoundedHttpReply::readHead() {
     const std::string_view bytes(head_.constData(), static_cast<std::size_t>(head_.size()));
     const bool ended = HttpResponseHead::findEnd(bytes, static_cast<std::size_t>(headScanFrom_)).has_value();
     headScanFrom_ = head_.size();  // findEnd looks back from each line ending it finds
-    if (ended || head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)) {
-      const auto result = HttpResponseHead::parse(bytes);
+    // Interim responses count too: endless "100 Continue" heads are no better.
+    const qsizetype cap = static_cast<qsizetype>(HttpResponseHead::kMaxBytes) - interimBytes_;
+    if (ended || head_.size() > cap) {
+      const auto result = HttpResponseHead::parse(bytes, static_cast<std::size_t>(std::max<qsizetype>(cap, 0)));
       if (std::holds_alternative<HttpResponseHead::Invalid>(result)) {
         fail(ProtocolFailure,
-             head_.size() > static_cast<qsizetype>(HttpResponseHead::kMaxBytes)
+             head_.size() > cap
                  ? QStringLiteral("the response head is longer than %1 bytes").arg(HttpResponseHead::kMaxBytes)
                  : QStringLiteral("invalid HTTP response head"));
         return;
@@ -175,6 +243,7 @@ void BoundedHttpReply::readHead() {
         QByteArray leftover = head_.mid(static_cast<qsizetype>(parsed->length));
         if (parsed->head.statusCode < 200) {
           // An interim response (100 Continue): the real one follows.
+          interimBytes_ += static_cast<qsizetype>(parsed->length);
           head_ = leftover;
           headScanFrom_ = 0;
           continue;
@@ -185,7 +254,7 @@ void BoundedHttpReply::readHead() {
       }
     }
     // One byte past the cap is enough to know the head is too long.
-    const qint64 room = static_cast<qint64>(HttpResponseHead::kMaxBytes) + 1 - head_.size();
+    const qint64 room = static_cast<qint64>(cap) + 1 - head_.size();
     const QByteArray more = socket_->read(std::min(room, kSocketReadBufferBytes));
     if (more.isEmpty()) {
       if (socketClosed_) fail(RemoteHostClosedError, QStringLiteral("Connection closed"));
@@ -216,23 +285,29 @@ void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover)
     }
   }
   for (const auto& [name, value] : fields) setRawHeader(name, value);
-  if (isRedirect(head.statusCode) && followRedirect(head)) return;
+  if (isRedirect(head.statusCode)) {
+    if (const auto location = head.field("Location")) {
+      setAttribute(QNetworkRequest::RedirectionTargetAttribute,
+                   QUrl::fromEncoded(QByteArray::fromStdString(std::string(*location)), QUrl::TolerantMode));
+    }
+    if (followRedirect(head)) return;
+  }
 
   const bool noBody = verb_ == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
-  const auto encoding = head.field("Transfer-Encoding");
-  const auto length = head.field("Content-Length");
+  // Repeated fields are joined above, so this is the whole list of codings.
+  const QByteArray encoding = rawHeader("Transfer-Encoding").toLower();
   if (noBody) {
     contentLength_ = 0;
-  } else if (encoding && QByteArray::fromStdString(std::string(*encoding)).toLower().contains("chunked")) {
-    chunked_.emplace();
-  } else if (length) {
-    bool ok = false;
-    const qint64 declared = QByteArray::fromStdString(std::string(*length)).trimmed().toLongLong(&ok);
-    if (!ok || declared < 0) {
+  } else if (!encoding.isEmpty()) {
+    // A transfer coding overrides any Content-Length; a body not chunked last ends with the connection.
+    if (encoding.split(',').constLast().trimmed() == "chunked") chunked_.emplace();
+  } else {
+    bool valid = true;
+    contentLength_ = declaredLength(head, valid);
+    if (!valid) {
       fail(ProtocolFailure, QStringLiteral("invalid Content-Length"));
       return;
     }
-    contentLength_ = declared;
   }
   phase_ = Phase::Body;
   bodyDone_ = contentLength_ == 0;
@@ -242,9 +317,10 @@ void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover)
   if (!self || isFinished()) return;
   if (!consume(std::string_view(leftover.constData(), static_cast<std::size_t>(leftover.size())))) return;
   if (!body_.isEmpty()) {
-    emit downloadProgress(received_, contentLength_.value_or(-1));
-    if (!self || isFinished()) return;
+    // readyRead first, as Qt's replies: a progress slot then sees the data it reports as readable.
     emit readyRead();
+    if (!self || isFinished()) return;
+    emit downloadProgress(received_, contentLength_.value_or(-1));
     if (!self || isFinished()) return;
   }
   readBody();
@@ -270,9 +346,7 @@ bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
     fail(TooManyRedirectsError, QStringLiteral("Too many redirects"));
     return true;
   }
-  if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
-      (target.scheme() != currentUrl_.scheme() || target.host() != currentUrl_.host() ||
-       portOf(target) != portOf(currentUrl_))) {
+  if (policy == QNetworkRequest::SameOriginRedirectPolicy && !sameOrigin(target, currentUrl_)) {
     fail(InsecureRedirectError, QStringLiteral("Insecure redirect"));
     return true;
   }
@@ -285,6 +359,7 @@ bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
   if ((status == 303 && verb_ != "HEAD") || ((status == 301 || status == 302) && verb_ == "POST")) {
     verb_ = "GET";
     requestBody_.clear();
+    bodyDropped_ = true;
   }
   stopNetwork();
   currentUrl_ = target;
@@ -311,9 +386,9 @@ void BoundedHttpReply::readBody() {
     if (!consume(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) return;
   }
   if (received_ != before) {
-    emit downloadProgress(received_, contentLength_.value_or(-1));
-    if (!self || isFinished()) return;
     emit readyRead();
+    if (!self || isFinished()) return;
+    emit downloadProgress(received_, contentLength_.value_or(-1));
     if (!self || isFinished()) return;
   }
   if (bodyDone_) {
@@ -392,6 +467,8 @@ void BoundedHttpReply::stopNetwork() {
   if (socket_ != nullptr) {
     socket_->disconnect(this);
     socket_->abort();
+    // Not a child any more: a slot that deletes this reply may run inside one of the socket's signals.
+    socket_->setParent(nullptr);
     socket_->deleteLater();
     socket_ = nullptr;
   }
@@ -408,12 +485,10 @@ void BoundedHttpReply::abort() {
   fail(OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
+// As Qt's replies do: a reply closed before its end reports it as cancelled and finishes.
 void BoundedHttpReply::close() {
-  if (!isFinished()) {
-    stopNetwork();
-    phase_ = Phase::Done;
-  }
   QNetworkReply::close();
+  if (!isFinished()) fail(OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
 qint64 BoundedHttpReply::bytesAvailable() const { return QNetworkReply::bytesAvailable() + body_.size(); }

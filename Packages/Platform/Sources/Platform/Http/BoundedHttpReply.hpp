@@ -11,6 +11,7 @@
 
 #include "Platform/Http/ChunkedBodyDecoder.hpp"
 
+class QNetworkProxy;
 class QTcpSocket;
 
 namespace platform {
@@ -32,8 +33,10 @@ struct HttpResponseHead;
 // socket it owns; HTTP/1.1, one connection per exchange ("Connection: close").
 // TLS is verified as Qt does (the request's SSL configuration, the peer's
 // certificate and name). Follows redirects as the request's (or the manager's)
-// policy allows, never from HTTPS to HTTP. Honours the transfer time-out (abort,
-// as Qt does) and the read buffer size: while it is full the socket is not read
+// policy allows, never from HTTPS to HTTP. Goes through the proxy Qt would use
+// (the manager's, else the application's or system's): plain HTTP as a request
+// for the whole URL, HTTPS tunnelled. Honours the transfer time-out (abort, as
+// Qt does) and the read buffer size: while it is full the socket is not read
 // and TCP holds the server back. Every status is a response, not an error.
 // Bodies are not decompressed, so no Accept-Encoding is sent.
 class BoundedHttpReply : public QNetworkReply {
@@ -73,19 +76,25 @@ class BoundedHttpReply : public QNetworkReply {
   void complete();
   void stopNetwork();
   void restartTransferTimer();
+  QNetworkProxy proxyFor(const QUrl& url);
 
   QPointer<QNetworkAccessManager> manager_;
   QByteArray verb_;
   QByteArray requestBody_;
+  bool bodyDropped_ = false;  // a redirect turned the request into a GET
   QUrl currentUrl_;
   int redirectsLeft_ = 0;
   QTcpSocket* socket_ = nullptr;  // a QSslSocket for "https:"
+  bool viaHttpProxy_ = false;     // a plain request sent to an HTTP proxy
+  QString proxyUser_;
+  QString proxyPassword_;
   QTimer transferTimer_;
   Phase phase_ = Phase::Connecting;
   bool socketClosed_ = false;
   bool pumpScheduled_ = false;
   QByteArray head_;             // bytes read while the head is incomplete
   qsizetype headScanFrom_ = 0;  // where to look for its end next
+  qsizetype interimBytes_ = 0;  // of interim (1xx) heads before it
   QByteArray body_;             // decoded, not yet read by the caller
   qint64 received_ = 0;
   std::optional<qint64> contentLength_;
