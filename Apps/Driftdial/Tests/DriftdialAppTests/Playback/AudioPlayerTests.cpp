@@ -62,6 +62,23 @@ class DesktopBus {
   QDBusConnection bus_;
 };
 
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// The player's desktop controls on the session bus, under a name of this process's
+// own, and a desktop calling them.
+struct DesktopSession {
+  DesktopSession(platform::NowPlayingCenter& nowPlaying, platform::RemoteCommandCenter& commands, const QString& tag)
+      : name(QStringLiteral("org.mpris.MediaPlayer2.driftdial%1.p%2").arg(tag).arg(QCoreApplication::applicationPid())),
+        service(nowPlaying, commands),
+        registered(service.registerOnBus(name)),
+        desktop(name, tag) {}
+
+  QString name;
+  platform::MprisService service;
+  bool registered;
+  DesktopBus desktop;
+};
+
 Channel channel(std::string id, std::string url, bool hls) {
   return Channel{std::move(id), "Name of " + url, std::move(url), "national", hls, std::nullopt};
 }
@@ -491,12 +508,9 @@ TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped
 // What a desktop does: calls over the session bus reach the player, and the title is on the bus.
 TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
-  const QString name =
-      QStringLiteral("org.mpris.MediaPlayer2.driftdialplayer.p%1").arg(QCoreApplication::applicationPid());
-  platform::MprisService service(nowPlaying, commands);
-  ASSERT_TRUE(service.registerOnBus(name));
-  DesktopBus desktop(name, QStringLiteral("desktop"));
-  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  DesktopSession session(nowPlaying, commands, QStringLiteral("player"));
+  ASSERT_TRUE(session.registered);
+  DesktopBus& desktop = session.desktop;
 
   auto player = makePlayer();
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
@@ -504,19 +518,19 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
   media.seekable = {{0, 1000}};
   media.time = 500;
 
-  desktop.call(playerInterface, QStringLiteral("PlayPause"));
+  desktop.call(kPlayerInterface, QStringLiteral("PlayPause"));
   EXPECT_EQ(media.rate(), 0.0);
   now += 1s;  // a second press within 0.5 s would count as a double press
-  desktop.call(playerInterface, QStringLiteral("PlayPause"));
+  desktop.call(kPlayerInterface, QStringLiteral("PlayPause"));
   EXPECT_EQ(media.rate(), 1.0);
-  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
-  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
+  desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(15'000'000))});
+  desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
   std::vector<double> targets;
   for (const auto& seek : media.seeks) targets.push_back(seek.seconds);
   EXPECT_EQ(targets, (std::vector<double>{515, 500}));
 
   const QDBusMessage reply = desktop.call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                          {playerInterface, QStringLiteral("Metadata")});
+                                          {kPlayerInterface, QStringLiteral("Metadata")});
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
   const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
   const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
@@ -528,12 +542,9 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
 // stops the sound and says "Stopped"; Play sounds again.
 TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopReportsStopped) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
-  const QString name =
-      QStringLiteral("org.mpris.MediaPlayer2.driftdialseekby.p%1").arg(QCoreApplication::applicationPid());
-  platform::MprisService service(nowPlaying, commands);
-  ASSERT_TRUE(service.registerOnBus(name));
-  DesktopBus desktop(name, QStringLiteral("seekby"));
-  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  DesktopSession session(nowPlaying, commands, QStringLiteral("seekby"));
+  ASSERT_TRUE(session.registered);
+  DesktopBus& desktop = session.desktop;
 
   auto player = makePlayer();
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
@@ -548,7 +559,7 @@ TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopRepo
       {500, 3'000'000, 503}, {500, -40'500'000, 459.5}, {120, -60'000'000, 100}, {990, 30'000'000, 1000}};
   for (const auto& c : cases) {
     media.time = c.at;
-    desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(c.offset)});
+    desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(c.offset)});
     ASSERT_FALSE(media.seeks.empty());
     EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{c.expected, true})) << c.at << " by " << c.offset;
   }
@@ -557,13 +568,13 @@ TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopRepo
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   const auto status = [&] {
     const QDBusMessage reply =
-        desktop.call(properties, QStringLiteral("Get"), {playerInterface, QStringLiteral("PlaybackStatus")});
+        desktop.call(properties, QStringLiteral("Get"), {kPlayerInterface, QStringLiteral("PlaybackStatus")});
     return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
   };
-  desktop.call(playerInterface, QStringLiteral("Stop"));
+  desktop.call(kPlayerInterface, QStringLiteral("Stop"));
   EXPECT_EQ(media.rate(), 0.0);
   EXPECT_EQ(status(), QStringLiteral("Stopped"));
-  desktop.call(playerInterface, QStringLiteral("Play"));
+  desktop.call(kPlayerInterface, QStringLiteral("Play"));
   EXPECT_EQ(media.rate(), 1.0);
   EXPECT_EQ(status(), QStringLiteral("Playing"));
 }
@@ -573,15 +584,12 @@ TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopRepo
 // and a Volume write is what the player plays at, also after the next start.
 TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeItHears) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
-  const QString name =
-      QStringLiteral("org.mpris.MediaPlayer2.driftdialprogress.p%1").arg(QCoreApplication::applicationPid());
-  platform::MprisService service(nowPlaying, commands);
-  ASSERT_TRUE(service.registerOnBus(name));
-  DesktopBus desktop(name, QStringLiteral("progress"));
-  const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+  DesktopSession session(nowPlaying, commands, QStringLiteral("progress"));
+  ASSERT_TRUE(session.registered);
+  DesktopBus& desktop = session.desktop;
   const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
   auto property = [&](const QString& property) {
-    const QDBusMessage reply = desktop.call(properties, QStringLiteral("Get"), {playerInterface, property});
+    const QDBusMessage reply = desktop.call(properties, QStringLiteral("Get"), {kPlayerInterface, property});
     return reply.arguments().value(0).value<QDBusVariant>().variant();
   };
   std::vector<double> seeked;
@@ -593,7 +601,7 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
   media.seekable = {{100, 1000}};
   media.time = 500;
   EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 500'000'000);
-  desktop.call(playerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
+  desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-3'000'000))});
   EXPECT_EQ(property(QStringLiteral("Position")).toLongLong(), 497'000'000);  // moved by the offset given
   EXPECT_EQ(seeked, (std::vector<double>{497}));
 
@@ -601,13 +609,14 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
                          .value(QStringLiteral("mpris:trackid"))
                          .value<QDBusObjectPath>();
   for (const qlonglong at : {qlonglong(200'000'000), qlonglong(50'000'000), qlonglong(2'000'000'000)})
-    desktop.call(playerInterface, QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(at)});
+    desktop.call(kPlayerInterface, QStringLiteral("SetPosition"),
+                 {QVariant::fromValue(track), QVariant::fromValue(at)});
   EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{200, true}));  // the two outside the range were refused
   EXPECT_EQ(media.seeks.size(), 2u);
   EXPECT_EQ(seeked, (std::vector<double>{497, 200}));
 
   desktop.call(properties, QStringLiteral("Set"),
-               {playerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});
+               {kPlayerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(QVariant(0.25)))});
   EXPECT_FLOAT_EQ(media.volume(), 0.25f);
   EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.25);
   player->play(channel("se_p2", "http://127.0.0.1:9/p2.m3u8", true), kSweden);
