@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -456,12 +457,21 @@ class SoundServer {
     if (!up_) return;
     events_.setProcessChannelMode(QProcess::SeparateChannels);
     events_.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address(), QStringLiteral("subscribe")});
-    // The subscription is live once it reports a sink made after it started.
-    up_ = events_.waitForStarted() &&
-          pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                 QStringLiteral("sink_name=subscribed")})
-              .has_value() &&
-          waitUntil([&] { return events().contains(QStringLiteral("'new' on sink #")); }, 20s);
+    // The subscription is live once it reports a sink made after it started. A
+    // started pactl may not have subscribed yet, so a sink made too soon goes
+    // unreported: make another until one is.
+    int probes = 0;
+    QElapsedTimer sinceProbe;
+    const auto subscribed = [&] {
+      if (events().contains(QStringLiteral("'new' on sink #"))) return true;
+      if (probes == 0 || sinceProbe.hasExpired(250)) {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=subscribed%1").arg(++probes)});
+        sinceProbe.start();
+      }
+      return false;
+    };
+    up_ = events_.waitForStarted() && waitUntil(subscribed, 20s);
   }
   ~SoundServer() {
     for (QProcess* process : {&events_, &server_}) {
