@@ -12,6 +12,14 @@ function(driftdial_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
+  if(DRIFTDIAL_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_TEST_UNITY_BATCH})
+    # gcc takes a source included by the unit for a header, and a fixture in its
+    # anonymous namespace for a header's type that every includer would see anew.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   driftdial_add_paths(${name} DriftdialTestPaths testpaths
     kSourceDir "${PROJECT_SOURCE_DIR}"
     kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -22,4 +22,6 @@ inline Country makeCountry(std::string code, std::string flag) {
   return country;
 }
 
+inline const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+
 }  // namespace driftdial::testing

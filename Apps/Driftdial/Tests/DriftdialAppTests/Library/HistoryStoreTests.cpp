@@ -20,7 +20,7 @@ using std::chrono::system_clock;
 using namespace driftdial;
 
 const Channel kP1 = driftdial::testing::makeChannel("se_p1", "P1");
-const Country kSweden = driftdial::testing::makeCountry("SE", "🇸🇪");
+const Country kSwedishFlag = driftdial::testing::makeCountry("SE", "🇸🇪");
 
 system_clock::time_point at(double secondsSince1970) {
   return system_clock::time_point(
@@ -78,11 +78,11 @@ TEST_F(HistoryStoreTest, logsRowsAndListsThemNewestFirst) {
   EXPECT_TRUE(store.entries(500).empty());
 
   const Channel p2 = driftdial::testing::makeChannel("se_p2", "P2");
-  store.log(kP1, kSweden, "");
+  store.log(kP1, kSwedishFlag, "");
   now += seconds(30);
-  store.log(p2, kSweden, "Song'); DROP TABLE history;--");
+  store.log(p2, kSwedishFlag, "Song'); DROP TABLE history;--");
   now += seconds(30);
-  store.log(kP1, kSweden, "Nyheter");
+  store.log(kP1, kSwedishFlag, "Nyheter");
 
   const auto rows = store.entries(500);
   ASSERT_EQ(rows.size(), 3u);
@@ -108,8 +108,8 @@ TEST_F(HistoryStoreTest, logsRowsAndListsThemNewestFirst) {
 
 TEST_F(HistoryStoreTest, rowsLoggedInTheSameInstantKeepTheirOrder) {
   HistoryStore store(dbPath(), clock());
-  store.log(kP1, kSweden, "first");
-  store.log(kP1, kSweden, "second");
+  store.log(kP1, kSwedishFlag, "first");
+  store.log(kP1, kSwedishFlag, "second");
   const auto rows = store.entries(10);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].metadata, "second");
@@ -130,7 +130,7 @@ TEST_F(HistoryStoreTest, pruningKeepsTheNewestTenThousandRows) {
 
     now = at(100'000);
     HistoryStore store(path, clock());
-    store.log(kP1, kSweden, "newest");
+    store.log(kP1, kSwedishFlag, "newest");
 
     EXPECT_EQ(raw.text("SELECT COUNT(*) FROM history"), "10000");
     EXPECT_EQ(raw.text("SELECT channel_id FROM history ORDER BY date ASC LIMIT 1"),
@@ -179,7 +179,7 @@ TEST_F(HistoryStoreTest, openFailurePrintsOnceAndTouchesNothingOnDisk) {
   {
     HistoryStore store(dbPath(), clock());
     EXPECT_FALSE(store.isOpen());
-    store.log(kP1, kSweden, "lost");
+    store.log(kP1, kSwedishFlag, "lost");
     EXPECT_TRUE(store.entries(500).empty());
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -193,7 +193,7 @@ TEST_F(HistoryStoreTest, unreadableDatabaseFileIsLeftAsItWas) {
   { std::ofstream(dbPath(), std::ios::binary) << garbage; }
 
   HistoryStore store(dbPath(), clock());
-  store.log(kP1, kSweden, "song");
+  store.log(kP1, kSwedishFlag, "song");
   EXPECT_TRUE(store.entries(500).empty());
   EXPECT_EQ(readFile(dbPath()), garbage);
 }

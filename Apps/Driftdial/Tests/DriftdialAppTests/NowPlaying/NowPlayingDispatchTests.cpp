@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TestChannels.hpp"
 #include "Driftdial/NowPlaying/NowPlayingDispatch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+using testing::kSweden;
 const Channel kP1{"se_p1", "P1", "http://127.0.0.1:1/p1", "national", false, std::nullopt};
 const Channel kP2{"se_p2", "P2", "http://127.0.0.1:1/p2", "national", false, std::nullopt};
 

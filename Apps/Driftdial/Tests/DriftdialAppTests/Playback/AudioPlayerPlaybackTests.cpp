@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "TestChannels.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -32,7 +33,7 @@ using platform::testing::waitUntil;
 namespace {
 
 constexpr double kBytesPerSecond = TestMedia::kBitRate / 8.0;
-const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+using driftdial::testing::kSweden;
 
 // AudioPlayer with real GStreamer players on a silent, clock-synced sink,
 // playing test tones from loopback servers.

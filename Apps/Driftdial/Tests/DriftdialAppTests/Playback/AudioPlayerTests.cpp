@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QTemporaryDir>
 
+#include "TestChannels.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -83,7 +84,7 @@ Channel channel(std::string id, std::string url, bool hls) {
   return Channel{std::move(id), "Name of " + url, std::move(url), "national", hls, std::nullopt};
 }
 
-const Country kSweden{"SE", "🇸🇪", "Sveriges Radio", {}};
+using driftdial::testing::kSweden;
 const Country kBritain{"GB", "🇬🇧", "BBC", {}};
 
 // An AudioPlayer over fake players, in-memory settings and local MPRIS centres.

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 const QString kClientId = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kClientSecret = QStringLiteral("fedcba9876543210fedcba9876543210");
-const QString kFixtures =
+const QString kServiceFixtures =
     QString::fromUtf8(testpaths::kTestDataDir) + QStringLiteral("/Tests/DriftdialAppTests/Fixtures/Services/");
 const std::chrono::system_clock::time_point kNow{1'700'000'000s};
 
@@ -39,9 +39,9 @@ QByteArray tokenReply(const char* access, const char* refresh = nullptr, QByteAr
 class SpotifySaverTest : public ::testing::Test, protected driftdial::testing::AccountServiceParts {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.setReplyFromFile("/api/token", kFixtures + QStringLiteral("spotify_token.json")));
+    ASSERT_TRUE(server.setReplyFromFile("/api/token", kServiceFixtures + QStringLiteral("spotify_token.json")));
     server.setReply("/v1/me", 200, R"({"id":"user-42","display_name":"Ada Listener"})");
-    ASSERT_TRUE(server.setReplyFromFile("/v1/search", kFixtures + QStringLiteral("spotify_search.json")));
+    ASSERT_TRUE(server.setReplyFromFile("/v1/search", kServiceFixtures + QStringLiteral("spotify_search.json")));
   }
   std::unique_ptr<SpotifySaver> make(QString id = kClientId, QString secret = kClientSecret) {
     SpotifySaver::Configuration config{server.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash),

@@ -14,7 +14,7 @@ namespace {
 
 using driftdial::ShortcutsSettingsView;
 
-const QString kKey = QStringLiteral("hotkeyChannels");
+const QString kHotkeysKey = QStringLiteral("hotkeyChannels");
 
 void pick(QComboBox& picker, const QString& channelId) {
   const int row = picker.findData(channelId);
@@ -38,19 +38,20 @@ TEST_F(ShortcutsSettingsViewTest, withNothingStoredFivePickersShowNoneAndAPickWr
   for (int slot = 0; slot < 5; ++slot) {
     EXPECT_EQ(pane->picker(slot).currentText(), QStringLiteral("None")) << slot;
   }
-  EXPECT_FALSE(defaults.contains(kKey)) << "showing pads only in memory";
+  EXPECT_FALSE(defaults.contains(kHotkeysKey)) << "showing pads only in memory";
 
   pick(pane->picker(4), QStringLiteral("gb_hereford_&_worcester"));
-  EXPECT_EQ(defaults.stringArray(kKey), (QStringList{{}, {}, {}, {}, QStringLiteral("gb_hereford_&_worcester")}));
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey),
+            (QStringList{{}, {}, {}, {}, QStringLiteral("gb_hereford_&_worcester")}));
   EXPECT_EQ(pane->picker(4).currentText(), QStringLiteral("🇬🇧 BBC Hereford & Worcester"));
 
   pick(pane->picker(4), QString());
-  EXPECT_EQ(defaults.stringArray(kKey), (QStringList{{}, {}, {}, {}, {}}));
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey), (QStringList{{}, {}, {}, {}, {}}));
 }
 
 TEST_F(ShortcutsSettingsViewTest, aLongerListIsKeptWholeAndWrittenBackWhole) {
   const QStringList seven{"se_p1", "", "se_p3", "", "", "gb_radio_1", "se_p1"};
-  defaults.setStringArray(kKey, seven);
+  defaults.setStringArray(kHotkeysKey, seven);
   auto pane = makePane();
   EXPECT_EQ(pane->picker(0).currentData().toString(), QStringLiteral("se_p1"));
   EXPECT_EQ(pane->picker(2).currentText(), QStringLiteral("🇸🇪 P3"));
@@ -58,23 +59,23 @@ TEST_F(ShortcutsSettingsViewTest, aLongerListIsKeptWholeAndWrittenBackWhole) {
   pick(pane->picker(1), QStringLiteral("gb_radio_1"));
   QStringList expected = seven;
   expected[1] = QStringLiteral("gb_radio_1");
-  EXPECT_EQ(defaults.stringArray(kKey), expected);
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey), expected);
 }
 
 TEST_F(ShortcutsSettingsViewTest, aMalformedOrStaleValueShowsEmptySlotsUntilThePickOverwritesIt) {
-  defaults.setJson(kKey, boost::json::array{"se_p1", 7, "se_p3"});
+  defaults.setJson(kHotkeysKey, boost::json::array{"se_p1", 7, "se_p3"});
   auto malformed = makePane();
   EXPECT_EQ(malformed->assignments(), (QStringList{{}, {}, {}, {}, {}}));
   EXPECT_EQ(malformed->picker(0).currentText(), QStringLiteral("None"));
   pick(malformed->picker(2), QStringLiteral("se_p1"));
-  EXPECT_EQ(defaults.stringArray(kKey), (QStringList{{}, {}, QStringLiteral("se_p1"), {}, {}}));
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey), (QStringList{{}, {}, QStringLiteral("se_p1"), {}, {}}));
 
-  defaults.setStringArray(kKey, {QStringLiteral("gone_channel"), QStringLiteral("se_p3")});
+  defaults.setStringArray(kHotkeysKey, {QStringLiteral("gone_channel"), QStringLiteral("se_p3")});
   auto stale = makePane();
   EXPECT_EQ(stale->picker(0).currentIndex(), -1) << "an id that matches no row shows no row";
-  EXPECT_EQ(defaults.stringArray(kKey)->at(0), QStringLiteral("gone_channel"));
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey)->at(0), QStringLiteral("gone_channel"));
   pick(stale->picker(1), QStringLiteral("se_p1"));
-  EXPECT_EQ(defaults.stringArray(kKey),
+  EXPECT_EQ(defaults.stringArray(kHotkeysKey),
             (QStringList{QStringLiteral("gone_channel"), QStringLiteral("se_p1"), {}, {}, {}}));
 }
 

@@ -3,25 +3,16 @@
 #include <optional>
 #include <string>
 
+#include "NowPlayingAnswers.hpp"
 #include "DriftdialCore/NowPlaying/BBCSegments.hpp"
 
 namespace {
 
 using driftdial::NowPlayingInfo;
-using Answer = std::optional<NowPlayingInfo>;
-
-Answer song(std::string title, std::string artist, std::string channelId) {
-  return NowPlayingInfo{std::move(title), std::move(artist), std::nullopt, std::move(channelId), std::nullopt};
-}
-Answer programme(std::string title, std::string channelId) {
-  return NowPlayingInfo{std::move(title), std::nullopt, std::nullopt, std::move(channelId), std::nullopt};
-}
-
-struct ReplyCase {
-  const char* what;
-  std::string body;
-  Answer expected;
-};
+using driftdial::testing::Answer;
+using driftdial::testing::programme;
+using driftdial::testing::ReplyCase;
+using driftdial::testing::song;
 
 TEST(BBCSegmentsTest, readsOnlyTheFirstItemWhenItIsOnAir) {
   const std::string id = "gb_radio_1";

@@ -3,22 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "NowPlayingAnswers.hpp"
 #include "DriftdialCore/NowPlaying/NRKMetadata.hpp"
 
 namespace {
 
 using driftdial::NowPlayingInfo;
-using Answer = std::optional<NowPlayingInfo>;
-
-Answer programme(std::string title, std::string channelId) {
-  return NowPlayingInfo{std::move(title), std::nullopt, std::nullopt, std::move(channelId), std::nullopt};
-}
-
-struct ReplyCase {
-  const char* what;
-  std::string body;
-  Answer expected;
-};
+using driftdial::testing::Answer;
+using driftdial::testing::programme;
+using driftdial::testing::ReplyCase;
 
 TEST(NRKMetadataTest, takesThePreplayTitleAsItIs) {
   const std::string id = "no_nrk_p1";

@@ -3,12 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "NowPlayingAnswers.hpp"
 #include "DriftdialCore/NowPlaying/SRResponses.hpp"
 
 namespace {
 
 using driftdial::NowPlayingInfo;
-using Answer = std::optional<NowPlayingInfo>;
+using driftdial::testing::Answer;
 using std::chrono::system_clock;
 
 TEST(SRResponsesTest, songWinsOnlyWithNonBlankArtistAndTitle) {

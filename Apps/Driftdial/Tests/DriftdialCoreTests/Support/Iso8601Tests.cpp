@@ -10,11 +10,11 @@ namespace {
 
 using namespace std::chrono;
 
-const auto kNoon = sys_days{2024y / May / 1} + 12h;
+const auto kMayDayNoon = sys_days{2024y / May / 1} + 12h;
 
 TEST(Iso8601, formatsUtcWholeSeconds) {
-  EXPECT_EQ(iso8601::format(kNoon), "2024-05-01T12:00:00Z");
-  EXPECT_EQ(iso8601::format(kNoon + 999ms), "2024-05-01T12:00:00Z");
+  EXPECT_EQ(iso8601::format(kMayDayNoon), "2024-05-01T12:00:00Z");
+  EXPECT_EQ(iso8601::format(kMayDayNoon + 999ms), "2024-05-01T12:00:00Z");
   EXPECT_EQ(iso8601::format(sys_days{2024y / February / 29} + 23h + 59min + 59s), "2024-02-29T23:59:59Z");
   EXPECT_EQ(iso8601::format(system_clock::time_point{}), "1970-01-01T00:00:00Z");
   EXPECT_EQ(iso8601::format(system_clock::time_point{} - 500ms), "1969-12-31T23:59:59Z");
@@ -26,10 +26,10 @@ TEST(Iso8601, parsesInternetDateTimesOnly) {
     std::optional<system_clock::time_point> expected;
   };
   const Case cases[] = {
-      {"2024-05-01T12:00:00Z", kNoon},
-      {"2024-05-01T14:30:00+02:30", kNoon},
-      {"2024-05-01T10:00:00-0200", kNoon},
-      {"2024-05-01t12:00:00z", kNoon},
+      {"2024-05-01T12:00:00Z", kMayDayNoon},
+      {"2024-05-01T14:30:00+02:30", kMayDayNoon},
+      {"2024-05-01T10:00:00-0200", kMayDayNoon},
+      {"2024-05-01t12:00:00z", kMayDayNoon},
       {"2024-02-29T00:00:00Z", sys_days{2024y / February / 29}},
       {"2023-02-29T00:00:00Z", std::nullopt},
       {"2024-05-01T12:00:00.000Z", std::nullopt},

@@ -17,41 +17,41 @@ namespace {
 const CastMessageRoute kRoute{CastEndpointID{"sender-0"}, CastEndpointID{"receiver-0"}, CastNamespace::media()};
 
 template <typename Payload>
-std::string encode(const Payload& payload) {
+std::string encodeOnMedia(const Payload& payload) {
   return CastMessageJSONCodec::encodePayload(CastOutboundMessage<Payload>{kRoute, payload});
 }
 
 TEST(CastMessageJSONCodecTest, encodesOnlyThePayloadCompactly) {
   const JSONValue::Object payload{{"type", "GET_STATUS"}};
-  EXPECT_EQ(encode(payload), R"({"type":"GET_STATUS"})");
-  EXPECT_EQ(encode(JSONValue::Object{{"type", "LOAD"}, {"currentTime", 12.0}, {"rate", 1.25}}),
+  EXPECT_EQ(encodeOnMedia(payload), R"({"type":"GET_STATUS"})");
+  EXPECT_EQ(encodeOnMedia(JSONValue::Object{{"type", "LOAD"}, {"currentTime", 12.0}, {"rate", 1.25}}),
             R"({"currentTime":12,"rate":1.25,"type":"LOAD"})");
 }
 
 TEST(CastMessageJSONCodecTest, slashesAreEscapedAndDecodeBack) {
   const JSONValue::Object payload{{"contentId", "https://radio.invalid/live/stream.m3u8"}};
-  const std::string text = encode(payload);
+  const std::string text = encodeOnMedia(payload);
   EXPECT_EQ(text, R"({"contentId":"https:\/\/radio.invalid\/live\/stream.m3u8"})");
   EXPECT_EQ(CastMessageJSONCodec::decodePayload<JSONValue::Object>(text), payload);
 }
 
 TEST(CastMessageJSONCodecTest, encodingTheSameRecordTwiceGivesTheSameMembers) {
   const JSONValue::Object payload{{"a", 1}, {"b", JSONValue::Array{"x", nullptr}}, {"c", JSONValue::Object{}}};
-  EXPECT_EQ(boost::json::parse(encode(payload)), boost::json::parse(encode(payload)));
+  EXPECT_EQ(boost::json::parse(encodeOnMedia(payload)), boost::json::parse(encodeOnMedia(payload)));
 }
 
 TEST(CastMessageJSONCodecTest, nonFiniteNumberFailsWithTheEncoderErrorNotCastError) {
   const JSONValue::Object payload{{"level", std::numeric_limits<double>::quiet_NaN()}};
-  EXPECT_THROW(encode(payload), JSONEncodingError);
+  EXPECT_THROW(encodeOnMedia(payload), JSONEncodingError);
 }
 
 TEST(CastMessageJSONCodecTest, textThatIsNotUTF8IsRefusedBeforeSending) {
   const JSONValue::Object payload{{"title", std::string("caf\xE9")}};  // Latin-1, not UTF-8
   try {
-    encode(payload);
+    encodeOnMedia(payload);
     FAIL();
   } catch (const CastError& error) {
-    EXPECT_EQ(error, CastError::invalidResponse("Failed to encode UTF-8 payload string"));
+    EXPECT_EQ(error, CastError::invalidResponse("Failed to encodeOnMedia UTF-8 payload string"));
   }
 }
 

@@ -18,7 +18,7 @@ using testing::FakeDiscoveryBrowser;
 using testing::runAwaitable;
 using testing::runUntil;
 using Cap = CastDeviceCapability;
-using Event = CastDiscovery::Event;
+using DiscoveryEvent = CastDiscovery::Event;
 
 CastDeviceDescriptor device(std::string id, std::string name, std::string host = "10.0.0.9", std::int64_t port = 8009) {
   CastDeviceDescriptor d;
@@ -45,16 +45,16 @@ class CastDiscoveryTest : public ::testing::Test {
   }
   void run(boost::asio::awaitable<void> task) { runAwaitable(io, std::move(task)); }
 
-  Event nextEvent() { return *run(events.next()); }
+  DiscoveryEvent nextEvent() { return *run(events.next()); }
 
   // Every event emitted so far: a marker device is upserted last and reading stops there.
-  std::vector<Event> drain() {
+  std::vector<DiscoveryEvent> drain() {
     auto marker = device("zz-marker", "zz-marker", "marker.invalid", 1);
     run(discovery->addKnownDevice(marker));
-    std::vector<Event> seen;
+    std::vector<DiscoveryEvent> seen;
     for (;;) {
       auto event = nextEvent();
-      if (auto* u = std::get_if<Event::DeviceUpserted>(&event.value); u && u->device.id == marker.id) break;
+      if (auto* u = std::get_if<DiscoveryEvent::DeviceUpserted>(&event.value); u && u->device.id == marker.id) break;
       seen.push_back(event);
     }
     run(discovery->removeKnownDevice(marker.id));
@@ -67,7 +67,7 @@ class CastDiscoveryTest : public ::testing::Test {
   boost::asio::io_context io;
   std::shared_ptr<FakeDiscoveryBrowser> browser;
   std::shared_ptr<CastDiscovery> discovery;
-  UnboundedStream<Event> events;
+  UnboundedStream<DiscoveryEvent> events;
 };
 
 TEST_F(CastDiscoveryTest, startIfNeededTwiceStartsTheBrowserOnce) {
@@ -75,14 +75,14 @@ TEST_F(CastDiscoveryTest, startIfNeededTwiceStartsTheBrowserOnce) {
   run(discovery->startIfNeeded());
   EXPECT_EQ(browser->starts, 1);
   EXPECT_EQ(state(), CastDiscovery::State::running());
-  EXPECT_EQ(drain(), std::vector<Event>{Event{Event::Started{}}});
+  EXPECT_EQ(drain(), std::vector<DiscoveryEvent>{DiscoveryEvent{DiscoveryEvent::Started{}}});
 }
 
 TEST_F(CastDiscoveryTest, stopWhenNeverStartedStillStopsTheBrowserAndReports) {
   run(discovery->stop());
   EXPECT_EQ(browser->stops, 1);
   EXPECT_EQ(state(), CastDiscovery::State::stopped());
-  EXPECT_EQ(drain(), std::vector<Event>{Event{Event::Stopped{}}});
+  EXPECT_EQ(drain(), std::vector<DiscoveryEvent>{DiscoveryEvent{DiscoveryEvent::Stopped{}}});
 }
 
 TEST_F(CastDiscoveryTest, aForeignStartFailureBecomesDiscoveryFailed) {
@@ -94,7 +94,8 @@ TEST_F(CastDiscoveryTest, aForeignStartFailureBecomesDiscoveryFailed) {
     EXPECT_EQ(error, CastError::discoveryFailed("no daemon"));
   }
   EXPECT_EQ(state(), CastDiscovery::State::failed(CastError::discoveryFailed("no daemon")));
-  EXPECT_EQ(drain(), std::vector<Event>{Event{Event::Error{CastError::discoveryFailed("no daemon")}}});
+  EXPECT_EQ(drain(), std::vector<DiscoveryEvent>{
+                         DiscoveryEvent{DiscoveryEvent::Error{CastError::discoveryFailed("no daemon")}}});
 
   // A failed discovery starts afresh.
   browser->startFailure = nullptr;
@@ -111,8 +112,9 @@ TEST_F(CastDiscoveryTest, aBrowserErrorFailsDiscoveryAndStopsProcessing) {
   ASSERT_TRUE(runUntil(io, [&] { return state().kind() == CastDiscovery::State::Kind::failed; }));
   EXPECT_EQ(browser->stops, 1);
   auto seen = drain();
-  EXPECT_EQ(seen, (std::vector<Event>{Event{Event::Started{}},
-                                      Event{Event::Error{CastError::discoveryFailed("browse failed")}}}));
+  EXPECT_EQ(seen, (std::vector<DiscoveryEvent>{
+                      DiscoveryEvent{DiscoveryEvent::Started{}},
+                      DiscoveryEvent{DiscoveryEvent::Error{CastError::discoveryFailed("browse failed")}}}));
   EXPECT_FALSE(run(discovery->device(CastDeviceID("late"))));
 }
 
@@ -150,18 +152,18 @@ TEST_F(CastDiscoveryTest, stopDuringStartEndsStoppedNotRunning) {
   browser->releaseStart();
   ASSERT_TRUE(runUntil(io, [&] { return startReturned; }));
   EXPECT_EQ(state(), CastDiscovery::State::stopped());
-  EXPECT_EQ(drain(), std::vector<Event>{Event{Event::Stopped{}}});
+  EXPECT_EQ(drain(), std::vector<DiscoveryEvent>{DiscoveryEvent{DiscoveryEvent::Stopped{}}});
 }
 
 TEST_F(CastDiscoveryTest, browseWindowStopsOnlyItsOwnRun) {
   make({true, 0.3, false});
   run(discovery->start());
-  EXPECT_EQ(nextEvent(), Event{Event::Started{}});
+  EXPECT_EQ(nextEvent(), DiscoveryEvent{DiscoveryEvent::Started{}});
   run(discovery->stop());
   run(discovery->start());  // a fresh window for the new run; the first timer is void
-  EXPECT_EQ(nextEvent(), Event{Event::Stopped{}});
-  EXPECT_EQ(nextEvent(), Event{Event::Started{}});
-  EXPECT_EQ(nextEvent(), Event{Event::Stopped{}});  // the second window elapsed
+  EXPECT_EQ(nextEvent(), DiscoveryEvent{DiscoveryEvent::Stopped{}});
+  EXPECT_EQ(nextEvent(), DiscoveryEvent{DiscoveryEvent::Started{}});
+  EXPECT_EQ(nextEvent(), DiscoveryEvent{DiscoveryEvent::Stopped{}});  // the second window elapsed
   EXPECT_EQ(state(), CastDiscovery::State::stopped());
   EXPECT_EQ(browser->stops, 2);
 }
@@ -193,14 +195,14 @@ TEST_F(CastDiscoveryTest, upsertRules) {
   full.modelName = "Chromecast";
   full.capabilities = {Cap::video, Cap::audio};
   run(discovery->addKnownDevice(full));
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceUpserted{full, true}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceUpserted{full, true}}));
   run(discovery->addKnownDevice(full));
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceUpserted{full, false}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceUpserted{full, false}}));
 
   // Same id: replaced whole, nothing kept.
   auto bare = device("dev", "Den");
   run(discovery->addKnownDevice(bare));
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceUpserted{bare, false}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceUpserted{bare, false}}));
   EXPECT_EQ(run(discovery->device(CastDeviceID("dev"))), bare);
   EXPECT_EQ(run(discovery->devices()).size(), 1u);
 }
@@ -217,16 +219,16 @@ TEST_F(CastDiscoveryTest, mergeByHostKeepsTheEntryKeyAndTakesARealName) {
   auto merged = device("ssdp:10.0.0.5:8009", "Living Room", "10.0.0.5");
   merged.modelName = "Chromecast";
   merged.capabilities = {Cap::video, Cap::audio};
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceUpserted{merged, false}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceUpserted{merged, false}}));
   EXPECT_EQ(run(discovery->devices()), std::vector<CastDeviceDescriptor>{merged});
 
   // A real name is kept; host match ignores case but needs the same port.
   run(discovery->addKnownDevice(device("k", "Kitchen", "LivingRoom.local")));
   nextEvent();
   run(discovery->addKnownDevice(device("k2", "Other", "livingroom.local")));
-  EXPECT_EQ(std::get<Event::DeviceUpserted>(nextEvent().value).device.friendlyName, "Kitchen");
+  EXPECT_EQ(std::get<DiscoveryEvent::DeviceUpserted>(nextEvent().value).device.friendlyName, "Kitchen");
   run(discovery->addKnownDevice(device("k3", "Other", "livingroom.local", 8010)));
-  EXPECT_TRUE(std::get<Event::DeviceUpserted>(nextEvent().value).isNew);
+  EXPECT_TRUE(std::get<DiscoveryEvent::DeviceUpserted>(nextEvent().value).isNew);
 }
 
 // The two backends write IPv6 hosts alike, so their reports of one device merge by host.
@@ -258,7 +260,7 @@ TEST_F(CastDiscoveryTest, mergeByUuidMovesHostButKeepsOwnUuid) {
   auto moved = device("two", "TV", "10.0.0.2", 9000);
   moved.uuid = uuid;
   run(discovery->addKnownDevice(moved));
-  auto event = std::get<Event::DeviceUpserted>(nextEvent().value);
+  auto event = std::get<DiscoveryEvent::DeviceUpserted>(nextEvent().value);
   EXPECT_FALSE(event.isNew);
   EXPECT_EQ(event.device.id, CastDeviceID("one"));
   EXPECT_EQ(event.device.host, "10.0.0.2");
@@ -279,12 +281,12 @@ TEST_F(CastDiscoveryTest, tableDropsTheLeastRecentlyUpsertedDeviceBeyondItsLimit
   EXPECT_FALSE(run(discovery->device(CastDeviceID("d1"))));
   EXPECT_TRUE(run(discovery->device(CastDeviceID("d0"))));
   EXPECT_TRUE(run(discovery->device(fresh.id)));
-  std::optional<Event> removal;
+  std::optional<DiscoveryEvent> removal;
   while (!removal) {
     auto event = nextEvent();
-    if (std::holds_alternative<Event::DeviceRemoved>(event.value)) removal = event;
+    if (std::holds_alternative<DiscoveryEvent::DeviceRemoved>(event.value)) removal = event;
   }
-  EXPECT_EQ(*removal, (Event{Event::DeviceRemoved{CastDeviceID("d1")}}));
+  EXPECT_EQ(*removal, (DiscoveryEvent{DiscoveryEvent::DeviceRemoved{CastDeviceID("d1")}}));
 }
 
 TEST_F(CastDiscoveryTest, removalReportsOnlyRealRemovals) {
@@ -294,15 +296,15 @@ TEST_F(CastDiscoveryTest, removalReportsOnlyRealRemovals) {
   nextEvent();
   run(discovery->removeKnownDevice(CastDeviceID("merged-away")));
   run(discovery->removeKnownDevice(CastDeviceID("a")));
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceRemoved{CastDeviceID("a")}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceRemoved{CastDeviceID("a")}}));
   run(discovery->clearDevices());
-  EXPECT_EQ(drain(), std::vector<Event>{});
+  EXPECT_EQ(drain(), std::vector<DiscoveryEvent>{});
 }
 
 TEST_F(CastDiscoveryTest, addKnownHostBuildsAManualEntry) {
   auto built = run(discovery->addKnownHost({"10.0.0.7", 8009, {}, {}, {}, {}, {}, {}}));
   EXPECT_EQ(built, device("manual:10.0.0.7:8009", "10.0.0.7", "10.0.0.7"));
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceUpserted{built, true}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceUpserted{built, true}}));
 }
 
 TEST_F(CastDiscoveryTest, waitsReturnKnownDevicesAtOnceEvenWhileStopped) {
@@ -349,10 +351,10 @@ TEST_F(CastDiscoveryTest, browserEventsReachTheTableWhileRunning) {
   nextEvent();
   ASSERT_TRUE(runUntil(io, [&] { return browser->subscribers() == 1; }));
   browser->emit({CastDiscoveryBrowserEvent::DeviceUpserted{device("a", "A")}});
-  EXPECT_TRUE(std::get<Event::DeviceUpserted>(nextEvent().value).isNew);
+  EXPECT_TRUE(std::get<DiscoveryEvent::DeviceUpserted>(nextEvent().value).isNew);
   browser->emit({CastDiscoveryBrowserEvent::DeviceRemoved{CastDeviceID("nope")}});
   browser->emit({CastDiscoveryBrowserEvent::DeviceRemoved{CastDeviceID("a")}});
-  EXPECT_EQ(nextEvent(), (Event{Event::DeviceRemoved{CastDeviceID("a")}}));
+  EXPECT_EQ(nextEvent(), (DiscoveryEvent{DiscoveryEvent::DeviceRemoved{CastDeviceID("a")}}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DescriptionServer;
 using testing::SsdpResponder;
-using Event = CastDiscoveryBrowserEvent;
+using BrowserEvent = CastDiscoveryBrowserEvent;
 using Registry = SSDPCastDiscoveryBrowser::KnownLocationRegistry;
 
 constexpr const char* livingRoomUDN = "uuid:3E3C5D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6";
@@ -33,11 +33,11 @@ class SSDPCastDiscoveryBrowserTest : public ::testing::Test {
     return std::make_shared<SSDPCastDiscoveryBrowser>(io.get_executor(), options);
   }
 
-  UnboundedStream<Event> subscribe(SSDPCastDiscoveryBrowser& browser) {
+  UnboundedStream<BrowserEvent> subscribe(SSDPCastDiscoveryBrowser& browser) {
     return testing::runAwaitable(io, browser.events());
   }
 
-  Event next(UnboundedStream<Event>& stream) {
+  BrowserEvent next(UnboundedStream<BrowserEvent>& stream) {
     auto event = testing::runAwaitable(io, stream.next(), 5s);
     if (!event) {
       throw std::runtime_error("event stream ended");
@@ -46,12 +46,13 @@ class SSDPCastDiscoveryBrowserTest : public ::testing::Test {
   }
 
   // Collects events until `count` upserts of `id` have arrived.
-  std::vector<Event> eventsUntilUpserts(UnboundedStream<Event>& stream, const std::string& id, int count) {
-    std::vector<Event> seen;
+  std::vector<BrowserEvent> eventsUntilUpserts(UnboundedStream<BrowserEvent>& stream, const std::string& id,
+                                               int count) {
+    std::vector<BrowserEvent> seen;
     int upserts = 0;
     while (upserts < count) {
       seen.push_back(next(stream));
-      auto* upserted = std::get_if<Event::DeviceUpserted>(&seen.back().value);
+      auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&seen.back().value);
       if (upserted && upserted->device.id.rawValue() == id) {
         ++upserts;
       }
@@ -97,7 +98,7 @@ TEST_F(SSDPCastDiscoveryBrowserTest, describedDeviceIsUpsertedFromReplyAndDescri
   start(*browser);
 
   auto event = next(stream);
-  auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
+  auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
   ASSERT_NE(upserted, nullptr);
   const auto& device = upserted->device;
   EXPECT_EQ(device.id.rawValue(), livingRoomID);
@@ -140,7 +141,7 @@ TEST_F(SSDPCastDiscoveryBrowserTest, unusableDescriptionsPublishNothing) {
     auto stream = subscribe(*browser);
     start(*browser);
     for (const auto& event : eventsUntilUpserts(stream, kitchenID, 4)) {
-      auto* upserted = std::get_if<Event::DeviceUpserted>(&event.value);
+      auto* upserted = std::get_if<BrowserEvent::DeviceUpserted>(&event.value);
       ASSERT_NE(upserted, nullptr);
       EXPECT_EQ(upserted->device.id.rawValue(), kitchenID);
     }
@@ -156,12 +157,12 @@ TEST_F(SSDPCastDiscoveryBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDevice
   auto stream = subscribe(*browser);
   start(*browser);
 
-  ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
+  ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(stream).value));
   auto removal = next(stream);
-  auto* removed = std::get_if<Event::DeviceRemoved>(&removal.value);
+  auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&removal.value);
   ASSERT_NE(removed, nullptr);
   EXPECT_EQ(removed->id.rawValue(), kitchenID);
-  ASSERT_TRUE(std::holds_alternative<Event::DeviceUpserted>(next(stream).value));
+  ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(stream).value));
   stop(*browser);
 }
 
@@ -181,8 +182,8 @@ TEST_F(SSDPCastDiscoveryBrowserTest, deviceIsNotRemovedWhileAnotherLocationStill
   auto stream = subscribe(*browser);
   start(*browser);
   for (const auto& event : eventsUntilUpserts(stream, kitchenID, 8)) {
-    EXPECT_EQ(std::get_if<Event::DeviceRemoved>(&event.value), nullptr);
-    EXPECT_EQ(std::get_if<Event::Error>(&event.value), nullptr);
+    EXPECT_EQ(std::get_if<BrowserEvent::DeviceRemoved>(&event.value), nullptr);
+    EXPECT_EQ(std::get_if<BrowserEvent::Error>(&event.value), nullptr);
   }
   stop(*browser);
 }
@@ -205,9 +206,9 @@ TEST_F(SSDPCastDiscoveryBrowserTest, aFullLocationTableDropsTheOldestLocationAnd
   std::optional<CastDeviceID> removed;
   while (!removed) {
     const auto event = next(stream);
-    if (const auto* upsert = std::get_if<Event::DeviceUpserted>(&event.value)) {
+    if (const auto* upsert = std::get_if<BrowserEvent::DeviceUpserted>(&event.value)) {
       upserted.push_back(upsert->device.id.rawValue());
-    } else if (const auto* removal = std::get_if<Event::DeviceRemoved>(&event.value)) {
+    } else if (const auto* removal = std::get_if<BrowserEvent::DeviceRemoved>(&event.value)) {
       removed = removal->id;
     }
   }

@@ -15,7 +15,7 @@
 namespace beamwright {
 namespace {
 
-using Types = CastMediaControllerTypes;
+using MediaTypes = CastMediaControllerTypes;
 using Keys = std::set<std::string>;
 
 Keys keysOf(const std::string& text) {
@@ -55,20 +55,20 @@ T changed(T value, Change change) {
 TEST(CastMediaControllerTypes, everyOptionRecordRoundTripsThroughJSONAndHashesEveryField) {
   {
     SCOPED_TRACE("LoadOptions");
-    Types::LoadOptions full{false,
-                            12.5,
-                            {CastMediaTrackID(1), CastMediaTrackID(3)},
-                            JSONValue(JSONValue::Object{{"station", JSONValue("P1")}})};
+    MediaTypes::LoadOptions full{false,
+                                 12.5,
+                                 {CastMediaTrackID(1), CastMediaTrackID(3)},
+                                 JSONValue(JSONValue::Object{{"station", JSONValue("P1")}})};
     checkRecord(full, {"autoplay", "startTime", "activeTextTrackIDs", "customData"},
                 {changed(full, [](auto& v) { v.autoplay = true; }), changed(full, [](auto& v) { v.startTime = 0; }),
                  changed(full, [](auto& v) { v.activeTextTrackIDs.pop_back(); }),
                  changed(full, [](auto& v) { v.customData.reset(); })});
-    EXPECT_EQ(keysOf(encodeJSONText(Types::LoadOptions{})), (Keys{"autoplay", "activeTextTrackIDs"}))
+    EXPECT_EQ(keysOf(encodeJSONText(MediaTypes::LoadOptions{})), (Keys{"autoplay", "activeTextTrackIDs"}))
         << "absent optionals are left out";
   }
   {
     SCOPED_TRACE("QueueLoadOptions");
-    Types::QueueLoadOptions full{2, CastQueueRepeatMode::allAndShuffle, 30, JSONValue(true)};
+    MediaTypes::QueueLoadOptions full{2, CastQueueRepeatMode::allAndShuffle, 30, JSONValue(true)};
     checkRecord(full, {"startIndex", "repeatMode", "currentTime", "customData"},
                 {changed(full, [](auto& v) { v.startIndex = 3; }),
                  changed(full, [](auto& v) { v.repeatMode = CastQueueRepeatMode::all; }),
@@ -77,7 +77,7 @@ TEST(CastMediaControllerTypes, everyOptionRecordRoundTripsThroughJSONAndHashesEv
   }
   {
     SCOPED_TRACE("QueueInsertOptions");
-    Types::QueueInsertOptions full{CastQueueItemID(4), 1, 2.5, CastQueueItemID(9)};
+    MediaTypes::QueueInsertOptions full{CastQueueItemID(4), 1, 2.5, CastQueueItemID(9)};
     checkRecord(full, {"currentItemID", "currentItemIndex", "currentTime", "insertBeforeItemID"},
                 {changed(full, [](auto& v) { v.currentItemID = CastQueueItemID(5); }),
                  changed(full, [](auto& v) { v.currentItemIndex.reset(); }),
@@ -86,7 +86,7 @@ TEST(CastMediaControllerTypes, everyOptionRecordRoundTripsThroughJSONAndHashesEv
   }
   {
     SCOPED_TRACE("QueueUpdateOptions");
-    Types::QueueUpdateOptions full{CastQueueItemID(4), 1.5, -1, CastQueueRepeatMode::single};
+    MediaTypes::QueueUpdateOptions full{CastQueueItemID(4), 1.5, -1, CastQueueRepeatMode::single};
     checkRecord(full, {"currentItemID", "currentTime", "jump", "repeatMode"},
                 {changed(full, [](auto& v) { v.currentItemID.reset(); }),
                  changed(full, [](auto& v) { v.currentTime = 0; }), changed(full, [](auto& v) { v.jump = 1; }),
@@ -94,14 +94,14 @@ TEST(CastMediaControllerTypes, everyOptionRecordRoundTripsThroughJSONAndHashesEv
   }
   {
     SCOPED_TRACE("QueueRemoveOptions");
-    Types::QueueRemoveOptions full{CastQueueItemID(4), 7};
+    MediaTypes::QueueRemoveOptions full{CastQueueItemID(4), 7};
     checkRecord(full, {"currentItemID", "currentTime"},
                 {changed(full, [](auto& v) { v.currentItemID = CastQueueItemID(40); }),
                  changed(full, [](auto& v) { v.currentTime.reset(); })});
   }
   {
     SCOPED_TRACE("QueueReorderOptions");
-    Types::QueueReorderOptions full{CastQueueItemID(4), 7, CastQueueItemID(2)};
+    MediaTypes::QueueReorderOptions full{CastQueueItemID(4), 7, CastQueueItemID(2)};
     checkRecord(full, {"currentItemID", "currentTime", "insertBeforeItemID"},
                 {changed(full, [](auto& v) { v.currentItemID = CastQueueItemID(1); }),
                  changed(full, [](auto& v) { v.currentTime = 8; }),

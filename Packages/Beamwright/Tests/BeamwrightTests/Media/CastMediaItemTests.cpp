@@ -12,7 +12,7 @@ using testing::failsToDecode;
 using testing::roundTrips;
 using namespace std::chrono;
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
+using testing::url;
 
 TEST(CastMediaItemJSON, itemsKeepEmptyListsAndRejectMissingRequiredKeys) {
   const auto audio = CastMediaItem::audio(url("https://x.test/v.mp4"), "video/mp4", "T", {}, {}, {}, {}, {});

@@ -12,7 +12,7 @@ using testing::failsToDecode;
 using testing::roundTrips;
 using namespace std::chrono;
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
+using testing::url;
 
 TEST(CastMediaMetadataJSON, imagesAndKindsEncodeUnderTheirOwnFieldNames) {
   EXPECT_TRUE(encodesTo(CastImage{url("https://x.test/a.png"), {}, {}}, R"({"url":"https://x.test/a.png"})"));

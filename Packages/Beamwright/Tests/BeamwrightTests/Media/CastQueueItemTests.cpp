@@ -13,7 +13,7 @@ using testing::failsToDecode;
 using testing::roundTrips;
 using namespace std::chrono;
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
+using testing::url;
 
 TEST(CastQueueItemJSON, queueItemsOmitAbsentIdAndNeedActiveTrackIds) {
   const auto media = CastMediaItem::audio(url("u"), "t", {}, {}, {}, {}, {}, {});

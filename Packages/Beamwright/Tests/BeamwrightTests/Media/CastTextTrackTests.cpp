@@ -13,7 +13,7 @@ using testing::failsToDecode;
 using testing::roundTrips;
 using namespace std::chrono;
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
+using testing::url;
 
 TEST(CastTextTrackJSON, tracksAndStylesCodeByFieldName) {
   const auto track = CastTextTrack::subtitleVTT(CastMediaTrackID(1), "English", "en", url("https://x.test/en.vtt"));

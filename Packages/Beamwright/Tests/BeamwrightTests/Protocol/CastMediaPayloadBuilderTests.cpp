@@ -9,11 +9,11 @@ namespace {
 
 using testing::encodesTo;
 using namespace std::chrono;
-using Options = CastMediaControllerTypes;
+using MediaOptions = CastMediaControllerTypes;
 
-boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
+using testing::url;
 
-CastMediaItem liveRadio() {
+CastMediaItem liveHlsRadio() {
   return CastMediaItem{url("https://radio.test/p3.m3u8"),
                        "application/x-mpegURL",
                        CastStreamType::live,
@@ -31,7 +31,7 @@ std::string withMedia(const char* before, const char* media, const char* after) 
 }
 
 TEST(CastMediaPayloadBuilder, loadOfALiveAudioItemCarriesExactlyItsKeys) {
-  const auto request = CastMediaPayloadBuilder::load(liveRadio(), Options::LoadOptions{true, {}, {}, {}});
+  const auto request = CastMediaPayloadBuilder::load(liveHlsRadio(), MediaOptions::LoadOptions{true, {}, {}, {}});
   EXPECT_TRUE(
       encodesTo(request, withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"media":)", kLiveMedia, "}")));
 }
@@ -40,20 +40,20 @@ TEST(CastMediaPayloadBuilder, loadCustomDataStartTimeAndActiveTracks) {
   const JSONValue::Object data{{"channel", "p3"}};
   // The options' data goes to the top; the item's stays inside "media".
   EXPECT_TRUE(encodesTo(
-      CastMediaPayloadBuilder::load(liveRadio(), {false, {}, {}, JSONValue(data)}),
+      CastMediaPayloadBuilder::load(liveHlsRadio(), {false, {}, {}, JSONValue(data)}),
       withMedia(R"({"type":"LOAD","autoplay":false,"customData":{"channel":"p3"},"media":)", kLiveMedia, "}")));
-  CastMediaItem withItemData = liveRadio();
+  CastMediaItem withItemData = liveHlsRadio();
   withItemData.customData = JSONValue(data);
   const auto itemData = CastMediaPayloadBuilder::load(withItemData, {true, {}, {}, {}});
   EXPECT_EQ(itemData.media.customData, JSONValue(data));
   EXPECT_EQ(itemData.customData, JSONValue(JSONValue::Object{}));
 
-  EXPECT_EQ(CastMediaPayloadBuilder::load(liveRadio(), {true, 0.0, {}, {}}).currentTime, 0.0);
-  EXPECT_TRUE(
-      encodesTo(CastMediaPayloadBuilder::load(liveRadio(), {true, 0.0, {CastMediaTrackID(3), CastMediaTrackID(1)}, {}}),
-                withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"currentTime":0,
+  EXPECT_EQ(CastMediaPayloadBuilder::load(liveHlsRadio(), {true, 0.0, {}, {}}).currentTime, 0.0);
+  EXPECT_TRUE(encodesTo(
+      CastMediaPayloadBuilder::load(liveHlsRadio(), {true, 0.0, {CastMediaTrackID(3), CastMediaTrackID(1)}, {}}),
+      withMedia(R"({"type":"LOAD","autoplay":true,"customData":{},"currentTime":0,
                                       "activeTrackIds":[3,1],"media":)",
-                          kLiveMedia, "}")));
+                kLiveMedia, "}")));
 }
 
 TEST(CastMediaPayloadBuilder, metadataKindsMapToTheirWireKeys) {
@@ -85,7 +85,7 @@ TEST(CastMediaPayloadBuilder, metadataKindsMapToTheirWireKeys) {
 }
 
 TEST(CastMediaPayloadBuilder, tracksAndStyleMapFieldForField) {
-  CastMediaItem item = liveRadio();
+  CastMediaItem item = liveHlsRadio();
   item.textTracks = {CastTextTrack{
       CastMediaTrackID(1), CastTextTrackKind::text, {}, "English", "en", url("file:///tmp/en.vtt"), "text/vtt"}};
   CastTextTrackStyle style;
@@ -107,9 +107,9 @@ TEST(CastMediaPayloadBuilder, tracksAndStyleMapFieldForField) {
 }
 
 TEST(CastMediaPayloadBuilder, queueRequestsKeepOrAbsentTheirLists) {
-  const CastQueueItem first{CastQueueItemID(1), liveRadio(), true, 5, 2, {}, {}};
-  const CastQueueItem second{{}, liveRadio(), {}, {}, {}, {CastMediaTrackID(4)}, JSONValue(1)};
-  const std::string media = encodeJSONText(CastMediaPayloadBuilder::mediaInformation(liveRadio()));
+  const CastQueueItem first{CastQueueItemID(1), liveHlsRadio(), true, 5, 2, {}, {}};
+  const CastQueueItem second{{}, liveHlsRadio(), {}, {}, {}, {CastMediaTrackID(4)}, JSONValue(1)};
+  const std::string media = encodeJSONText(CastMediaPayloadBuilder::mediaInformation(liveHlsRadio()));
 
   EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::queueLoad({}, {}), R"({"type":"QUEUE_LOAD","items":[]})"));
   EXPECT_TRUE(encodesTo(CastMediaPayloadBuilder::queueLoad({first, second}, {1, CastQueueRepeatMode::all, 3, {}}),

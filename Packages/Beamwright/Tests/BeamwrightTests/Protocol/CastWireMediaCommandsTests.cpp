@@ -14,7 +14,7 @@ using testing::encodesTo;
 using testing::failsToDecode;
 using testing::liveInformation;
 
-const CastMediaSessionID session(7);
+using testing::session;
 
 TEST(CastWireMediaCommands, commandsEncodeExactly) {
   struct Row {

@@ -14,7 +14,7 @@ using testing::encodesTo;
 using testing::failsToDecode;
 using testing::liveInformation;
 
-const CastMediaSessionID session(7);
+using testing::session;
 
 TEST(CastWireMediaInformation, optionalPartsAreLeftOut) {
   EXPECT_TRUE(encodesTo(liveInformation(), R"({"contentId":"https://radio.test/live.mp3","contentType":"audio/mpeg",

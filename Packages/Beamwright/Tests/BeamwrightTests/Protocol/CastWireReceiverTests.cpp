@@ -7,32 +7,34 @@
 namespace beamwright {
 namespace {
 
-namespace wire = CastWire::Receiver;
+namespace receiverWire = CastWire::Receiver;
 using testing::encodesTo;
 using testing::failsToDecode;
 
 TEST(CastWireReceiver, requestsEncodeExactly) {
-  EXPECT_TRUE(encodesTo(wire::GetStatusRequest{}, R"({"type":"GET_STATUS"})"));
-  EXPECT_TRUE(encodesTo(wire::SetVolumeRequest{CastReceiverMessageType::setVolume, {0.5, {}}},
+  EXPECT_TRUE(encodesTo(receiverWire::GetStatusRequest{}, R"({"type":"GET_STATUS"})"));
+  EXPECT_TRUE(encodesTo(receiverWire::SetVolumeRequest{CastReceiverMessageType::setVolume, {0.5, {}}},
                         R"({"type":"SET_VOLUME","volume":{"level":0.5}})"));
-  EXPECT_TRUE(encodesTo(wire::SetVolumeRequest{CastReceiverMessageType::setVolume, {{}, true}},
+  EXPECT_TRUE(encodesTo(receiverWire::SetVolumeRequest{CastReceiverMessageType::setVolume, {{}, true}},
                         R"({"type":"SET_VOLUME","volume":{"muted":true}})"));
-  EXPECT_TRUE(encodesTo(wire::LaunchRequest{CastReceiverMessageType::launch, CastAppID::defaultMediaReceiver()},
+  EXPECT_TRUE(encodesTo(receiverWire::LaunchRequest{CastReceiverMessageType::launch, CastAppID::defaultMediaReceiver()},
                         R"({"type":"LAUNCH","appId":"CC1AD845"})"));
-  EXPECT_TRUE(encodesTo(wire::StopRequest{CastReceiverMessageType::stop, CastAppSessionID("s-1")},
+  EXPECT_TRUE(encodesTo(receiverWire::StopRequest{CastReceiverMessageType::stop, CastAppSessionID("s-1")},
                         R"({"type":"STOP","sessionId":"s-1"})"));
-  EXPECT_TRUE(encodesTo(wire::StopRequest{}, R"({"type":"STOP"})"));
-  EXPECT_TRUE(encodesTo(wire::GetAppAvailabilityRequest{CastReceiverMessageType::getAppAvailability,
+  EXPECT_TRUE(encodesTo(receiverWire::StopRequest{}, R"({"type":"STOP"})"));
+  EXPECT_TRUE(
+      encodesTo(receiverWire::GetAppAvailabilityRequest{CastReceiverMessageType::getAppAvailability,
                                                         {CastAppID::defaultMediaReceiver(), CastAppID::youtube()}},
-                        R"({"type":"GET_APP_AVAILABILITY","appId":["CC1AD845","233637DE"]})"));
-  EXPECT_TRUE(encodesTo(wire::Volume{}, "{}"));
+                R"({"type":"GET_APP_AVAILABILITY","appId":["CC1AD845","233637DE"]})"));
+  EXPECT_TRUE(encodesTo(receiverWire::Volume{}, "{}"));
 }
 
 TEST(CastWireReceiver, statusDecodesOptionalPartsAsAbsent) {
-  const auto bare = decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{}}})");
-  EXPECT_EQ(bare.status, wire::Status{});
+  const auto bare =
+      decodeJSONText<receiverWire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{}}})");
+  EXPECT_EQ(bare.status, receiverWire::Status{});
 
-  const auto full = decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","requestId":3,"status":{
+  const auto full = decodeJSONText<receiverWire::StatusResponse>(R"({"type":"RECEIVER_STATUS","requestId":3,"status":{
       "volume":{"level":0.25,"muted":false},"isStandBy":true,
       "applications":[{"appId":"CC1AD845","displayName":"Default Media Receiver","transportId":"web-5",
                        "iconUrl":"x","isIdleScreen":false,
@@ -44,22 +46,22 @@ TEST(CastWireReceiver, statusDecodesOptionalPartsAsAbsent) {
   EXPECT_EQ(app.transportId, CastTransportID("web-5"));
   EXPECT_EQ(app.sessionId, std::nullopt);
   EXPECT_EQ(app.statusText, std::nullopt);
-  EXPECT_EQ(app.namespaces, (std::vector<wire::ApplicationNamespace>{{"urn:x-cast:com.google.cast.media"}}));
+  EXPECT_EQ(app.namespaces, (std::vector<receiverWire::ApplicationNamespace>{{"urn:x-cast:com.google.cast.media"}}));
   EXPECT_EQ(full.status.volume.level, 0.25);
   EXPECT_EQ(full.status.isStandBy, true);
   EXPECT_EQ(full.status.isActiveInput, std::nullopt);
 
   // null and missing lists are absent; an empty list stays an empty list.
-  EXPECT_EQ(
-      decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":null}})")
-          .status.applications,
-      std::nullopt);
-  EXPECT_EQ(
-      decodeJSONText<wire::StatusResponse>(R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":[]}})")
-          .status.applications,
-      std::vector<wire::Application>{});
+  EXPECT_EQ(decodeJSONText<receiverWire::StatusResponse>(
+                R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":null}})")
+                .status.applications,
+            std::nullopt);
+  EXPECT_EQ(decodeJSONText<receiverWire::StatusResponse>(
+                R"({"type":"RECEIVER_STATUS","status":{"volume":{},"applications":[]}})")
+                .status.applications,
+            std::vector<receiverWire::Application>{});
 
-  wire::Application other = app;
+  receiverWire::Application other = app;
   other.statusText = "Casting";
   EXPECT_NE(app, other);
 }
@@ -82,10 +84,10 @@ TEST(CastWireReceiver, malformedStatusFailsAsAWhole) {
       R"({"status":{"volume":{}}})",
       R"([{"type":"RECEIVER_STATUS"}])",
   };
-  for (const char* text : bad) EXPECT_TRUE(failsToDecode<wire::StatusResponse>(text)) << text;
+  for (const char* text : bad) EXPECT_TRUE(failsToDecode<receiverWire::StatusResponse>(text)) << text;
 
   // Any receiver type decodes; choosing the record by type is the reader's job.
-  EXPECT_NO_THROW(decodeJSONText<wire::StatusResponse>(R"({"type":"LAUNCH","status":{"volume":{}}})"));
+  EXPECT_NO_THROW(decodeJSONText<receiverWire::StatusResponse>(R"({"type":"LAUNCH","status":{"volume":{}}})"));
 }
 
 }  // namespace

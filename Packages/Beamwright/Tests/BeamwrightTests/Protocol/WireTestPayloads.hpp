@@ -16,6 +16,9 @@ std::string encode(const Payload& payload) {
   return CastMessageJSONCodec::encodePayload(CastOutboundMessage<Payload>{route, payload});
 }
 
+// The media session the wire model tests address.
+inline const CastMediaSessionID session(7);
+
 // A live MP3 radio stream with a title.
 inline CastWire::Media::Information liveInformation() {
   CastWire::Media::Information information;

@@ -15,7 +15,7 @@ using testing::runAwaitable;
 using testing::runUntil;
 using testing::SessionHarness;
 using Entry = testing::ScriptedCastReceiver::Entry;
-using Event = CastSession::ConnectionEvent::Case;
+using EventCase = CastSession::ConnectionEvent::Case;
 using Reason = CastSession::DisconnectReason;
 using Attributes = std::map<std::string, std::string>;
 
@@ -125,8 +125,8 @@ TEST(CastSessionConcurrency, reconnectDuringARecoveryBootstrapEndsThatBootstrapA
   harness.expectDelivery();
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::connected());
   settle(harness);
-  EXPECT_EQ(harness.eventKinds(),
-            (std::vector{Event::connected, Event::disconnected, Event::reconnected, Event::reconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::disconnected, EventCase::reconnected,
+                                               EventCase::reconnected}));
 }
 
 TEST(CastSessionConcurrency, overlappingConnectsShareOneChannelAndOneOutcome) {
@@ -137,7 +137,7 @@ TEST(CastSessionConcurrency, overlappingConnectsShareOneChannelAndOneOutcome) {
       harness.io, [&] { return first.done() && second.done(); }, std::chrono::seconds(20)));
   EXPECT_EQ(first.castError(), std::nullopt);
   EXPECT_EQ(second.castError(), std::nullopt);
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected}));
   EXPECT_EQ(connectionsOpened(harness), 1u);
   harness.expectDelivery();
 
@@ -152,7 +152,7 @@ TEST(CastSessionConcurrency, overlappingConnectsShareOneChannelAndOneOutcome) {
   ASSERT_TRUE(a.castError().has_value());
   EXPECT_EQ(a.castError(), b.castError());
   settle(refused);
-  EXPECT_EQ(refused.eventKinds(), (std::vector{Event::error}));
+  EXPECT_EQ(refused.eventKinds(), (std::vector{EventCase::error}));
 }
 
 TEST(CastSessionConcurrency, requestedDisconnectDuringTheBootstrapHasTheLastWord) {
@@ -167,7 +167,7 @@ TEST(CastSessionConcurrency, requestedDisconnectDuringTheBootstrapHasTheLastWord
   EXPECT_EQ(connecting.castError(), CastError::disconnected());
   ASSERT_TRUE(runUntil(harness.io, [&] { return !harness.runtime->hasRunningTasks(); }));
   settle(harness);
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::disconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::disconnected}));
   EXPECT_EQ(harness.events->items().back().reason(), Reason::requested);
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::disconnected());
 }
@@ -186,7 +186,7 @@ TEST(CastSessionConcurrency, connectAbandonedByAReconnectReportsNothingAndLeaves
       << "the abandoned bootstrap waits for its time-out";
   EXPECT_EQ(connecting.castError(), CastError::disconnected());
   settle(harness);
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::reconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::reconnected}));
   EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::connected());
   harness.expectDelivery();
 }

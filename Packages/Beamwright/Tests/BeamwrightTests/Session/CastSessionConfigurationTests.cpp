@@ -14,7 +14,7 @@ using testing::encodesTo;
 using testing::failsToDecode;
 using testing::roundTrips;
 using Types = CastSessionTypes;
-using Policy = CastSessionTypes::ReconnectPolicy;
+using ReconnectPolicy = CastSessionTypes::ReconnectPolicy;
 using Configuration = CastSessionTypes::Configuration;
 using Strategy = CastSessionTypes::ReconnectBackoffStrategy;
 using Restoration = CastSessionTypes::StateRestorationPolicy;
@@ -30,7 +30,7 @@ Configuration frontEndConfiguration() {
 }
 
 TEST(CastReconnectPolicy, defaultLadderOverTenAttemptsWithJitterBounds) {
-  const Policy policy = frontEndConfiguration().reconnectPolicy;
+  const ReconnectPolicy policy = frontEndConfiguration().reconnectPolicy;
   struct Row {
     std::int64_t attempt;
     double low, middle, high;  // random unit 0, 0.5, 1
@@ -54,7 +54,7 @@ TEST(CastReconnectPolicy, defaultLadderOverTenAttemptsWithJitterBounds) {
 
 TEST(CastReconnectPolicy, steeperLadderFollowsTheFormulaOverTenAttempts) {
   // initial 0.5 s, ×3 per attempt, capped at 100 s, jitter ±50 %.
-  const Policy policy = Policy::exponential(0.5, 100, 3, 0.5, std::nullopt, false, std::nullopt);
+  const ReconnectPolicy policy = ReconnectPolicy::exponential(0.5, 100, 3, 0.5, std::nullopt, false, std::nullopt);
   const double base[] = {0.5, 1.5, 4.5, 13.5, 40.5, 100, 100, 100, 100, 100};
   for (std::int64_t attempt = 1; attempt <= 10; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -66,12 +66,12 @@ TEST(CastReconnectPolicy, steeperLadderFollowsTheFormulaOverTenAttempts) {
 }
 
 TEST(CastReconnectPolicy, retryDelayEdgeCases) {
-  const Policy noJitter = Policy::exponential(1, 30, 2, 0, std::nullopt, true, std::nullopt);
-  const Policy fixedHalfJitter = Policy::fixed(3, 0.5, std::nullopt, false, std::nullopt);
-  const Policy capBelowStart = Policy::exponential(10, 2, 2, 0, std::nullopt, true, std::nullopt);
+  const ReconnectPolicy noJitter = ReconnectPolicy::exponential(1, 30, 2, 0, std::nullopt, true, std::nullopt);
+  const ReconnectPolicy fixedHalfJitter = ReconnectPolicy::fixed(3, 0.5, std::nullopt, false, std::nullopt);
+  const ReconnectPolicy capBelowStart = ReconnectPolicy::exponential(10, 2, 2, 0, std::nullopt, true, std::nullopt);
   struct Row {
     const char* name;
-    const Policy& policy;
+    const ReconnectPolicy& policy;
     std::int64_t attempt;
     double unit;
     double expected;
@@ -103,7 +103,7 @@ TEST(CastReconnectPolicy, retryDelayEdgeCases) {
 
 TEST(CastReconnectPolicy, undecodedNumbersStillGiveNonNegativeDelays) {
   // Values that skipped normalisation (as a decoded policy may hold them).
-  Policy policy;
+  ReconnectPolicy policy;
   policy.backoffStrategy = Strategy::fixed;
   policy.initialDelay = -5;
   policy.maxDelay = 30;
@@ -126,7 +126,7 @@ TEST(CastReconnectPolicy, undecodedNumbersStillGiveNonNegativeDelays) {
 TEST(CastReconnectPolicy, initializersNormalise) {
   const auto exponential = [](double multiplier, double jitter, std::optional<std::int64_t> attempts,
                               std::optional<double> wait) {
-    return Policy::exponential(1, 30, multiplier, jitter, attempts, true, wait);
+    return ReconnectPolicy::exponential(1, 30, multiplier, jitter, attempts, true, wait);
   };
   EXPECT_EQ(exponential(0.5, 0, {}, {}).multiplier, 1.0);
   EXPECT_EQ(exponential(nan, 0, {}, {}).multiplier, 1.0);
@@ -138,24 +138,25 @@ TEST(CastReconnectPolicy, initializersNormalise) {
   EXPECT_EQ(exponential(3, 0, {}, -1).networkPathWaitTimeout, std::optional<double>(0));
   EXPECT_EQ(exponential(3, 0, {}, {}).networkPathWaitTimeout, std::nullopt);
 
-  const Policy negativeFixed = Policy::fixed(-1, 0.2, {}, false, {});
+  const ReconnectPolicy negativeFixed = ReconnectPolicy::fixed(-1, 0.2, {}, false, {});
   EXPECT_EQ(negativeFixed.backoffStrategy, Strategy::fixed);
   EXPECT_EQ(negativeFixed.initialDelay, 0);
   EXPECT_EQ(negativeFixed.maxDelay, 0);
   EXPECT_EQ(negativeFixed.multiplier, 1.0);
 
-  const Policy nanDelays = Policy::make(Strategy::exponential, nan, nan, 2, 0, {}, false, nan);
+  const ReconnectPolicy nanDelays = ReconnectPolicy::make(Strategy::exponential, nan, nan, 2, 0, {}, false, nan);
   EXPECT_EQ(nanDelays.initialDelay, 0);
   EXPECT_EQ(nanDelays.maxDelay, 0);
   EXPECT_EQ(nanDelays.networkPathWaitTimeout, std::optional<double>(0));
 
-  const Policy negativeZero = Policy::make(Strategy::fixed, -0.0, 1, 1, 0, {}, false, {});
+  const ReconnectPolicy negativeZero = ReconnectPolicy::make(Strategy::fixed, -0.0, 1, 1, 0, {}, false, {});
   EXPECT_TRUE(std::signbit(negativeZero.initialDelay));
 }
 
 TEST(CastSessionConfiguration, withoutPolicyBuildsTheDefaultExponentialPolicy) {
   const Configuration configuration = frontEndConfiguration();
-  EXPECT_EQ(configuration.reconnectPolicy, Policy::exponential(1, 30, 2, 0.2, std::nullopt, true, std::nullopt));
+  EXPECT_EQ(configuration.reconnectPolicy,
+            ReconnectPolicy::exponential(1, 30, 2, 0.2, std::nullopt, true, std::nullopt));
   EXPECT_EQ(configuration.reconnectRetryDelay, 1);
   EXPECT_EQ(configuration.connectTimeout, 10);
   EXPECT_EQ(configuration.commandTimeout, 10);
@@ -171,11 +172,11 @@ TEST(CastSessionConfiguration, withoutPolicyBuildsTheDefaultExponentialPolicy) {
 
 TEST(CastSessionConfiguration, givenPolicyWinsOverRetryDelayAndIsNotNormalisedAgain) {
   const Configuration fixed = Configuration::make(
-      10, 10, 5, true, 1, Policy::fixed(5, 0, std::nullopt, false, std::nullopt), Restoration::receiverOnly);
+      10, 10, 5, true, 1, ReconnectPolicy::fixed(5, 0, std::nullopt, false, std::nullopt), Restoration::receiverOnly);
   EXPECT_EQ(fixed.reconnectRetryDelay, 5);
   EXPECT_EQ(fixed.reconnectPolicy.backoffStrategy, Strategy::fixed);
 
-  Policy raw;
+  ReconnectPolicy raw;
   raw.jitterFactor = 4;
   EXPECT_EQ(Configuration::make(1, 1, 1, false, 1, raw, Restoration::receiverOnly).reconnectPolicy.jitterFactor, 4);
 

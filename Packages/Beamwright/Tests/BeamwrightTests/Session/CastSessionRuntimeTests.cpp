@@ -20,7 +20,7 @@ using testing::runAwaitable;
 using testing::runUntil;
 using testing::SessionHarness;
 using Entry = testing::ScriptedCastReceiver::Entry;
-using Event = CastSession::ConnectionEvent::Case;
+using EventCase = CastSession::ConnectionEvent::Case;
 using Reason = CastSession::DisconnectReason;
 using Attributes = std::map<std::string, std::string>;
 
@@ -65,7 +65,7 @@ TEST(CastSessionRuntime, silentDeviceIsFoundAtTheFirstCheckPastThreeIntervalsAnd
   EXPECT_EQ(harness.randomUnitCalls, 0) << "no delay before a first attempt";
 
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 3; }));
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::disconnected, Event::reconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::disconnected, EventCase::reconnected}));
   EXPECT_EQ(harness.events->items()[1].reason(), Reason::heartbeatTimeout);
   // The new channel was bootstrapped again.
   ASSERT_TRUE(harness.runUntilFrame([&](const Entry& entry) {
@@ -89,7 +89,7 @@ TEST(CastSessionRuntime, closeWithAndWithoutCloseNotifyIsRecovered) {
     ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
     EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
     ASSERT_TRUE(runUntil(harness.io, [&] {
-      return !harness.events->items().empty() && harness.events->items().back().kind() == Event::reconnected;
+      return !harness.events->items().empty() && harness.events->items().back().kind() == EventCase::reconnected;
     }));
     // A clean close is remoteClosed. A FIN without close_notify reaches the transport either as
     // a truncated stream (a close) or as a failed read, which is reported first and recovered
@@ -101,9 +101,10 @@ TEST(CastSessionRuntime, closeWithAndWithoutCloseNotifyIsRecovered) {
     }
     const char* reason = readFailed ? "networkError" : "remoteClosed";
     EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", reason}}));
-    const std::vector<Event> expected =
-        readFailed ? std::vector{Event::connected, Event::error, Event::disconnected, Event::reconnected}
-                   : std::vector{Event::connected, Event::disconnected, Event::reconnected};
+    const std::vector<EventCase> expected =
+        readFailed
+            ? std::vector{EventCase::connected, EventCase::error, EventCase::disconnected, EventCase::reconnected}
+            : std::vector{EventCase::connected, EventCase::disconnected, EventCase::reconnected};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(rawValue(harness.events->items()[kinds.size() - 2].reason().value()), reason);
     harness.expectDelivery();
@@ -148,7 +149,8 @@ TEST(CastSessionRuntime, refusedReconnectsBackOffThroughTheRetryDelay) {
   EXPECT_EQ(recorded.logs[3].message, "Reconnect recovery succeeded");
 
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 4; }));
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::disconnected, Event::error, Event::error, Event::reconnected}));
+  EXPECT_EQ(harness.eventKinds(),
+            (std::vector{EventCase::disconnected, EventCase::error, EventCase::error, EventCase::reconnected}));
   EXPECT_EQ(harness.events->items()[0].reason(), Reason::networkError);
 }
 
@@ -394,7 +396,7 @@ TEST(CastSessionRuntime, backgroundWriteFailuresAreReportedAndRecovered) {
     EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", "networkError"}}));
     EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
     EXPECT_EQ(harness.eventKinds(),
-              (std::vector{Event::connected, Event::error, Event::disconnected, Event::reconnected}));
+              (std::vector{EventCase::connected, EventCase::error, EventCase::disconnected, EventCase::reconnected}));
     EXPECT_EQ(harness.events->items()[1].error(), injected);
     EXPECT_EQ(harness.events->items()[2].reason(), Reason::networkError);
     harness.expectDelivery();

@@ -11,7 +11,7 @@ namespace {
 
 namespace asio = boost::asio;
 using testing::StreamCollector;
-using Event = CastSessionStateEvent;
+using StateEvent = CastSessionStateEvent;
 
 CastReceiverStatus receiverAt(double level) { return CastReceiverStatus{CastVolumeStatus{level, false}, {}, {}, {}}; }
 
@@ -19,8 +19,8 @@ TEST(CastSessionStateStore, everySetStoresAndEmitsAlsoWhenNothingChanged) {
   asio::io_context io;
   CastSessionStateStore store(io.get_executor());
   store.setReceiverStatus(receiverAt(0.1));  // no subscriber yet: only stored
-  StreamCollector<Event> first(io, store.events());
-  StreamCollector<Event> second(io, store.events());
+  StreamCollector<StateEvent> first(io, store.events());
+  StreamCollector<StateEvent> second(io, store.events());
   EXPECT_EQ(store.snapshot().receiverStatus, receiverAt(0.1)) << "a late subscriber reads the value, not an event";
 
   store.setReceiverStatus(receiverAt(0.4));
@@ -28,9 +28,9 @@ TEST(CastSessionStateStore, everySetStoresAndEmitsAlsoWhenNothingChanged) {
   store.setMediaStatus(std::nullopt);
   store.setMultizoneStatus(CastMultizoneStatus{});
   io.poll();
-  const std::vector<Event> expected = {
-      Event::receiverStatusUpdated(receiverAt(0.4)), Event::receiverStatusUpdated(receiverAt(0.4)),
-      Event::mediaStatusUpdated(std::nullopt), Event::multizoneStatusUpdated(CastMultizoneStatus{})};
+  const std::vector<StateEvent> expected = {
+      StateEvent::receiverStatusUpdated(receiverAt(0.4)), StateEvent::receiverStatusUpdated(receiverAt(0.4)),
+      StateEvent::mediaStatusUpdated(std::nullopt), StateEvent::multizoneStatusUpdated(CastMultizoneStatus{})};
   EXPECT_EQ(first.items(), expected);
   EXPECT_EQ(second.items(), expected);
   EXPECT_EQ(store.snapshot(), (CastSessionStateSnapshot{receiverAt(0.4), std::nullopt, CastMultizoneStatus{}}));
@@ -42,7 +42,7 @@ TEST(CastSessionStateStore, everySetStoresAndEmitsAlsoWhenNothingChanged) {
 TEST(CastSessionStateStore, stoppedSubscriberIsForgottenWhileOthersKeepReceiving) {
   asio::io_context io;
   CastSessionStateStore store(io.get_executor());
-  StreamCollector<Event> kept(io, store.events());
+  StreamCollector<StateEvent> kept(io, store.events());
   auto dropped = store.events();
   EXPECT_EQ(store.eventSubscriberCount(), 2U);
   dropped.cancel();

@@ -6,7 +6,7 @@ namespace beamwright {
 namespace {
 
 using Snapshot = CastSessionTypes::StateSnapshot;
-using Event = CastSessionTypes::StateEvent;
+using StateEvent = CastSessionTypes::StateEvent;
 
 CastMediaStatus mediaAt(std::chrono::system_clock::time_point when) {
   CastMediaStatus status;
@@ -20,16 +20,16 @@ TEST(CastSessionStateTypes, snapshotsAndEventsCompareByContent) {
   EXPECT_EQ(Snapshot{}, Snapshot{});
   EXPECT_NE((Snapshot{{}, mediaAt(now), {}}), (Snapshot{{}, mediaAt(now + std::chrono::seconds{1}), {}}));
 
-  EXPECT_NE(Event::mediaStatusUpdated(std::nullopt), Event::receiverStatusUpdated(std::nullopt));
-  EXPECT_EQ(Event::mediaStatusUpdated(std::nullopt), Event::mediaStatusUpdated(std::nullopt));
-  EXPECT_NE(Event::mediaStatusUpdated(mediaAt(now)), Event::mediaStatusUpdated(std::nullopt));
+  EXPECT_NE(StateEvent::mediaStatusUpdated(std::nullopt), StateEvent::receiverStatusUpdated(std::nullopt));
+  EXPECT_EQ(StateEvent::mediaStatusUpdated(std::nullopt), StateEvent::mediaStatusUpdated(std::nullopt));
+  EXPECT_NE(StateEvent::mediaStatusUpdated(mediaAt(now)), StateEvent::mediaStatusUpdated(std::nullopt));
 
-  const auto event = Event::multizoneStatusUpdated(CastMultizoneStatus{{}, {}, now});
-  EXPECT_EQ(event.kind(), Event::Case::multizoneStatusUpdated);
+  const auto event = StateEvent::multizoneStatusUpdated(CastMultizoneStatus{{}, {}, now});
+  EXPECT_EQ(event.kind(), StateEvent::Case::multizoneStatusUpdated);
   ASSERT_NE(event.multizoneStatus(), nullptr);
   EXPECT_EQ(event.multizoneStatus()->lastUpdated, now);
   EXPECT_EQ(event.mediaStatus(), nullptr);
-  EXPECT_EQ(Event::mediaStatusUpdated(std::nullopt).mediaStatus(), nullptr);
+  EXPECT_EQ(StateEvent::mediaStatusUpdated(std::nullopt).mediaStatus(), nullptr);
 }
 
 }  // namespace

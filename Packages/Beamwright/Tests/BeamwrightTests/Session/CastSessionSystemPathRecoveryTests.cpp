@@ -20,7 +20,7 @@ using testing::quietReceiver;
 using testing::runAwaitable;
 using testing::runUntil;
 using testing::ScriptedCastReceiver;
-using Event = CastSession::ConnectionEvent::Case;
+using EventCase = CastSession::ConnectionEvent::Case;
 using Reason = CastSession::DisconnectReason;
 
 TEST(CastSessionSystemPathRecovery, recoveryWaitingForTheNetworkReconnectsOnceAnInterfaceComesUp) {
@@ -68,8 +68,8 @@ TEST(CastSessionSystemPathRecovery, recoveryWaitingForTheNetworkReconnectsOnceAn
           io, [&] { return recorded.traceEnds() >= 1; }, std::chrono::seconds(30)));
       EXPECT_EQ(recorded.lastTraceEnd(),
                 (std::map<std::string, std::string>{{"outcome", "success"}, {"attempts", "1"}}));
-      EXPECT_TRUE(
-          runUntil(io, [&] { return !events.items().empty() && events.items().back().kind() == Event::reconnected; }));
+      EXPECT_TRUE(runUntil(
+          io, [&] { return !events.items().empty() && events.items().back().kind() == EventCase::reconnected; }));
       EXPECT_NO_THROW(runAwaitable(
           io, runtime->dispatcher()->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
                                                        boost::json::object{{"type", "GET_STATUS"}})));

@@ -14,10 +14,10 @@ using testing::quietReceiver;
 using testing::runAwaitable;
 using testing::runUntil;
 using testing::SessionHarness;
-using Event = CastSession::ConnectionEvent::Case;
+using EventCase = CastSession::ConnectionEvent::Case;
 using Reason = CastSession::DisconnectReason;
 
-CastMediaItem liveRadio() {
+CastMediaItem unreachableRadio() {
   CastMediaItem item;
   item.contentURL = boost::urls::url("http://127.0.0.1:9/live.mp3");
   item.contentType = "audio/mpeg";
@@ -52,7 +52,7 @@ TEST(CastSession, wholeRadioSequenceSendsExactlyTheseFrames) {
   ASSERT_EQ(app->transportID, CastTransportID("web-1"));
 
   // waitForApp probed once (GET_STATUS, id 4).
-  EXPECT_EQ(runAwaitable(harness.io, session.media()->load(liveRadio(), CastMediaController::LoadOptions{})),
+  EXPECT_EQ(runAwaitable(harness.io, session.media()->load(unreachableRadio(), CastMediaController::LoadOptions{})),
             CastRequestID(5));
   ASSERT_TRUE(runUntil(harness.io, [&] { return session.media()->mediaSessionID().has_value(); }));
   EXPECT_EQ(runAwaitable(harness.io, session.receiver()->setVolume(0.25)), CastRequestID(6));
@@ -97,7 +97,7 @@ TEST(CastSession, wholeRadioSequenceSendsExactlyTheseFrames) {
   EXPECT_EQ(load.at("media").at("contentType"), "audio/mpeg");
 
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() == 2; }));
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::disconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::disconnected}));
   EXPECT_EQ(harness.events->items().back().reason(), Reason::requested);
   EXPECT_EQ(runAwaitable(harness.io, session.connectionState()), CastSession::ConnectionState::disconnected());
   EXPECT_TRUE(runAwaitable(harness.io, session.receiverStatus()).has_value()) << "statuses stay readable";
@@ -119,7 +119,7 @@ TEST(CastSession, connectRepeatsTheBootstrapButConnectIfNeededDoesNot) {
   ASSERT_EQ(frames.size(), 4u) << "CONNECT and GET_STATUS twice";
   EXPECT_EQ(frames[2].json, json::parse(R"({"type":"CONNECT","origin":{}})"));
   EXPECT_EQ(frames[2].connection, frames[0].connection) << "the transport was kept";
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected}));
 }
 
 TEST(CastSession, reconnectReopensTheChannelAndBootstrapsAgain) {
@@ -128,7 +128,7 @@ TEST(CastSession, reconnectReopensTheChannelAndBootstrapsAgain) {
   const int first = harness.receiver->receivedFrames().front().connection;
   runAwaitable(harness.io, harness.session->reconnect());
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() == 2; }));
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::reconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::reconnected}));
   const auto frames = harness.receiver->receivedFrames();
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_NE(frames[2].connection, first);
@@ -166,8 +166,8 @@ TEST(CastSession, disconnectFailsWaitingRequestsAndReportsEveryCall) {
   EXPECT_EQ(eventsWhenWaiterFailed, 2u) << "the waiter failed before the second disconnected event";
   runAwaitable(harness.io, session.disconnect(Reason::requested));
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() == 4; }));
-  EXPECT_EQ(harness.eventKinds(),
-            (std::vector{Event::disconnected, Event::connected, Event::disconnected, Event::disconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::disconnected, EventCase::connected, EventCase::disconnected,
+                                               EventCase::disconnected}));
 }
 
 TEST(CastSession, unansweredBootstrapFailsConnectAndClosesTheChannel) {
@@ -183,7 +183,7 @@ TEST(CastSession, unansweredBootstrapFailsConnectAndClosesTheChannel) {
     EXPECT_EQ(error, CastError::timeout("cast request reply"));
   }
   ASSERT_TRUE(runUntil(harness.io, [&] { return harness.events->size() >= 3; }));
-  EXPECT_EQ(harness.eventKinds(), (std::vector{Event::connected, Event::error, Event::disconnected}));
+  EXPECT_EQ(harness.eventKinds(), (std::vector{EventCase::connected, EventCase::error, EventCase::disconnected}));
   EXPECT_EQ(harness.events->items()[1].error(), CastError::timeout("cast request reply"));
   EXPECT_EQ(harness.events->items()[2].reason(), Reason::networkError);
   EXPECT_EQ(runAwaitable(harness.io, harness.session->connectionState()), CastSession::ConnectionState::disconnected());

@@ -12,7 +12,7 @@ namespace {
 
 namespace asio = boost::asio;
 using testing::StreamCollector;
-using Event = CastSessionStateEvent;
+using StateEvent = CastSessionStateEvent;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
@@ -25,10 +25,10 @@ class CastStatusMessageProcessorTest : public ::testing::Test {
         CastInboundMessage{{CastEndpointID("receiver-0"), CastEndpointID("sender-0"), channel}, payload});
   }
 
-  std::vector<Event> drainEvents() {
+  std::vector<StateEvent> drainEvents() {
     io.poll();
     const auto& all = events.items();
-    std::vector<Event> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+    std::vector<StateEvent> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
     seen_ = all.size();
     return fresh;
   }
@@ -53,7 +53,7 @@ class CastStatusMessageProcessorTest : public ::testing::Test {
   std::shared_ptr<CastSessionStateStore> store = std::make_shared<CastSessionStateStore>(io.get_executor());
   int ticks = 0;
   CastStatusMessageProcessor processor{store, dispatcher, media, [this] { return epoch + seconds(++ticks); }};
-  StreamCollector<Event> events{io, store->events()};
+  StreamCollector<StateEvent> events{io, store->events()};
 
  private:
   std::size_t seen_ = 0;
@@ -74,7 +74,7 @@ TEST_F(CastStatusMessageProcessorTest, receiverStatusTakesTheFirstApplicationAnd
   EXPECT_EQ(status.app->sessionID, CastAppSessionID("s-1"));
   EXPECT_EQ(status.app->namespaces, std::vector<std::string>{"urn:x-cast:com.google.cast.media"});
   EXPECT_EQ(dispatcher->currentApplicationTransportID(), CastTransportID("web-1"));
-  EXPECT_EQ(drainEvents(), std::vector<Event>{Event::receiverStatusUpdated(status)});
+  EXPECT_EQ(drainEvents(), std::vector<StateEvent>{StateEvent::receiverStatusUpdated(status)});
 }
 
 TEST_F(CastStatusMessageProcessorTest, receiverStatusWithoutATransportClearsTheCurrentApplication) {
@@ -98,7 +98,7 @@ TEST_F(CastStatusMessageProcessorTest, receiverStatusWithoutATransportClearsTheC
     EXPECT_EQ(c.hasStatus && store->receiverStatus()->app.has_value(), c.hasApp);
     const auto emitted = drainEvents();
     ASSERT_EQ(emitted.size(), 1U);
-    EXPECT_EQ(emitted[0], Event::receiverStatusUpdated(store->receiverStatus()));
+    EXPECT_EQ(emitted[0], StateEvent::receiverStatusUpdated(store->receiverStatus()));
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(CastStatusMessageProcessorTest, emptyMediaStatusClearsTheMediaSession) {
   EXPECT_TRUE(apply(CastNamespace::media(), R"({"type":"MEDIA_STATUS","status":[]})"));
   EXPECT_EQ(store->mediaStatus(), std::nullopt);
   EXPECT_EQ(media->mediaSessionID(), std::nullopt);
-  EXPECT_EQ(drainEvents(), std::vector<Event>{Event::mediaStatusUpdated(std::nullopt)});
+  EXPECT_EQ(drainEvents(), std::vector<StateEvent>{StateEvent::mediaStatusUpdated(std::nullopt)});
 }
 
 TEST_F(CastStatusMessageProcessorTest, statusThatDoesNotDecodeChangesNothing) {

@@ -10,7 +10,7 @@ namespace beamwright {
 namespace {
 
 constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct TimingCase {
@@ -27,9 +27,9 @@ TEST(CastTaskTiming, convertsClampsTruncatesAndSaturates) {
       {1, 1, 1'000'000'000},     // equal to the minimum
       {0.0000000009, 0, 0},      // truncated toward zero
       {0.000000001, 0, 1},
-      {nan, 0, largest},  // NaN seconds stays NaN
-      {nan, 0.01, largest},
-      {2, nan, 2'000'000'000},  // NaN minimum has no effect
+      {kNaN, 0, largest},  // NaN seconds stays NaN
+      {kNaN, 0.01, largest},
+      {2, kNaN, 2'000'000'000},  // NaN minimum has no effect
       {infinity, 0, largest},
       {-infinity, 0, 0},
       {18'446'744'074.0, 0, largest},

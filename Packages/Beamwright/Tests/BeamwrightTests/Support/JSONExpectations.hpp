@@ -9,6 +9,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/url/url.hpp>
 
 #include <string>
 #include <string_view>
@@ -39,5 +40,8 @@ template <typename T>
   if (decodeJSONText<T>(text) == value) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "changed in a round trip: " << text;
 }
+
+// A URL from a literal the test knows to be valid.
+inline boost::urls::url url(std::string_view text) { return boost::urls::url(text); }
 
 }  // namespace beamwright::testing

@@ -25,7 +25,7 @@ using testing::runAwaitable;
 using testing::runUntil;
 using testing::ScriptedCastReceiver;
 using testing::StreamCollector;
-using Event = CastInboundTransportEvent;
+using TransportEvent = CastInboundTransportEvent;
 
 const CastNamespace testNamespace("urn:x-cast:com.driftdial.test");
 
@@ -44,26 +44,26 @@ CastError thrownBy(asio::io_context& io, asio::awaitable<void> step) {
   throw std::runtime_error("the step did not fail");
 }
 
-ScriptedCastReceiver::Options quietReceiver() {
+ScriptedCastReceiver::Options quietPeer() {
   ScriptedCastReceiver::Options options;
   options.pingEveryMilliseconds = 0;
   return options;
 }
 
-std::vector<std::string> types(const std::vector<Event>& events) {
+std::vector<std::string> types(const std::vector<TransportEvent>& events) {
   std::vector<std::string> result;
   for (const auto& event : events) {
     switch (event.kind()) {
-      case Event::Kind::utf8:
+      case TransportEvent::Kind::utf8:
         result.push_back(json::parse(event.message()->payloadUTF8).at("type").as_string().c_str());
         break;
-      case Event::Kind::binary:
+      case TransportEvent::Kind::binary:
         result.push_back("binary");
         break;
-      case Event::Kind::failure:
+      case TransportEvent::Kind::failure:
         result.push_back("failure");
         break;
-      case Event::Kind::closed:
+      case TransportEvent::Kind::closed:
         result.push_back("closed");
         break;
     }
@@ -79,7 +79,7 @@ int connectionsOpened(const ScriptedCastReceiver& receiver) {
 
 class NWTLSCastV2TransportTest : public ::testing::Test {
  protected:
-  void start(ScriptedCastReceiver::Options options = quietReceiver()) {
+  void start(ScriptedCastReceiver::Options options = quietPeer()) {
     receiver = std::make_unique<ScriptedCastReceiver>(std::move(options));
     transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), receiver->device());
   }
@@ -139,7 +139,7 @@ TEST_F(NWTLSCastV2TransportTest, sendWithoutAConnectionFailsDisconnected) {
 TEST_F(NWTLSCastV2TransportTest, exchangesFramesWithASelfSignedReceiver) {
   start();
   StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
-  StreamCollector<Event> events(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
   connect();  // a second connect while connected opens nothing
   send(text(CastNamespace::heartbeat(), R"({"type":"PING"})"));
@@ -155,14 +155,14 @@ TEST_F(NWTLSCastV2TransportTest, exchangesFramesWithASelfSignedReceiver) {
   EXPECT_EQ(pong.route,
             (CastMessageRoute{CastEndpointID("receiver-0"), CastEndpointID("sender-0"), CastNamespace::heartbeat()}));
   EXPECT_EQ(pong.payloadUTF8, R"({"type":"PONG"})");
-  EXPECT_EQ(events.items()[0], Event::utf8(pong));
+  EXPECT_EQ(events.items()[0], TransportEvent::utf8(pong));
   EXPECT_EQ(connectionsOpened(*receiver), 1);
 }
 
 TEST_F(NWTLSCastV2TransportTest, binaryMessagesReachOnlyTheEventStreams) {
   start();
   StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
-  StreamCollector<Event> events(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 0, 255};
   send({CastRequestID(0),
@@ -171,7 +171,7 @@ TEST_F(NWTLSCastV2TransportTest, binaryMessagesReachOnlyTheEventStreams) {
   send(text(testNamespace, R"({"type":"HELLO"})"));
   ASSERT_TRUE(runUntil(io, [&] { return events.size() == 2 && messages.size() == 1; }));
   EXPECT_EQ(receiver->receivedFrames(testNamespace.rawValue()).at(0).payloadBinary, bytes);
-  ASSERT_EQ(events.items()[0].kind(), Event::Kind::binary);
+  ASSERT_EQ(events.items()[0].kind(), TransportEvent::Kind::binary);
   EXPECT_EQ(events.items()[0].binaryMessage()->payloadBinary, (std::vector<std::uint8_t>{255, 0, 3, 2, 1}));
   ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(json::parse(messages.items()[0].payloadUTF8).at("type"), "ECHO");
@@ -207,18 +207,18 @@ TEST_F(NWTLSCastV2TransportTest, concurrentSendsNeverInterleave) {
 TEST_F(NWTLSCastV2TransportTest, splitFramesAndBadBodiesCostNoGoodMessage) {
   for (const bool split : {true, false}) {
     SCOPED_TRACE(split ? "split frames" : "bad bodies");
-    auto options = quietReceiver();
+    auto options = quietPeer();
     options.splitFrames = split;
     options.badBody = !split;
     start(options);
-    StreamCollector<Event> events(io, transport->inboundEvents());
+    StreamCollector<TransportEvent> events(io, transport->inboundEvents());
     connect();
     for (int i = 0; i < 3; ++i) {
       send(text(testNamespace, R"({"type":"HELLO","n":)" + std::to_string(i) + "}"));
     }
     ASSERT_TRUE(runUntil(io, [&] { return events.size() == 3; }));
     for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(events.items()[i].kind(), Event::Kind::utf8);
+      ASSERT_EQ(events.items()[i].kind(), TransportEvent::Kind::utf8);
       EXPECT_EQ(json::parse(events.items()[i].message()->payloadUTF8).at("received").at("n"), i);
     }
     runAwaitable(io, transport->disconnect());
@@ -230,11 +230,11 @@ TEST_F(NWTLSCastV2TransportTest, splitFramesAndBadBodiesCostNoGoodMessage) {
 TEST_F(NWTLSCastV2TransportTest, deviceClosingGivesClosedAfterTheLastMessages) {
   for (const bool closeNotify : {true, false}) {
     SCOPED_TRACE(closeNotify ? "with close_notify" : "without close_notify");
-    auto options = quietReceiver();
+    auto options = quietPeer();
     (closeNotify ? options.closeAfter : options.dropAfter) = 2;
     start(options);
     StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
-    StreamCollector<Event> events(io, transport->inboundEvents());
+    StreamCollector<TransportEvent> events(io, transport->inboundEvents());
     connect();
     send(text(testNamespace, R"({"type":"ONE"})"));
     send(text(testNamespace, R"({"type":"TWO"})"));
@@ -248,10 +248,10 @@ TEST_F(NWTLSCastV2TransportTest, deviceClosingGivesClosedAfterTheLastMessages) {
 }
 
 TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.oversizedAfter = 1;
   start(options);
-  StreamCollector<Event> events(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
   send(text(testNamespace, R"({"type":"ONE"})"));
   ASSERT_TRUE(runUntil(io, [&] { return events.ended(); }));
@@ -265,7 +265,7 @@ TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) 
   EXPECT_EQ(connectionsOpened(*receiver), 1);
 
   runAwaitable(io, transport->disconnect());
-  StreamCollector<Event> next(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> next(io, transport->inboundEvents());
   connect();
   send(text(testNamespace, R"({"type":"AGAIN"})"));
   // The receiver fails this connection the same way after its echo; both can
@@ -276,7 +276,7 @@ TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) 
 }
 
 TEST_F(NWTLSCastV2TransportTest, refusedConnectFailsAndTheNextOneSucceeds) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.refuseFirst = 1;
   start(options);
   const auto error = thrownBy(io, transport->connect(10));
@@ -287,7 +287,7 @@ TEST_F(NWTLSCastV2TransportTest, refusedConnectFailsAndTheNextOneSucceeds) {
 }
 
 TEST_F(NWTLSCastV2TransportTest, heldHandshakeTimesOutNamingTheConnect) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.holdHandshake = true;
   start(options);
   const auto started = std::chrono::steady_clock::now();
@@ -301,7 +301,7 @@ TEST_F(NWTLSCastV2TransportTest, heldHandshakeTimesOutNamingTheConnect) {
 // A disconnect while the connect still waits for the handshake wins: the
 // connect fails with `disconnected` and stores no connection.
 TEST_F(NWTLSCastV2TransportTest, disconnectAbandonsAPendingConnect) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.holdHandshake = true;
   start(options);
   std::optional<CastError> connectError;
@@ -329,7 +329,7 @@ TEST_F(NWTLSCastV2TransportTest, disconnectAbandonsAPendingConnect) {
 TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRunning) {
   start();
   StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
-  StreamCollector<Event> events(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
   send(text(testNamespace, R"({"type":"ONE"})"));
   ASSERT_TRUE(runUntil(io, [&] { return events.size() == 1; }));
@@ -344,7 +344,7 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
   expectNothingLeftRunning();
 
   // A stream opened after the disconnect hears the next connection.
-  StreamCollector<Event> later(io, transport->inboundEvents());
+  StreamCollector<TransportEvent> later(io, transport->inboundEvents());
   connect();
   send(text(testNamespace, R"({"type":"TWO"})"));
   ASSERT_TRUE(runUntil(io, [&] { return later.size() == 1; }));
@@ -352,7 +352,7 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
 }
 
 TEST_F(NWTLSCastV2TransportTest, receiverPingsUnlessSilent) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.pingEveryMilliseconds = 20;
   start(options);
   StreamCollector<CastInboundMessage> messages(io, transport->inboundMessages());
@@ -376,7 +376,7 @@ TEST_F(NWTLSCastV2TransportTest, receiverPingsUnlessSilent) {
 // The dispatcher over the real channel: replies come back through the
 // transport's stream; an unanswered request times out.
 TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.neverAnswer = {"GET_APP_AVAILABILITY"};
   start(options);
   auto dispatcher =
@@ -442,7 +442,7 @@ std::int64_t floodedFrames(const ScriptedCastReceiver& receiver) {
 // the rest waits in TCP, and reading goes on once the consumer catches up.
 TEST_F(NWTLSCastV2TransportTest, floodBeyondTheInboundBoundWaitsInTCPUntilTheConsumerCatchesUp) {
   const std::size_t limit = NWTLSCastV2Transport::inboundQueueFrameLimit;
-  auto options = quietReceiver();
+  auto options = quietPeer();
   options.floodAfter = 1;
   start(options);
   auto unread = transport->inboundEvents();  // held, never read while the flood runs
@@ -462,12 +462,12 @@ TEST_F(NWTLSCastV2TransportTest, floodBeyondTheInboundBoundWaitsInTCPUntilTheCon
   EXPECT_LE(transport->inboundBacklog().second, NWTLSCastV2Transport::inboundQueueByteLimit);
 
   // The consumer catches up: the frames that waited in TCP arrive, in order, none lost.
-  StreamCollector<Event> reader(io, std::move(unread));
+  StreamCollector<TransportEvent> reader(io, std::move(unread));
   ASSERT_TRUE(runUntil(
       io, [&] { return reader.size() >= 2 * limit; }, 30s));
   const auto received = reader.items();
-  EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](const Event& event) {
-    return event.kind() == Event::Kind::utf8 && event.message()->payloadUTF8 == R"({"type":"PING"})";
+  EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](const TransportEvent& event) {
+    return event.kind() == TransportEvent::Kind::utf8 && event.message()->payloadUTF8 == R"({"type":"PING"})";
   }));
   reader.stop();
 }

@@ -6,7 +6,7 @@
 #include "Platform/Http/ChunkedBodyDecoder.hpp"
 
 using platform::ChunkedBodyDecoder;
-using Outcome = ChunkedBodyDecoder::Outcome;
+using DecodeOutcome = ChunkedBodyDecoder::Outcome;
 
 namespace {
 
@@ -18,11 +18,11 @@ TEST(ChunkedBodyDecoderTest, decodesTheSameBodyHoweverTheBytesAreSplit) {
     ChunkedBodyDecoder decoder;
     std::string body;
     std::string_view first = std::string_view(kBody).substr(0, split);
-    const Outcome outcome = decoder.feed(first, body);
+    const DecodeOutcome outcome = decoder.feed(first, body);
     EXPECT_TRUE(first.empty());
-    EXPECT_EQ(outcome, split == kBody.size() ? Outcome::Done : Outcome::NeedMoreBytes);
+    EXPECT_EQ(outcome, split == kBody.size() ? DecodeOutcome::Done : DecodeOutcome::NeedMoreBytes);
     std::string_view second = std::string_view(kBody).substr(split);
-    EXPECT_EQ(decoder.feed(second, body), Outcome::Done);
+    EXPECT_EQ(decoder.feed(second, body), DecodeOutcome::Done);
     EXPECT_EQ(body, "Wikipedia in\r\n\r\nchunks.");
   }
 }
@@ -31,11 +31,11 @@ TEST(ChunkedBodyDecoderTest, stopsAtTheEndOfTheBodyAndLeavesWhatFollows) {
   ChunkedBodyDecoder decoder;
   std::string body;
   std::string_view input = "3\r\nabc\r\n0\r\n\r\nHTTP/1.1 200 OK";
-  EXPECT_EQ(decoder.feed(input, body), Outcome::Done);
+  EXPECT_EQ(decoder.feed(input, body), DecodeOutcome::Done);
   EXPECT_EQ(body, "abc");
   EXPECT_EQ(input, "HTTP/1.1 200 OK");
   std::string_view more = "3\r\nxyz\r\n";
-  EXPECT_EQ(decoder.feed(more, body), Outcome::Done);
+  EXPECT_EQ(decoder.feed(more, body), DecodeOutcome::Done);
   EXPECT_EQ(body, "abc");
 }
 
@@ -57,9 +57,9 @@ TEST(ChunkedBodyDecoderTest, brokenFramingIsInvalidAndStaysSo) {
     ChunkedBodyDecoder decoder;
     std::string body;
     std::string_view input = c.bytes;
-    EXPECT_EQ(decoder.feed(input, body), Outcome::Invalid);
+    EXPECT_EQ(decoder.feed(input, body), DecodeOutcome::Invalid);
     std::string_view valid = "0\r\n\r\n";
-    EXPECT_EQ(decoder.feed(valid, body), Outcome::Invalid);
+    EXPECT_EQ(decoder.feed(valid, body), DecodeOutcome::Invalid);
   }
 }
 

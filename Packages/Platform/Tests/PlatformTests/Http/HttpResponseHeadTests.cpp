@@ -10,11 +10,12 @@ using platform::HttpResponseHead;
 
 namespace {
 
-enum class Outcome { Parsed, NeedMoreBytes, Invalid };
+enum class HeadOutcome { Parsed, NeedMoreBytes, Invalid };
 
-Outcome outcomeOf(const HttpResponseHead::Result& result) {
-  if (std::holds_alternative<HttpResponseHead::Parsed>(result)) return Outcome::Parsed;
-  return std::holds_alternative<HttpResponseHead::NeedMoreBytes>(result) ? Outcome::NeedMoreBytes : Outcome::Invalid;
+HeadOutcome outcomeOf(const HttpResponseHead::Result& result) {
+  if (std::holds_alternative<HttpResponseHead::Parsed>(result)) return HeadOutcome::Parsed;
+  return std::holds_alternative<HttpResponseHead::NeedMoreBytes>(result) ? HeadOutcome::NeedMoreBytes
+                                                                         : HeadOutcome::Invalid;
 }
 
 TEST(HttpResponseHeadTest, parsesStatusFieldsAndWhereTheBodyBegins) {
@@ -22,7 +23,7 @@ TEST(HttpResponseHeadTest, parsesStatusFieldsAndWhereTheBodyBegins) {
       "HTTP/1.1 302 Found it\r\nLocation: /next\r\ncontent-length:  4 \r\nX-Folded: one\r\n  two\r\n"
       "not a field\r\n\r\nbody";
   const auto result = HttpResponseHead::parse(bytes);
-  ASSERT_EQ(outcomeOf(result), Outcome::Parsed);
+  ASSERT_EQ(outcomeOf(result), HeadOutcome::Parsed);
   const auto& parsed = std::get<HttpResponseHead::Parsed>(result);
   EXPECT_EQ(parsed.length, bytes.size() - 4);
   EXPECT_EQ(parsed.head.minorVersion, 1);
@@ -39,24 +40,24 @@ TEST(HttpResponseHeadTest, outcomesForWholeCutAndMalformedHeads) {
   struct Case {
     const char* name;
     std::string bytes;
-    Outcome expected;
+    HeadOutcome expected;
   };
   const Case cases[] = {
-      {"bare line feeds", "HTTP/1.0 200 OK\nA: b\n\nrest", Outcome::Parsed},
-      {"no reason phrase", "HTTP/1.1 204\r\n\r\n", Outcome::Parsed},
-      {"stray line ending first", "\r\nHTTP/1.1 200 OK\r\n\r\n", Outcome::Parsed},
-      {"no fields", "HTTP/1.1 200 OK\r\n\r\n", Outcome::Parsed},
-      {"nothing yet", "", Outcome::NeedMoreBytes},
-      {"half a prefix", "HTT", Outcome::NeedMoreBytes},
-      {"cut in a field", "HTTP/1.1 200 OK\r\nA: b\r\n", Outcome::NeedMoreBytes},
-      {"cut in the blank line", "HTTP/1.1 200 OK\r\nA: b\r\n\r", Outcome::NeedMoreBytes},
-      {"not HTTP", "ICY 200 OK\r\n\r\n", Outcome::Invalid},
-      {"not HTTP, early", "GARBA", Outcome::Invalid},
-      {"HTTP/2 status line", "HTTP/2 200\r\n\r\n", Outcome::Invalid},
-      {"short status", "HTTP/1.1 20 OK\r\n\r\n", Outcome::Invalid},
-      {"letters in the status", "HTTP/1.1 2x0 OK\r\n\r\n", Outcome::Invalid},
-      {"status glued to reason", "HTTP/1.1 200OK\r\n\r\n", Outcome::Invalid},
-      {"status below 100", "HTTP/1.1 099 Odd\r\n\r\n", Outcome::Invalid},
+      {"bare line feeds", "HTTP/1.0 200 OK\nA: b\n\nrest", HeadOutcome::Parsed},
+      {"no reason phrase", "HTTP/1.1 204\r\n\r\n", HeadOutcome::Parsed},
+      {"stray line ending first", "\r\nHTTP/1.1 200 OK\r\n\r\n", HeadOutcome::Parsed},
+      {"no fields", "HTTP/1.1 200 OK\r\n\r\n", HeadOutcome::Parsed},
+      {"nothing yet", "", HeadOutcome::NeedMoreBytes},
+      {"half a prefix", "HTT", HeadOutcome::NeedMoreBytes},
+      {"cut in a field", "HTTP/1.1 200 OK\r\nA: b\r\n", HeadOutcome::NeedMoreBytes},
+      {"cut in the blank line", "HTTP/1.1 200 OK\r\nA: b\r\n\r", HeadOutcome::NeedMoreBytes},
+      {"not HTTP", "ICY 200 OK\r\n\r\n", HeadOutcome::Invalid},
+      {"not HTTP, early", "GARBA", HeadOutcome::Invalid},
+      {"HTTP/2 status line", "HTTP/2 200\r\n\r\n", HeadOutcome::Invalid},
+      {"short status", "HTTP/1.1 20 OK\r\n\r\n", HeadOutcome::Invalid},
+      {"letters in the status", "HTTP/1.1 2x0 OK\r\n\r\n", HeadOutcome::Invalid},
+      {"status glued to reason", "HTTP/1.1 200OK\r\n\r\n", HeadOutcome::Invalid},
+      {"status below 100", "HTTP/1.1 099 Odd\r\n\r\n", HeadOutcome::Invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,15 +73,16 @@ TEST(HttpResponseHeadTest, aHeadEndingPastTheCapIsInvalidAndOneEndingAtItIsNot) 
     return status + "X: " + std::string(padding, 'a') + "\r\n\r\n";
   };
   const std::size_t cap = HttpResponseHead::kMaxBytes;
-  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(cap))), Outcome::Parsed);
-  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(cap + 1))), Outcome::Invalid);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(cap))), HeadOutcome::Parsed);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(cap + 1))), HeadOutcome::Invalid);
   // Endless lines: need more until the cap is reached, then invalid for good.
   std::string endless = status;
   while (endless.size() < cap) endless += "X-Padding: aaaaaaaa\r\n";
-  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(std::string_view(endless).substr(0, cap - 1))), Outcome::NeedMoreBytes);
-  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(endless)), Outcome::Invalid);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(std::string_view(endless).substr(0, cap - 1))),
+            HeadOutcome::NeedMoreBytes);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(endless)), HeadOutcome::Invalid);
   // A smaller cap of the caller's own.
-  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(100), 99)), Outcome::Invalid);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(100), 99)), HeadOutcome::Invalid);
 }
 
 TEST(HttpResponseHeadTest, findEndResumesWhereItStoppedAcrossSplitLineEndings) {

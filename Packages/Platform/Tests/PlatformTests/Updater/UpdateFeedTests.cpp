@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-constexpr char kAppcast[] = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr char kFeed[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
   <channel>
     <title>Driftdial</title>
@@ -18,7 +18,7 @@ constexpr char kAppcast[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </rss>)";
 
 TEST(UpdateFeedTest, latestVersionIsTheHighestListedNumerically) {
-  EXPECT_EQ(UpdateFeed::latestVersion(kAppcast), QStringLiteral("1.10"));
+  EXPECT_EQ(UpdateFeed::latestVersion(kFeed), QStringLiteral("1.10"));
 }
 
 TEST(UpdateFeedTest, documentsWithoutAVersionAnswerNothing) {

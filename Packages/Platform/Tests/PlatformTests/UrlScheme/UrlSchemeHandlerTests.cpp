@@ -58,7 +58,7 @@ class DescriptorLimit {
   rlimit saved_{};
 };
 
-int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
+int openFileDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()) - 2; }
 
 class UrlSchemeHandlerTest : public ::testing::Test {
  protected:
@@ -190,7 +190,7 @@ TEST_F(UrlSchemeHandlerTest, floodOfIdleConnectionsLeavesTheSocketToALaterStart)
   ASSERT_EQ(running.start({}), Role::Running);
 
   // 900 connections that never say a word, opened while this thread serves them.
-  const int descriptorsBefore = openDescriptors();
+  const int descriptorsBefore = openFileDescriptors();
   std::atomic<int> refused = 0;
   std::vector<int> idle;
   auto flood = std::async(std::launch::async, [&] {
@@ -208,7 +208,7 @@ TEST_F(UrlSchemeHandlerTest, floodOfIdleConnectionsLeavesTheSocketToALaterStart)
   EXPECT_EQ(refused, 0);
   EXPECT_TRUE(running.isListening());
   EXPECT_LE(running.openConnections(), UrlSchemeHandler::maxConnections);
-  const auto serverSide = openDescriptors() - descriptorsBefore - static_cast<int>(idle.size());
+  const auto serverSide = openFileDescriptors() - descriptorsBefore - static_cast<int>(idle.size());
   EXPECT_LE(serverSide, UrlSchemeHandler::maxConnections + 8);
 
   const QStringList login = {QStringLiteral("driftdial://lastfm?token=after-flood")};
@@ -244,7 +244,7 @@ TEST_F(UrlSchemeHandlerTest, serverClosedByAFailedAcceptListensAgain) {
   ASSERT_GE(waiting, 0);
   std::vector<int> filler;
   {
-    DescriptorLimit limit(static_cast<rlim_t>(openDescriptors() + 8));
+    DescriptorLimit limit(static_cast<rlim_t>(openFileDescriptors() + 8));
     for (int fd; (fd = ::dup(waiting)) >= 0;) filler.push_back(fd);
     ASSERT_TRUE(waitUntil([&] { return !running.isListening(); }));
     for (const int fd : filler) ::close(fd);

@@ -32,7 +32,7 @@ std::vector<ScriptedChannel> channels(std::initializer_list<const char*> ids) {
 const QStringList kFixedItems{QStringLiteral("---"), QStringLiteral("launch_at_login"), QStringLiteral("shortcuts >"),
                               QStringLiteral("---"), QStringLiteral("quit")};
 
-struct CountingUpdater final : UpdaterController {
+struct CheckCountingUpdater final : UpdaterController {
   int checks = 0;
   void checkForUpdates() override { ++checks; }
 };
@@ -87,7 +87,7 @@ TEST_F(WrenlightManagerTest, emptyListLeavesOnlyTheCustomAndFixedItems) {
             QStringList{QStringLiteral("set_shortcut")});
 
   // An update controller adds its item before the last separator.
-  CountingUpdater updater;
+  CheckCountingUpdater updater;
   manager->setUpdaterController(&updater);
   manager->rebuildMenu();
   EXPECT_EQ(describe(menu()).mid(3), (QStringList{QStringLiteral("shortcuts >"), QStringLiteral("check_for_updates"),

@@ -23,7 +23,7 @@ using testing::findItem;
 using testing::findSubmenu;
 using testing::RecordingManager;
 
-constexpr std::uint32_t kA = 0;
+constexpr std::uint32_t kStoredKeyA = 0;
 constexpr std::uint32_t kK = 40;
 constexpr std::uint32_t kOne = 18;
 
@@ -131,7 +131,7 @@ TEST_F(WrenlightManagerX11Test, recordedCombinationIsStoredAndThenOpensTheMenu) 
 TEST_F(WrenlightManagerX11Test, refusedCombinationShowsTheConflictAlertAndKeepsTheOldOne) {
   shell->defaults.setInteger(HotkeySettingsKeys::activationKeyCode, kK);
   shell->defaults.setInteger(HotkeySettingsKeys::activationModifiers, control | shift);
-  conflicting->holdElsewhere(kA, control | shift);
+  conflicting->holdElsewhere(kStoredKeyA, control | shift);
   ConflictTexts texts;
   QCoreApplication::installTranslator(&texts);
   start();
@@ -153,7 +153,7 @@ TEST_F(WrenlightManagerX11Test, refusedCombinationShowsTheConflictAlertAndKeepsT
   findItem(activationMenu(), QStringLiteral("set_shortcut"))->trigger();
   ASSERT_TRUE(manager->shortcutRecorder());
   ASSERT_TRUE(waitUntil([&] { return manager->shortcutRecorder()->isActiveWindow(); }));
-  ASSERT_TRUE(keyboard->type(kA, control | shift));
+  ASSERT_TRUE(keyboard->type(kStoredKeyA, control | shift));
   ASSERT_TRUE(waitUntil([&] { return !manager->shortcutRecorder(); }));
   QCoreApplication::removeTranslator(&texts);
 
@@ -162,7 +162,7 @@ TEST_F(WrenlightManagerX11Test, refusedCombinationShowsTheConflictAlertAndKeepsT
   // Refused: nothing stored, and no activation key is left registered.
   EXPECT_EQ(shell->defaults.integer(HotkeySettingsKeys::activationKeyCode), kK);
   EXPECT_FALSE(conflicting->isRegistered(kK, control | shift));
-  EXPECT_FALSE(conflicting->isRegistered(kA, control | shift));
+  EXPECT_FALSE(conflicting->isRegistered(kStoredKeyA, control | shift));
   // The menu was rebuilt after the alert, still showing the stored combination.
   EXPECT_EQ(findItem(*findSubmenu(menu(), QStringLiteral("shortcuts")), QStringLiteral("activation_shortcut"))->text(),
             QStringLiteral("activation_shortcut: ⌃⇧K"));

@@ -26,7 +26,7 @@ using testing::SessionHarness;
 using testing::YouTubeLoopback;
 using Policy = CastAppControllerLaunchPolicy;
 using Request = LoopbackHTTPSServer::Request;
-using Status = CastYouTubeController::SessionStatus;
+using SessionStatus = CastYouTubeController::SessionStatus;
 
 constexpr const char* tokenPath = "/api/lounge/pairing/get_lounge_token_batch";
 constexpr const char* mdx = "urn:x-cast:com.google.youtube.mdx";
@@ -280,8 +280,8 @@ TEST_F(CastYouTubeControllerTest, statusWithoutAScreenIDFailsTheScreenIDStepAndC
   options.mdxStatusData = {R"({"screenId":"screen-1"})", R"({"other":1})", R"({"screenId":7})"};
   start(std::move(options));
 
-  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), Status{"screen-1"});
-  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), Status{std::nullopt});
+  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), SessionStatus{"screen-1"});
+  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), SessionStatus{std::nullopt});
   EXPECT_EQ(screenID(), std::nullopt);
 
   // The last answer (a screenId that is no text) repeats: a refresh runs and finds none.
@@ -296,7 +296,7 @@ TEST_F(CastYouTubeControllerTest, emptyScreenIDIsAppliedButRefreshedBeforeTheLou
   options.mdxStatusData = {R"({"screenId":""})", R"({"screenId":"screen-2"})"};
   start(std::move(options));
 
-  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), Status{""});
+  EXPECT_EQ(run(controller->refreshSessionStatus(session(), 5)), SessionStatus{""});
   EXPECT_EQ(screenID(), "");
 
   run(controller->addToQueue("v1", session(), 5));
@@ -336,7 +336,7 @@ TEST_F(CastYouTubeControllerTest, refreshWithoutTimeOutWaitsUntilCancelledAndThe
   bool finished = false;
   std::exception_ptr error;
   boost::asio::co_spawn(harness->io, controller->refreshSessionStatus(session(), 0),
-                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Status) {
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, SessionStatus) {
                           finished = true;
                           error = e;
                         }));

@@ -13,30 +13,30 @@
 namespace beamwright {
 namespace {
 
-using Event = CastSessionTypes::NamespaceEvent;
+using NamespaceEvent = CastSessionTypes::NamespaceEvent;
 using Payload = CastSessionTypes::NamespacePayload;
-using Status = CastYouTubeControllerTypes::SessionStatus;
+using SessionStatus = CastYouTubeControllerTypes::SessionStatus;
 
-Event mdxEvent(std::string json) {
-  return Event{CastNamespace::youtubeMDX(), "web-5", "sender-0", Payload::utf8(std::move(json))};
+NamespaceEvent mdxEvent(std::string json) {
+  return NamespaceEvent{CastNamespace::youtubeMDX(), "web-5", "sender-0", Payload::utf8(std::move(json))};
 }
 
 TEST(CastYouTubeMDXMessages, onlyAnMdxSessionStatusWithDataObjectIsAStatus) {
-  const std::pair<Event, std::optional<Status>> cases[] = {
-      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":"scr-1","deviceId":"d"}})"), Status{"scr-1"}},
-      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":""}})"), Status{""}},
+  const std::pair<NamespaceEvent, std::optional<SessionStatus>> cases[] = {
+      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":"scr-1","deviceId":"d"}})"), SessionStatus{"scr-1"}},
+      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":""}})"), SessionStatus{""}},
       // A status without a usable screen id still ends a refresh.
-      {mdxEvent(R"({"type":"mdxSessionStatus","data":{}})"), Status{std::nullopt}},
-      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":7}})"), Status{std::nullopt}},
+      {mdxEvent(R"({"type":"mdxSessionStatus","data":{}})"), SessionStatus{std::nullopt}},
+      {mdxEvent(R"({"type":"mdxSessionStatus","data":{"screenId":7}})"), SessionStatus{std::nullopt}},
       {mdxEvent(R"({"type":"mdxSessionStatus","data":"scr-1"})"), std::nullopt},
       {mdxEvent(R"({"type":"mdxSessionStatus"})"), std::nullopt},
       {mdxEvent(R"({"type":"loungeStatus","data":{"screenId":"scr-1"}})"), std::nullopt},
       {mdxEvent(R"({"data":{"screenId":"scr-1"}})"), std::nullopt},
       {mdxEvent(R"(["mdxSessionStatus"])"), std::nullopt},
       {mdxEvent("not json"), std::nullopt},
-      {Event{CastNamespace::youtubeMDX(), "web-5", "sender-0", Payload::binary({0xFF, 0xFE})}, std::nullopt},
-      {Event{CastNamespace("urn:x-cast:com.example.other"), "web-5", "sender-0",
-             Payload::utf8(R"({"type":"mdxSessionStatus","data":{"screenId":"scr-1"}})")},
+      {NamespaceEvent{CastNamespace::youtubeMDX(), "web-5", "sender-0", Payload::binary({0xFF, 0xFE})}, std::nullopt},
+      {NamespaceEvent{CastNamespace("urn:x-cast:com.example.other"), "web-5", "sender-0",
+                      Payload::utf8(R"({"type":"mdxSessionStatus","data":{"screenId":"scr-1"}})")},
        std::nullopt},
   };
   for (const auto& [event, status] : cases) {
@@ -44,9 +44,9 @@ TEST(CastYouTubeMDXMessages, onlyAnMdxSessionStatusWithDataObjectIsAStatus) {
   }
   // Binary bytes that are UTF-8 JSON read like text.
   const std::string json = R"({"type":"mdxSessionStatus","data":{"screenId":"bin"}})";
-  const Event binary{CastNamespace::youtubeMDX(), "web-5", "sender-0",
-                     Payload::binary(std::vector<std::uint8_t>(json.begin(), json.end()))};
-  EXPECT_EQ(parseSessionStatus(binary), Status{"bin"});
+  const NamespaceEvent binary{CastNamespace::youtubeMDX(), "web-5", "sender-0",
+                              Payload::binary(std::vector<std::uint8_t>(json.begin(), json.end()))};
+  EXPECT_EQ(parseSessionStatus(binary), SessionStatus{"bin"});
 }
 
 TEST(CastYouTubeMDXMessages, startTimeTexts) {
@@ -75,9 +75,9 @@ TEST(CastYouTubeMDXMessages, statusRequestAndValueCoding) {
   EXPECT_EQ(JSONValue(youtubeSessionStatusRequestPayload()),
             JSONValue(JSONValue::Object{{"type", "getMdxSessionStatus"}}));
 
-  EXPECT_TRUE(testing::encodesTo(Status{std::nullopt}, "{}"));
-  EXPECT_TRUE(testing::encodesTo(Status{"scr"}, R"({"screenID":"scr"})"));
-  EXPECT_TRUE(testing::roundTrips(Status{"scr"}));
+  EXPECT_TRUE(testing::encodesTo(SessionStatus{std::nullopt}, "{}"));
+  EXPECT_TRUE(testing::encodesTo(SessionStatus{"scr"}, R"({"screenID":"scr"})"));
+  EXPECT_TRUE(testing::roundTrips(SessionStatus{"scr"}));
 
   using Request = CastYouTubeControllerTypes::QuickPlayRequest;
   EXPECT_TRUE(

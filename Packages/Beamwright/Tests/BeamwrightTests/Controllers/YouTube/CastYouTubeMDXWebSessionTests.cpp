@@ -22,7 +22,7 @@ using testing::YouTubeLoopback;
 using Request = LoopbackHTTPSServer::Request;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* tokenPath = "/api/lounge/pairing/get_lounge_token_batch";
+constexpr const char* loungeTokenPath = "/api/lounge/pairing/get_lounge_token_batch";
 constexpr const char* bindPath = "/api/lounge/bc/bind";
 
 std::string bindReply(const std::string& sid, const std::string& gsessionID) {
@@ -41,7 +41,7 @@ struct LoungeScript {
 
   std::string answer(const Request& request) {
     std::lock_guard lock(mutex);
-    if (request.path == tokenPath) return tokenReply;
+    if (request.path == loungeTokenPath) return tokenReply;
     if (!request.queryValue("SID")) {
       ++binds;
       if (bindReplies.empty()) {
@@ -107,7 +107,7 @@ TEST_F(CastYouTubeMDXWebSessionTest, playFlowSendsTokenBatchBindAndSetPlaylistWi
     EXPECT_EQ(request.header("content-type"), "application/x-www-form-urlencoded");
   }
 
-  EXPECT_EQ(seen[0].path, tokenPath);
+  EXPECT_EQ(seen[0].path, loungeTokenPath);
   EXPECT_FALSE(seen[0].hasQuery);
   EXPECT_EQ(seen[0].body, "screen_ids=screen-1");
   EXPECT_EQ(seen[0].header("x-youtube-loungeid-token"), std::nullopt);
@@ -257,7 +257,7 @@ TEST_F(CastYouTubeMDXWebSessionTest, queueActionBindsAfreshAndFetchesATokenOnlyW
   run(session.queueAction("v1", "addVideo"));
   auto seen = requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].path, tokenPath);
+  EXPECT_EQ(seen[0].path, loungeTokenPath);
   EXPECT_EQ(seen[1].query.at(0).first, "RID");  // bind
   EXPECT_EQ(seen[2].body, "count=1&req0__sc=addVideo&req0_videoId=v1");
   EXPECT_EQ(seen[2].queryValue("RID"), "1");
@@ -309,7 +309,7 @@ TEST_F(CastYouTubeMDXWebSessionTest, controllerOperationsPostTheirActionAndCheck
   run(session.playVideo("v2", std::nullopt, "90"));
   const auto seen = requests();
   ASSERT_EQ(seen.size(), before + 3);  // token, bind, setPlaylist
-  EXPECT_EQ(seen[before].path, tokenPath);
+  EXPECT_EQ(seen[before].path, loungeTokenPath);
   EXPECT_EQ(seen.back().body,
             "count=1&req0__sc=setPlaylist&req0_audioOnly=false&req0_currentIndex=-1&req0_currentTime=90&req0_listId="
             "&req0_videoId=v2");
