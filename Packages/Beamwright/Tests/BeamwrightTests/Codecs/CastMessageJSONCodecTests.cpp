@@ -51,7 +51,7 @@ TEST(CastMessageJSONCodecTest, textThatIsNotUTF8IsRefusedBeforeSending) {
     encodeOnMedia(payload);
     FAIL();
   } catch (const CastError& error) {
-    EXPECT_EQ(error, CastError::invalidResponse("Failed to encodeOnMedia UTF-8 payload string"));
+    EXPECT_EQ(error, CastError::invalidResponse("Failed to encode UTF-8 payload string"));
   }
 }
 
