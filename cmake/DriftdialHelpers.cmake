@@ -12,13 +12,11 @@ function(driftdial_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
-  if(DRIFTDIAL_TEST_UNITY_BATCH GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_TEST_UNITY_BATCH})
-    # gcc takes a source included by the unit for a header, and a fixture in its
-    # anonymous namespace for a header's type that every includer would see anew.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+  driftdial_unity_build(${name})
+  # gcc takes a source included by the unit for a header, and a fixture in its
+  # anonymous namespace for a header's type that every includer would see anew.
+  if(DRIFTDIAL_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   driftdial_add_paths(${name} DriftdialTestPaths testpaths
     kSourceDir "${PROJECT_SOURCE_DIR}"
@@ -42,6 +40,15 @@ function(driftdial_add_gtest name)
     string(APPEND content "endif()\n")
     file(WRITE "${script}" "${content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
+endfunction()
+
+# driftdial_unity_build(<target>): compiles the target's sources DRIFTDIAL_UNITY_BATCH
+# to a unit. Names file-local to one source (anonymous namespaces, aliases) must
+# then differ from those of the target's other sources.
+function(driftdial_unity_build target)
+  if(DRIFTDIAL_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_UNITY_BATCH})
   endif()
 endfunction()
 

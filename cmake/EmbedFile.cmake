@@ -6,6 +6,6 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 string(REGEX REPLACE "(([^,]*,){24})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}"
 "#include <string_view>\n"
-"namespace { constexpr char kData[] = {\n${bytes}'\\0'};\n}\n"
+"namespace { constexpr char ${SYMBOL}Data[] = {\n${bytes}'\\0'};\n}\n"
 "extern const std::string_view ${SYMBOL};\n"
-"const std::string_view ${SYMBOL}{kData, ${size}};\n")
+"const std::string_view ${SYMBOL}{${SYMBOL}Data, ${size}};\n")

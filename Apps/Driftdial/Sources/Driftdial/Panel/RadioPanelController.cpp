@@ -47,13 +47,13 @@ namespace {
 // beside them only a word or two would fit.
 constexpr int kBarHeight = 80;
 constexpr int kButtonSize = 28;
-constexpr int kLabelWidth = RadioPanelController::popoverWidth - 2 * 12;
+constexpr int kNowPlayingWidth = RadioPanelController::popoverWidth - 2 * 12;
 constexpr int kButtonTop = kBarHeight - kButtonSize - 6;
 // Tall enough for a line whose dash or flag comes from a taller fallback font.
 constexpr int kLineHeight = 20;
 const QColor kPink(255, 45, 85);
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString qText(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Menus take "&" as a mnemonic marker: double it so names show as they are.
 QString literalMenuText(QString name) { return name.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -89,7 +89,7 @@ RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() 
   deps.outputDevices = [] {
     std::vector<std::pair<QString, QString>> devices;
     for (const auto& device : platform::audioOutputDevices()) {
-      devices.emplace_back(text(device.name), text(device.sinkDescription));
+      devices.emplace_back(qText(device.name), qText(device.sinkDescription));
     }
     return devices;
   };
@@ -163,7 +163,7 @@ bool RadioPanelController::isShown() const { return panel_ != nullptr && panel_-
 
 QString RadioPanelController::currentChannelName() const {
   const auto& channel = audioPlayer_.currentChannel();
-  return channel ? text(channel->name) : QString();
+  return channel ? qText(channel->name) : QString();
 }
 
 void RadioPanelController::setupStatusItem() {
@@ -180,10 +180,10 @@ void RadioPanelController::updateStatusBar() {
   if (!channel || !country)
     statusTitle_.clear();
   else if (audioPlayer_.hasFailed())
-    statusTitle_ = text(NowPlayingText::failedTitle(*channel, *country)) + QStringLiteral(" \u2014 ") +
+    statusTitle_ = qText(NowPlayingText::failedTitle(*channel, *country)) + QStringLiteral(" \u2014 ") +
                    Strings::localized("channel_failed");
   else
-    statusTitle_ = text(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_));
+    statusTitle_ = qText(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_));
   if (statusItem_ == nullptr) return;
   // A tray shows no text beside its icon: the title is the tooltip. Its
   // leading blank only spaced it from the icon.
@@ -266,7 +266,7 @@ void RadioPanelController::setupPopover() {
   titleFont.setPixelSize(12);
   titleFont.setWeight(QFont::Medium);
   nowPlayingLabel_->setFont(titleFont);
-  nowPlayingLabel_->setGeometry(12, 6, kLabelWidth, kLineHeight);
+  nowPlayingLabel_->setGeometry(12, 6, kNowPlayingWidth, kLineHeight);
   nowPlayingProgramLabel_ = new QLabel(nowPlayingBar_);
   nowPlayingProgramLabel_->setTextFormat(Qt::PlainText);
   QFont programFont = nowPlayingProgramLabel_->font();
@@ -277,7 +277,7 @@ void RadioPanelController::setupPopover() {
   secondaryText.setAlphaF(0.6f);
   secondary.setColor(QPalette::WindowText, secondaryText);
   nowPlayingProgramLabel_->setPalette(secondary);
-  nowPlayingProgramLabel_->setGeometry(12, 6 + kLineHeight, kLabelWidth, kLineHeight);
+  nowPlayingProgramLabel_->setGeometry(12, 6 + kLineHeight, kNowPlayingWidth, kLineHeight);
   // From the top: a taller fallback line then loses only space below, never the tops of letters.
   nowPlayingProgramLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nowPlayingProgramLabel_->hide();
@@ -411,8 +411,8 @@ bool RadioPanelController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void RadioPanelController::searchTextChanged(const QString& text) {
-  searchQuery_ = text;
+void RadioPanelController::searchTextChanged(const QString& qText) {
+  searchQuery_ = qText;
   rebuildChannelList();
   // A new search shows its first matches, whatever the earlier list's offset.
   scrollView_->verticalScrollBar()->setValue(0);
@@ -426,16 +426,16 @@ void RadioPanelController::updateNowPlayingBar() {
   updateControlIcons();
   if (!channel || !country) return;
   const bool failed = audioPlayer_.hasFailed();
-  const QString title = text(failed ? NowPlayingText::failedTitle(*channel, *country)
-                                    : NowPlayingText::barTitle(*channel, *country, isPlaying()));
-  nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kLabelWidth));
+  const QString title = qText(failed ? NowPlayingText::failedTitle(*channel, *country)
+                                     : NowPlayingText::barTitle(*channel, *country, isPlaying()));
+  nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kNowPlayingWidth));
   nowPlayingLabel_->setToolTip(platform::plainToolTip(title));
   // A failed channel says so in the second line, in place of its song.
   const auto song = failed ? std::nullopt : NowPlayingText::songLine(*channel, currentMetadata_);
   if (failed || song) {
-    const QString line = failed ? Strings::localized("channel_failed") : text(song->text);
+    const QString line = failed ? Strings::localized("channel_failed") : qText(song->text);
     nowPlayingProgramLabel_->setText(
-        nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kLabelWidth));
+        nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kNowPlayingWidth));
     nowPlayingProgramLabel_->setToolTip(platform::plainToolTip(line));
     nowPlayingProgramLabel_->show();
   } else {
@@ -503,8 +503,8 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   if (!channel) return std::nullopt;
   const auto url = channel->url();
   if (!url) return std::nullopt;
-  const QString title = currentMetadata_ ? text(currentMetadata_->title) : text(channel->name);
-  CastPopoverViewController::Stream stream{QUrl(text(std::string(url->buffer()))), title, channel->isHLS};
+  const QString title = currentMetadata_ ? qText(currentMetadata_->title) : qText(channel->name);
+  CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
   if (cast_ != nullptr && cast_->castingTo().empty()) audioPlayer_.pause();
   return stream;
 }
@@ -535,7 +535,7 @@ void RadioPanelController::saveCurrentSong() {
       currentMetadata_->title.empty()) {
     return;
   }
-  runSaveSong(text(*currentMetadata_->artist), text(currentMetadata_->title));
+  runSaveSong(qText(*currentMetadata_->artist), qText(currentMetadata_->title));
 }
 
 QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
@@ -624,7 +624,7 @@ void RadioPanelController::setupHotkeyDefaults() {
   for (const Country& country : deps_.channels->countries()) {
     if (country.code != home) continue;
     for (const Channel& channel : country.channels) {
-      if (channel.category == "national" && ids.size() < 3) ids.push_back(text(channel.id));
+      if (channel.category == "national" && ids.size() < 3) ids.push_back(qText(channel.id));
     }
     break;
   }

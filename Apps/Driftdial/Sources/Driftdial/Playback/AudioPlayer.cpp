@@ -22,7 +22,7 @@ namespace driftdial {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPlayback, "driftdial.playback")
+Q_LOGGING_CATEGORY(lcAudioPlayer, "driftdial.playback")
 
 using Command = platform::RemoteCommandCenter::Command;
 using CommandStatus = platform::RemoteCommandCenter::CommandStatus;
@@ -91,7 +91,7 @@ void AudioPlayer::fail(const QString& reason) {
         QString why = reason;
         if (why.isEmpty() && self && made != nullptr && self->player_.get() == made)
           why = QString::fromStdString(made->errorText());
-        qCWarning(lcPlayback).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
+        qCWarning(lcAudioPlayer).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
                                                .arg(QString::fromStdString(channel.id),
                                                     QString::fromStdString(channel.streamURL),
                                                     why.isEmpty() ? QStringLiteral("unknown error") : why);

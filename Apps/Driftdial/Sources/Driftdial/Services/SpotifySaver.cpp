@@ -10,7 +10,7 @@
 namespace driftdial {
 namespace {
 
-constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+constexpr qint64 kMaxSpotifyReplyBytes = 1024 * 1024;
 
 // The base's text with `path` appended, whatever slashes the base ends in.
 QString joined(const QUrl& base, QStringView path) {
@@ -76,7 +76,7 @@ QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::tokenReque
   request.url = QUrl(joined(configuration_.accountsBase, u"/api/token"));
   request.method = "POST";
   request.timeout = std::chrono::seconds(60);
-  request.maxBodyBytes = kMaxReplyBytes;
+  request.maxBodyBytes = kMaxSpotifyReplyBytes;
   request.header("Content-Type", "application/x-www-form-urlencoded");
   request.header("Authorization",
                  "Basic " + (configuration_.clientId.toUtf8() + ':' + configuration_.clientSecret.toUtf8()).toBase64());
@@ -128,7 +128,7 @@ QCoro::Task<std::optional<SpotifySaver::Profile>> SpotifySaver::fetchProfile() {
   const auto token = co_await reading;
   if (!token || !configuration_.apiBase.isValid()) co_return std::nullopt;
   auto request = platform::HttpRequest::get(QUrl(joined(configuration_.apiBase, u"/v1/me")));
-  request.maxBodyBytes = kMaxReplyBytes;
+  request.maxBodyBytes = kMaxSpotifyReplyBytes;
   request.header("Authorization", "Bearer " + QByteArray::fromStdString(*token));
   auto sending = http_.send(std::move(request));
   const platform::HttpResponse response = co_await sending;
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QString>> SpotifySaver::searchTrackId(QString artist, 
   const QUrl url = searchURL(configuration_.apiBase, artist, title);
   if (!url.isValid()) co_return std::nullopt;
   auto request = platform::HttpRequest::get(url);
-  request.maxBodyBytes = kMaxReplyBytes;
+  request.maxBodyBytes = kMaxSpotifyReplyBytes;
   request.header("Authorization", "Bearer " + token.toUtf8());
   auto sending = http_.send(std::move(request));
   const platform::HttpResponse response = co_await sending;

@@ -15,7 +15,7 @@ namespace beamwright {
 
 namespace {
 
-using Target = CastSessionTypes::NamespaceTarget;
+using NamespaceTarget = CastSessionTypes::NamespaceTarget;
 
 constexpr std::array<std::string_view, 3> kTargetKeys{"currentApplication", "platform", "transport"};
 
@@ -46,15 +46,15 @@ std::string CastSessionTypes::NamespaceEvent::payloadTextForDecoding() const {
   return text;
 }
 
-boost::json::value toJSON(const Target& target) {
+boost::json::value toJSON(const NamespaceTarget& target) {
   boost::json::object inner;
-  if (target.kind() == Target::Case::transport) inner["_0"] = toJSON(*target.transportID());
+  if (target.kind() == NamespaceTarget::Case::transport) inner["_0"] = toJSON(*target.transportID());
   boost::json::object object;
   object[kTargetKeys[static_cast<std::size_t>(target.kind())]] = std::move(inner);
   return object;
 }
 
-void fromJSON(const JSONNode& node, Target& out) {
+void fromJSON(const JSONNode& node, NamespaceTarget& out) {
   const auto* object = node.value().if_object();
   if (!object) throwTypeMismatch(node, "an object");
   std::optional<std::size_t> found;
@@ -73,19 +73,19 @@ void fromJSON(const JSONNode& node, Target& out) {
   const JSONNode inner(object->at(key), node.path().child(key));
   const auto* innerObject = inner.value().if_object();
   if (!innerObject) throwTypeMismatch(inner, "an object");
-  switch (static_cast<Target::Case>(*found)) {
-    case Target::Case::currentApplication:
-      out = Target::currentApplication();
+  switch (static_cast<NamespaceTarget::Case>(*found)) {
+    case NamespaceTarget::Case::currentApplication:
+      out = NamespaceTarget::currentApplication();
       return;
-    case Target::Case::platform:
-      out = Target::platform();
+    case NamespaceTarget::Case::platform:
+      out = NamespaceTarget::platform();
       return;
-    case Target::Case::transport: {
+    case NamespaceTarget::Case::transport: {
       const auto* id = innerObject->if_contains("_0");
       if (!id) throw JSONDecodingError::keyNotFound(inner.path(), "_0");
       CastTransportID transport;
       fromJSON(JSONNode(*id, inner.path().child("_0")), transport);
-      out = Target::transport(std::move(transport));
+      out = NamespaceTarget::transport(std::move(transport));
       return;
     }
   }

@@ -12,7 +12,7 @@ namespace asio = boost::asio;
 namespace {
 
 template <class Request>
-asio::awaitable<CastRequestID> sendToPlatform(std::shared_ptr<CastCommandDispatcher> dispatcher, Request request) {
+asio::awaitable<CastRequestID> sendOnMultizone(std::shared_ptr<CastCommandDispatcher> dispatcher, Request request) {
   auto sending = dispatcher->send(CastNamespace::multizone(), CastMessageTarget::platform(), request);
   co_return co_await std::move(sending);
 }
@@ -29,11 +29,11 @@ CastMultizoneController::CastMultizoneController(asio::any_io_executor executor,
     : executor_(std::move(executor)), dispatcher_(std::move(dispatcher)), stateStore_(std::move(stateStore)) {}
 
 asio::awaitable<CastRequestID> CastMultizoneController::getStatus() {
-  return onExecutor(executor_, sendToPlatform(dispatcher_, CastWire::Multizone::GetStatusRequest{}));
+  return onExecutor(executor_, sendOnMultizone(dispatcher_, CastWire::Multizone::GetStatusRequest{}));
 }
 
 asio::awaitable<CastRequestID> CastMultizoneController::getCastingGroups() {
-  return onExecutor(executor_, sendToPlatform(dispatcher_, CastWire::Multizone::GetCastingGroupsRequest{}));
+  return onExecutor(executor_, sendOnMultizone(dispatcher_, CastWire::Multizone::GetCastingGroupsRequest{}));
 }
 
 asio::awaitable<std::optional<CastMultizoneStatus>> CastMultizoneController::status() {

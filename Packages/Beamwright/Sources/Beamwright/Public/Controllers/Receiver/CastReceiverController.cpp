@@ -12,7 +12,7 @@ namespace asio = boost::asio;
 namespace {
 
 template <class Request>
-asio::awaitable<CastRequestID> sendToPlatform(std::shared_ptr<CastCommandDispatcher> dispatcher, Request request) {
+asio::awaitable<CastRequestID> sendOnReceiver(std::shared_ptr<CastCommandDispatcher> dispatcher, Request request) {
   auto sending = dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(), request);
   co_return co_await std::move(sending);
 }
@@ -24,7 +24,7 @@ CastReceiverController::CastReceiverController(asio::any_io_executor executor,
     : executor_(std::move(executor)), dispatcher_(std::move(dispatcher)) {}
 
 asio::awaitable<CastRequestID> CastReceiverController::getStatus() {
-  return onExecutor(executor_, sendToPlatform(dispatcher_, CastWire::Receiver::GetStatusRequest{}));
+  return onExecutor(executor_, sendOnReceiver(dispatcher_, CastWire::Receiver::GetStatusRequest{}));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::setVolume(double level) {
@@ -38,19 +38,19 @@ asio::awaitable<CastRequestID> CastReceiverController::setMuted(bool muted) {
 asio::awaitable<CastRequestID> CastReceiverController::launch(CastAppID appID) {
   CastWire::Receiver::LaunchRequest request;
   request.appId = std::move(appID);
-  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+  return onExecutor(executor_, sendOnReceiver(dispatcher_, std::move(request)));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {
   CastWire::Receiver::StopRequest request;
   request.sessionId = std::move(sessionID);
-  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+  return onExecutor(executor_, sendOnReceiver(dispatcher_, std::move(request)));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::getAppAvailability(std::vector<CastAppID> appIDs) {
   CastWire::Receiver::GetAppAvailabilityRequest request;
   request.appId = std::move(appIDs);
-  return onExecutor(executor_, sendToPlatform(dispatcher_, std::move(request)));
+  return onExecutor(executor_, sendOnReceiver(dispatcher_, std::move(request)));
 }
 
 }  // namespace beamwright
