@@ -91,10 +91,10 @@ void AudioPlayer::fail(const QString& reason) {
         QString why = reason;
         if (why.isEmpty() && self && made != nullptr && self->player_.get() == made)
           why = QString::fromStdString(made->errorText());
-        qCWarning(lcAudioPlayer).noquote() << QStringLiteral("channel %1 (%2) cannot be played: %3")
-                                               .arg(QString::fromStdString(channel.id),
-                                                    QString::fromStdString(channel.streamURL),
-                                                    why.isEmpty() ? QStringLiteral("unknown error") : why);
+        qCWarning(lcAudioPlayer).noquote()
+            << QStringLiteral("channel %1 (%2) cannot be played: %3")
+                   .arg(QString::fromStdString(channel.id), QString::fromStdString(channel.streamURL),
+                        why.isEmpty() ? QStringLiteral("unknown error") : why);
       },
       Qt::QueuedConnection);
   publishFailure();
