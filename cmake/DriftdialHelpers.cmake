@@ -13,11 +13,6 @@ function(driftdial_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
   driftdial_unity_build(${name})
-  # gcc takes a source included by the unit for a header, and a fixture in its
-  # anonymous namespace for a header's type that every includer would see anew.
-  if(DRIFTDIAL_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
   driftdial_add_paths(${name} DriftdialTestPaths testpaths
     kSourceDir "${PROJECT_SOURCE_DIR}"
     kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -49,6 +44,11 @@ endfunction()
 function(driftdial_unity_build target)
   if(DRIFTDIAL_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_UNITY_BATCH})
+    # gcc takes a source the unit includes for a header, and a type of its anonymous
+    # namespace (a test fixture, a coroutine's frame) for one every includer sees anew.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
