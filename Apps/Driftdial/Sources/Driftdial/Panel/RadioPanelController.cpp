@@ -411,8 +411,8 @@ bool RadioPanelController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void RadioPanelController::searchTextChanged(const QString& qText) {
-  searchQuery_ = qText;
+void RadioPanelController::searchTextChanged(const QString& text) {
+  searchQuery_ = text;
   rebuildChannelList();
   // A new search shows its first matches, whatever the earlier list's offset.
   scrollView_->verticalScrollBar()->setValue(0);
