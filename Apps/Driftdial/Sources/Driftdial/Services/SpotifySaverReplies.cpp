@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <boost/json/parse.hpp>
+#include "Platform/Http/ReplyJson.hpp"
 
 // The token, profile and search replies' readers: pure, so the fuzz target
 // builds them without the rest of the saver.
 namespace driftdial {
 namespace {
-
-std::optional<boost::json::object> parseObject(QByteArrayView body) {
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  auto value =
-      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  return std::move(value.get_object());
-}
 
 QString toQString(const boost::json::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -58,7 +48,7 @@ std::optional<std::int64_t> lifetimeSeconds(const boost::json::value& value, std
 }  // namespace
 
 std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   TokenResponse token;
   auto access = requiredString(*object, "access_token");
@@ -73,7 +63,7 @@ std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayV
 }
 
 std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   Profile profile;
   auto id = requiredString(*object, "id");
@@ -83,7 +73,7 @@ std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView 
 }
 
 std::optional<QString> SpotifySaver::decodeFirstTrackId(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   const auto* tracks = object->if_contains("tracks");
   if (!tracks || !tracks->is_object()) return std::nullopt;
