@@ -19,6 +19,8 @@
 
 namespace {
 
+namespace spotify_saver_tests {
+
 using driftdial::KeychainStore;
 using driftdial::SpotifySaver;
 using platform::testing::FakeHttpServer;
@@ -374,4 +376,5 @@ TEST_F(SpotifySaverTest, disconnectForgetsEverything) {
   }
 }
 
+}  // namespace spotify_saver_tests
 }  // namespace
