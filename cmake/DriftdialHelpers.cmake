@@ -40,7 +40,9 @@ endfunction()
 
 # driftdial_unity_build(<target>): compiles the target's sources DRIFTDIAL_UNITY_BATCH
 # to a unit. Names file-local to one source (anonymous namespaces, aliases) must
-# then differ from those of the target's other sources.
+# then differ from those of the target's other sources, and a using-directive at
+# namespace scope would reach every later source of the unit: it goes in a function,
+# or in a namespace named after its file.
 function(driftdial_unity_build target)
   if(DRIFTDIAL_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_UNITY_BATCH})

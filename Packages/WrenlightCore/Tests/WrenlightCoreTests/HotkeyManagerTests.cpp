@@ -17,6 +17,8 @@
 namespace wrenlight {
 namespace {
 
+namespace hotkey_manager_tests {
+
 namespace Keys = HotkeySettingsKeys;
 using platform::FakeGlobalHotKeys;
 using platform::UserDefaults;
@@ -254,5 +256,6 @@ TEST(HotkeyManagerNames, modifierFlagsToMask) {
   for (const auto& c : cases) EXPECT_EQ(HotkeyManager::carbonModifiers(c.flags), c.mask);
 }
 
+}  // namespace hotkey_manager_tests
 }  // namespace
 }  // namespace wrenlight

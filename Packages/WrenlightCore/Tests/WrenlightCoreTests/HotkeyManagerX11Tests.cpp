@@ -12,6 +12,8 @@
 namespace wrenlight {
 namespace {
 
+namespace hotkey_manager_x11_tests {
+
 using namespace platform::HotKeyModifier;
 using platform::testing::waitUntil;
 
@@ -66,5 +68,6 @@ TEST_F(HotkeyManagerX11Test, combinationHeldByAnotherProgramIsRefused) {
   EXPECT_EQ(otherPresses.front().id, 1u);
 }
 
+}  // namespace hotkey_manager_x11_tests
 }  // namespace
 }  // namespace wrenlight

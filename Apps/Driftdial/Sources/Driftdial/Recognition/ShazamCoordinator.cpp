@@ -21,9 +21,7 @@ namespace driftdial {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kArtworkTimeout = 3s;
+constexpr auto kArtworkTimeout = std::chrono::seconds(3);
 // Cover art is a few hundred kilobytes; a larger answer is not an image we want.
 constexpr qint64 kMaxArtworkBytes = 8 * 1024 * 1024;
 

@@ -1,6 +1,6 @@
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 
-#include <boost/json/parse.hpp>
+#include "Platform/Http/ReplyJson.hpp"
 
 // The session reply's reader: pure, so the fuzz target builds it without the
 // rest of the scrobbler.
@@ -17,13 +17,9 @@ std::optional<QString> stringMember(const boost::json::object& object, std::stri
 }  // namespace
 
 std::optional<LastFMScrobbler::Session> LastFMScrobbler::decodeSession(QByteArrayView body) {
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  const auto value =
-      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  const auto* session = value.get_object().if_contains("session");
+  const auto object = platform::parseReplyObject(body);
+  if (!object) return std::nullopt;
+  const auto* session = object->if_contains("session");
   if (!session || !session->is_object()) return std::nullopt;
   auto key = stringMember(session->get_object(), "key");
   auto name = stringMember(session->get_object(), "name");

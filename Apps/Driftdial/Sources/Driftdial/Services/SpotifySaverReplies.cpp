@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <boost/json/parse.hpp>
+#include "Platform/Http/ReplyJson.hpp"
 
 // The token, profile and search replies' readers: pure, so the fuzz target
 // builds them without the rest of the saver.
 namespace driftdial {
 namespace {
-
-std::optional<boost::json::object> parseObject(QByteArrayView body) {
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  auto value =
-      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  return std::move(value.get_object());
-}
 
 QString toQString(const boost::json::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -41,25 +31,39 @@ Optional optionalString(const boost::json::object& object, std::string_view key,
   return Optional::Ok;
 }
 
+// Any JSON number, in whole seconds within [0, max]; nullopt for another type.
+// Clamped: the expiry is a clock value, and a lifetime of centuries would
+// overflow it. Integers past 2^64 arrive as doubles, as do 3600.0 and 1e30.
+std::optional<std::int64_t> lifetimeSeconds(const boost::json::value& value, std::int64_t max) {
+  if (const auto* i = value.if_int64()) return std::clamp<std::int64_t>(*i, 0, max);
+  if (value.is_uint64()) return max;  // past the int64 range
+  if (const auto* d = value.if_double()) {
+    // Compared before any conversion: a double past the int64 range has no integer value.
+    if (!(*d > 0)) return 0;
+    return *d >= static_cast<double>(max) ? max : static_cast<std::int64_t>(*d);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SpotifySaver::TokenResponse> SpotifySaver::decodeToken(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   TokenResponse token;
   auto access = requiredString(*object, "access_token");
   const auto* expires = object->if_contains("expires_in");
-  if (!access || !expires || !(expires->is_int64() || expires->is_uint64())) return std::nullopt;
+  if (!access || !expires) return std::nullopt;
+  const auto lifetime = lifetimeSeconds(*expires, maxTokenLifetime.count());
+  if (!lifetime) return std::nullopt;
   if (optionalString(*object, "refresh_token", token.refreshToken) == Optional::Bad) return std::nullopt;
   token.accessToken = std::move(*access);
-  // Clamped: the expiry is a clock value, and a lifetime of centuries would overflow it.
-  token.expiresIn = expires->is_int64() ? std::clamp<std::int64_t>(expires->get_int64(), 0, maxTokenLifetime.count())
-                                        : maxTokenLifetime.count();  // past the int64 range
+  token.expiresIn = *lifetime;
   return token;
 }
 
 std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   Profile profile;
   auto id = requiredString(*object, "id");
@@ -69,7 +73,7 @@ std::optional<SpotifySaver::Profile> SpotifySaver::decodeProfile(QByteArrayView 
 }
 
 std::optional<QString> SpotifySaver::decodeFirstTrackId(QByteArrayView body) {
-  const auto object = parseObject(body);
+  const auto object = platform::parseReplyObject(body);
   if (!object) return std::nullopt;
   const auto* tracks = object->if_contains("tracks");
   if (!tracks || !tracks->is_object()) return std::nullopt;

@@ -16,8 +16,6 @@
 
 namespace driftdial {
 
-using namespace SettingsPaneLayout;
-
 namespace {
 
 // A row of a status text and its button, the button at the right edge.
@@ -43,7 +41,7 @@ QGroupBox* makeSection(QVBoxLayout& column, const char* titleKey, QWidget* row, 
 void showStatus(QLabel& label, const QString& text, bool secondary) {
   label.setText(text);
   label.setPalette(QPalette());
-  if (secondary) makeSecondary(label);
+  if (secondary) SettingsPaneLayout::makeSecondary(label);
 }
 
 }  // namespace
@@ -54,25 +52,25 @@ ConnectionsSettingsView::ConnectionsSettingsView(platform::UserDefaults& default
       defaults_(defaults),
       keychain_(keychain),
       services_(std::move(services)),
-      lastfmStatus_(makeLabel(QString(), this)),
+      lastfmStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       lastfmButton_(new QPushButton(this)),
-      spotifyStatus_(makeLabel(QString(), this)),
+      spotifyStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       spotifyButton_(new QPushButton(this)),
-      appleMusicStatus_(makeLabel(QString(), this)),
+      appleMusicStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       appleMusicButton_(new QPushButton(this)) {
-  QVBoxLayout* column = makeColumn(*this);
+  QVBoxLayout* column = SettingsPaneLayout::makeColumn(*this);
   makeSection(*column, "Last.fm", makeRow(lastfmStatus_, lastfmButton_, this), this);
   makeSection(*column, "Spotify", makeRow(spotifyStatus_, spotifyButton_, this), this);
 
   auto* appleRow = new QWidget(this);
   auto* appleLayout = new QVBoxLayout(appleRow);
   appleLayout->setContentsMargins(0, 0, 0, 0);
-  QLabel* description = makeLabel(Strings::localized("settings_applemusic_description"), appleRow);
+  QLabel* description = SettingsPaneLayout::makeLabel(Strings::localized("settings_applemusic_description"), appleRow);
   description->setWordWrap(true);
   QFont callout = description->font();
   callout.setPointSizeF(callout.pointSizeF() * 0.92);
   description->setFont(callout);
-  makeSecondary(*description);
+  SettingsPaneLayout::makeSecondary(*description);
   appleLayout->addWidget(description);
   appleLayout->addWidget(makeRow(appleMusicStatus_, appleMusicButton_, appleRow));
   makeSection(*column, "Apple Music", appleRow, this);

@@ -16,8 +16,6 @@
 
 namespace driftdial {
 
-using namespace SettingsPaneLayout;
-
 GeneralSettingsView::GeneralSettingsView(platform::UserDefaults& defaults, platform::LoginItem& loginItem,
                                          QString homeCountry, std::vector<Country> countries,
                                          std::function<void()> checkForUpdates, QWidget* parent)
@@ -32,7 +30,7 @@ GeneralSettingsView::GeneralSettingsView(platform::UserDefaults& defaults, platf
       notifications_(new QCheckBox(this)),
       resumeLast_(new QCheckBox(this)),
       checkUpdates_(new QPushButton(this)) {
-  QVBoxLayout* column = makeColumn(*this);
+  QVBoxLayout* column = SettingsPaneLayout::makeColumn(*this);
 
   for (const Country& country : countries_) {
     homeCountry_->addItem(QString::fromStdString(country.flag + " " + country.broadcaster),
@@ -65,16 +63,16 @@ GeneralSettingsView::GeneralSettingsView(platform::UserDefaults& defaults, platf
     if (checkForUpdates_) checkForUpdates_();
   });
 
-  QFormLayout* listening = addGroup(*column, new QGroupBox(this));
-  listening->addRow(makeLabel(Strings::localized("settings_home_country")), homeCountry_);
-  listening->addRow(makeLabel(Strings::localized("settings_buffer_size")), bufferSize_);
-  QFormLayout* behaviour = addGroup(*column, new QGroupBox(this));
-  behaviour->addRow(makeLabel(Strings::localized("settings_launch_at_login")), launchAtLogin_);
-  behaviour->addRow(makeLabel(Strings::localized("settings_notifications")), notifications_);
-  behaviour->addRow(makeLabel(Strings::localized("settings_resume_last")), resumeLast_);
-  QFormLayout* updates = addGroup(*column, new QGroupBox(this));
-  updates->addRow(makeLabel(Strings::localized("settings_updates_label")), checkUpdates_);
-  alignLabelColumns({listening, behaviour, updates});
+  QFormLayout* listening = SettingsPaneLayout::addGroup(*column, new QGroupBox(this));
+  listening->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_home_country")), homeCountry_);
+  listening->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_buffer_size")), bufferSize_);
+  QFormLayout* behaviour = SettingsPaneLayout::addGroup(*column, new QGroupBox(this));
+  behaviour->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_launch_at_login")), launchAtLogin_);
+  behaviour->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_notifications")), notifications_);
+  behaviour->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_resume_last")), resumeLast_);
+  QFormLayout* updates = SettingsPaneLayout::addGroup(*column, new QGroupBox(this));
+  updates->addRow(SettingsPaneLayout::makeLabel(Strings::localized("settings_updates_label")), checkUpdates_);
+  SettingsPaneLayout::alignLabelColumns({listening, behaviour, updates});
 
   connect(&defaults_, &platform::UserDefaults::valueChanged, this, &GeneralSettingsView::followDefaults);
 }

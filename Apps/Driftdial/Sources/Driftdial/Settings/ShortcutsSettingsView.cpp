@@ -14,8 +14,6 @@
 
 namespace driftdial {
 
-using namespace SettingsPaneLayout;
-
 namespace {
 
 const QString kHotkeyChannels = QString(wrenlight::HotkeySettingsKeys::hotkeyChannels);
@@ -58,8 +56,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(platform::UserDefaults& defaults, s
   assignments_ = defaults_.stringArray(kHotkeyChannels).value_or(QStringList());
   while (assignments_.size() < kSlotCount) assignments_.append(QString());
 
-  QVBoxLayout* column = makeColumn(*this);
-  QFormLayout* form = addGroup(*column, new QGroupBox(this));
+  QVBoxLayout* column = SettingsPaneLayout::makeColumn(*this);
+  QFormLayout* form = SettingsPaneLayout::addGroup(*column, new QGroupBox(this));
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   QStandardItemModel* model = makeChannelModel(countries_, this);
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -71,7 +69,7 @@ ShortcutsSettingsView::ShortcutsSettingsView(platform::UserDefaults& defaults, s
     connect(picker, &QComboBox::activated, this,
             [this, slot, picker](int row) { assign(slot, picker->itemData(row).toString()); });
     pickers_[std::size_t(slot)] = picker;
-    form->addRow(makeLabel(Strings::format("⌃⌥%lld", {QString::number(slot + 1)})), picker);
+    form->addRow(SettingsPaneLayout::makeLabel(Strings::format("⌃⌥%lld", {QString::number(slot + 1)})), picker);
   }
 }
 

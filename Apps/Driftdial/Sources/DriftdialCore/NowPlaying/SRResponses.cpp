@@ -10,7 +10,7 @@ namespace driftdial::sr {
 namespace {
 
 namespace json = boost::json;
-using namespace json_fields;
+namespace jf = json_fields;
 
 // A missing or null member is absent (engaged outer, empty inner); a member
 // of another type than an object fails the document (empty outer).
@@ -24,14 +24,14 @@ std::optional<const json::object*> optionalObject(const json::object& object, st
 std::optional<APIChannel> decodeChannel(const json::value& value) {
   if (!value.is_object()) return std::nullopt;
   const auto& o = value.get_object();
-  auto id = requiredInt64(o, "id");
-  auto name = requiredString(o, "name");
-  auto image = optionalString(o, "image");
+  auto id = jf::requiredInt64(o, "id");
+  auto name = jf::requiredString(o, "name");
+  auto image = jf::optionalString(o, "image");
   auto live = optionalObject(o, "liveaudio");
   if (!id || !name || !image || !live) return std::nullopt;
   APIChannel channel{*id, std::move(*name), std::move(*image), std::nullopt};
   if (*live) {
-    auto url = requiredString(**live, "url");
+    auto url = jf::requiredString(**live, "url");
     if (!url) return std::nullopt;
     channel.liveaudio = LiveAudio{std::move(*url)};
   }
@@ -41,21 +41,21 @@ std::optional<APIChannel> decodeChannel(const json::value& value) {
 }  // namespace
 
 std::optional<ChannelsResponse> decodeChannelsResponse(std::string_view body) {
-  auto document = parse(body);
+  auto document = jf::parse(body);
   if (!document || !document->is_object()) return std::nullopt;
   const auto& root = document->get_object();
-  const auto* channels = requiredArray(root, "channels");
+  const auto* channels = jf::requiredArray(root, "channels");
   const auto* pagination = root.if_contains("pagination");
   if (!channels || !pagination || !pagination->is_object()) return std::nullopt;
-  auto totalpages = requiredInt64(pagination->get_object(), "totalpages");
+  auto totalpages = jf::requiredInt64(pagination->get_object(), "totalpages");
   if (!totalpages) return std::nullopt;
-  auto decoded = decodeAll(*channels, decodeChannel);
+  auto decoded = jf::decodeAll(*channels, decodeChannel);
   if (!decoded) return std::nullopt;
   return ChannelsResponse{std::move(*decoded), *totalpages};
 }
 
 std::optional<std::optional<PlaylistSong>> decodePlaylistResponse(std::string_view body) {
-  auto document = parse(body);
+  auto document = jf::parse(body);
   if (!document || !document->is_object()) return std::nullopt;
   auto playlist = optionalObject(document->get_object(), "playlist");
   if (!playlist) return std::nullopt;
@@ -63,15 +63,15 @@ std::optional<std::optional<PlaylistSong>> decodePlaylistResponse(std::string_vi
   auto songObject = optionalObject(**playlist, "song");
   if (!songObject) return std::nullopt;
   if (!*songObject) return std::optional<PlaylistSong>();
-  auto title = optionalString(**songObject, "title");
-  auto artist = optionalString(**songObject, "artist");
-  auto stop = optionalString(**songObject, "stoptimeutc");
+  auto title = jf::optionalString(**songObject, "title");
+  auto artist = jf::optionalString(**songObject, "artist");
+  auto stop = jf::optionalString(**songObject, "stoptimeutc");
   if (!title || !artist || !stop) return std::nullopt;
   return std::optional<PlaylistSong>(PlaylistSong{std::move(*title), std::move(*artist), std::move(*stop)});
 }
 
 std::optional<std::optional<ScheduleEpisode>> decodeScheduleResponse(std::string_view body) {
-  auto document = parse(body);
+  auto document = jf::parse(body);
   if (!document || !document->is_object()) return std::nullopt;
   auto channel = optionalObject(document->get_object(), "channel");
   if (!channel) return std::nullopt;
@@ -79,13 +79,13 @@ std::optional<std::optional<ScheduleEpisode>> decodeScheduleResponse(std::string
   auto episodeObject = optionalObject(**channel, "currentscheduledepisode");
   if (!episodeObject) return std::nullopt;
   if (!*episodeObject) return std::optional<ScheduleEpisode>();
-  auto title = requiredString(**episodeObject, "title");
-  auto stop = optionalString(**episodeObject, "stoptimeutc");
+  auto title = jf::requiredString(**episodeObject, "title");
+  auto stop = jf::optionalString(**episodeObject, "stoptimeutc");
   auto programObject = optionalObject(**episodeObject, "program");
   if (!title || !stop || !programObject) return std::nullopt;
   ScheduleEpisode episode{std::move(*title), std::move(*stop), std::nullopt};
   if (*programObject) {
-    auto name = requiredString(**programObject, "name");
+    auto name = jf::requiredString(**programObject, "name");
     if (!name) return std::nullopt;
     episode.program = ScheduleProgram{std::move(*name)};
   }

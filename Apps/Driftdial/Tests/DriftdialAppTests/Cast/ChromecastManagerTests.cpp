@@ -13,6 +13,8 @@
 namespace driftdial {
 namespace {
 
+namespace chromecast_manager_tests {
+
 using namespace std::chrono_literals;
 using platform::testing::waitUntil;
 using testing::CastFrontEnd;
@@ -475,5 +477,6 @@ TEST_F(ChromecastManagerTest, aCastDeviceLeavingDiscoveryIsListedNoMoreAndStoppe
   EXPECT_TRUE(waitUntil([&] { return testing::connectionClosed(receiver); }));
 }
 
+}  // namespace chromecast_manager_tests
 }  // namespace
 }  // namespace driftdial

@@ -14,6 +14,8 @@
 
 namespace {
 
+namespace history_store_tests {
+
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using std::chrono::system_clock;
@@ -198,4 +200,5 @@ TEST_F(HistoryStoreTest, unreadableDatabaseFileIsLeftAsItWas) {
   EXPECT_EQ(readFile(dbPath()), garbage);
 }
 
+}  // namespace history_store_tests
 }  // namespace

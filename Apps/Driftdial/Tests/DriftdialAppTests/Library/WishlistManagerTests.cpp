@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace wishlist_manager_tests {
+
 using driftdial::WishlistEntry;
 using driftdial::WishlistLogic;
 using driftdial::WishlistManager;
@@ -103,4 +105,5 @@ TEST_F(WishlistManagerTest, unreadableDocumentIsKeptAsideBeforeTheNextAddOverwri
   EXPECT_EQ(defaults.json(QStringLiteral("wishlist_unreadable_backup")), boost::json::value("oops"));
 }
 
+}  // namespace wishlist_manager_tests
 }  // namespace

@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace bbc_metadata_provider_tests {
+
 using namespace std::chrono_literals;
 using driftdial::NowPlayingInfo;
 using driftdial::testing::makeChannel;
@@ -31,4 +33,5 @@ TEST_F(NowPlayingProviderTest, britishProviderReadsTheStationFromTheStreamAddres
   EXPECT_EQ(server->requests().size(), before) << "no station name, no request";
 }
 
+}  // namespace bbc_metadata_provider_tests
 }  // namespace

@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace https_request_tests {
+
 using namespace std::chrono_literals;
 using beamwright::testing::IssuedCertificate;
 using beamwright::testing::TestCertificateAuthority;
@@ -138,4 +140,5 @@ TEST_F(HttpsRequestTest, certificatesAreVerifiedAndNothingRedirectsDownToPlainHt
   }
 }
 
+}  // namespace https_request_tests
 }  // namespace

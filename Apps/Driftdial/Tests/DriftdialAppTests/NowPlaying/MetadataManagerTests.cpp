@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace metadata_manager_tests {
+
 using namespace std::chrono_literals;
 using driftdial::Channel;
 using driftdial::MetadataManager;
@@ -268,4 +270,5 @@ TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
   EXPECT_EQ(answers[1]->title, "Nitimen");
 }
 
+}  // namespace metadata_manager_tests
 }  // namespace

@@ -14,6 +14,8 @@
 
 namespace {
 
+namespace nrk_metadata_provider_tests {
+
 using namespace std::chrono_literals;
 using driftdial::NowPlayingInfo;
 using driftdial::testing::makeChannel;
@@ -71,4 +73,5 @@ TEST_F(NowPlayingProviderTest, pollingCarriesOnAfterAReplyOfEndlessHeaderLines) 
   EXPECT_LT(growth, 64 * 1024 * 1024);
 }
 
+}  // namespace nrk_metadata_provider_tests
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace notification_manager_tests {
+
 using namespace std::chrono_literals;
 using driftdial::NotificationManager;
 using driftdial::NowPlayingInfo;
@@ -89,4 +91,5 @@ TEST_F(NotificationManagerTest, failedPostStillStartsTheThrottleWindow) {
   EXPECT_EQ(center.requests.size(), 1u);
 }
 
+}  // namespace notification_manager_tests
 }  // namespace

@@ -12,6 +12,8 @@
 namespace driftdial {
 namespace {
 
+namespace now_playing_dispatch_tests {
+
 using namespace std::chrono_literals;
 
 using testing::kSweden;
@@ -145,5 +147,6 @@ TEST_F(NowPlayingDispatchTest, theLastScrobbledSongSurvivesARestart) {
   EXPECT_EQ(history, (std::vector<std::string>{"se_p1:Song", "se_p1:", "se_p1:Song"}));
 }
 
+}  // namespace now_playing_dispatch_tests
 }  // namespace
 }  // namespace driftdial

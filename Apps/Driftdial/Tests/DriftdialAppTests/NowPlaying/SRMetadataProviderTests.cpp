@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace sr_metadata_provider_tests {
+
 using namespace std::chrono_literals;
 using driftdial::NowPlayingInfo;
 using driftdial::testing::channelsPage;
@@ -138,4 +140,5 @@ TEST_F(NowPlayingProviderTest, twoConcurrentSwedishMissesShareOneChannelListLoad
   EXPECT_EQ(channelListRequests(), 3);
 }
 
+}  // namespace sr_metadata_provider_tests
 }  // namespace

@@ -23,6 +23,8 @@
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
+namespace audio_player_playback_tests {
+
 using namespace std::chrono_literals;
 using driftdial::AudioPlayer;
 using driftdial::Channel;
@@ -290,3 +292,4 @@ TEST_F(AudioPlayerPlaybackTest, aDeadStreamOrAFailingSoundOutputLeavesThePlayerF
 }
 
 }  // namespace
+}  // namespace audio_player_playback_tests

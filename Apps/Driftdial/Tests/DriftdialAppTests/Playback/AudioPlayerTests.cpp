@@ -27,6 +27,8 @@
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
+namespace audio_player_tests {
+
 using namespace std::chrono_literals;
 using driftdial::AudioPlayer;
 using driftdial::Channel;
@@ -623,3 +625,5 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
   player->play(channel("se_p2", "http://127.0.0.1:9/p2.m3u8", true), kSweden);
   EXPECT_FLOAT_EQ(fake(*player)->volume(), 0.25f);
 }
+
+}  // namespace audio_player_tests

@@ -28,6 +28,8 @@
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
+namespace stream_buffer_tests {
+
 using namespace std::chrono_literals;
 using driftdial::BufferFolder;
 using driftdial::StreamBuffer;
@@ -508,3 +510,4 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
 }
 
 }  // namespace
+}  // namespace stream_buffer_tests

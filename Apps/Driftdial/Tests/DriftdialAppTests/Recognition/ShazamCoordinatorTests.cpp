@@ -21,6 +21,8 @@
 
 namespace {
 
+namespace shazam_coordinator_tests {
+
 using namespace std::chrono_literals;
 using driftdial::ShazamCoordinator;
 using driftdial::ShazamManager;
@@ -267,4 +269,5 @@ TEST_F(ShazamCoordinatorTest, aCoordinatorGoneBeforeTheOutcomePresentsNothing) {
   EXPECT_TRUE(storedWishlist().empty());
 }
 
+}  // namespace shazam_coordinator_tests
 }  // namespace

@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace shazam_manager_tests {
+
 using namespace std::chrono_literals;
 using driftdial::ShazamManager;
 using platform::SongMatchItem;
@@ -187,4 +189,5 @@ TEST_F(ShazamManagerTest, cancelEndsTheRecognitionAtItsNextStep) {
   EXPECT_EQ(record->cancelCalls, 2) << "once by cancel(), once at the finish";
 }
 
+}  // namespace shazam_manager_tests
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace {
 
+namespace spotify_saver_tests {
+
 using driftdial::KeychainStore;
 using driftdial::SpotifySaver;
 using platform::testing::FakeHttpServer;
@@ -118,7 +120,8 @@ TEST_F(SpotifySaverTest, failedExchangeOrKeychainWriteStoresNothing) {
   };
   const Case cases[] = {
       {"200 without expires_in", 200, R"({"access_token":"a","refresh_token":"r"})", false},
-      {"expires_in not an integer", 200, R"({"access_token":"a","expires_in":"3600"})", false},
+      {"expires_in a string", 200, R"({"access_token":"a","expires_in":"3600"})", false},
+      {"expires_in null", 200, R"({"access_token":"a","expires_in":null})", false},
       {"refresh_token not a string", 200, R"({"access_token":"a","expires_in":3600,"refresh_token":7})", false},
       {"400 invalid_grant", 400, R"({"error":"invalid_grant"})", false},
       {"not JSON", 200, "<html>", false},
@@ -137,7 +140,7 @@ TEST_F(SpotifySaverTest, failedExchangeOrKeychainWriteStoresNothing) {
   EXPECT_EQ(server.requestCount("/v1/me"), 0) << "no profile without tokens";
 }
 
-TEST_F(SpotifySaverTest, anOutOfRangeLifetimeIsClampedNotOverflowed) {
+TEST_F(SpotifySaverTest, anyNumericLifetimeIsTakenClampedToAYear) {
   struct Case {
     const char* label;
     QByteArray expiresIn;
@@ -145,10 +148,19 @@ TEST_F(SpotifySaverTest, anOutOfRangeLifetimeIsClampedNotOverflowed) {
   };
   const double year = static_cast<double>(SpotifySaver::maxTokenLifetime.count());
   const Case cases[] = {
+      {"an hour", "3600", 1'700'000'000.0 + 3600},
+      {"an hour written with a fraction", "3600.0", 1'700'000'000.0 + 3600},
+      {"a part of a second is not counted", "3600.9", 1'700'000'000.0 + 3600},
+      {"an hour in exponent form", "3.6e3", 1'700'000'000.0 + 3600},
+      {"none: expired at once", "0", 1'700'000'000.0},
+      {"negative: expired at once", "-5", 1'700'000'000.0},
+      {"hugely negative", "-1e30", 1'700'000'000.0},
       {"the largest 64-bit lifetime", "9223372036854775807", 1'700'000'000.0 + year},
       {"past the signed 64-bit range", "18446744073709551615", 1'700'000'000.0 + year},
+      // Too large for any 64-bit integer: the JSON reader makes it a double.
+      {"past the unsigned 64-bit range", "18446744073709551616", 1'700'000'000.0 + year},
       {"a thousand years", "31536000000", 1'700'000'000.0 + year},
-      {"negative: expired at once", "-5", 1'700'000'000.0},
+      {"beyond any clock", "1e30", 1'700'000'000.0 + year},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -364,4 +376,5 @@ TEST_F(SpotifySaverTest, disconnectForgetsEverything) {
   }
 }
 
+}  // namespace spotify_saver_tests
 }  // namespace

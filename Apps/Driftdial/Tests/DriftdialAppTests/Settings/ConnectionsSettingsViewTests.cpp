@@ -13,6 +13,8 @@
 
 namespace {
 
+namespace connections_settings_view_tests {
+
 using namespace std::chrono_literals;
 using driftdial::ConnectionsSettingsView;
 namespace Keys = driftdial::SettingsKeys;
@@ -147,4 +149,5 @@ TEST_F(ConnectionsSettingsViewTest, appleMusicAuthorisationIsAskedForAndReadBack
   EXPECT_TRUE(pane->appleMusicButton().isVisible());
 }
 
+}  // namespace connections_settings_view_tests
 }  // namespace

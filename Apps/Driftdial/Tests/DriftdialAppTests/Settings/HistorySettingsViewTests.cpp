@@ -7,6 +7,8 @@
 
 namespace {
 
+namespace history_settings_view_tests {
+
 using namespace std::chrono_literals;
 using driftdial::HistoryEntry;
 using driftdial::HistorySettingsView;
@@ -67,4 +69,5 @@ TEST_F(HistorySettingsViewTest, columnsKeepTheirWidthsWithinBounds) {
   EXPECT_EQ(table.columnWidth(0), 60);
 }
 
+}  // namespace history_settings_view_tests
 }  // namespace

@@ -9,6 +9,8 @@
 namespace driftdial {
 namespace {
 
+namespace history_logic_tests {
+
 using namespace std::chrono;
 
 // An entry on 2024-05-01 at hh:mm, named after its time for readable failures.
@@ -70,5 +72,6 @@ TEST(HistoryLogic, zeroCapAndClearLeaveNothing) {
   EXPECT_TRUE(history.latest(10).empty());
 }
 
+}  // namespace history_logic_tests
 }  // namespace
 }  // namespace driftdial

@@ -9,6 +9,8 @@
 namespace driftdial {
 namespace {
 
+namespace wishlist_logic_tests {
+
 using namespace std::chrono;
 
 const auto kNoon = sys_days{2024y / May / 1} + 12h;
@@ -98,5 +100,6 @@ TEST(WishlistLogic, decodeRejectsBadDocuments) {
   for (const auto& doc : bad) EXPECT_FALSE(WishlistLogic::decode(doc)) << doc;
 }
 
+}  // namespace wishlist_logic_tests
 }  // namespace
 }  // namespace driftdial

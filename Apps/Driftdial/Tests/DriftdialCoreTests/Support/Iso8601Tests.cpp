@@ -8,6 +8,8 @@
 namespace driftdial {
 namespace {
 
+namespace iso8601_tests {
+
 using namespace std::chrono;
 
 const auto kMayDayNoon = sys_days{2024y / May / 1} + 12h;
@@ -51,5 +53,6 @@ TEST(Iso8601, parsesInternetDateTimesOnly) {
   for (const auto& c : cases) EXPECT_EQ(iso8601::parse(c.text), c.expected) << c.text;
 }
 
+}  // namespace iso8601_tests
 }  // namespace
 }  // namespace driftdial

@@ -19,6 +19,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_command_dispatcher_tests {
+
 namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -318,5 +320,6 @@ TEST_F(CastCommandDispatcherTest, payloadThatIsNotAnObjectIsRejected) {
       << "an id nobody waits for";
 }
 
+}  // namespace cast_command_dispatcher_tests
 }  // namespace
 }  // namespace beamwright

@@ -16,6 +16,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_connection_tests {
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::FakeCastConnectionTransport;
@@ -268,5 +270,6 @@ TEST_F(CastConnectionOverTLSTest, disconnectWinsOverAConnectWaitingForTheHandsha
   EXPECT_EQ(events.items(), std::vector<Event>{Event::disconnected(Reason::requested)});
 }
 
+}  // namespace cast_connection_tests
 }  // namespace
 }  // namespace beamwright

@@ -8,6 +8,8 @@
 namespace beamwright {
 namespace {
 
+namespace avahi_browse_session_tests {
+
 using namespace std::literals;
 using Txt = CastBonjourDiscoveryParser::TxtRecord;
 
@@ -32,5 +34,6 @@ TEST(AvahiBrowseSession, txtItemsBecomeKeysAndValues) {
   }
 }
 
+}  // namespace avahi_browse_session_tests
 }  // namespace
 }  // namespace beamwright

@@ -24,6 +24,8 @@
 namespace beamwright {
 namespace {
 
+namespace nwdnssd_discovery_browser_tests {
+
 using namespace std::chrono_literals;
 using testing::AvahiTestPublisher;
 using testing::LoopbackTcpListener;
@@ -349,5 +351,6 @@ TEST(NWDNSSDDiscoveryBrowserResolveTest, resolutionAnswersTheConnectedEndpointOr
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
+}  // namespace nwdnssd_discovery_browser_tests
 }  // namespace
 }  // namespace beamwright

@@ -11,6 +11,8 @@
 namespace beamwright {
 namespace {
 
+namespace ssdp_cast_discovery_browser_tests {
+
 using namespace std::chrono_literals;
 using testing::DescriptionServer;
 using testing::SsdpResponder;
@@ -274,5 +276,6 @@ TEST(SSDPKnownLocationRegistryTest, recordDropsTheLeastRecentlyRecordedLocationB
   EXPECT_EQ(locations, (std::vector<std::string>{"http://c/", "http://d/"}));
 }
 
+}  // namespace ssdp_cast_discovery_browser_tests
 }  // namespace
 }  // namespace beamwright

@@ -7,6 +7,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_media_item_tests {
+
 using testing::encodesTo;
 using testing::failsToDecode;
 using testing::roundTrips;
@@ -47,5 +49,6 @@ TEST(CastMediaItemJSON, itemsKeepEmptyListsAndRejectMissingRequiredKeys) {
       "metadata":{"kind":"generic","value":{"images":[]}},"textTracks":[]})"));
 }
 
+}  // namespace cast_media_item_tests
 }  // namespace
 }  // namespace beamwright

@@ -7,6 +7,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_media_metadata_tests {
+
 using testing::encodesTo;
 using testing::failsToDecode;
 using testing::roundTrips;
@@ -64,5 +66,6 @@ TEST(CastMediaMetadataJSON, everyKindRoundTripsAndKindsStayDistinct) {
   EXPECT_NE((CastImage{url("a:b"), {}, {}}), (CastImage{url("a:b"), {}, 0}));
 }
 
+}  // namespace cast_media_metadata_tests
 }  // namespace
 }  // namespace beamwright

@@ -7,6 +7,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_media_status_tests {
+
 using namespace std::chrono;
 
 const system_clock::time_point now = sys_days{2026y / December / 12} + hours{14};
@@ -116,5 +118,6 @@ TEST(CastMediaStatus, ownJSONFormUsesFieldNamesAndRoundTrips) {
   EXPECT_EQ(decodeJSONText<CastMediaCommandSet>("16"), CastMediaCommandSet(16));
 }
 
+}  // namespace cast_media_status_tests
 }  // namespace
 }  // namespace beamwright

@@ -8,6 +8,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_queue_item_tests {
+
 using testing::encodesTo;
 using testing::failsToDecode;
 using testing::roundTrips;
@@ -32,5 +34,6 @@ TEST(CastQueueItemJSON, queueItemsOmitAbsentIdAndNeedActiveTrackIds) {
   EXPECT_EQ(bare.preloadTime, std::nullopt);
 }
 
+}  // namespace cast_queue_item_tests
 }  // namespace
 }  // namespace beamwright

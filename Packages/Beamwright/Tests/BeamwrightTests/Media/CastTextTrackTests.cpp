@@ -8,6 +8,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_text_track_tests {
+
 using testing::encodesTo;
 using testing::failsToDecode;
 using testing::roundTrips;
@@ -54,5 +56,6 @@ TEST(CastTextTrackJSON, tracksAndStylesCodeByFieldName) {
   }
 }
 
+}  // namespace cast_text_track_tests
 }  // namespace
 }  // namespace beamwright

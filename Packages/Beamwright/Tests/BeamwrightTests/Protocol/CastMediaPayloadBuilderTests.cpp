@@ -7,6 +7,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_media_payload_builder_tests {
+
 using testing::encodesTo;
 using namespace std::chrono;
 using MediaOptions = CastMediaControllerTypes;
@@ -128,5 +130,6 @@ TEST(CastMediaPayloadBuilder, queueRequestsKeepOrAbsentTheirLists) {
                         R"({"type":"QUEUE_UPDATE","mediaSessionId":7,"items":[]})"));
 }
 
+}  // namespace cast_media_payload_builder_tests
 }  // namespace
 }  // namespace beamwright

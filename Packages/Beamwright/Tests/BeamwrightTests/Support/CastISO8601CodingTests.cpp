@@ -5,6 +5,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_iso8601_coding_tests {
+
 using namespace std::chrono;
 
 TEST(CastISO8601Coding, formatsUTCWholeSecondsWithZ) {
@@ -36,5 +38,6 @@ TEST(CastISO8601Coding, refusesDatesBeyondTheClockInsteadOfWrapping) {
   }
 }
 
+}  // namespace cast_iso8601_coding_tests
 }  // namespace
 }  // namespace beamwright

@@ -14,6 +14,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_network_path_status_feed_tests {
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::FakeCastNetworkPathMonitor;
@@ -98,5 +100,6 @@ TEST(CastNetworkPathStatusFeed, cancelledWaitAnswersFalseAndUnsubscribes) {
   EXPECT_EQ(monitor.subscriberCount(), 0U);
 }
 
+}  // namespace cast_network_path_status_feed_tests
 }  // namespace
 }  // namespace beamwright

@@ -17,6 +17,8 @@
 namespace beamwright {
 namespace {
 
+namespace cast_system_network_path_monitor_tests {
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::runAwaitable;
@@ -79,5 +81,6 @@ TEST(CastSystemNetworkPathMonitor, interfaceComingUpSatisfiesThePath) {
   EXPECT_EQ(reachable, true);
 }
 
+}  // namespace cast_system_network_path_monitor_tests
 }  // namespace
 }  // namespace beamwright

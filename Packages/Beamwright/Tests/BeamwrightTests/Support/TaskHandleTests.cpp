@@ -17,6 +17,8 @@
 namespace beamwright {
 namespace {
 
+namespace task_handle_tests {
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::runAwaitable;
@@ -172,5 +174,6 @@ TEST(CastTimeout, slowStepTimesOutWithItsOperationAndIsCancelled) {
   EXPECT_EQ(runAwaitable(io, withTimeout(branch(1'000'000, 8, false, unlimited), 0, "no limit")), 8);
 }
 
+}  // namespace task_handle_tests
 }  // namespace
 }  // namespace beamwright

@@ -18,6 +18,8 @@
 namespace beamwright {
 namespace {
 
+namespace nwtls_cast_v2_transport_tests {
+
 namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -423,12 +425,6 @@ TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
   EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
 }
 
-}  // namespace
-}  // namespace beamwright
-
-namespace beamwright {
-namespace {
-
 // The highest frame count the receiver reports to have flooded us with.
 std::int64_t floodedFrames(const ScriptedCastReceiver& receiver) {
   std::int64_t count = 0;
@@ -472,5 +468,6 @@ TEST_F(NWTLSCastV2TransportTest, floodBeyondTheInboundBoundWaitsInTCPUntilTheCon
   reader.stop();
 }
 
+}  // namespace nwtls_cast_v2_transport_tests
 }  // namespace
 }  // namespace beamwright

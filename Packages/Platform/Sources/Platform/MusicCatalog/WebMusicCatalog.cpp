@@ -1,9 +1,9 @@
 #include "Platform/MusicCatalog/WebMusicCatalog.hpp"
 
 #include <QUrlQuery>
-#include <boost/json/parse.hpp>
 
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Http/ReplyJson.hpp"
 
 namespace platform {
 namespace {
@@ -42,13 +42,9 @@ QUrl WebMusicCatalog::searchURL(const QString& term, int limit) const {
 }
 
 std::optional<std::vector<MusicCatalogSong>> WebMusicCatalog::decode(QByteArrayView body) {
-  boost::json::parse_options options;
-  options.max_depth = 32;
-  boost::system::error_code ec;
-  const auto value =
-      boost::json::parse(std::string_view(body.data(), static_cast<std::size_t>(body.size())), ec, {}, options);
-  if (ec || !value.is_object()) return std::nullopt;
-  const auto* results = value.get_object().if_contains("results");
+  const auto object = parseReplyObject(body);
+  if (!object) return std::nullopt;
+  const auto* results = object->if_contains("results");
   if (!results || !results->is_array()) return std::nullopt;
   std::vector<MusicCatalogSong> songs;
   for (const auto& item : results->get_array()) {

@@ -11,11 +11,9 @@ namespace platform {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // How often the bus is looked at, and how long the file may take to close after EOS.
-constexpr auto kPollInterval = 20ms;
-constexpr auto kFinishGrace = 5s;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr auto kFinishGrace = std::chrono::seconds(5);
 
 void ensureGstreamer() {
   static std::once_flag once;

@@ -7,6 +7,8 @@
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 
+namespace recording_index_tests {
+
 using namespace std::string_literals;
 using platform::AudioFrameHeader;
 using platform::RecordingIndex;
@@ -165,3 +167,4 @@ TEST(RecordingIndexTest, aHeaderWhoseFirstBytesAreCutWhileItWaitsForTheRestGetsN
 }
 
 }  // namespace
+}  // namespace recording_index_tests

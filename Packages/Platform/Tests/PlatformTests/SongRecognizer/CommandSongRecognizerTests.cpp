@@ -14,6 +14,8 @@
 
 namespace {
 
+namespace command_song_recognizer_tests {
+
 using namespace std::chrono_literals;
 using platform::CommandSongRecognizer;
 using platform::SongMatchItem;
@@ -263,4 +265,5 @@ TEST_F(CommandSongRecognizerTest, cancelEndsARunningCommandAndItsHelpers) {
   EXPECT_TRUE(platform::testing::waitUntil([&] { return !isRunning(helper); }, 20s));
 }
 
+}  // namespace command_song_recognizer_tests
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
+
+#include "Platform/Http/BoundedNetworkAccessManager.hpp"
 
 namespace wrenlight {
 
@@ -64,8 +65,9 @@ class Analytics {
 
   const std::optional<QUrl> endpoint_;
   const QString domain_;
-  // Its own session: in-memory cookies only, no disk cache.
-  QNetworkAccessManager session_;
+  // Its own session: in-memory cookies only, no disk cache. Bounded: an answer
+  // nobody reads still arrives, and a hostile one must not hold the session.
+  platform::BoundedNetworkAccessManager session_;
 };
 
 }  // namespace wrenlight

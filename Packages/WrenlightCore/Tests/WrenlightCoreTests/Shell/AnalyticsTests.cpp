@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -172,6 +173,27 @@ TEST_F(AnalyticsTest, unreachableEndpointCostsTheCallerNothing) {
   reachable.track(QStringLiteral("Arrives"));
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
   EXPECT_EQ(parse(server.requests().front().body).value(QStringLiteral("name")).toString(), QStringLiteral("Arrives"));
+}
+
+TEST_F(AnalyticsTest, aReplyHeadWithoutEndIsCutAndTheNextEventStillGoes) {
+  // Nobody reads the answer, but it is read: a head of header lines without end
+  // is given up at the reader's cap and the connection hung up, and the session
+  // then sends the next event.
+  server.setEndlessHeaders("/api/event");
+  Analytics analytics(configured());
+  analytics.track(QStringLiteral("Endless"));
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount("/api/event") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return server.openEndlessStreams() == 0; }, std::chrono::seconds(30)))
+      << "the endless reply's connection is still open";
+
+  server.setEndlessHeaders("/api/event", false);
+  analytics.track(QStringLiteral("Next"));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto& requests = server.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const FakeHttpServer::Request& request) {
+      return parse(request.body).value(QStringLiteral("name")).toString() == u"Next";
+    });
+  }));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 namespace wrenlight {
 namespace {
 
+namespace shortcut_recorder_window_tests {
+
 using namespace platform::HotKeyModifier;
 using platform::testing::waitUntil;
 using Result = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
@@ -128,5 +130,6 @@ TEST_F(ShortcutRecorderWindowTest, cancelButtonAndCloseButtonEachCancelOnce) {
   EXPECT_EQ(results, (std::vector<Result>{Result{kA, 0x800}}));
 }
 
+}  // namespace shortcut_recorder_window_tests
 }  // namespace
 }  // namespace wrenlight

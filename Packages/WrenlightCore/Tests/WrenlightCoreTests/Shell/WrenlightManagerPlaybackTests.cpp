@@ -20,6 +20,8 @@
 namespace wrenlight {
 namespace {
 
+namespace wrenlight_manager_playback_tests {
+
 using namespace std::chrono_literals;
 using platform::testing::TestMedia;
 using platform::testing::waitUntil;
@@ -130,5 +132,6 @@ TEST_F(WrenlightManagerPlaybackTest, mediaControlsFollowThePlayerUntilTheStreamF
   EXPECT_EQ(shell->eventNames(), (QStringList{QStringLiteral("Channel Played"), QStringLiteral("Channel Played")}));
 }
 
+}  // namespace wrenlight_manager_playback_tests
 }  // namespace
 }  // namespace wrenlight

@@ -16,6 +16,8 @@
 namespace wrenlight {
 namespace {
 
+namespace wrenlight_manager_x11_tests {
+
 using namespace platform::HotKeyModifier;
 using platform::testing::waitUntil;
 using testing::describe;
@@ -168,5 +170,6 @@ TEST_F(WrenlightManagerX11Test, refusedCombinationShowsTheConflictAlertAndKeepsT
             QStringLiteral("activation_shortcut: ⌃⇧K"));
 }
 
+}  // namespace wrenlight_manager_x11_tests
 }  // namespace
 }  // namespace wrenlight

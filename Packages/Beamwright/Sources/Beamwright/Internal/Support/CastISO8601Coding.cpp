@@ -4,9 +4,8 @@
 
 namespace beamwright {
 
-using namespace std::chrono;
-
-std::string CastISO8601Coding::format(system_clock::time_point date) {
+std::string CastISO8601Coding::format(std::chrono::system_clock::time_point date) {
+  using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(date);
   const auto day = floor<days>(seconds);
   const year_month_day ymd{day};
@@ -33,7 +32,8 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 
 }  // namespace
 
-std::optional<system_clock::time_point> CastISO8601Coding::parse(std::string_view text) {
+std::optional<std::chrono::system_clock::time_point> CastISO8601Coding::parse(std::string_view text) {
+  using namespace std::chrono;
   // YYYY-MM-DDTHH:MM:SS is 19 characters, then the zone.
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;

@@ -2,24 +2,7 @@
 
 #include "Beamwright/Public/Core/HashCombine.hpp"
 
-using namespace beamwright;
-
-std::size_t std::hash<CastDiscoveryConfiguration>::operator()(const CastDiscoveryConfiguration& c) const noexcept {
-  std::size_t seed = 0;
-  hashCombineValue(seed, c.includeGroups);
-  hashCombineValue(seed, c.browseTimeout.has_value());
-  if (c.browseTimeout) hashCombineValue(seed, *c.browseTimeout == 0 ? 0.0 : *c.browseTimeout);  // -0 as 0
-  hashCombineValue(seed, c.enableSSDPFallback);
-  return seed;
-}
-
-std::size_t std::hash<CastDiscoveryState>::operator()(const CastDiscoveryState& s) const noexcept {
-  std::size_t seed = 0;
-  hashCombineValue(seed, static_cast<int>(s.kind()));
-  if (s.error()) hashCombineValue(seed, *s.error());
-  return seed;
-}
-
+namespace beamwright {
 namespace {
 
 struct PayloadHasher {
@@ -46,11 +29,32 @@ std::size_t hashEvent(const Variant& value) {
 }
 
 }  // namespace
+}  // namespace beamwright
 
-std::size_t std::hash<CastDiscoveryEvent>::operator()(const CastDiscoveryEvent& e) const noexcept {
-  return hashEvent(e.value);
+std::size_t std::hash<beamwright::CastDiscoveryConfiguration>::operator()(
+    const beamwright::CastDiscoveryConfiguration& c) const noexcept {
+  std::size_t seed = 0;
+  beamwright::hashCombineValue(seed, c.includeGroups);
+  beamwright::hashCombineValue(seed, c.browseTimeout.has_value());
+  if (c.browseTimeout) beamwright::hashCombineValue(seed, *c.browseTimeout == 0 ? 0.0 : *c.browseTimeout);  // -0 as 0
+  beamwright::hashCombineValue(seed, c.enableSSDPFallback);
+  return seed;
 }
 
-std::size_t std::hash<CastDiscoveryBrowserEvent>::operator()(const CastDiscoveryBrowserEvent& e) const noexcept {
-  return hashEvent(e.value);
+std::size_t std::hash<beamwright::CastDiscoveryState>::operator()(
+    const beamwright::CastDiscoveryState& s) const noexcept {
+  std::size_t seed = 0;
+  beamwright::hashCombineValue(seed, static_cast<int>(s.kind()));
+  if (s.error()) beamwright::hashCombineValue(seed, *s.error());
+  return seed;
+}
+
+std::size_t std::hash<beamwright::CastDiscoveryEvent>::operator()(
+    const beamwright::CastDiscoveryEvent& e) const noexcept {
+  return beamwright::hashEvent(e.value);
+}
+
+std::size_t std::hash<beamwright::CastDiscoveryBrowserEvent>::operator()(
+    const beamwright::CastDiscoveryBrowserEvent& e) const noexcept {
+  return beamwright::hashEvent(e.value);
 }
