@@ -38,9 +38,11 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
 
-bool isToken(const QByteArray& text) { return isHttpToken(std::string_view(text.constData(), text.size())); }
+bool isRequestToken(const QByteArray& text) {
+  return isHttpToken(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
 
-bool isSafeFieldValue(const QByteArray& value) {
+bool isSafeRequestFieldValue(const QByteArray& value) {
   return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
@@ -85,7 +87,7 @@ void BoundedHttpReply::startExchange() {
   received_ = 0;
   bodyDone_ = false;
   // The method goes on the request line as it is: a space, CR or LF in it would split that line.
-  if (!isToken(verb_)) {
+  if (!isRequestToken(verb_)) {
     fail(ProtocolInvalidOperationError, QStringLiteral("invalid request method"));
     return;
   }
@@ -187,7 +189,7 @@ QByteArray BoundedHttpReply::requestBytes() const {
     if (crossOrigin && (lower == "authorization" || lower == "cookie")) continue;
     if (bodyDropped_ && lower == "content-type") continue;
     const QByteArray value = request().rawHeader(name);
-    if (!isToken(name) || !isSafeFieldValue(value)) continue;
+    if (!isRequestToken(name) || !isSafeRequestFieldValue(value)) continue;
     hasUserAgent = hasUserAgent || lower == "user-agent";
     bytes += name + ": " + value + "\r\n";
   }
@@ -242,13 +244,14 @@ void BoundedHttpReply::onHead(QByteArray leftover) {
   QHash<QByteArray, qsizetype> indexByName;
   for (const auto& [name, value] : head.fields) {
     const QByteArray key = QByteArray::fromStdString(name);
-    const auto found = indexByName.constFind(key.toLower());
+    const QByteArray lower = key.toLower();
+    const auto found = indexByName.constFind(lower);
     if (found == indexByName.cend()) {
-      indexByName.insert(key.toLower(), fields.size());
+      indexByName.insert(lower, fields.size());
       fields.append({key, QByteArray::fromStdString(value)});
     } else {
       QByteArray& joined = fields[*found].second;
-      joined += key.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
+      joined += lower == "set-cookie" ? "\n" : ", ";
       joined += QByteArray::fromStdString(value);
     }
   }

@@ -64,7 +64,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, request.method, request.body);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-  // Why we aborted, if we did: a transfer time-out also shows as OperationCanceledError.
+  // Why we aborted, if we did: the reply reports every abort as OperationCanceledError.
   auto aborted = std::make_shared<HttpError>(HttpError::None);
   QPointer<QNetworkReply> guard(reply);
   if (request.maxBodyBytes) {

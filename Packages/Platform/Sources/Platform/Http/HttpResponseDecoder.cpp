@@ -10,9 +10,9 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kListWhitespace = " \t";
+constexpr std::string_view kFieldListWhitespace = " \t";
 
-bool sameName(std::string_view a, std::string_view b) {
+bool sameFieldName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
@@ -20,17 +20,17 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 // The items of every field of that name, in order: "a, b" and a second field "c" give a, b, c.
-std::vector<std::string_view> listItems(const HttpResponseHead& head, std::string_view name) {
+std::vector<std::string_view> fieldListItems(const HttpResponseHead& head, std::string_view name) {
   std::vector<std::string_view> items;
   for (const auto& [key, value] : head.fields) {
-    if (!sameName(key, name)) continue;
+    if (!sameFieldName(key, name)) continue;
     std::string_view rest(value);
     while (true) {
       const auto comma = rest.find(',');
       std::string_view item = rest.substr(0, comma);
-      const auto first = item.find_first_not_of(kListWhitespace);
+      const auto first = item.find_first_not_of(kFieldListWhitespace);
       item = first == std::string_view::npos ? std::string_view() : item.substr(first);
-      item = item.substr(0, item.find_last_not_of(kListWhitespace) + 1);
+      item = item.substr(0, item.find_last_not_of(kFieldListWhitespace) + 1);
       items.push_back(item);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -39,16 +39,16 @@ std::vector<std::string_view> listItems(const HttpResponseHead& head, std::strin
   return items;
 }
 
-bool hasField(const HttpResponseHead& head, std::string_view name) {
+bool hasFieldNamed(const HttpResponseHead& head, std::string_view name) {
   return std::any_of(head.fields.begin(), head.fields.end(),
-                     [&](const auto& field) { return sameName(field.first, name); });
+                     [&](const auto& field) { return sameFieldName(field.first, name); });
 }
 
 // Digits only, and every Content-Length field (and every item of a list in
 // one) the same, or where the body ends is anyone's guess.
-bool declaredLength(const HttpResponseHead& head, std::optional<std::uint64_t>& length) {
+bool declaredContentLength(const HttpResponseHead& head, std::optional<std::uint64_t>& length) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (const std::string_view item : listItems(head, "content-length")) {
+  for (const std::string_view item : fieldListItems(head, "content-length")) {
     if (item.empty()) return false;
     std::uint64_t number = 0;
     for (const char c : item) {
@@ -142,17 +142,17 @@ HttpResponseDecoder::Outcome HttpResponseDecoder::frameBody() {
     phase_ = Phase::Done;
     return Outcome::Head;
   }
-  if (hasField(head_, "transfer-encoding")) {
+  if (hasFieldNamed(head_, "transfer-encoding")) {
     // An HTTP/1.0 recipient knows no transfer codings, and a length beside them
     // is read one way by one reader and the other by the next.
     if (head_.minorVersion == 0) return fail("Transfer-Encoding in an HTTP/1.0 response");
-    if (hasField(head_, "content-length")) return fail("both Transfer-Encoding and Content-Length");
-    const auto codings = listItems(head_, "transfer-encoding");
+    if (hasFieldNamed(head_, "content-length")) return fail("both Transfer-Encoding and Content-Length");
+    const auto codings = fieldListItems(head_, "transfer-encoding");
     // A body not chunked last ends with the connection.
-    framing_ = sameName(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
+    framing_ = sameFieldName(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
     return Outcome::Head;
   }
-  if (!declaredLength(head_, contentLength_)) return fail("invalid Content-Length");
+  if (!declaredContentLength(head_, contentLength_)) return fail("invalid Content-Length");
   framing_ = contentLength_ ? Framing::Length : Framing::UntilClose;
   if (contentLength_ == 0u) phase_ = Phase::Done;
   return Outcome::Head;

@@ -116,9 +116,9 @@ TEST_F(HttpClientTest, endlessHeaderLinesStopAtTheHeadCapAndTheClientServesTheNe
   server_.setEndlessHeaders("/endless", false);
 }
 
-TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstBodyByte) {
-  // Every line restarts the transfer time-out; only the deadline to the first
-  // body byte ends these replies.
+TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheRequestsDeadline) {
+  // A line every 50 ms keeps the head far below its cap; only the deadline for
+  // the whole exchange ends these replies.
   server_.setTricklingHeaders("/trickle");
   server_.setReply("/ok", 200, "fine");
   HttpClient impatient(std::chrono::seconds(2));
