@@ -428,6 +428,35 @@ TEST_F(StreamBufferTest, endlessHeaderLinesAreCutOffWithinBoundedMemoryAndTheNex
   EXPECT_EQ(contents(buffer.filePath()).substr(0, 50'000), frames.substr(0, 50'000));
 }
 
+TEST_F(StreamBufferTest, aStreamTrickledForLongerThanEveryTimeOutEndsOnlyByItsStallRule) {
+  // A live stream never ends: no deadline for the whole exchange may cut it, only
+  // a pause longer than the stall time-out. Here the bytes keep coming for three
+  // times that (and three times the first-data deadline), then stop.
+  constexpr int kPieces = 30;
+  platform::testing::LoopbackHttpServer server([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      if (!connection.write(pattern(piece * 100, 100)) ||
+          !connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+        return;
+      }
+    }
+    while (connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
+    }
+  });
+  StreamBuffer::Limits limits;
+  limits.firstDataDeadline = 1s;
+  limits.stallTimeout = 1s;
+  StreamBuffer buffer(limits, dir());
+  std::vector<QString> reasons;
+  buffer.onFailure = [&](const QString& reason, bool) { reasons.push_back(reason); };
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
+  ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
+  EXPECT_TRUE(reasons.front().contains(QLatin1String("no data for"))) << reasons.front().toStdString();
+  EXPECT_EQ(buffer.bytesWritten(), kPieces * 100);
+  EXPECT_EQ(contents(buffer.filePath()), pattern(0, kPieces * 100));
+}
+
 TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {
   std::vector<QString> reasons;
   {

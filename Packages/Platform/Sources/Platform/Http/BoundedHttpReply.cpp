@@ -1,5 +1,6 @@
 #include "Platform/Http/BoundedHttpReply.hpp"
 
+#include <QHash>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -8,9 +9,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "Platform/Http/HttpResponseHead.hpp"
+#include "Platform/Http/HttpSyntax.hpp"
 
 namespace platform {
 
@@ -37,7 +38,13 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
 
-bool isSafeHeaderText(const QByteArray& text) { return !text.contains('\r') && !text.contains('\n'); }
+bool isRequestToken(const QByteArray& text) {
+  return isHttpToken(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+bool isSafeRequestFieldValue(const QByteArray& value) {
+  return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
 
 bool isSecure(const QUrl& url) { return url.scheme() == QLatin1String("https"); }
 
@@ -45,28 +52,6 @@ int portOf(const QUrl& url) { return url.port(isSecure(url) ? 443 : 80); }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
-}
-
-// A length of digits only; every Content-Length field (and every item of a
-// list in one) must say the same, or where the body ends is anyone's guess.
-std::optional<qint64> declaredLength(const HttpResponseHead& head, bool& valid) {
-  std::optional<qint64> length;
-  valid = true;
-  for (const auto& [name, value] : head.fields) {
-    if (QByteArray::fromStdString(name).compare("content-length", Qt::CaseInsensitive) != 0) continue;
-    for (const QByteArray& item : QByteArray::fromStdString(value).split(',')) {
-      const QByteArray digits = item.trimmed();
-      bool ok =
-          !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-      const qint64 number = ok ? digits.toLongLong(&ok) : 0;
-      if (!ok || (length && *length != number)) {
-        valid = false;
-        return std::nullopt;
-      }
-      length = number;
-    }
-  }
-  return length;
 }
 
 }  // namespace
@@ -97,14 +82,15 @@ void BoundedHttpReply::startExchange() {
   stopNetwork();
   phase_ = Phase::Connecting;
   socketClosed_ = false;
-  head_.clear();
-  headScanFrom_ = 0;
-  interimBytes_ = 0;
+  decoder_.emplace(verb_ == "HEAD");
   body_.clear();
   received_ = 0;
-  contentLength_.reset();
-  chunked_.reset();
   bodyDone_ = false;
+  // The method goes on the request line as it is: a space, CR or LF in it would split that line.
+  if (!isRequestToken(verb_)) {
+    fail(ProtocolInvalidOperationError, QStringLiteral("invalid request method"));
+    return;
+  }
   if (currentUrl_.host().isEmpty()) {
     fail(HostNotFoundError, QStringLiteral("Host not found"));
     return;
@@ -203,7 +189,7 @@ QByteArray BoundedHttpReply::requestBytes() const {
     if (crossOrigin && (lower == "authorization" || lower == "cookie")) continue;
     if (bodyDropped_ && lower == "content-type") continue;
     const QByteArray value = request().rawHeader(name);
-    if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
+    if (!isRequestToken(name) || !isSafeRequestFieldValue(value)) continue;
     hasUserAgent = hasUserAgent || lower == "user-agent";
     bytes += name + ": " + value + "\r\n";
   }
@@ -225,63 +211,48 @@ void BoundedHttpReply::onSocketData() {
 
 void BoundedHttpReply::readHead() {
   while (phase_ == Phase::Head) {
-    const std::string_view bytes(head_.constData(), static_cast<std::size_t>(head_.size()));
-    const bool ended = HttpResponseHead::findEnd(bytes, static_cast<std::size_t>(headScanFrom_)).has_value();
-    headScanFrom_ = head_.size();  // findEnd looks back from each line ending it finds
-    // Interim responses count too: endless "100 Continue" heads are no better.
-    const qsizetype cap = static_cast<qsizetype>(HttpResponseHead::kMaxBytes) - interimBytes_;
-    if (ended || head_.size() > cap) {
-      const auto result = HttpResponseHead::parse(bytes, static_cast<std::size_t>(std::max<qsizetype>(cap, 0)));
-      if (std::holds_alternative<HttpResponseHead::Invalid>(result)) {
-        fail(ProtocolFailure,
-             head_.size() > cap
-                 ? QStringLiteral("the response head is longer than %1 bytes").arg(HttpResponseHead::kMaxBytes)
-                 : QStringLiteral("invalid HTTP response head"));
-        return;
-      }
-      if (const auto* parsed = std::get_if<HttpResponseHead::Parsed>(&result)) {
-        QByteArray leftover = head_.mid(static_cast<qsizetype>(parsed->length));
-        if (parsed->head.statusCode < 200) {
-          // An interim response (100 Continue): the real one follows.
-          interimBytes_ += static_cast<qsizetype>(parsed->length);
-          head_ = leftover;
-          headScanFrom_ = 0;
-          continue;
-        }
-        head_.clear();
-        onHead(parsed->head, std::move(leftover));
-        return;
-      }
-    }
-    // One byte past the cap is enough to know the head is too long.
-    const qint64 room = static_cast<qint64>(cap) + 1 - head_.size();
-    const QByteArray more = socket_->read(std::min(room, kSocketReadBufferBytes));
+    const QByteArray more = socket_->read(kSocketReadBufferBytes);
     if (more.isEmpty()) {
       if (socketClosed_) fail(RemoteHostClosedError, QStringLiteral("Connection closed"));
       return;
     }
     restartTransferTimer();
-    head_ += more;
+    // The decoder keeps at most one byte past the head's cap.
+    std::string_view input(more.constData(), static_cast<std::size_t>(more.size()));
+    std::string none;
+    const auto outcome = decoder_->feed(input, none);
+    if (outcome == HttpResponseDecoder::Outcome::Invalid) {
+      fail(ProtocolFailure, QString::fromStdString(decoder_->error()));
+      return;
+    }
+    if (outcome == HttpResponseDecoder::Outcome::Head) {
+      onHead(more.right(static_cast<qsizetype>(input.size())));
+      return;
+    }
   }
 }
 
-void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover) {
+void BoundedHttpReply::onHead(QByteArray leftover) {
+  const HttpResponseHead& head = decoder_->head();
   setAttribute(QNetworkRequest::HttpStatusCodeAttribute, head.statusCode);
   setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(head.reasonPhrase));
   // Only this response's fields (not a redirect's before it); repeated ones
-  // are joined, as Qt does (cookies line by line).
+  // are joined, as Qt does (cookies line by line), in one pass: a head may
+  // carry up to HttpResponseHead::kMaxFields of them.
   clearRawHeaders();
   QList<std::pair<QByteArray, QByteArray>> fields;
+  QHash<QByteArray, qsizetype> indexByName;
   for (const auto& [name, value] : head.fields) {
     const QByteArray key = QByteArray::fromStdString(name);
-    const auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
-      return field.first.compare(key, Qt::CaseInsensitive) == 0;
-    });
-    if (same == fields.end()) {
+    const QByteArray lower = key.toLower();
+    const auto found = indexByName.constFind(lower);
+    if (found == indexByName.cend()) {
+      indexByName.insert(lower, fields.size());
       fields.append({key, QByteArray::fromStdString(value)});
     } else {
-      same->second +=
-          (key.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + QByteArray::fromStdString(value);
+      QByteArray& joined = fields[*found].second;
+      joined += lower == "set-cookie" ? "\n" : ", ";
+      joined += QByteArray::fromStdString(value);
     }
   }
   for (const auto& [name, value] : fields) setRawHeader(name, value);
@@ -293,24 +264,8 @@ void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover)
     if (followRedirect(head)) return;
   }
 
-  const bool noBody = verb_ == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
-  // Repeated fields are joined above, so this is the whole list of codings.
-  const QByteArray encoding = rawHeader("Transfer-Encoding").toLower();
-  if (noBody) {
-    contentLength_ = 0;
-  } else if (!encoding.isEmpty()) {
-    // A transfer coding overrides any Content-Length; a body not chunked last ends with the connection.
-    if (encoding.split(',').constLast().trimmed() == "chunked") chunked_.emplace();
-  } else {
-    bool valid = true;
-    contentLength_ = declaredLength(head, valid);
-    if (!valid) {
-      fail(ProtocolFailure, QStringLiteral("invalid Content-Length"));
-      return;
-    }
-  }
   phase_ = Phase::Body;
-  bodyDone_ = contentLength_ == 0;
+  bodyDone_ = decoder_->isDone();
 
   QPointer<BoundedHttpReply> self(this);
   emit metaDataChanged();
@@ -320,7 +275,7 @@ void BoundedHttpReply::onHead(const HttpResponseHead& head, QByteArray leftover)
     // readyRead first, as Qt's replies: a progress slot then sees the data it reports as readable.
     emit readyRead();
     if (!self || isFinished()) return;
-    emit downloadProgress(received_, contentLength_.value_or(-1));
+    emit downloadProgress(received_, totalBytes());
     if (!self || isFinished()) return;
   }
   readBody();
@@ -378,7 +333,7 @@ void BoundedHttpReply::readBody() {
   while (phase_ == Phase::Body && !bodyDone_ && socket_ != nullptr) {
     const qint64 limit = readBufferSize();
     qint64 room = limit > 0 ? limit - body_.size() : kSocketReadBufferBytes;
-    if (contentLength_) room = std::min(room, *contentLength_ - received_);
+    if (const auto length = decoder_->contentLength()) room = std::min(room, static_cast<qint64>(*length) - received_);
     if (room <= 0) break;
     const QByteArray raw = socket_->read(room);
     if (raw.isEmpty()) break;
@@ -388,14 +343,14 @@ void BoundedHttpReply::readBody() {
   if (received_ != before) {
     emit readyRead();
     if (!self || isFinished()) return;
-    emit downloadProgress(received_, contentLength_.value_or(-1));
+    emit downloadProgress(received_, totalBytes());
     if (!self || isFinished()) return;
   }
   if (bodyDone_) {
     complete();
   } else if (socketClosed_ && socket_ != nullptr && socket_->bytesAvailable() == 0) {
     // Without a length or chunks the body ends with the connection; otherwise it was cut short.
-    if (!contentLength_ && !chunked_) {
+    if (decoder_->finish() == HttpResponseDecoder::Outcome::Done) {
       complete();
     } else {
       fail(RemoteHostClosedError, QStringLiteral("Connection closed"));
@@ -405,24 +360,21 @@ void BoundedHttpReply::readBody() {
 
 // Appends the body bytes `raw` carries; false (and failed) when they break the framing.
 bool BoundedHttpReply::consume(std::string_view raw) {
-  if (chunked_) {
-    std::string data;
-    const auto outcome = chunked_->feed(raw, data);
-    body_.append(data.data(), static_cast<qsizetype>(data.size()));
-    received_ += static_cast<qint64>(data.size());
-    if (outcome == ChunkedBodyDecoder::Outcome::Invalid) {
-      fail(ProtocolFailure, QStringLiteral("invalid chunked body"));
-      return false;
-    }
-    bodyDone_ = outcome == ChunkedBodyDecoder::Outcome::Done;
-    return true;
+  std::string data;
+  const auto outcome = decoder_->feed(raw, data);
+  body_.append(data.data(), static_cast<qsizetype>(data.size()));
+  received_ += static_cast<qint64>(data.size());
+  if (outcome == HttpResponseDecoder::Outcome::Invalid) {
+    fail(ProtocolFailure, QString::fromStdString(decoder_->error()));
+    return false;
   }
-  qint64 take = static_cast<qint64>(raw.size());
-  if (contentLength_) take = std::min(take, *contentLength_ - received_);
-  body_.append(raw.data(), static_cast<qsizetype>(take));
-  received_ += take;
-  bodyDone_ = contentLength_ && received_ >= *contentLength_;
+  bodyDone_ = outcome == HttpResponseDecoder::Outcome::Done;
   return true;
+}
+
+qint64 BoundedHttpReply::totalBytes() const {
+  const auto length = decoder_->contentLength();
+  return length ? static_cast<qint64>(*length) : -1;
 }
 
 void BoundedHttpReply::schedulePump() {

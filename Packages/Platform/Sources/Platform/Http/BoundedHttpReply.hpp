@@ -9,14 +9,12 @@
 
 #include <optional>
 
-#include "Platform/Http/ChunkedBodyDecoder.hpp"
+#include "Platform/Http/HttpResponseDecoder.hpp"
 
 class QNetworkProxy;
 class QTcpSocket;
 
 namespace platform {
-
-struct HttpResponseHead;
 
 // A QNetworkReply for "http:" and "https:" that reads the response itself
 // instead of through Qt's HTTP thread. Qt 6.4 has no limit on a response head
@@ -25,9 +23,12 @@ struct HttpResponseHead;
 // 45 MB/s on loopback), and unencrypted it is worse: Qt reads that socket a
 // byte at a time and leaves its read loop only when the socket runs dry, so the
 // thread (shared by every request of its manager) never sees an abort or a
-// later request again. Here the head is capped (HttpResponseHead::kMaxBytes),
-// each read is bounded and returns to the event loop, and abort() closes the
-// socket.
+// later request again. Here the head is capped (HttpResponseHead::kMaxBytes
+// and kMaxFields), each read is bounded and returns to the event loop, and
+// abort() closes the socket. HttpResponseDecoder frames the response; what it
+// refuses is a ProtocolFailure. A method that is no token is refused
+// (ProtocolInvalidOperationError) before anything is sent; request fields
+// whose name is no token or whose value holds a CR, LF or NUL are left out.
 //
 // Made by BoundedNetworkAccessManager; lives on the manager's thread with the
 // socket it owns; HTTP/1.1, one connection per exchange ("Connection: close").
@@ -66,10 +67,11 @@ class BoundedHttpReply : public QNetworkReply {
   QByteArray requestBytes() const;
   void onSocketData();
   void readHead();
-  void onHead(const HttpResponseHead& head, QByteArray leftover);
+  void onHead(QByteArray leftover);
   bool followRedirect(const HttpResponseHead& head);
   void readBody();
   bool consume(std::string_view raw);
+  qint64 totalBytes() const;  // the declared body length, -1 when none
   void schedulePump();
   void clearRawHeaders();
   void fail(NetworkError error, const QString& message);
@@ -92,13 +94,9 @@ class BoundedHttpReply : public QNetworkReply {
   Phase phase_ = Phase::Connecting;
   bool socketClosed_ = false;
   bool pumpScheduled_ = false;
-  QByteArray head_;             // bytes read while the head is incomplete
-  qsizetype headScanFrom_ = 0;  // where to look for its end next
-  qsizetype interimBytes_ = 0;  // of interim (1xx) heads before it
-  QByteArray body_;             // decoded, not yet read by the caller
+  std::optional<HttpResponseDecoder> decoder_;  // one per exchange
+  QByteArray body_;                             // decoded, not yet read by the caller
   qint64 received_ = 0;
-  std::optional<qint64> contentLength_;
-  std::optional<ChunkedBodyDecoder> chunked_;
   bool bodyDone_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/HttpSyntax.hpp"
 
 namespace platform {
 
@@ -50,19 +51,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!request.url.isValid() || request.url.isRelative()) {
     co_return failure(HttpError::InvalidRequest, QStringLiteral("invalid URL"));
   }
+  if (!isHttpToken(std::string_view(request.method.constData(), static_cast<std::size_t>(request.method.size())))) {
+    co_return failure(HttpError::InvalidRequest, QStringLiteral("invalid method"));
+  }
   if (request.cancelToken && request.cancelToken->isCancelled()) {
     co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
   }
 
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
-  const auto timeoutMs = request.timeout.count();
-  networkRequest.setTransferTimeout(timeoutMs > 0 ? static_cast<int>(std::min<long long>(timeoutMs, INT_MAX)) : 0);
 
   QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, request.method, request.body);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-  // Why we aborted, if we did: a transfer time-out also shows as OperationCanceledError.
+  // Why we aborted, if we did: the reply reports every abort as OperationCanceledError.
   auto aborted = std::make_shared<HttpError>(HttpError::None);
   QPointer<QNetworkReply> guard(reply);
   if (request.maxBodyBytes) {
@@ -81,19 +83,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [check](qint64 received, qint64) { check(received); });
   }
-  // The deadline to the first body byte (or the end of a reply without one).
+  // One deadline for the whole exchange, head and body: a timer restarted by
+  // every byte would let a server trickling either hold the request for ever.
   const auto deadline = request.timeout.count() > 0 ? std::min(request.timeout, responseDeadline_) : responseDeadline_;
-  auto* firstByteTimer = new QTimer(reply);
-  firstByteTimer->setSingleShot(true);
-  QObject::connect(firstByteTimer, &QTimer::timeout, reply, [guard, aborted] {
+  auto* deadlineTimer = new QTimer(reply);
+  deadlineTimer->setSingleShot(true);
+  QObject::connect(deadlineTimer, &QTimer::timeout, reply, [guard, aborted] {
     if (guard && *aborted == HttpError::None) {
       *aborted = HttpError::Timeout;
       guard->abort();
     }
   });
-  QObject::connect(reply, &QNetworkReply::readyRead, firstByteTimer, &QTimer::stop);
-  QObject::connect(reply, &QNetworkReply::finished, firstByteTimer, &QTimer::stop);
-  firstByteTimer->start(deadline);
+  QObject::connect(reply, &QNetworkReply::finished, deadlineTimer, &QTimer::stop);
+  deadlineTimer->start(deadline);
   if (request.cancelToken) {
     QObject::connect(request.cancelToken.get(), &CancelToken::cancelled, reply, [guard, aborted] {
       if (guard && *aborted == HttpError::None) {
@@ -108,7 +110,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (*aborted == HttpError::BodyTooLarge) co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
   if (*aborted == HttpError::Cancelled) co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
   if (*aborted == HttpError::Timeout) {
-    co_return failure(HttpError::Timeout, QStringLiteral("no response body within the deadline"));
+    co_return failure(HttpError::Timeout, QStringLiteral("no complete response within the deadline"));
   }
 
   const auto error = reply->error();

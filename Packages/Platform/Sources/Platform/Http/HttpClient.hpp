@@ -18,17 +18,18 @@ namespace platform {
 // there and the client must outlive it. A task keeps running until its reply
 // finishes, so callers that may go away cancel through HttpRequest::cancelToken.
 //
-// Every request also has an overall deadline to its first body byte (the
-// request's own time-out, and never more than the client's response deadline):
-// the transfer time-out restarts with every byte, so without it a server
-// trickling header lines for ever would hold the request without end. The
-// head's size is capped too: replies are read by our own reader
-// (BoundedNetworkAccessManager), as Qt 6.4 bounds neither.
+// Every request has one deadline for the whole exchange, head and body (the
+// request's own time-out, and never more than the client's response deadline);
+// past it the request fails with HttpError::Timeout, however steadily a server
+// trickles bytes. The head's size is capped too: replies are read by our own
+// reader (BoundedNetworkAccessManager), as Qt 6.4 bounds neither. (A live
+// stream never ends, so the player reads it through the manager with its own
+// stall rule instead.)
 class HttpClient : public QObject {
   Q_OBJECT
  public:
-  // As long as the default transfer time-out: a server that has not begun its
-  // body after a minute is not going to serve us.
+  // As long as the default time-out: the replies our callers fetch are small,
+  // and a server that has not sent one within a minute is not going to serve us.
   static constexpr std::chrono::milliseconds kDefaultResponseDeadline{60'000};
 
   explicit HttpClient(QObject* parent = nullptr);

@@ -15,10 +15,11 @@ class CancelToken;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
-// One HTTP request as HttpClient sends it. The time-out is a transfer time-out:
-// the request fails when no bytes move for that long (60 s unless a caller says
-// otherwise). It is also the longest wait for the first body byte, however the
-// bytes before it trickle in (capped by the client's response deadline).
+// One HTTP request as HttpClient sends it. The time-out bounds the whole
+// exchange, from the connection to the body's last byte (60 s unless a caller
+// says otherwise, capped by the client's response deadline): past it the
+// request fails with HttpError::Timeout however the bytes trickle in. The
+// method must be a token, or the request is refused as invalid.
 struct HttpRequest {
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 

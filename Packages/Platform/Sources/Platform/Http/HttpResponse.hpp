@@ -11,12 +11,12 @@
 namespace platform {
 
 enum class HttpError {
-  None,          // an HTTP response arrived (whatever its status)
-  Transport,     // connection, TLS, DNS, a broken or oversized response head, or a body cut short
-  Timeout,       // no bytes moved within the request's time-out, or no body began by its deadline
-  BodyTooLarge,  // the body passed the request's cap
-  Cancelled,     // the request's cancel token fired
-  InvalidRequest,
+  None,            // an HTTP response arrived (whatever its status)
+  Transport,       // connection, TLS, DNS, a broken or oversized response head, or a body cut short
+  Timeout,         // the exchange did not end within the request's time-out
+  BodyTooLarge,    // the body passed the request's cap
+  Cancelled,       // the request's cancel token fired
+  InvalidRequest,  // an invalid or relative URL, or a method that is no token
 };
 
 // What HttpClient answers for every request; it never throws. A 404 or 500 is a

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Http/HttpSyntax.hpp"
+
 namespace platform {
 
 namespace {
@@ -69,6 +71,8 @@ HttpResponseHead::Result HttpResponseHead::parse(std::string_view bytes, std::si
     std::string_view line = rest.substr(0, newline);
     rest.remove_prefix(newline + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A CR or NUL left inside a line would reach the caller in a value: refused, not passed on.
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return Invalid{};
     if (statusLine) {
       if (!parseStatusLine(line, parsed.head)) return Invalid{};
       statusLine = false;
@@ -85,9 +89,12 @@ HttpResponseHead::Result HttpResponseHead::parse(std::string_view bytes, std::si
       continue;
     }
     const auto colon = line.find(':');
-    const std::string_view name = colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(0, colon));
-    // A line that is no field is skipped, as browsers do.
-    if (name.empty()) continue;
+    // A line without a colon is no field: skipped, as browsers do.
+    if (colon == std::string_view::npos) continue;
+    // A name is a token right up to the colon: "Content-Length : 3" is not
+    // Content-Length to every reader, so it is refused rather than guessed at.
+    const std::string_view name = line.substr(0, colon);
+    if (!isHttpToken(name) || parsed.head.fields.size() == kMaxFields) return Invalid{};
     parsed.head.fields.emplace_back(std::string(name), std::string(trimmed(line.substr(colon + 1))));
   }
   return parsed;

@@ -17,8 +17,16 @@ namespace platform {
 // that keeps a server sending header lines for ever from costing memory.
 // 64 KiB is sixteen times the heads our services and radio servers send (a few
 // hundred bytes to 4 KiB) and the size common servers refuse heads beyond.
+// A head of more than kMaxFields fields is invalid too: real ones carry tens,
+// and 64 KiB of one-letter fields would be thousands for the caller to index.
+//
+// Framing-critical syntax is strict: a field name must be a token up to its
+// colon (no space before it), and a CR or NUL inside a line is invalid, never
+// handed on in a value. Lines without a colon are skipped; obsolete folded
+// lines are joined to the field before them with a space.
 struct HttpResponseHead {
   static constexpr std::size_t kMaxBytes = 64 * 1024;
+  static constexpr std::size_t kMaxFields = 256;
 
   int minorVersion = 1;  // HTTP/1.<minorVersion>
   int statusCode = 0;
@@ -37,8 +45,9 @@ struct HttpResponseHead {
   using Result = std::variant<Parsed, NeedMoreBytes, Invalid>;
 
   // Reads the head at the start of `bytes`. Invalid when they do not begin
-  // with an HTTP/1.x status line, when the status line is malformed, or when no
-  // blank line arrives within maxBytes.
+  // with an HTTP/1.x status line, when the status line or a field is malformed,
+  // when there are more than kMaxFields fields, or when no blank line arrives
+  // within maxBytes.
   static Result parse(std::string_view bytes, std::size_t maxBytes = kMaxBytes);
 
   // The first field of that name, compared case-insensitively.

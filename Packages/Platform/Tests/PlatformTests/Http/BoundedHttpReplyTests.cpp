@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Platform/Http/BoundedNetworkAccessManager.hpp"
+#include "Platform/Http/HttpResponseHead.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
@@ -95,33 +96,62 @@ class BoundedHttpReplyTest : public ::testing::Test {
   BoundedNetworkAccessManager manager_;
 };
 
-TEST_F(BoundedHttpReplyTest, bodyLengthIsTakenOnlyWhenEveryContentLengthAgreesAndATransferCodingOverridesIt) {
+TEST_F(BoundedHttpReplyTest, bodyIsFramedOnlyWhenTheHeadSaysWhereItEndsUnambiguously) {
   struct Case {
     const char* name;
-    QByteArray fields;
+    QByteArray head;  // status line and fields
     QByteArray body;
     QNetworkReply::NetworkError error;
     QByteArray expected;
   };
+  const QByteArray ok = "HTTP/1.1 200 OK\r\n";
   for (const Case& c : {
            Case{"two lengths",
-                "Content-Length: 3\r\nContent-Length: 5\r\n",
+                ok + "Content-Length: 3\r\nContent-Length: 5\r\n",
                 "abcde",
                 QNetworkReply::ProtocolFailure,
                 {}},
-           Case{"a list of lengths", "Content-Length: 3, 5\r\n", "abcde", QNetworkReply::ProtocolFailure, {}},
-           Case{"a signed length", "Content-Length: +3\r\n", "abc", QNetworkReply::ProtocolFailure, {}},
-           Case{"the same length twice", "Content-Length: 3\r\ncontent-length: 3\r\n", "abcde", QNetworkReply::NoError,
-                "abc"},
-           Case{"chunked and a length", "Content-Length: 100\r\nTransfer-Encoding: chunked\r\n",
+           Case{"a list of lengths", ok + "Content-Length: 3, 5\r\n", "abcde", QNetworkReply::ProtocolFailure, {}},
+           Case{"a signed length", ok + "Content-Length: +3\r\n", "abc", QNetworkReply::ProtocolFailure, {}},
+           Case{"the same length twice", ok + "Content-Length: 3\r\ncontent-length: 3\r\n", "abcde",
+                QNetworkReply::NoError, "abc"},
+           Case{"codings in two fields", ok + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n",
                 "3\r\nabc\r\n0\r\n\r\n", QNetworkReply::NoError, "abc"},
-           Case{"codings in two fields", "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n",
-                "3\r\nabc\r\n0\r\n\r\n", QNetworkReply::NoError, "abc"},
-           Case{"a coding not chunked ends with the connection", "Transfer-Encoding: identity\r\nContent-Length: 1\r\n",
-                "abc", QNetworkReply::NoError, "abc"},
+           Case{"a coding not chunked ends with the connection", ok + "Transfer-Encoding: gzip\r\n", "abc",
+                QNetworkReply::NoError, "abc"},
+           Case{"HTTP/1.0 without a length ends with the connection", "HTTP/1.0 200 OK\r\n", "abc",
+                QNetworkReply::NoError, "abc"},
+           // Two readers could frame these two ways: a smuggling risk, refused.
+           Case{"chunked and a length",
+                ok + "Content-Length: 100\r\nTransfer-Encoding: chunked\r\n",
+                "3\r\nabc\r\n0\r\n\r\n",
+                QNetworkReply::ProtocolFailure,
+                {}},
+           Case{"a length and another coding",
+                ok + "Transfer-Encoding: identity\r\nContent-Length: 1\r\n",
+                "abc",
+                QNetworkReply::ProtocolFailure,
+                {}},
+           Case{"chunked in HTTP/1.0",
+                "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n",
+                "3\r\nabc\r\n0\r\n\r\n",
+                QNetworkReply::ProtocolFailure,
+                {}},
+           Case{"space before the colon", ok + "Content-Length : 3\r\n", "abcde", QNetworkReply::ProtocolFailure, {}},
+           Case{"a name that is no token", ok + "Content/Length: 3\r\n", "abcde", QNetworkReply::ProtocolFailure, {}},
+           Case{"a bare CR in a value",
+                ok + "X-Note: one\rtwo\r\nContent-Length: 3\r\n",
+                "abc",
+                QNetworkReply::ProtocolFailure,
+                {}},
+           Case{"a NUL in a value",
+                ok + QByteArray("X-Note: one\0two\r\nContent-Length: 3\r\n", 36),
+                "abc",
+                QNetworkReply::ProtocolFailure,
+                {}},
        }) {
     SCOPED_TRACE(c.name);
-    ScriptedServer server(writeAndClose("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n" + c.body));
+    ScriptedServer server(writeAndClose(c.head + "\r\n" + c.body));
     const Outcome outcome = fetch(manager_, server.url());
     EXPECT_EQ(outcome.finished, 1);
     EXPECT_EQ(outcome.error, c.error);
@@ -129,6 +159,35 @@ TEST_F(BoundedHttpReplyTest, bodyLengthIsTakenOnlyWhenEveryContentLengthAgreesAn
       EXPECT_EQ(outcome.body, c.expected);
     }
   }
+}
+
+TEST_F(BoundedHttpReplyTest, headsOfMoreFieldsThanTheCapAreRefusedAndRepeatedFieldsJoinInOrder) {
+  // Distinct names, so none could be joined away.
+  const auto headWith = [](std::size_t count) {
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (std::size_t i = 1; i < count; ++i) head += "F" + QByteArray::number(static_cast<qulonglong>(i)) + ": v\r\n";
+    return head + "\r\nok";
+  };
+  for (const std::size_t count : {platform::HttpResponseHead::kMaxFields, platform::HttpResponseHead::kMaxFields + 1}) {
+    SCOPED_TRACE(count);
+    ScriptedServer server(writeAndClose(headWith(count)));
+    const Outcome outcome = fetch(manager_, server.url());
+    EXPECT_EQ(outcome.finished, 1);
+    EXPECT_EQ(outcome.error,
+              count > platform::HttpResponseHead::kMaxFields ? QNetworkReply::ProtocolFailure : QNetworkReply::NoError);
+  }
+
+  ScriptedServer server(writeAndClose(
+      "HTTP/1.1 200 OK\r\nX-Tag: a\r\nSet-Cookie: s=1\r\nContent-Length: 0\r\nx-tag: b\r\nSet-Cookie: t=2\r\n"
+      "X-TAG: c\r\n\r\n"));
+  QNetworkReply* reply = manager_.get(QNetworkRequest(server.url()));
+  ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }, kDeadline));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_EQ(reply->rawHeader("x-tag"), "a, b, c");
+  EXPECT_EQ(reply->rawHeader("Set-Cookie"), "s=1\nt=2");
+  // Each name once, where it first came, as sent.
+  EXPECT_EQ(reply->rawHeaderList(), QList<QByteArray>({"X-Tag", "Set-Cookie", "Content-Length"}));
+  delete reply;
 }
 
 TEST_F(BoundedHttpReplyTest, endlessInterimResponsesStopAtTheHeadCap) {
@@ -227,6 +286,25 @@ TEST_F(BoundedHttpReplyTest, requestIsFramedFromTheUrlAndFieldsWithoutLettingAVa
     EXPECT_TRUE(sent.contains("\r\nContent-Length: 7\r\n"));
     EXPECT_FALSE(sent.contains("X-Injected")) << sent.toStdString();
   }
+}
+
+TEST_F(BoundedHttpReplyTest, aCustomMethodThatIsNoTokenIsRefusedBeforeAnythingIsSent) {
+  ScriptedServer server(writeAndClose("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  for (const QByteArray& verb : {QByteArray("GET / HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET"), QByteArray("GET\n"),
+                                 QByteArray("TWO WORDS"), QByteArray("NUL\0", 4)}) {
+    SCOPED_TRACE(verb.toStdString());
+    QNetworkReply* reply = manager_.sendCustomRequest(QNetworkRequest(server.url()), verb);
+    ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }, kDeadline));
+    EXPECT_EQ(reply->error(), QNetworkReply::ProtocolInvalidOperationError);
+    delete reply;
+  }
+  EXPECT_TRUE(server.lastRequest().isEmpty()) << server.lastRequest().toStdString();
+
+  QNetworkReply* reply = manager_.sendCustomRequest(QNetworkRequest(server.url()), "PURGE");
+  ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }, kDeadline));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_TRUE(server.lastRequest().startsWith("PURGE / HTTP/1.1\r\n")) << server.lastRequest().toStdString();
+  delete reply;
 }
 
 TEST_F(BoundedHttpReplyTest, signalsComeInQtsOrderAndFinishedOnce) {

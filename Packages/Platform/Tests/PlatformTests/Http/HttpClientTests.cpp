@@ -7,6 +7,7 @@
 
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -115,9 +116,9 @@ TEST_F(HttpClientTest, endlessHeaderLinesStopAtTheHeadCapAndTheClientServesTheNe
   server_.setEndlessHeaders("/endless", false);
 }
 
-TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstBodyByte) {
-  // Every line restarts the transfer time-out; only the deadline to the first
-  // body byte ends these replies.
+TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheRequestsDeadline) {
+  // A line every 50 ms keeps the head far below its cap; only the deadline for
+  // the whole exchange ends these replies.
   server_.setTricklingHeaders("/trickle");
   server_.setReply("/ok", 200, "fine");
   HttpClient impatient(std::chrono::seconds(2));
@@ -133,6 +134,25 @@ TEST_F(HttpClientTest, headerLinesTrickledBelowTheCapEndAtTheDeadlineToTheFirstB
       << "a timed-out reply's connection is still open";
   EXPECT_TRUE(run(HttpRequest::get(server_.url(QStringLiteral("/ok")))).isOk());
   server_.setEndlessHeaders("/trickle", false);
+}
+
+TEST_F(HttpClientTest, aBodyTrickledFasterThanTheTimeOutStillEndsAtTheRequestsDeadline) {
+  // A byte every 100 ms of 40 promised: no pause ever lasts the time-out, yet
+  // the whole exchange would take four times as long as it allows.
+  platform::testing::LoopbackHttpServer trickler([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n")) return;
+    for (int sent = 0; sent < 40; ++sent) {
+      if (!connection.write("x") ||
+          !connection.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) {
+        return;
+      }
+    }
+  });
+  auto request = HttpRequest::get(QUrl(QString::fromStdString(trickler.url("/slow-body"))));
+  request.timeout = std::chrono::seconds(1);
+  const HttpResponse response = run(request);
+  EXPECT_EQ(response.error, HttpError::Timeout) << response.errorMessage.toStdString();
+  EXPECT_TRUE(response.body.isEmpty());
 }
 
 TEST_F(HttpClientTest, bodyFramingDecidesWhereTheBodyEnds) {
@@ -244,9 +264,17 @@ TEST_F(HttpClientTest, cancelTokenAbortsARequestInFlight) {
   EXPECT_EQ(server_.requestCount("/never"), 1);
 }
 
-TEST_F(HttpClientTest, invalidUrlIsRefusedWithoutThrowing) {
+TEST_F(HttpClientTest, invalidUrlOrMethodIsRefusedWithoutSendingAnything) {
   EXPECT_EQ(run(HttpRequest::get(QUrl(QStringLiteral("/relative/only")))).error, HttpError::InvalidRequest);
   EXPECT_EQ(run(HttpRequest::get(QUrl())).error, HttpError::InvalidRequest);
+  for (const QByteArray& method :
+       {QByteArray("GET / HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET"), QByteArray("PO ST"), QByteArray()}) {
+    SCOPED_TRACE(method.toStdString());
+    auto request = HttpRequest::get(server_.url(QStringLiteral("/")));
+    request.method = method;
+    EXPECT_EQ(run(request).error, HttpError::InvalidRequest);
+  }
+  EXPECT_TRUE(server_.requests().isEmpty());
 }
 
 }  // namespace

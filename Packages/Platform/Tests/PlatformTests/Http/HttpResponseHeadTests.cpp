@@ -58,6 +58,13 @@ TEST(HttpResponseHeadTest, outcomesForWholeCutAndMalformedHeads) {
       {"letters in the status", "HTTP/1.1 2x0 OK\r\n\r\n", HeadOutcome::Invalid},
       {"status glued to reason", "HTTP/1.1 200OK\r\n\r\n", HeadOutcome::Invalid},
       {"status below 100", "HTTP/1.1 099 Odd\r\n\r\n", HeadOutcome::Invalid},
+      {"space before a colon", "HTTP/1.1 200 OK\r\nContent-Length : 3\r\n\r\n", HeadOutcome::Invalid},
+      {"tab before a colon", "HTTP/1.1 200 OK\r\nContent-Length\t: 3\r\n\r\n", HeadOutcome::Invalid},
+      {"a name that is no token", "HTTP/1.1 200 OK\r\nX(y): 3\r\n\r\n", HeadOutcome::Invalid},
+      {"an empty name", "HTTP/1.1 200 OK\r\n: 3\r\n\r\n", HeadOutcome::Invalid},
+      {"a bare CR in a value", "HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n", HeadOutcome::Invalid},
+      {"a NUL in a value", std::string("HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n", 27), HeadOutcome::Invalid},
+      {"a bare CR in the reason", "HTTP/1.1 200 O\rK\r\n\r\n", HeadOutcome::Invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +90,19 @@ TEST(HttpResponseHeadTest, aHeadEndingPastTheCapIsInvalidAndOneEndingAtItIsNot) 
   EXPECT_EQ(outcomeOf(HttpResponseHead::parse(endless)), HeadOutcome::Invalid);
   // A smaller cap of the caller's own.
   EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headOf(100), 99)), HeadOutcome::Invalid);
+}
+
+TEST(HttpResponseHeadTest, aHeadOfMoreFieldsThanTheCapIsInvalid) {
+  const auto headWith = [](std::size_t count) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    // The same name each time: the cap counts fields as sent, not distinct names.
+    for (std::size_t i = 0; i < count; ++i) head += "A: b\r\n";
+    return head + "\r\n";
+  };
+  const auto atCap = HttpResponseHead::parse(headWith(HttpResponseHead::kMaxFields));
+  ASSERT_EQ(outcomeOf(atCap), HeadOutcome::Parsed);
+  EXPECT_EQ(std::get<HttpResponseHead::Parsed>(atCap).head.fields.size(), HttpResponseHead::kMaxFields);
+  EXPECT_EQ(outcomeOf(HttpResponseHead::parse(headWith(HttpResponseHead::kMaxFields + 1))), HeadOutcome::Invalid);
 }
 
 TEST(HttpResponseHeadTest, findEndResumesWhereItStoppedAcrossSplitLineEndings) {
