@@ -33,6 +33,9 @@ namespace driftdial {
 namespace {
 // The GStreamer sink of the output device the listener picked; absent = the system's default.
 const QString kAudioOutputSink = QStringLiteral("audioOutputSink");
+// The settings window has its Connections pane (where music services are
+// connected) only in a build with Last.fm keys.
+bool settingsShowConnections() { return LastFMScrobbler::shared().isConfigured(); }
 }  // namespace
 
 AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
@@ -81,6 +84,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     panelDeps.services.saveToAppleMusic = [](QString artist, QString title) {
       return AppleMusicSaver::shared().save(std::move(artist), std::move(title));
     };
+    panelDeps.services.settingsConnectSavers = settingsShowConnections;
     // One recognition for the process; the name is the channel playing when the button was pressed.
     panelDeps.services.identifySong = [](const QString& channelName) {
       static auto* coordinator = [] {
@@ -118,14 +122,13 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   };
   deps.openURLs = [](const QStringList& urls) { UrlCallbackRouter::shared().open(urls); };
   SettingsWindowController::setSharedServices(
-      [] { return LastFMScrobbler::shared().isConfigured(); },
-      {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
-       .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
-       .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
-       .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
-       .appleMusicIsAuthorized = [] { return true; },
-       // The catalogue search needs no account: nothing to ask.
-       .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
+      settingsShowConnections, {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
+                                .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
+                                .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+                                .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
+                                .appleMusicIsAuthorized = [] { return true; },
+                                // The catalogue search needs no account: nothing to ask.
+                                .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
   deps.openSettings = [] { SettingsWindowController::shared().show(); };
   deps.quit = [] { QApplication::quit(); };
   return deps;
