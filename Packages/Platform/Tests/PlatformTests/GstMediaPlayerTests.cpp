@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,6 +20,7 @@
 
 #include <gst/gst.h>
 
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/Testing/CapturedLog.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
@@ -445,6 +447,10 @@ class SoundServer {
     env.insert(QStringLiteral("HOME"), folder);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
     env.remove(QStringLiteral("PULSE_SERVER"));
+    // Off the session bus: a second server there finds its name taken and
+    // quits, and tests run side by side. (Without DISPLAY, D-Bus does not autolaunch.)
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("DISPLAY"));
     server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start(QStringLiteral("pulseaudio"),
@@ -530,6 +536,124 @@ TEST_F(GstMediaPlayerTest, aPlayMakesOneStreamOnTheSoundServer) {
     ASSERT_TRUE(waitUntil([&] { return server.events().contains(ended); }, 20s)) << server.events().toStdString();
     EXPECT_EQ(server.events().count(QStringLiteral("'new' on sink-input")) - before, 1)
         << server.events().toStdString();
+  }
+}
+
+// The test's sound server as the desktop's own for the test's span: the
+// device listing and the default output reach it through PULSE_SERVER.
+class DesktopSoundServer {
+ public:
+  explicit DesktopSoundServer(SoundServer& server) : server_(server), saved_(qgetenv("PULSE_SERVER")) {
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("test_null")});
+  }
+  ~DesktopSoundServer() {
+    if (saved_.isNull()) {
+      qunsetenv("PULSE_SERVER");
+    } else {
+      qputenv("PULSE_SERVER", saved_);
+    }
+  }
+
+  // Loads a null sink named `name` and answers its module, and the sink as the output menu describes it.
+  std::pair<QString, std::string> addOutput(const QString& name) {
+    const auto module = server_.pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name});
+    if (!module) return {};
+    for (const auto& output : platform::audioOutputDevices()) {
+      if (output.sinkDescription.find("device=\"" + name.toStdString() + "\"") != std::string::npos)
+        return {module->trimmed(), output.sinkDescription};
+    }
+    return {module->trimmed(), {}};
+  }
+  // The sink each stream on the server plays to, by name.
+  QStringList streamSinks() {
+    QMap<QString, QString> names;
+    const auto sinks = server_.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    for (const QString& line : sinks.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      names.insert(line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1, 1));
+    QStringList out;
+    const auto streams =
+        server_.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    for (const QString& line : streams.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      out << names.value(line.section(QLatin1Char('\t'), 1, 1), QStringLiteral("?"));
+    return out;
+  }
+
+ private:
+  SoundServer& server_;
+  QByteArray saved_;
+};
+
+// A chosen output that is gone by the time of a play (a headset unplugged
+// while paused): the item plays on the default output instead of failing,
+// and the owner is told once which output was lost.
+TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+    GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(QString::fromStdString(scratch("sound-server-gone")));
+  ASSERT_TRUE(server.up());
+  DesktopSoundServer desktop(server);
+  const auto [module, headset] = desktop.addOutput(QStringLiteral("headset"));
+  ASSERT_FALSE(headset.empty()) << "the headset is not listed";
+  ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
+  for (const bool growing : {false, true}) {
+    SCOPED_TRACE(growing ? "growing file" : "file");
+    GstMediaPlayer player(headset);
+    std::vector<std::string> lost;
+    player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
+    bool heardAudio = false;
+    player.onFirstAudio = [&](auto) { heardAudio = true; };
+    player.replaceCurrentItem(growing ? MediaPlayer::Item::growingFile(mp3Path(), index)
+                                      : MediaPlayer::Item::stream(mp3Path()));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return heardAudio || player.status() == MediaPlayer::Status::Failed; }, 20s));
+    EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+    EXPECT_EQ(player.rate(), 1.0);
+    EXPECT_EQ(lost, std::vector{headset});
+    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
+    player.replaceCurrentItem(std::nullopt);
+  }
+}
+
+// A chosen output that goes while it plays: the sound server moves the stream
+// to its default output, and the player goes on there, telling its owner once.
+TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOne) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+    GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(QString::fromStdString(scratch("sound-server-going")));
+  ASSERT_TRUE(server.up());
+  DesktopSoundServer desktop(server);
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
+  for (const bool growing : {false, true}) {
+    SCOPED_TRACE(growing ? "growing file" : "file");
+    const auto [module, headset] = desktop.addOutput(QStringLiteral("headset"));
+    ASSERT_FALSE(headset.empty()) << "the headset is not listed";
+    GstMediaPlayer player(headset);
+    std::vector<std::string> lost;
+    player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
+    bool heardAudio = false;
+    player.onFirstAudio = [&](auto) { heardAudio = true; };
+    player.replaceCurrentItem(growing ? MediaPlayer::Item::growingFile(mp3Path(), index)
+                                      : MediaPlayer::Item::stream(mp3Path()));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
+        << desktop.streamSinks().join(u',').toStdString();
+    EXPECT_TRUE(lost.empty());
+
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
+    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }, 20s));
+    EXPECT_EQ(lost, std::vector{headset});
+    EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+    EXPECT_EQ(player.rate(), 1.0);
+    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
+    const double before = player.currentTime();
+    EXPECT_TRUE(waitUntil([&] { return player.currentTime() > before + 0.5; }, 20s)) << "the play goes on";
+    player.replaceCurrentItem(std::nullopt);
   }
 }
 

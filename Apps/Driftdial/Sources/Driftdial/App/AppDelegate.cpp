@@ -15,6 +15,7 @@
 #include "Driftdial/NowPlaying/NotificationManager.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
+#include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
 #include "Driftdial/Playback/SleepTimer.hpp"
@@ -31,8 +32,9 @@
 namespace driftdial {
 
 namespace {
-// The GStreamer sink of the output device the listener picked; absent = the system's default.
-const QString kAudioOutputSink = QStringLiteral("audioOutputSink");
+// The settings window has its Connections pane (where music services are
+// connected) only in a build with Last.fm keys.
+bool settingsShowConnections() { return LastFMScrobbler::shared().isConfigured(); }
 }  // namespace
 
 AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
@@ -44,8 +46,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.makePlayer = [] {
     auto playerDeps = AudioPlayer::Dependencies::shared();
     playerDeps.makePlayer = [] {
-      const auto sink = platform::UserDefaults::shared().string(kAudioOutputSink).value_or(QString());
-      return std::make_unique<platform::GstMediaPlayer>(sink.toStdString());
+      return AudioOutputChoice::shared().makePlayer(
+          [](const QString& sink) { return std::make_unique<platform::GstMediaPlayer>(sink.toStdString()); });
     };
     return std::make_unique<AudioPlayer>(std::move(playerDeps));
   };
@@ -55,17 +57,10 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     // Made with the panel: creating it starts the periodic update checks.
     AppUpdater::shared();
     auto panelDeps = RadioPanelController::Dependencies::shared();
-    panelDeps.currentOutputDevice = [] {
-      return platform::UserDefaults::shared().string(kAudioOutputSink).value_or(QString());
-    };
+    panelDeps.currentOutputDevice = [] { return AudioOutputChoice::shared().current(); };
     QPointer<AudioPlayer> weakPlayer(&player);
     panelDeps.selectOutputDevice = [weakPlayer](const QString& sink) {
-      auto& defaults = platform::UserDefaults::shared();
-      if (sink.isEmpty()) {
-        defaults.remove(kAudioOutputSink);
-      } else {
-        defaults.setString(kAudioOutputSink, sink);
-      }
+      AudioOutputChoice::shared().choose(sink);
       // A new media player picks the sink up: restart what plays on it, or
       // what failed (perhaps on the output just left).
       if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->hasFailed()) && weakPlayer->currentChannel() &&
@@ -81,6 +76,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     panelDeps.services.saveToAppleMusic = [](QString artist, QString title) {
       return AppleMusicSaver::shared().save(std::move(artist), std::move(title));
     };
+    panelDeps.services.settingsConnectSavers = settingsShowConnections;
     // One recognition for the process; the name is the channel playing when the button was pressed.
     panelDeps.services.identifySong = [](const QString& channelName) {
       static auto* coordinator = [] {
@@ -118,14 +114,13 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   };
   deps.openURLs = [](const QStringList& urls) { UrlCallbackRouter::shared().open(urls); };
   SettingsWindowController::setSharedServices(
-      [] { return LastFMScrobbler::shared().isConfigured(); },
-      {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
-       .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
-       .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
-       .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
-       .appleMusicIsAuthorized = [] { return true; },
-       // The catalogue search needs no account: nothing to ask.
-       .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
+      settingsShowConnections, {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
+                                .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
+                                .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
+                                .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
+                                .appleMusicIsAuthorized = [] { return true; },
+                                // The catalogue search needs no account: nothing to ask.
+                                .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});
   deps.openSettings = [] { SettingsWindowController::shared().show(); };
   deps.quit = [] { QApplication::quit(); };
   return deps;

@@ -1,5 +1,7 @@
 #include "Driftdial/Library/ChannelStore.hpp"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +29,16 @@ std::optional<ChannelList> readList(const QString& path) {
   if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > ChannelStore::maxListBytes) return std::nullopt;
-  const QByteArray bytes = file.read(ChannelStore::maxListBytes + 1);
+  // What the file holds, not the cap: read(n) makes room for n bytes up front.
+  // Read in pieces, as the file may have grown since its size was taken.
+  constexpr qint64 kPiece = 64 * 1024;
+  QByteArray bytes;
+  bytes.reserve(file.size());
+  while (bytes.size() <= ChannelStore::maxListBytes) {
+    const QByteArray piece = file.read(std::min(kPiece, ChannelStore::maxListBytes + 1 - bytes.size()));
+    if (piece.isEmpty()) break;
+    bytes += piece;
+  }
   if (bytes.size() > ChannelStore::maxListBytes) return std::nullopt;
   return decode(bytes);
 }

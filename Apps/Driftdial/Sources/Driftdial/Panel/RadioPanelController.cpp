@@ -551,7 +551,8 @@ QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
   if (!self) co_return;
   // The pink heart says the song was saved: only a saver that did earns it.
   if (!saved) {
-    const QString why = Strings::localized("save_song_failed");
+    const bool canConnect = deps_.services.settingsConnectSavers && deps_.services.settingsConnectSavers();
+    const QString why = Strings::localized(canConnect ? "save_song_failed" : "save_song_failed_no_connections");
     saveSongButton_->setToolTip(why);
     if (saveSongButton_->isVisible())
       QToolTip::showText(saveSongButton_->mapToGlobal(QPoint(0, saveSongButton_->height())), why, saveSongButton_);

@@ -72,6 +72,9 @@ class RadioPanelController : public QObject {
     // Each answers whether the song was saved; the heart turns pink only when one did.
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToSpotify;
     std::function<QCoro::Task<bool>(QString artist, QString title)> saveToAppleMusic;
+    // Whether the settings window has a pane that connects a music service
+    // (absent: it has none); the heart's failure tells the listener what to do.
+    std::function<bool()> settingsConnectSavers;
     std::function<void()> openSettings;
     std::function<void()> checkUpdates;
     std::function<void()> quit;

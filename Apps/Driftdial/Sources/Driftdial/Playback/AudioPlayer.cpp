@@ -211,13 +211,16 @@ platform::MediaPlayer::Item AudioPlayer::bufferItem() const {
                                                   streamBuffer_->limits().maxBytes);
 }
 
-void AudioPlayer::pause() {
+void AudioPlayer::pause() { silence(PlaybackState::Paused); }
+
+// The desktop is told the state it shows once, not a pause on the way to a stop.
+void AudioPlayer::silence(platform::NowPlayingCenter::PlaybackState shown) {
   if (failed_) return;  // nothing sounds; the failure stays on show
   ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
   deps_.nowPlaying->setPlaybackRate(0.0);
-  deps_.nowPlaying->setPlaybackState(PlaybackState::Paused);
+  deps_.nowPlaying->setPlaybackState(shown);
   notifyStateChange();
 }
 
@@ -427,8 +430,7 @@ void AudioPlayer::setupRemoteCommands() {
   center.setHandler(Command::PreviousTrack, skipBy(-skipInterval));
   // Stop is a pause the desktop shows as stopped: a live stream has no start to return to.
   center.setHandler(Command::Stop, withPlayer([](AudioPlayer& player) {
-                      player.pause();
-                      player.deps_.nowPlaying->setPlaybackState(PlaybackState::Stopped);
+                      player.silence(PlaybackState::Stopped);
                       return CommandStatus::Success;
                     }));
   center.setSkipByHandler([self](double seconds) {

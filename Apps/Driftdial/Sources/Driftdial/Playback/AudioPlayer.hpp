@@ -17,11 +17,11 @@
 #include "DriftdialCore/Library/Channel.hpp"
 #include "DriftdialCore/Library/Country.hpp"
 #include "Platform/MediaPlayer/MediaPlayer.hpp"
+#include "Platform/NowPlaying/NowPlayingCenter.hpp"
 
 namespace platform {
 class CancelToken;
 class HttpClient;
-class NowPlayingCenter;
 class RemoteCommandCenter;
 class UserDefaults;
 }  // namespace platform
@@ -122,6 +122,8 @@ class AudioPlayer : public QObject {
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
   void notifyStateChange();
+  // Pauses the media player and shows the desktop `shown` (Paused, or Stopped for Stop).
+  void silence(platform::NowPlayingCenter::PlaybackState shown);
   void fail(const QString& reason);
   void publishFailure();
   void streamFailed(const QString& reason, bool recordedSome);

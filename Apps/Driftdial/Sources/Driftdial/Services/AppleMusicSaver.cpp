@@ -23,7 +23,8 @@ QCoro::Task<bool> AppleMusicSaver::save(QString artist, QString title) {
   auto searching = catalog_.searchSongs(title + u' ' + artist, 1);
   const auto songs = co_await searching;
   if (!songs || songs->empty() || !songs->front().url) co_return false;
-  co_return opener_.open(*songs->front().url);
+  auto opening = opener_.open(*songs->front().url);
+  co_return co_await opening;
 }
 
 }  // namespace driftdial

@@ -80,7 +80,8 @@ void LastFMScrobbler::startAuth() {
   const QUrl url(text, QUrl::StrictMode);
   if (!configuration_.authPage.isValid() || !url.isValid()) return;
   pendingLogin_.begin();
-  opener_.open(url);
+  // The login's answer comes back as a driftdial:// address, not from the opener.
+  static_cast<void>(opener_.open(url));
 }
 
 QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {

@@ -67,7 +67,8 @@ void SpotifySaver::startAuth() {
                                       {QStringLiteral("state"), state}};
   const QUrl url(joined(configuration_.accountsBase, u"/authorize?") + QString::fromLatin1(FormEncoding::body(query)),
                  QUrl::StrictMode);
-  if (url.isValid()) opener_.open(url);
+  // The login's answer comes back as a driftdial:// address, not from the opener.
+  if (url.isValid()) static_cast<void>(opener_.open(url));
 }
 
 QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::tokenRequest(QByteArray body) {
@@ -193,7 +194,8 @@ QCoro::Task<bool> SpotifySaver::save(QString artist, QString title) {
   const QUrl page(joined(configuration_.webBase, u"/track/") + QString::fromLatin1(QUrl::toPercentEncoding(*id)),
                   QUrl::StrictMode);
   if (!page.isValid()) co_return false;
-  co_return opener_.open(page);
+  auto opening = opener_.open(page);
+  co_return co_await opening;
 }
 
 void SpotifySaver::disconnect() {

@@ -107,6 +107,20 @@ TEST_F(ChannelStoreTest, oversizedCacheIsNotReadAndTheBuiltInTableServes) {
   EXPECT_EQ(cacheBytes(), listJson(2, "Fresh"));
 }
 
+// A cached list of some kilobytes costs about that much to read: the room for
+// it is sized to the file, not to the cap. Untouched room never becomes
+// resident, so the process's peak address space is what shows it.
+TEST_F(ChannelStoreTest, aSmallCacheIsReadWithoutRoomForTheCap) {
+  writeCache(listJson(9, "Cached"));
+  const auto peakBefore = platform::testing::processMemoryFigure("VmPeak");
+  ASSERT_GT(peakBefore, 0) << "needs /proc/self/status";
+  auto store = makeStore();
+  EXPECT_EQ(firstName(*store), "Cached");
+  const auto growth = platform::testing::processMemoryFigure("VmPeak") - peakBefore;
+  RecordProperty("peakAddressSpaceGrowthBytes", std::to_string(growth));
+  EXPECT_LT(growth, ChannelStore::maxListBytes / 4);
+}
+
 TEST_F(ChannelStoreTest, versionRuleDecidesWhetherADownloadReplacesTheCatalogue) {
   struct Case {
     const char* label;

@@ -350,12 +350,21 @@ TEST_F(RadioPanelControllerTest, heartSavesThroughBothServicesAndIsPinkOnlyWhenO
   ASSERT_TRUE(waitUntil([&] { return panel->saveSongButton()->isEnabled(); }));
   const std::vector<std::pair<QString, QString>> once{{QStringLiteral("Band"), QStringLiteral("Song")}};
 
-  // Nothing configured: no pink, and the heart says why.
-  panel->saveSongButton()->click();
-  EXPECT_EQ(spotifyCalls, once);
-  EXPECT_EQ(appleMusicCalls, once);
-  EXPECT_FALSE(panel->isHeartFilled());
-  EXPECT_EQ(panel->saveSongButton()->toolTip(), Strings::localized("save_song_failed"));
+  // Nothing saved: no pink, and the heart says what the listener can do; only
+  // a settings window with the Connections pane can set a service up.
+  for (const bool connections : {true, false}) {
+    SCOPED_TRACE(connections ? "settings connect services" : "settings have no Connections pane");
+    panel->services().settingsConnectSavers = [connections] { return connections; };
+    spotifyCalls.clear();
+    appleMusicCalls.clear();
+    panel->saveSongButton()->click();
+    EXPECT_EQ(spotifyCalls, once);
+    EXPECT_EQ(appleMusicCalls, once);
+    EXPECT_FALSE(panel->isHeartFilled());
+    const QString tip = panel->saveSongButton()->toolTip();
+    EXPECT_EQ(tip, Strings::localized(connections ? "save_song_failed" : "save_song_failed_no_connections"));
+    EXPECT_EQ(tip.contains(QStringLiteral("Settings")), connections) << tip.toStdString();
+  }
 
   for (const bool spotify : {true, false}) {
     SCOPED_TRACE(spotify ? "saved by Spotify" : "saved by Apple Music");

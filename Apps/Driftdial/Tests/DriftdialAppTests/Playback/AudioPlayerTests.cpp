@@ -542,7 +542,7 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
 }
 
 // MPRIS Seek moves by the offset given, clamped to what can be sought; Stop
-// stops the sound and says "Stopped"; Play sounds again.
+// stops the sound and says "Stopped", and only that; Play sounds again.
 TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopReportsStopped) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
   DesktopSession session(nowPlaying, commands, QStringLiteral("seekby"));
@@ -574,9 +574,18 @@ TEST_F(AudioPlayerFixture, desktopSeekMovesByItsOffsetWithinTheBufferAndStopRepo
         desktop.call(properties, QStringLiteral("Get"), {kPlayerInterface, QStringLiteral("PlaybackStatus")});
     return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
   };
+  // Every state the desktop is sent: a stop is not shown as a pause first.
+  ASSERT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Playing);
+  std::vector<platform::NowPlayingCenter::PlaybackState> published;
+  const auto recording = QObject::connect(&nowPlaying, &platform::NowPlayingCenter::changed, [&] {
+    const auto shown = published.empty() ? platform::NowPlayingCenter::PlaybackState::Playing : published.back();
+    if (nowPlaying.playbackState() != shown) published.push_back(nowPlaying.playbackState());
+  });
   desktop.call(kPlayerInterface, QStringLiteral("Stop"));
+  QObject::disconnect(recording);
   EXPECT_EQ(media.rate(), 0.0);
   EXPECT_EQ(status(), QStringLiteral("Stopped"));
+  EXPECT_EQ(published, std::vector{platform::NowPlayingCenter::PlaybackState::Stopped});
   desktop.call(kPlayerInterface, QStringLiteral("Play"));
   EXPECT_EQ(media.rate(), 1.0);
   EXPECT_EQ(status(), QStringLiteral("Playing"));

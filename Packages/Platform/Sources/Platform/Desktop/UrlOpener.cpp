@@ -1,19 +1,11 @@
 #include "Platform/Desktop/UrlOpener.hpp"
 
-#include <QDesktopServices>
+#include "Platform/Desktop/CommandUrlOpener.hpp"
 
 namespace platform {
-namespace {
-
-class DesktopUrlOpener final : public UrlOpener {
- public:
-  bool open(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
-};
-
-}  // namespace
 
 UrlOpener& UrlOpener::system() {
-  static auto* opener = new DesktopUrlOpener();
+  static auto* opener = new CommandUrlOpener();
   return *opener;
 }
 

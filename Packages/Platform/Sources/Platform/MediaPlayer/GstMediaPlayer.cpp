@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <malloc.h>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
 #include "Platform/MediaPlayer/MediaLog.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
@@ -58,6 +60,20 @@ std::string localPath(const std::string& url) {
 
 gint64 toNanos(double seconds) { return static_cast<gint64>(seconds * kNanosPerSecond); }
 
+// A string property of a GObject ("" when unset).
+std::string stringProperty(GObject* object, const char* name) {
+  gchar* value = nullptr;
+  g_object_get(object, name, &value, nullptr);
+  std::string result = value != nullptr ? value : "";
+  g_free(value);
+  return result;
+}
+
+bool hasStringProperty(GObject* object, const char* name) {
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
+  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING;
+}
+
 }  // namespace
 
 // Carries work from streaming threads to the main thread. `target` is cleared
@@ -90,6 +106,24 @@ struct GstMediaPlayer::Pipeline {
 // Every C callback GStreamer makes into the player, in one place.
 struct Trampolines {
   static void deleteRelay(gpointer data) { delete static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data); }
+
+  // The device a sink was made for, and where to tell that it plays elsewhere.
+  struct DeviceWatch {
+    std::shared_ptr<GstMediaPlayer::Relay> relay;
+    std::string asked;
+  };
+  static void deleteDeviceWatch(gpointer data, GClosure*) { delete static_cast<DeviceWatch*>(data); }
+
+  // A sink that names its device reports the device it plays to as
+  // current-device (PulseAudio's sink, from its own thread). Another one than
+  // it was made for means the sound server moved the stream; the sink then
+  // rewrites its own device property too, so the one asked for is kept apart.
+  static void currentDeviceChanged(GObject* element, GParamSpec*, gpointer data) {
+    const auto& watch = *static_cast<DeviceWatch*>(data);
+    const std::string current = stringProperty(element, "current-device");
+    if (current.empty() || current == watch.asked) return;
+    watch.relay->post([](GstMediaPlayer& player, std::uint64_t generation) { player.handleOutputMoved(generation); });
+  }
 
   static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
     auto& relay = *static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data);
@@ -250,10 +284,37 @@ void answerPulseFormatsWithin(GstElement* sink) {
   g_signal_connect(sink, "deep-element-added", G_CALLBACK(Trampolines::sinkElementAdded), nullptr);
 }
 
+// Watches every element of the audio sink that tells which device it plays to.
+void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Relay>& relay) {
+  const auto watch = [&](GstElement* element) {
+    if (!hasStringProperty(G_OBJECT(element), "device") || !hasStringProperty(G_OBJECT(element), "current-device"))
+      return;
+    std::string asked = stringProperty(G_OBJECT(element), "device");
+    if (asked.empty()) return;
+    g_signal_connect_data(element, "notify::current-device", G_CALLBACK(Trampolines::currentDeviceChanged),
+                          new Trampolines::DeviceWatch{relay, std::move(asked)}, Trampolines::deleteDeviceWatch,
+                          GConnectFlags{});
+  };
+  if (!GST_IS_BIN(sink)) {
+    watch(sink);
+    return;
+  }
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    watch(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+}
+
 }  // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
   initGstreamerOnce();
+  // Described as audioOutputDevices() does; the default itself has nothing to fall back to.
+  sinkNamesDevice_ = audioSink_.find(" device=") != std::string::npos && audioSink_ != chooseSink({});
 }
 
 GstMediaPlayer::~GstMediaPlayer() { teardown(); }
@@ -318,6 +379,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   }
   g_clear_error(&error);
   answerPulseFormatsWithin(sink);
+  if (sinkNamesDevice_) watchDeviceMoves(sink, pipeline->relay);
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, Trampolines::firstBuffer,
                       new std::shared_ptr<Relay>(pipeline->relay), Trampolines::deleteRelay);
@@ -471,6 +533,31 @@ void GstMediaPlayer::fail(std::string text) {
   setStatus(Status::Failed);
 }
 
+bool GstMediaPlayer::outputIsGone() const {
+  const auto outputs = audioOutputDevices();
+  return std::none_of(outputs.begin(), outputs.end(),
+                      [&](const AudioOutputDevice& output) { return output.sinkDescription == audioSink_; });
+}
+
+void GstMediaPlayer::handleOutputMoved(std::uint64_t generation) {
+  // Moved by the listener (a mixer) while the output is still there: it plays where they put it.
+  if (generation != generation_ || !sinkNamesDevice_ || !outputIsGone()) return;
+  fallBackToDefaultOutput(false);
+}
+
+void GstMediaPlayer::fallBackToDefaultOutput(bool rebuild) {
+  const std::string lost = std::exchange(audioSink_, chooseSink({}));
+  sinkNamesDevice_ = false;
+  if (rebuild && item_) {
+    // A seek under way, or a place in the recording, is taken up again on the new output.
+    const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
+    const double at = currentTime();
+    replaceCurrentItem(item_);
+    if (resume && at > 0) seek(at, true);
+  }
+  if (onOutputLost) onOutputLost(lost);
+}
+
 void GstMediaPlayer::setStatus(Status status) {
   if (status_ == status) return;
   status_ = status;
@@ -505,6 +592,12 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
       }
       break;
     case GST_MESSAGE_ERROR: {
+      // The chosen output went away before it opened ("Failed to connect
+      // stream: No such entity"), or with the stream.
+      if (errorText_.empty() && sinkNamesDevice_ && outputIsGone()) {
+        fallBackToDefaultOutput(true);
+        break;
+      }
       GError* error = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(message, &error, &debug);

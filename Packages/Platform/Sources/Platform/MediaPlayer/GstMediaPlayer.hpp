@@ -23,7 +23,13 @@ class GrowingFileFeeder;
 // bus messages reach the main thread as queued calls tagged with the pipeline's
 // generation, and a message from an older pipeline is dropped there.
 // The audio sink is a gst-launch description ("fakesink sync=true" in tests);
-// empty means $DRIFTDIAL_AUDIO_SINK, else "autoaudiosink".
+// empty means $DRIFTDIAL_AUDIO_SINK, else "autoaudiosink". A sink that names
+// a device (as audioOutputDevices() describes them) falls back to that
+// default when the device is no longer listed: when the sink fails (the
+// device is gone before it opens, or takes the stream with it) the item is
+// rebuilt on the default where it was; when the sound server moves the
+// stream to another output itself, it plays on there. Either way
+// onOutputLost is told once.
 class GstMediaPlayer final : public MediaPlayer {
  public:
   explicit GstMediaPlayer(std::string audioSink = {});
@@ -58,9 +64,15 @@ class GstMediaPlayer final : public MediaPlayer {
   void setStatus(Status status);
   void fail(std::string text);
   void applyPendingSeek();
+  void handleOutputMoved(std::uint64_t generation);
+  // True when the sink names a device that the desktop no longer lists.
+  bool outputIsGone() const;
+  // Leaves the lost output for the default one; `rebuild` plays the item there.
+  void fallBackToDefaultOutput(bool rebuild);
 
   std::string audioSink_;
-  QObject context_;  // target of the queued calls from streaming threads
+  bool sinkNamesDevice_ = false;  // cleared once the device is lost
+  QObject context_;               // target of the queued calls from streaming threads
   std::unique_ptr<Pipeline> pipeline_;
   std::optional<Item> item_;
   std::uint64_t generation_ = 0;

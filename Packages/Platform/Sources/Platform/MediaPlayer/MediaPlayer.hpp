@@ -87,6 +87,10 @@ class MediaPlayer {
   std::function<void()> onStatusChange;
   // The first audio buffer of the current item reached the audio sink.
   std::function<void(std::chrono::steady_clock::time_point)> onFirstAudio;
+  // The sound output the player was made for went away (a headset unplugged):
+  // it now plays on the system's default output. Called once, with the sink
+  // it was made for.
+  std::function<void(const std::string& lostSink)> onOutputLost;
 };
 
 // Makes the players the application plays through (tests hand in fakes or a

@@ -138,18 +138,41 @@ std::optional<RecordingIndex::Entry> RecordingIndex::locate(double seconds) cons
 std::uint64_t RecordingIndex::addListener(Listener listener) {
   std::lock_guard lock(listenersMutex_);
   const std::uint64_t id = nextListener_++;
-  listeners_.emplace(id, std::move(listener));
+  listeners_.emplace(id, std::make_shared<Listener>(std::move(listener)));
   return id;
 }
 
 void RecordingIndex::removeListener(std::uint64_t id) {
-  std::lock_guard lock(listenersMutex_);
-  listeners_.erase(id);
+  {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.erase(id);
+  }
+  // Waits out a notification under way on another thread.
+  std::lock_guard calls(callMutex_);
 }
 
+// Listeners are taken one at a time in id order, the map unlocked while each
+// runs: one may change the map. One removed meanwhile is not called, nor is
+// one added meanwhile (ids only grow).
 void RecordingIndex::notify() {
-  std::lock_guard lock(listenersMutex_);
-  for (const auto& [id, listener] : listeners_) listener();
+  std::lock_guard calls(callMutex_);
+  std::uint64_t last = 0;
+  std::uint64_t newest = 0;
+  {
+    std::lock_guard lock(listenersMutex_);
+    newest = nextListener_ - 1;
+  }
+  while (true) {
+    std::shared_ptr<Listener> listener;
+    {
+      std::lock_guard lock(listenersMutex_);
+      const auto next = listeners_.upper_bound(last);
+      if (next == listeners_.end() || next->first > newest) return;
+      last = next->first;
+      listener = next->second;
+    }
+    (*listener)();
+  }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +25,10 @@ namespace platform {
 // woken on each append and cut-back, so a reader waiting for data never polls.
 //
 // Thread-safe. Listeners run on the writer's thread, outside the index's lock;
-// removeListener() waits for a call in progress, so a listener's captures need
-// to live only until it is removed.
+// removeListener() waits for a call in progress on another thread, so a
+// listener's captures need to live only until it is removed. A listener may add
+// and remove listeners (itself included) while it runs: one removed then is not
+// called afterwards, one added then is called from the next notification on.
 class RecordingIndex {
  public:
   struct Entry {
@@ -70,8 +73,11 @@ class RecordingIndex {
   double wholeFramesSeconds_ = 0;  // stream time at the start of the current frame
   double seconds_ = 0;             // stream time at the end of the current frame
 
-  std::mutex listenersMutex_;  // held while listeners run, so removal waits for them
-  std::map<std::uint64_t, Listener> listeners_;
+  std::mutex listenersMutex_;  // guards the map only, never held while a listener runs
+  std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;
+  // Held while listeners run, so removal from another thread waits for them;
+  // recursive so that a listener's own removal does not wait for itself.
+  std::recursive_mutex callMutex_;
   std::uint64_t nextListener_ = 1;
 };
 

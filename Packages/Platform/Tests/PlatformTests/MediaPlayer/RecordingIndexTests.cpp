@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -9,6 +14,7 @@
 
 namespace recording_index_tests {
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 using platform::AudioFrameHeader;
 using platform::RecordingIndex;
@@ -164,6 +170,59 @@ TEST(RecordingIndexTest, aHeaderWhoseFirstBytesAreCutWhileItWaitsForTheRestGetsN
   ASSERT_TRUE(oldest);
   EXPECT_EQ(oldest->offset, kMp3FrameBytes) << "the index starts at the next whole frame";
   EXPECT_NEAR(range->first, kMp3FrameSeconds, 1e-9);
+}
+
+// A listener may add and remove listeners, itself included, while it is being
+// called: the append that calls it returns, and the next one sees the changes.
+TEST(RecordingIndexTest, aListenerMayAddAndRemoveListenersWhileItIsCalled) {
+  auto index = std::make_shared<RecordingIndex>();
+  auto calls = std::make_shared<std::vector<std::string>>();
+  std::uint64_t self = 0;
+  std::uint64_t added = 0;
+  self = index->addListener([index, calls, &self, &added] {
+    calls->push_back("first");
+    added = index->addListener([calls] { calls->push_back("added"); });
+    index->removeListener(self);
+  });
+  // Run on a thread of its own: a deadlock must fail the test, not hang it. The
+  // thread owns what it touches, so a stuck one can be left behind.
+  auto appended = std::make_shared<std::promise<void>>();
+  std::thread([index, appended] {
+    index->append(mp3Frames(1));
+    index->append(mp3Frames(1));
+    appended->set_value();
+  }).detach();
+  ASSERT_EQ(appended->get_future().wait_for(10s), std::future_status::ready) << "a listener's change deadlocked";
+  EXPECT_EQ(*calls, (std::vector<std::string>{"first", "added"}));
+  index->removeListener(added);
+  index->append(mp3Frames(1));
+  EXPECT_EQ(calls->size(), 2u);
+}
+
+// Removal from another thread still waits for a call in progress, so the
+// listener's captures may go once removeListener() returns.
+TEST(RecordingIndexTest, removalFromAnotherThreadWaitsForTheCallInProgress) {
+  RecordingIndex index;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> finished = false;
+  const auto id = index.addListener([&, released] {
+    entered.set_value();
+    released.wait();
+    finished = true;
+  });
+  std::thread writer([&] { index.append(mp3Frames(1)); });
+  entered.get_future().wait();
+  auto removed = std::async(std::launch::async, [&] {
+    index.removeListener(id);
+    return finished.load();
+  });
+  // A removal that does not wait comes back within this deadline, with the call unfinished.
+  removed.wait_for(200ms);
+  release.set_value();
+  EXPECT_TRUE(removed.get()) << "removal returned while the listener still ran";
+  writer.join();
 }
 
 }  // namespace

@@ -7,15 +7,15 @@
 
 namespace platform::testing {
 
-// RecordingUrlOpener: keeps every address it is asked to open and answers `opens`.
+// RecordingUrlOpener: keeps every address it is asked to open and answers `opens` at once.
 class RecordingUrlOpener final : public UrlOpener {
  public:
   bool opens = true;
   QList<QUrl> opened;
 
-  bool open(const QUrl& url) override {
+  QCoro::Task<bool> open(QUrl url) override {
     opened.append(url);
-    return opens;
+    co_return opens;
   }
 };
 

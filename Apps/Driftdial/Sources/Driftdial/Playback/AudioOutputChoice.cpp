@@ -1,0 +1,44 @@
+#include "Driftdial/Playback/AudioOutputChoice.hpp"
+
+#include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+namespace driftdial {
+
+AudioOutputChoice::AudioOutputChoice(platform::UserDefaults& defaults) : defaults_(defaults) {}
+
+AudioOutputChoice& AudioOutputChoice::shared() {
+  static auto* choice = new AudioOutputChoice(platform::UserDefaults::shared());
+  return *choice;
+}
+
+QString AudioOutputChoice::current() const {
+  const QString stored = defaults_.string(PlayerDefaultsKeys::audioOutputSink).value_or(QString());
+  return stored == lost_ ? QString() : stored;
+}
+
+void AudioOutputChoice::choose(const QString& sink) {
+  lost_.clear();
+  if (sink.isEmpty()) {
+    defaults_.remove(PlayerDefaultsKeys::audioOutputSink);
+  } else {
+    defaults_.setString(PlayerDefaultsKeys::audioOutputSink, sink);
+  }
+}
+
+void AudioOutputChoice::outputLost(const QString& sink) {
+  // A player made before the listener picked another output reports too late to matter.
+  if (sink.isEmpty() || sink != current()) return;
+  lost_ = sink;
+  qCWarning(lcPlayback).noquote() << QStringLiteral("sound output %1 is gone: playing on the system default").arg(sink);
+}
+
+std::unique_ptr<platform::MediaPlayer> AudioOutputChoice::makePlayer(
+    const std::function<std::unique_ptr<platform::MediaPlayer>(const QString& sink)>& make) {
+  auto player = make(current());
+  player->onOutputLost = [this](const std::string& sink) { outputLost(QString::fromStdString(sink)); };
+  return player;
+}
+
+}  // namespace driftdial
