@@ -546,8 +546,7 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
 }
 
 QCoro::Task<> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep, Session session,
-                                               std::shared_ptr<LaunchedApp> app, CastMediaItem item,
-                                               bool afterLaunch) {
+                                               std::shared_ptr<LaunchedApp> app, CastMediaItem item, bool afterLaunch) {
   // Shared, not captured by value: a large capture in asio's spawn frame sets off g++ 12's
   // false -Wmismatched-new-delete about the frame allocator.
   const auto shared = std::make_shared<const CastMediaItem>(std::move(item));

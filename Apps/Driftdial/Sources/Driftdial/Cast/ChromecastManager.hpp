@@ -67,8 +67,8 @@ class ChromecastManager final : public QObject {
  public:
   // Waits on the main thread for `delay`, or less once `cancel` (may be null) is cancelled;
   // every wait of the manager goes through it.
-  using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay,
-                                            std::shared_ptr<platform::CancelToken> cancel)>;
+  using Sleep =
+      std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
 
   // After LAUNCH, the first LOAD waits this long for the device to start its application.
   static constexpr std::chrono::milliseconds launchSettleDelay{800};
@@ -84,11 +84,11 @@ class ChromecastManager final : public QObject {
 
   // Why a cast ended without the listener stopping it.
   enum class Failure {
-    unreachable,  // no connection, the LAUNCH could not be sent, or the LOAD got no answer
-    refused,      // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
-    notStarted,   // the device did not report our application within the load retries
-    ended,        // our application runs no more and nothing else does (stopped there, or a restart)
-    takenOver,    // another application runs in place of ours
+    unreachable,    // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+    refused,        // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
+    notStarted,     // our application was not reported within 10 s of the LAUNCH, or its player took no stream
+    ended,          // our application runs no more and nothing else does (stopped there, or a restart)
+    takenOver,      // another application runs in place of ours
     launchRefused,  // the device answered the LAUNCH with an error (LAUNCH_ERROR, INVALID_REQUEST)
   };
 

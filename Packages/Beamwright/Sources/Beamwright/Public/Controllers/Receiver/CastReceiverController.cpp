@@ -44,13 +44,13 @@ asio::awaitable<CastRequestID> CastReceiverController::launch(CastAppID appID) {
 asio::awaitable<void> CastReceiverController::launchAndAwaitReply(CastAppID appID) {
   CastWire::Receiver::LaunchRequest request;
   request.appId = std::move(appID);
-  return onExecutor(
-      executor_,
-      [](std::shared_ptr<CastCommandDispatcher> dispatcher,
-         CastWire::Receiver::LaunchRequest request) -> asio::awaitable<void> {
-        auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(), request);
-        co_await std::move(exchange);
-      }(dispatcher_, std::move(request)));
+  return onExecutor(executor_,
+                    [](std::shared_ptr<CastCommandDispatcher> dispatcher,
+                       CastWire::Receiver::LaunchRequest request) -> asio::awaitable<void> {
+                      auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::receiver(),
+                                                                    CastMessageTarget::platform(), request);
+                      co_await std::move(exchange);
+                    }(dispatcher_, std::move(request)));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {
