@@ -332,6 +332,32 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
   EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms, 20000ms}));
 }
 
+// A tick while the given-up launch is still watched does not wait out the watch: the new
+// session's LAUNCH finds that launch, takes its application as ours and plays.
+TEST_F(ChromecastManagerTest, aTickDuringTheWatchForALateLaunchTakesThatLaunchOver) {
+  cast.timeScale = 0.1;
+  auto options = testing::quietReceiver();
+  options.launchDelayMilliseconds = 1500;  // 15 s at this scale, past the 10 s bound
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "late");
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("late") != 0; }));
+  ASSERT_EQ(testing::runningApp(receiver), "") << "still starting";
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2));
+  EXPECT_EQ(testing::runningApp(receiver), "") << "the new LAUNCH went out before the first came up";
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("late") != 0; }));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"late"}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u);
+  EXPECT_EQ(testing::runningApp(receiver), "session-1") << "one application, kept by the second LAUNCH";
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
 // A LAUNCH the device refuses ends the cast at its answer: no load retries, no wait for an
 // application that will not come, the session closed at once, and a new tick starts at once.
 TEST_F(ChromecastManagerTest, aRefusedLaunchEndsTheCastAtOnce) {

@@ -42,7 +42,8 @@
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
 // A LAUNCH of the application that already runs keeps it and its session, as a device does
-// (only a different application gets a new session); its answer comes at once.
+// (only a different application gets a new session); its answer comes at once. A LAUNCH of
+// one still starting (--launch-delay-ms) is answered when that one is up.
 // The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus from
 // senders connected to it.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
@@ -382,15 +383,29 @@ class Client {
           return;
         }
         const launch = () => {
-          // An earlier LAUNCH of the same application came up meanwhile.
-          if (keepsRunning(payload.appId, reply)) return;
           const n = device.nextApp++;
           device.app = { appId: payload.appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
           device.media = null;
           logApp();
-          reply(receiverStatus());
         };
-        if (flags.launchDelayMs > 0) setTimeout(launch, flags.launchDelayMs); else launch();
+        if (flags.launchDelayMs <= 0) {
+          launch();
+          reply(receiverStatus());
+          return;
+        }
+        // The same application already starting: this LAUNCH is answered when it is up.
+        const waiting = launching.get(payload.appId);
+        if (waiting) {
+          waiting.push(reply);
+          return;
+        }
+        launching.set(payload.appId, [reply]);
+        setTimeout(() => {
+          const replies = launching.get(payload.appId);
+          launching.delete(payload.appId);
+          if (!device.app || device.app.appId !== payload.appId) launch();
+          for (const answer of replies) answer(receiverStatus());
+        }, flags.launchDelayMs);
         return;
       }
       case 'STOP':
@@ -522,6 +537,7 @@ function editQueue(m, type, payload) {
 }
 
 let loadsRefusedAsNotReady = 0;
+const launching = new Map(); // appId -> the replies of the LAUNCHes waiting for it to come up
 
 // ---- what happens to the device after the first load ----
 
