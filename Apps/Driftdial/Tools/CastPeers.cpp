@@ -1,8 +1,11 @@
 // Scripted Cast receivers announced through Avahi as Cast devices, for the
 // screenshots: one receiver per name given, each published as
-// "_googlecast._tcp" with that friendly name ("Name:load-failed" makes one that
-// refuses every stream). Prints "ready" once all are published and keeps them
-// until its stdin closes. Inside the test sandbox only.
+// "_googlecast._tcp" with that friendly name. A suffix gives the device a fault:
+// "Name:load-failed" refuses every stream, "Name:launch-error" refuses to start
+// its player, "Name:slow-launch" takes 7 s to start it, "Name:already-running"
+// runs the default media receiver from the start (as left by another sender).
+// Prints "ready" once all are published and keeps them until its stdin closes.
+// Inside the test sandbox only.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,7 +26,11 @@ int main(int argc, char* argv[]) {
     beamwright::testing::ScriptedCastReceiver::Options options;
     options.pingEveryMilliseconds = 0;
     if (const auto colon = name.find(':'); colon != std::string::npos) {
-      options.loadFailed = name.substr(colon + 1) == "load-failed";
+      const std::string fault = name.substr(colon + 1);
+      options.loadFailed = fault == "load-failed";
+      if (fault == "launch-error") options.launchError = "NOT_FOUND";
+      if (fault == "slow-launch") options.launchDelayMilliseconds = 7000;
+      if (fault == "already-running") options.running = "CC1AD845";
       name.resize(colon);
     }
     receivers.push_back(std::make_unique<beamwright::testing::ScriptedCastReceiver>(options));

@@ -35,6 +35,8 @@ QString failureText(ChromecastManager::Failure failure) {
       return Strings::localized("cast_failed_ended");
     case ChromecastManager::Failure::takenOver:
       return Strings::localized("cast_failed_taken_over");
+    case ChromecastManager::Failure::launchRefused:
+      return Strings::localized("cast_failed_launch_refused");
   }
   return {};
 }
@@ -148,14 +150,15 @@ void CastPopoverViewController::rebuild() {
     }
     CastDeviceRow* row = found->second;
     const bool casting = castingTo.count(key) != 0;
-    // A start still connecting keeps its tick; the slider waits for the cast.
+    // A start still connecting keeps its tick; the slider waits for the device's volume.
     const bool ticked = casting || manager_.isStarting(key);
     // Read first: disabling a slider releases it.
     const bool dragging = row->slider()->isSliderDown();
     row->checkbox()->setChecked(ticked);
     const auto failure = failures.find(key);
     row->setReason(!ticked && failure != failures.end() ? failureText(failure->second) : QString());
-    row->slider()->setEnabled(casting);
+    // Until the device reports its volume, the slider would show a guess.
+    row->slider()->setEnabled(casting && volumes.count(key) != 0);
     row->setSliderOpacity(casting ? 1.0 : 0.4);
     if (!dragging) {
       auto volume = volumes.find(key);

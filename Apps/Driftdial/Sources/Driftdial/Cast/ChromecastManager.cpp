@@ -33,8 +33,8 @@ namespace {
 
 // Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
 
-QCoro::Task<> sleepOnMainThread(std::chrono::milliseconds delay) {
-  auto sleeping = platform::sleepFor(delay);
+QCoro::Task<> sleepOnMainThread(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel) {
+  auto sleeping = platform::sleepFor(delay, std::move(cancel));
   co_await std::move(sleeping);  // a cancelled wait is as good as a finished one
 }
 
@@ -62,9 +62,22 @@ bool isNoActiveMediaSession(const std::exception_ptr& failure) {
   }
 }
 
+// A device answers a LOAD that comes right after the launch so while its player is not
+// ready yet; any other refusal stands.
+bool isPlayerNotReady(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const beamwright::CastError& error) {
+    return error.kind() == beamwright::CastError::Kind::requestFailed && error.message() == "INVALID_MEDIA_SESSION_ID";
+  } catch (...) {
+    return false;
+  }
+}
+
 // What a load that failed for good tells the listener: the device's own refusal, an
-// application that never came up, or a device that did not answer.
+// application (or player) that never came up, or a device that did not answer.
 ChromecastManager::Failure loadFailure(const std::exception_ptr& failure) {
+  if (isPlayerNotReady(failure)) return ChromecastManager::Failure::notStarted;
   try {
     std::rethrow_exception(failure);
   } catch (const beamwright::CastError& error) {
@@ -237,6 +250,11 @@ bool ChromecastManager::isStarting(const std::string& deviceKey) const {
   return pending != pendingStarts_.end() && !pending->second.cancelled;
 }
 
+bool ChromecastManager::isIdle() const {
+  return castingTo_.empty() && std::none_of(pendingStarts_.begin(), pendingStarts_.end(),
+                                            [](const auto& pending) { return !pending.second.cancelled; });
+}
+
 void ChromecastManager::startCast(const QUrl& url, const QString& title, bool isHLS,
                                   const CastDeviceDescriptor& device) {
   const std::string key = device.id.rawValue();
@@ -246,17 +264,23 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
     changed();  // the ticked row goes back to the manager's state
     return;
   }
+  if (isIdle()) played_ = false;
   const bool hadFailure = failures_.erase(key) != 0;
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
     // One session per device: the start under way (or waiting for a stop) loads the latest stream.
     pending->second.item = std::move(*item);
     pending->second.cancelled = false;
   } else if (auto cast = sessions_.find(key); cast != sessions_.end()) {
-    runLoad(this, key, cast->second.session, std::move(*item), false);
+    runLoad(this, key, cast->second.session, cast->second.app, std::move(*item), false);
   } else {
     pendingStarts_.emplace(key, PendingStart{std::move(*item), device});
-    // A stop still closing the device's last session goes first; its end starts this one.
-    if (stopping_.count(key) == 0) runStartCast(this, device);
+    // A stop still closing the device's last session goes first; its end starts this one,
+    // and it waits no longer for a launch still under way: our new LAUNCH takes that over.
+    if (auto stopping = stopping_.find(key); stopping != stopping_.end()) {
+      stopping->second->cancel();
+    } else {
+      runStartCast(this, device);
+    }
   }
   if (hadFailure) changed();
 }
@@ -280,24 +304,17 @@ void ChromecastManager::stopFinished(const std::string& deviceKey) {
   runStartCast(this, pending->second.device);
 }
 
+void ChromecastManager::failedBeforePlayingIfSo() {
+  if (isIdle() && !played_ && onFailedBeforePlaying) onFailedBeforePlaying();
+}
+
 namespace {
 
-// The session's status events from now on, and the application running now (not ours:
-// nothing was launched yet). One step on the strand, so no status falls between the two.
-struct Watch {
-  std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>> events;
-  std::optional<beamwright::CastAppSessionID> running;
-};
-
-asio::awaitable<Watch> watchStatuses(std::shared_ptr<CastSession> session) {
-  Watch watch;
+// The session's status events from now on. Shared, not by value: see nextReceiverStatus().
+asio::awaitable<std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>>> watchStatuses(
+    std::shared_ptr<CastSession> session) {
   auto subscribing = session->stateEvents();
-  watch.events =
-      std::make_shared<beamwright::UnboundedStream<CastSession::StateEvent>>(co_await std::move(subscribing));
-  auto reading = session->receiverStatus();
-  const auto status = co_await std::move(reading);
-  if (status && status->app) watch.running = status->app->sessionID;
-  co_return watch;
+  co_return std::make_shared<beamwright::UnboundedStream<CastSession::StateEvent>>(co_await std::move(subscribing));
 }
 
 // The next receiver status in `events`, null at their end. Shared, not by value: a large
@@ -311,6 +328,26 @@ asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextRecei
     if (const auto* status = event->receiverStatus()) {
       co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
     }
+  }
+}
+
+// What an answer to our LAUNCH tells: refused, not sent, or nothing yet (no answer in time:
+// the device may still start it, which the load's and the stop's waits see).
+std::optional<ChromecastManager::Failure> launchFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const beamwright::CastError& error) {
+    switch (error.kind()) {
+      case beamwright::CastError::Kind::requestFailed:
+      case beamwright::CastError::Kind::loadFailed:
+        return ChromecastManager::Failure::launchRefused;
+      case beamwright::CastError::Kind::timeout:
+        return std::nullopt;
+      default:
+        return ChromecastManager::Failure::unreachable;
+    }
+  } catch (...) {
+    return ChromecastManager::Failure::unreachable;
   }
 }
 
@@ -331,9 +368,12 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   const auto abandon = [&](std::optional<Failure> failure) {
     if (!self) return;
     // A failure counts only for a start still wanted; a stopped one just ends.
-    if (failure && stillWanted()) self->failures_[key] = *failure;
+    const bool failed = failure && stillWanted();
+    if (failed) self->failures_[key] = *failure;
     self->pendingStarts_.erase(key);
+    QPointer<ChromecastManager> guard(self);
     self->changed();
+    if (guard && failed) guard->failedBeforePlayingIfSo();
   };
 
   std::shared_ptr<CastSession> session;
@@ -369,51 +409,57 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   app->reported = platform::CancelToken::make();
   try {
     auto watching = onCastExecutor(executor, [session] { return watchStatuses(session); });
-    auto watch = co_await std::move(watching);
-    app->events = std::move(watch.events);
-    app->before = std::move(watch.running);
+    app->events = co_await std::move(watching);
   } catch (const std::exception&) {
     co_return;  // the executor stopped
   }
-  runWatch(self, key, session, app);
-
-  bool launched = false;
-  try {
-    auto launching = onCastExecutor(executor, [session] { return session->launchDefaultMediaReceiver(); });
-    co_await std::move(launching);
-    launched = true;
-  } catch (const CastExecutorStopped&) {
-    co_return;
-  } catch (const std::exception& error) {
-    qCInfo(lcCast) << "cast launch failed:" << error.what();
-  }
-  if (!launched) {
+  if (!stillWanted()) {
+    app->events->cancel();
     auto disconnecting = disconnect(executor, session);
     co_await std::move(disconnecting);
-    app->events->cancel();
-    abandon(Failure::unreachable);
-    co_return;
-  }
-  if (!stillWanted()) {
-    // A stop came while the LAUNCH went out: it wins, so our application goes again once it is up.
-    if (self) {
-      self->pendingStarts_.erase(key);
-      self->stopping_.insert(key);
-      self->changed();
-    }
-    auto stopping = stopApplication(executor, session, app);
-    co_await std::move(stopping);
-    if (self) self->stopFinished(key);
+    abandon(std::nullopt);
     co_return;
   }
 
+  // In the cast from the LAUNCH on: a stop from now on stops what it starts.
   auto item = std::move(self->pendingStarts_.at(key).item);
   self->pendingStarts_.erase(key);
   self->sessions_[key] = Cast{session, app};
   self->castingTo_.insert(key);
   self->changed();
-  auto loading = runLoad(self, key, std::move(session), std::move(item), true);
+  if (!self) co_return;
+  runWatch(self, key, session, app);
+  runLaunch(self, key, session, app);
+  auto loading = runLoad(self, key, std::move(session), std::move(app), std::move(item), true);
   co_await std::move(loading);
+}
+
+QCoro::Task<> ChromecastManager::runLaunch(QPointer<ChromecastManager> self, std::string key, Session session,
+                                           std::shared_ptr<LaunchedApp> app) {
+  const RunningTask counted(self);
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  std::optional<Failure> failure;
+  try {
+    auto launching = onCastExecutor(executor, [session] {
+      return session->receiver()->launchAndAwaitReply(beamwright::CastAppID::defaultMediaReceiver());
+    });
+    co_await std::move(launching);
+    co_return;
+  } catch (const CastExecutorStopped&) {
+    co_return;
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast launch failed:" << error.what();
+    failure = launchFailure(std::current_exception());
+  }
+  if (!failure || app->sessionID || app->gone) co_return;
+  app->gone = failure;
+  app->reported->cancel();
+  if (!self) co_return;
+  auto current = self->sessions_.find(key);
+  if (current != self->sessions_.end() && current->second.session == session) {
+    stopSessionInternal(self, key, failure);
+  }
 }
 
 QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
@@ -434,9 +480,10 @@ QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std:
     if (app->gone) continue;
     const auto& running = status->app;
     if (!app->sessionID) {
-      // Until ours is up, what else the device reports (the application before it) is no news.
-      if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID &&
-          running->sessionID != app->before) {
+      // A LAUNCH of the application that runs keeps it: new or not, the default media
+      // receiver is ours now (our LOAD puts our stream into it). Until it shows, what
+      // else the device reports is the launch still under way.
+      if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID) {
         app->sessionID = running->sessionID;
         app->reported->cancel();
       }
@@ -455,18 +502,18 @@ QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std:
 }
 
 QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
-                                         CastMediaItem item, bool afterLaunch) {
+                                         std::shared_ptr<LaunchedApp> app, CastMediaItem item, bool afterLaunch) {
   const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
   if (afterLaunch) {
-    auto settling = sleep(launchSettleDelay);
+    auto settling = sleep(launchSettleDelay, nullptr);
     co_await std::move(settling);
   }
   std::optional<Failure> failure;
   try {
-    auto loading = loadWithRetry(executor, sleep, session, std::move(item));
+    auto loading = loadWithRetry(executor, sleep, session, app, std::move(item), afterLaunch);
     co_await std::move(loading);
   } catch (const CastExecutorStopped&) {
     co_return;
@@ -485,6 +532,7 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
     if (stillCurrent()) stopSessionInternal(self, key, failure);
     co_return;
   }
+  if (stillCurrent()) self->played_ = true;
   std::optional<beamwright::CastReceiverStatus> status;
   try {
     auto reading = onCastExecutor(executor, [session] { return session->receiverStatus(); });
@@ -498,11 +546,13 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
 }
 
 QCoro::Task<> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep, Session session,
-                                               CastMediaItem item) {
+                                               std::shared_ptr<LaunchedApp> app, CastMediaItem item, bool afterLaunch) {
   // Shared, not captured by value: a large capture in asio's spawn frame sets off g++ 12's
   // false -Wmismatched-new-delete about the frame allocator.
   const auto shared = std::make_shared<const CastMediaItem>(std::move(item));
   auto delay = firstLoadRetryDelay;
+  // Since the LAUNCH, counted in the waits themselves so that it scales with them.
+  std::chrono::milliseconds sinceLaunch = launchSettleDelay;
   for (int attempt = 1;; ++attempt) {
     std::exception_ptr failure;
     try {
@@ -514,11 +564,29 @@ QCoro::Task<> ChromecastManager::loadWithRetry(asio::any_io_executor executor, S
     } catch (...) {
       failure = std::current_exception();
     }
-    // Until the device reports the launched application, a load has nowhere to go.
-    if (attempt >= maxLoadAttempts || !isNoActiveMediaSession(failure)) std::rethrow_exception(failure);
-    auto waiting = sleep(delay);
+    // Until the device reports the launched application, a load has nowhere to go; right
+    // after, its player may not take one yet. Our application gone (refused, replaced): no use.
+    if (app->gone || !(isNoActiveMediaSession(failure) || isPlayerNotReady(failure))) {
+      std::rethrow_exception(failure);
+    }
+    if (attempt < maxLoadAttempts) {
+      auto waiting = sleep(delay, nullptr);
+      co_await std::move(waiting);
+      sinceLaunch += delay;
+      delay *= 2;
+      continue;
+    }
+    // The retries are spent and the device has not reported our application yet: a slow
+    // device still gets until the launch bound, and the load goes out when it is up.
+    const std::chrono::milliseconds bound = launchReportDeadline;
+    if (!afterLaunch || app->sessionID || sinceLaunch >= bound) std::rethrow_exception(failure);
+    auto waiting = sleep(bound - sinceLaunch, app->reported);
     co_await std::move(waiting);
-    delay *= 2;
+    sinceLaunch = bound;
+    if (!app->sessionID || app->gone) std::rethrow_exception(failure);
+    // Up now: the retries start over for its player.
+    attempt = 0;
+    delay = firstLoadRetryDelay;
   }
 }
 
@@ -557,27 +625,36 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   auto found = self->sessions_.find(key);
   if (found == self->sessions_.end()) co_return false;
   const auto executor = self->castExecutor_;
+  const auto sleep = self->sleep_;
   const Cast cast = found->second;
   // Out of the cast at once: the row unticks now, and a new start waits for this stop to end.
   self->sessions_.erase(found);
   self->castingTo_.erase(key);
   self->volumes_.erase(key);
   if (failure) self->failures_[key] = *failure;
-  self->stopping_.insert(key);
+  const auto wait = platform::CancelToken::make();
+  self->stopping_[key] = wait;
   self->changed();
+  if (self && failure) self->failedBeforePlayingIfSo();
 
-  auto stopping = stopApplication(executor, cast.session, cast.app);
+  // A launch we gave up on is watched longer, so that it does not run on with no sender.
+  const std::chrono::milliseconds bound =
+      failure == Failure::notStarted ? std::chrono::milliseconds(lateLaunchWatch) : launchReportDeadline;
+  auto stopping = stopApplication(executor, sleep, cast.session, cast.app, bound, wait);
   co_await std::move(stopping);
   if (!self) co_return true;
   self->stopFinished(key);
   co_return true;
 }
 
-QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Session session,
-                                                 std::shared_ptr<LaunchedApp> app) {
-  if (!app->sessionID && !app->gone) {
+QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Sleep sleep, Session session,
+                                                 std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
+                                                 std::shared_ptr<platform::CancelToken> wait) {
+  if (!app->sessionID && !app->gone && !wait->isCancelled()) {
     // The LAUNCH is out: stopping now would come before the application and leave it running.
-    auto waiting = platform::sleepFor(launchReportDeadline, app->reported);
+    QObject::connect(app->reported.get(), &platform::CancelToken::cancelled, wait.get(),
+                     [token = wait.get()] { token->cancel(); });
+    auto waiting = sleep(bound, wait);
     co_await std::move(waiting);
   }
   // Only ours, by its session id: another sender's application is none of our business.

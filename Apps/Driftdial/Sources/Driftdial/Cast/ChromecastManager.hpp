@@ -42,14 +42,17 @@ namespace driftdial {
 // volumes, stop one and stop all. Every change of devices(), castingTo(),
 // volumes() or failures() is reported through onChange.
 //
-// A device is in castingTo() only while it plays: a refused load, a launch the
-// device does not finish in time, our application stopped on the device (also
-// by a restart) or replaced by another sender's all end the cast, with the
-// reason in failures() until the device's next start. A stop ends our own
-// application, by its session id, and never another sender's; one asked while
-// the LAUNCH is out waits for the device to report the application first.
-// The device is out of castingTo() as soon as its stop begins; a start asked
-// meanwhile waits for that stop to finish.
+// A device is in castingTo() only while it plays: a refused launch or load, a
+// launch the device does not finish in time, our application stopped on the
+// device (also by a restart) or replaced by another sender's all end the cast,
+// with the reason in failures() until the device's next start. After our
+// LAUNCH, the default media receiver the device reports is ours, whether it
+// came up new or already ran (a device keeps a running application's session).
+// A stop ends our own application, by its session id, and never another
+// sender's; one asked while the LAUNCH is out waits for the device to report
+// the application first. The device is out of castingTo() as soon as its stop
+// begins; a start asked meanwhile waits for that stop, cutting short its wait
+// for a launch still under way (the new LAUNCH takes that application over).
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
@@ -62,24 +65,31 @@ namespace driftdial {
 class ChromecastManager final : public QObject {
   Q_OBJECT
  public:
-  // Waits for `delay` on the main thread; the retry and launch waits go through it.
-  using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
+  // Waits on the main thread for `delay`, or less once `cancel` (may be null) is cancelled;
+  // every wait of the manager goes through it.
+  using Sleep =
+      std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
 
   // After LAUNCH, the first LOAD waits this long for the device to start its application.
   static constexpr std::chrono::milliseconds launchSettleDelay{800};
   // A LOAD refused for want of a running application is retried after this, doubling.
   static constexpr std::chrono::milliseconds firstLoadRetryDelay{600};
   static constexpr int maxLoadAttempts = 4;
-  // A stop while the LAUNCH is out waits this long for the device to report our application.
+  // A stop while the LAUNCH is out waits this long for the device to report our application;
+  // a load whose retries are spent waits for it until this long after the LAUNCH.
   static constexpr std::chrono::seconds launchReportDeadline{10};
+  // A launch given up on is watched this much longer (30 s after the LAUNCH in all), so the
+  // application is stopped should it still come up.
+  static constexpr std::chrono::seconds lateLaunchWatch{20};
 
   // Why a cast ended without the listener stopping it.
   enum class Failure {
-    unreachable,  // no connection, the LAUNCH could not be sent, or the LOAD got no answer
-    refused,      // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
-    notStarted,   // the device did not report our application within the load retries
-    ended,        // our application runs no more and nothing else does (stopped there, or a restart)
-    takenOver,    // another application runs in place of ours
+    unreachable,    // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+    refused,        // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
+    notStarted,     // our application was not reported within 10 s of the LAUNCH, or its player took no stream
+    ended,          // our application runs no more and nothing else does (stopped there, or a restart)
+    takenOver,      // another application runs in place of ours
+    launchRefused,  // the device answered the LAUNCH with an error (LAUNCH_ERROR, INVALID_REQUEST)
   };
 
   // Makes a device's session on the cast executor; tests hand in sessions built otherwise.
@@ -108,6 +118,9 @@ class ChromecastManager final : public QObject {
   const std::map<std::string, Failure>& failures() const { return failures_; }
 
   std::function<void()> onChange;
+  // Called, after onChange, when the last cast or start ends by a failure and no device has
+  // played since the first of them began: the listener hears nothing anywhere.
+  std::function<void()> onFailedBeforePlaying;
 
   // Starts discovery once per run; a start that failed lets a later call try again.
   void startDiscoveryIfNeeded();
@@ -119,6 +132,8 @@ class ChromecastManager final : public QObject {
 
   // Whether a start not stopped since is connecting, launching or waiting for a stop to end.
   bool isStarting(const std::string& deviceKey) const;
+  // Nothing is cast and no start is under way: the next start is a first cast.
+  bool isIdle() const;
   // Whether any of its device tasks (start, load, watch, stop, volume) still runs. Sessions are torn
   // down on the cast executor, so tests wait for this before they stop theirs.
   bool isBusy() const { return tasksRunning_ != 0; }
@@ -140,12 +155,11 @@ class ChromecastManager final : public QObject {
   // What the device reported about the application our LAUNCH started, as the
   // session's receiver statuses tell it; shared by the tasks of one session.
   struct LaunchedApp {
-    // Ours: the first default media receiver reported after the LAUNCH other than `before`.
+    // Ours: the default media receiver the device reports once our LAUNCH is on its way.
     std::optional<beamwright::CastAppSessionID> sessionID;
-    std::optional<beamwright::CastAppSessionID> before;  // what ran when the session connected
-    std::optional<Failure> gone;                         // ours ran and runs no more
-    std::shared_ptr<platform::CancelToken> reported;     // cancelled once sessionID or gone is known
-    std::shared_ptr<StateEvents> events;                 // the watch; cancelled when the session closes
+    std::optional<Failure> gone;                      // ours was refused, or ran and runs no more
+    std::shared_ptr<platform::CancelToken> reported;  // cancelled once sessionID or gone is known
+    std::shared_ptr<StateEvents> events;              // the watch; cancelled when the session closes
   };
 
   struct Cast {
@@ -175,23 +189,30 @@ class ChromecastManager final : public QObject {
   bool cancelPendingStart(const std::string& deviceKey);
   // After a device's stop: a start asked meanwhile begins, a cancelled one goes.
   void stopFinished(const std::string& deviceKey);
+  // A cast or start just ended by `failure`: tells the listener's side when nothing plays anywhere.
+  void failedBeforePlayingIfSo();
 
   static QCoro::Task<> runDiscovery(QPointer<ChromecastManager> self);
   static QCoro::Task<> runEventLoop(QPointer<ChromecastManager> self,
                                     std::shared_ptr<beamwright::UnboundedStream<Event>> events);
   static QCoro::Task<> runStartCast(QPointer<ChromecastManager> self, beamwright::CastDeviceDescriptor device);
+  static QCoro::Task<> runLaunch(QPointer<ChromecastManager> self, std::string key, Session session,
+                                 std::shared_ptr<LaunchedApp> app);
   static QCoro::Task<> runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
-                               beamwright::CastMediaItem item, bool afterLaunch);
+                               std::shared_ptr<LaunchedApp> app, beamwright::CastMediaItem item, bool afterLaunch);
   static QCoro::Task<> runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
                                 std::shared_ptr<LaunchedApp> app);
   // Takes the device out of the cast at once, then stops our application on it and closes the session.
   static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                std::optional<Failure> failure = std::nullopt);
-  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Session session,
-                                       std::shared_ptr<LaunchedApp> app);
+  // `wait`, cancelled by a new start, cuts short the wait for a launch still under way.
+  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Sleep sleep, Session session,
+                                       std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
+                                       std::shared_ptr<platform::CancelToken> wait);
   static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
   static QCoro::Task<> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep, Session session,
-                                     beamwright::CastMediaItem item);
+                                     std::shared_ptr<LaunchedApp> app, beamwright::CastMediaItem item,
+                                     bool afterLaunch);
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor, Session session);
 
   boost::asio::any_io_executor castExecutor_;
@@ -204,8 +225,11 @@ class ChromecastManager final : public QObject {
   std::map<std::string, Failure> failures_;
   std::map<std::string, Cast> sessions_;
   std::map<std::string, PendingStart> pendingStarts_;
-  // Devices whose stop is still under way (their sessions are out of sessions_ already).
-  std::set<std::string> stopping_;
+  // Devices whose stop is still under way (their sessions are out of sessions_ already), with
+  // the token that cuts short its wait for a launch.
+  std::map<std::string, std::shared_ptr<platform::CancelToken>> stopping_;
+  // A device played since the manager was last idle.
+  bool played_ = false;
   int tasksRunning_ = 0;
   bool discoveryStarted_ = false;
   // The event loop's subscription; cancelled when the manager goes, which ends the loop.

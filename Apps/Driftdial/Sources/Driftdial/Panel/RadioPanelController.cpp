@@ -125,7 +125,10 @@ RadioPanelController::RadioPanelController(QSystemTrayIcon* statusItem, AudioPla
 
 RadioPanelController::~RadioPanelController() {
   audioPlayer_.onStateChange = nullptr;
-  if (cast_ != nullptr) cast_->onChange = nullptr;
+  if (cast_ != nullptr) {
+    cast_->onChange = nullptr;
+    cast_->onFailedBeforePlaying = nullptr;
+  }
   delete castPopover_;
   delete panel_;
 }
@@ -292,6 +295,14 @@ void RadioPanelController::setupPopover() {
   QPointer<RadioPanelController> self(this);
   cast_->onChange = [self] {
     if (self) self->updateCastButton();
+  };
+  // The first cast took over from local playback and nothing plays now: the listener gets it back.
+  cast_->onFailedBeforePlaying = [self] {
+    if (!self || !self->pausedForCast_) return;
+    const auto& channel = self->audioPlayer_.currentChannel();
+    const bool sameChannel = channel && channel->id == *self->pausedForCast_;
+    self->pausedForCast_.reset();
+    if (sameChannel && !self->isPlaying()) self->audioPlayer_.resume();
   };
 
   routeButton_ = makeControlButton(QStringLiteral("audio-speakers"), Strings::localized("output_device"));
@@ -505,7 +516,10 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   if (!url) return std::nullopt;
   const QString title = currentMetadata_ ? qText(currentMetadata_->title) : qText(channel->name);
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
-  if (cast_ != nullptr && cast_->castingTo().empty()) audioPlayer_.pause();
+  if (cast_ != nullptr && cast_->castingTo().empty()) {
+    if (cast_->isIdle()) pausedForCast_ = isPlaying() ? std::optional(channel->id) : std::nullopt;
+    audioPlayer_.pause();
+  }
   return stream;
 }
 
@@ -572,6 +586,7 @@ void RadioPanelController::skipBackward() { audioPlayer_.skip(-AudioPlayer::skip
 void RadioPanelController::skipForward() { audioPlayer_.skip(AudioPlayer::skipInterval); }
 
 void RadioPanelController::togglePlayPause() {
+  pausedForCast_.reset();  // the listener's own choice stands
   if (isPlaying()) {
     audioPlayer_.pause();
   } else {

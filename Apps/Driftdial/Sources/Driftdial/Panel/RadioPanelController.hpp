@@ -150,7 +150,8 @@ class RadioPanelController : public QObject {
   void showOutputMenu();
   void searchTextChanged(const QString& text);
 
-  // The stream the cast popover casts; pauses local playback before the first cast.
+  // The stream the cast popover casts; pauses local playback before the first cast, and
+  // resumes it when that cast fails before any device played.
   std::optional<CastPopoverViewController::Stream> castStream();
 
   // What is on screen, for the delegate's MPRIS Raise and for tests.
@@ -215,6 +216,8 @@ class RadioPanelController : public QObject {
   Dependencies deps_;
   std::unique_ptr<wrenlight::HotkeyManager> hotkeyManager_;
   ChromecastManager* cast_ = nullptr;  // from deps_.cast, once the panel is built
+  // The channel whose playback the first cast paused, until the listener plays or pauses themself.
+  std::optional<std::string> pausedForCast_;
 
   PanelWindow* panel_ = nullptr;  // owned here (a top-level window)
   QLineEdit* searchField_ = nullptr;

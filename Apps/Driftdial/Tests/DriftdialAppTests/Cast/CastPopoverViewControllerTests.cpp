@@ -173,6 +173,25 @@ TEST_F(CastPopoverViewControllerTest, aStartUnderWayKeepsItsTickThroughRebuilds)
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
 }
 
+// Until the device reports its volume (the load is still unanswered here) the slider
+// would show a guess: it stays disabled at 0.5.
+TEST_F(CastPopoverViewControllerTest, theSliderWaitsForTheDevicesVolume) {
+  auto options = testing::quietReceiver();
+  options.neverAnswer = {"LOAD"};
+  ScriptedCastReceiver receiver(options);
+  listen(receiver);
+  CastDeviceRow* row = popover.rows().front();
+  row->checkbox()->click();
+  ASSERT_TRUE(testing::waitForFrames(receiver, "media LOAD"));
+  popover.rebuild();
+  EXPECT_TRUE(row->checkbox()->isChecked());
+  EXPECT_EQ(cast.manager.castingTo().count("a"), 1u);
+  EXPECT_FALSE(row->slider()->isEnabled());
+  EXPECT_FLOAT_EQ(row->volume(), 0.5F);
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+}
+
 // A device that refuses the stream unticks its row, which says why under the name
 // (and as its tooltip) until the listener ticks it again.
 TEST_F(CastPopoverViewControllerTest, aRowUntickedByTheDeviceSaysWhyUntilTheNextTick) {

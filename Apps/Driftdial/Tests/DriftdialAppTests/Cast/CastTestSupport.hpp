@@ -59,8 +59,8 @@ T runOnCastThread(CastExecutor& executor, boost::asio::awaitable<T> operation) {
   return result.get_future().get();
 }
 
-inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay) {
-  auto sleeping = platform::sleepFor(delay);
+inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel) {
+  auto sleeping = platform::sleepFor(delay, std::move(cancel));
   co_await std::move(sleeping);
 }
 
@@ -78,8 +78,9 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boos
 }
 
 // A cast manager on its own executor. Its discovery runs over a scripted
-// browser unless it is to browse DNS-SD; its waits are recorded
-// and slept, scaled by timeScale; its sessions recover on loopback. Members go
+// browser unless it is to browse DNS-SD; its waits are recorded (the fixed
+// ones in sleeps, those the device can end early in waits) and slept, scaled
+// by timeScale; its sessions recover on loopback. Members go
 // in reverse order, the executor last, and nothing runs the event loop after
 // the fixture is gone.
 struct CastFrontEnd {
@@ -90,9 +91,10 @@ struct CastFrontEnd {
                         : std::make_shared<beamwright::CastDiscovery>(executor.executor(), configuration(), browser)),
         manager(
             executor.executor(), discovery,
-            [this](std::chrono::milliseconds delay) {
-              sleeps.push_back(delay);
-              return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)));
+            [this](std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel) {
+              (cancel ? waits : sleeps).push_back(delay);
+              return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)),
+                                 std::move(cancel));
             },
             sessionRecoveringOnLoopback) {
     manager.onChange = [this] { ++changes; };
@@ -128,6 +130,7 @@ struct CastFrontEnd {
   std::shared_ptr<beamwright::testing::FakeDiscoveryBrowser> browser;
   std::shared_ptr<beamwright::CastDiscovery> discovery;
   std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
   int changes = 0;
   ChromecastManager manager;

@@ -206,6 +206,24 @@ TEST_F(ChromecastManagerTest, loadIsRetriedWhileTheDeviceReportsNoApplication) {
   ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
 }
 
+// Right after the launch the device's player is not ready: it answers the first loads with
+// INVALID_REQUEST / INVALID_MEDIA_SESSION_ID, and they are retried as above.
+TEST_F(ChromecastManagerTest, aPlayerNotReadyYetIsGivenTheRetries) {
+  auto options = testing::quietReceiver();
+  options.loadsBeforeReady = 2;
+  ScriptedCastReceiver receiver(options);
+  cast.timeScale = 0.01;
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "unready"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("unready") != 0; }))
+      << ::testing::PrintToString(frameTypes(receiver));
+  EXPECT_TRUE(cast.manager.failures().empty());
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"unready"}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 3u);
+  EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms}));
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+}
+
 // Ticked means playing: each way a device ends up not playing takes it out of the
 // cast with the reason, reads no volume, and leaves the device without our application.
 TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
@@ -220,14 +238,29 @@ TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
   const std::vector<Case> cases{
       {"LOAD_FAILED", [](auto& o) { o.loadFailed = true; }, Failure::refused, "session-1", ""},
       {"INVALID_REQUEST", [](auto& o) { o.invalidRequest = {"LOAD"}; }, Failure::refused, "session-1", ""},
+      // A player that never gets ready is one that did not start.
+      {"INVALID_MEDIA_SESSION_ID throughout", [](auto& o) { o.loadsBeforeReady = 10; }, Failure::notStarted,
+       "session-1", ""},
       // No answer within the 10 s command time-out.
       {"LOAD unanswered", [](auto& o) { o.neverAnswer = {"LOAD"}; }, Failure::unreachable, "session-1", ""},
-      // The retries end at 5.0 s (scaled down here); the application comes up later and is stopped then.
-      {"launch outlasting the retries", [](auto& o) { o.launchDelayMilliseconds = 1500; }, Failure::notStarted,
-       "session-1", ""},
+      {"LAUNCH_ERROR", [](auto& o) { o.launchError = "NOT_FOUND"; }, Failure::launchRefused, nullptr, ""},
       {"another sender's application", [](auto& o) { o.takeOverAfterLoad = "233637DE"; }, Failure::takenOver, nullptr,
        "session-2"},
       {"receiver restarted", [](auto& o) { o.restartAfterLoad = true; }, Failure::ended, nullptr, ""},
+      // Our application left running by an earlier run of the program (or launched by another sender):
+      // the LAUNCH keeps its session, and it is ours all the same.
+      {"already running, another sender's application",
+       [](auto& o) {
+         o.running = "CC1AD845";
+         o.takeOverAfterLoad = "233637DE";
+       },
+       Failure::takenOver, nullptr, "session-1"},
+      {"already running, receiver restarted",
+       [](auto& o) {
+         o.running = "CC1AD845";
+         o.restartAfterLoad = true;
+       },
+       Failure::ended, nullptr, ""},
   };
   cast.timeScale = 0.01;
   for (const Case& c : cases) {
@@ -265,17 +298,116 @@ TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(fine); }));
 }
 
-// The load's retries give the LAUNCH 5.0 s in all; they are spent in full before it fails.
-TEST_F(ChromecastManagerTest, aLaunchOutlastingTheRetriesIsTriedFourTimes) {
+// A device slow to start its application: the load's retries (5.0 s) are spent, then it
+// waits for the application until 10 s after the LAUNCH and loads once it is up. One that
+// comes up later still is stopped when it does, within 30 s of the LAUNCH.
+TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLater) {
+  cast.timeScale = 0.1;
+  {
+    auto options = testing::quietReceiver();
+    options.launchDelayMilliseconds = 700;  // 7 s at this scale
+    ScriptedCastReceiver receiver(options);
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slow"));
+    ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("slow") != 0; }));
+    EXPECT_TRUE(cast.manager.failures().empty());
+    EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms, 2400ms}));
+    EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms})) << "until 10 s after the LAUNCH";
+    cast.manager.stopAll();
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+    EXPECT_EQ(testing::runningApp(receiver), "");
+  }
+  cast.sleeps.clear();
+  cast.waits.clear();
   auto options = testing::quietReceiver();
-  options.launchDelayMilliseconds = 1500;
+  options.launchDelayMilliseconds = 1500;  // 15 s
   ScriptedCastReceiver receiver(options);
-  cast.timeScale = 0.01;
-  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slow"));
-  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("slow") != 0; }));
-  EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms, 2400ms}));
-  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u) << "a load without an application sends nothing";
-  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }, 20s));
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slower"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("slower") != 0; }));
+  EXPECT_EQ(cast.manager.failures().at("slower"), ChromecastManager::Failure::notStarted);
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP")) << "stopped once it came up";
+  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(testing::runningApp(receiver), "");
+  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
+  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms, 20000ms}));
+}
+
+// A tick while the given-up launch is still watched does not wait out the watch: the new
+// session's LAUNCH finds that launch, takes its application as ours and plays.
+TEST_F(ChromecastManagerTest, aTickDuringTheWatchForALateLaunchTakesThatLaunchOver) {
+  cast.timeScale = 0.1;
+  auto options = testing::quietReceiver();
+  options.launchDelayMilliseconds = 1500;  // 15 s at this scale, past the 10 s bound
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "late");
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("late") != 0; }));
+  ASSERT_EQ(testing::runningApp(receiver), "") << "still starting";
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2));
+  EXPECT_EQ(testing::runningApp(receiver), "") << "the new LAUNCH went out before the first came up";
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("late") != 0; }));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"late"}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u);
+  EXPECT_EQ(testing::runningApp(receiver), "session-1") << "one application, kept by the second LAUNCH";
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
+// A LAUNCH the device refuses ends the cast at its answer: no load retries, no wait for an
+// application that will not come, the session closed at once, and a new tick starts at once.
+TEST_F(ChromecastManagerTest, aRefusedLaunchEndsTheCastAtOnce) {
+  auto options = testing::quietReceiver();
+  options.launchError = "NOT_FOUND";
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "refusing");
+  std::size_t sleepsAtFailure = 99;
+  cast.manager.onChange = [&] {
+    if (sleepsAtFailure == 99 && cast.manager.failures().count("refusing") != 0) sleepsAtFailure = cast.sleeps.size();
+  };
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("refusing") != 0; }));
+  EXPECT_EQ(cast.manager.failures().at("refusing"), ChromecastManager::Failure::launchRefused);
+  EXPECT_LE(sleepsAtFailure, 1u) << "before any load retry";
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  EXPECT_FALSE(cast.manager.isStarting("refusing"));
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_TRUE(cast.waits.empty()) << "no wait for an application";
+
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2)) << "a new tick starts at once";
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("refusing") != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+}
+
+// Our application still runs from an earlier run of the program: the LAUNCH keeps its
+// session, our stream goes into it, and an untick stops it by that session. A tick during
+// that stop starts again right after it.
+TEST_F(ChromecastManagerTest, aDefaultReceiverAlreadyRunningIsOursToLoadAndStop) {
+  auto options = testing::quietReceiver();
+  options.running = "CC1AD845";
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, "running");
+  castTo(receiver, device);
+  EXPECT_EQ(testing::runningApp(receiver), "session-0") << "the LAUNCH kept the running application";
+
+  cast.manager.stopCast("running");
+  cast.manager.startCast(kStream, QStringLiteral("Again"), false, device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP"));
+  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-0");
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD", 2));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("running") != 0; }));
+  EXPECT_TRUE(cast.waits.empty()) << "the stop did not wait for the application to show";
+  EXPECT_EQ(testing::runningApp(receiver), "session-1");
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
   EXPECT_EQ(testing::runningApp(receiver), "");
 }
 

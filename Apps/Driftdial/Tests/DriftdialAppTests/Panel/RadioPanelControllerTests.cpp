@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include "Driftdial/Cast/CastDeviceRow.hpp"
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
@@ -546,6 +548,55 @@ TEST_F(RadioPanelControllerTest, castStreamIsThePlayingChannelTitledByItsSongAnd
   panel->showCastMenu();
   ASSERT_NE(panel->castPopoverViewController(), nullptr);
   ASSERT_TRUE(panel->castPopoverViewController()->streamProvider);
+}
+
+// The first cast paused local playback: a cast that fails before the device played gives
+// it back; one that played, or one the listener stopped, leaves it paused.
+TEST_F(RadioPanelControllerTest, aFirstCastFailingBeforeTheDevicePlayedResumesLocalPlayback) {
+  using Options = testing::ScriptedCastReceiver::Options;
+  struct Case {
+    const char* what;
+    std::function<void(Options&)> fault;
+    bool listenerStops;
+    bool resumes;
+  };
+  const std::vector<Case> cases{
+      {"launch refused", [](Options& o) { o.launchError = "NOT_FOUND"; }, false, true},
+      {"load refused", [](Options& o) { o.loadFailed = true; }, false, true},
+      {"played, then the device restarted", [](Options& o) { o.restartAfterLoad = true; }, false, false},
+      {"stopped by the listener", [](Options&) {}, true, false},
+  };
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  ASSERT_TRUE(waitUntil([&] { return env.cast.browserStarts() == 1; }));
+  panel->hotkeyTriggered(0);
+  panel->showCastMenu();
+  env.cast.timeScale = 0.01;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto options = testing::quietReceiver();
+    c.fault(options);
+    testing::ScriptedCastReceiver receiver(options);
+    const std::string key = "device-" + std::to_string(++n);
+    env.cast.found(testing::device(key, key, receiver.port()));
+    ASSERT_TRUE(waitUntil([&] { return panel->castPopoverViewController()->rows().size() == std::size_t(n); }));
+    if (player->player()->rate() == 0) panel->togglePlayPause();
+    ASSERT_GT(player->player()->rate(), 0.0);
+
+    CastDeviceRow* row = panel->castPopoverViewController()->rows().back();
+    row->checkbox()->click();
+    EXPECT_EQ(player->player()->rate(), 0.0) << "the first cast takes over";
+    if (c.listenerStops) {
+      ASSERT_TRUE(waitUntil([&] { return env.cast.manager.volumes().count(key) != 0; }));
+      row->checkbox()->click();
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return env.cast.manager.failures().count(key) != 0; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !env.cast.manager.isBusy(); }));
+    EXPECT_EQ(player->player()->rate() > 0, c.resumes);
+  }
+  panel->castPopover()->hide();
 }
 
 // The open popup follows its content: it grows with a device found while it is

@@ -63,6 +63,24 @@ TEST(CastReceiverController, commandsReturnWithoutWaitingForTheDevice) {
   session.frameWithID(CastRequestID(2));
 }
 
+// A launch that awaits the device: the status answering it, or the device's refusal.
+TEST(CastReceiverController, launchAndAwaitReplyEndsWithTheDevicesAnswer) {
+  {
+    ControllerTestSession session(ControllerTestSession::quiet());
+    session.connect();
+    runAwaitable(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845")));
+    const auto& status = session.store->receiverStatus();
+    ASSERT_TRUE(status && status->app);
+    EXPECT_EQ(status->app->appID, CastAppID("CC1AD845")) << "the answer still reaches the session state";
+  }
+  auto options = ControllerTestSession::quiet();
+  options.launchError = "NOT_FOUND";
+  ControllerTestSession session(options);
+  session.connect();
+  EXPECT_EQ(castErrorOf(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845"))),
+            CastError::requestFailed(std::nullopt, "NOT_FOUND"));
+}
+
 // Ids are the session's: consecutive across the three controllers, and a
 // command that fails on a closed channel still uses its id.
 TEST(CastReceiverController, requestIDsAreSharedAcrossControllersAndFailedOnesAreSkipped) {

@@ -110,7 +110,8 @@ class ControllerTestSession {
 };
 
 // The error `step` fails with.
-inline CastError castErrorOf(boost::asio::io_context& io, boost::asio::awaitable<CastRequestID> step) {
+template <class T>
+CastError castErrorOf(boost::asio::io_context& io, boost::asio::awaitable<T> step) {
   try {
     runAwaitable(io, std::move(step));
   } catch (const CastError& error) {

@@ -59,6 +59,15 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
     result.push_back(options.takeOverAfterLoad);
   }
   if (options.restartAfterLoad) result.push_back("--restart-after-load");
+  if (!options.running.empty()) {
+    result.push_back("--running");
+    result.push_back(options.running);
+  }
+  if (!options.launchError.empty()) {
+    result.push_back("--launch-error");
+    result.push_back(options.launchError);
+  }
+  if (options.loadsBeforeReady) number("--loads-before-ready", options.loadsBeforeReady);
   appendYouTubeArguments(options, result);
   return result;
 }

@@ -44,6 +44,11 @@ struct ScriptedCastReceiverOptions {
   // Once the first LOAD is answered: another sender launches this application in place of the running one.
   std::string takeOverAfterLoad;
   bool restartAfterLoad = false;  // once the first LOAD is answered: the device restarts, dropping every sender
+  // An application already running when the receiver starts (session "session-0"), as one left
+  // by an earlier sender; empty: none.
+  std::string running;
+  std::string launchError;   // every LAUNCH answered with LAUNCH_ERROR and this reason; empty: none
+  int loadsBeforeReady = 0;  // the first N LOADs answered INVALID_REQUEST / INVALID_MEDIA_SESSION_ID
   // The YouTube app's answers to getMdxSessionStatus: the JSON text of each answer's "data", used
   // in order, the last one repeating; empty: {"screenId": "screen-1"}.
   std::vector<std::string> mdxStatusData;

@@ -33,11 +33,19 @@
 //                              every sender the new RECEIVER_STATUS (requestId 0)
 //   --restart-after-load       once the first LOAD is answered, the device restarts: it forgets its
 //                              application and drops every connection (no close_notify) and keeps listening
+//   --running ID               the device already runs application ID (session "session-0") when it starts,
+//                              as one left by an earlier sender
+//   --launch-error REASON      answer every LAUNCH with LAUNCH_ERROR and that reason
+//   --loads-before-ready N     answer the first N LOADs with INVALID_REQUEST / INVALID_MEDIA_SESSION_ID, as a
+//                              player just launched and not ready yet
 //   --mdx-status-data JSON     the "data" of the YouTube app's next mdxSessionStatus answer (repeatable,
 //                              used in order, the last one repeats; default {"screenId": "screen-1"})
 //
-// The YouTube app ("233637DE") declares the MDX namespace, answers getMdxSessionStatus from
-// senders connected to it, and keeps running when launched again.
+// A LAUNCH of the application that already runs keeps it and its session, as a device does
+// (only a different application gets a new session); its answer comes at once. A LAUNCH of
+// one still starting (--launch-delay-ms) is answered when that one is up.
+// The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus from
+// senders connected to it.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
 // "received": <payload>}; binary payloads come back reversed.
 //
@@ -79,7 +87,7 @@ function parseFlags(argv) {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
-    takeOverAfterLoad: null, restartAfterLoad: false,
+    takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -107,6 +115,9 @@ function parseFlags(argv) {
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
       case '--restart-after-load': flags.restartAfterLoad = true; break;
+      case '--running': flags.running = value(); break;
+      case '--launch-error': flags.launchError = value(); break;
+      case '--loads-before-ready': flags.loadsBeforeReady = Number(value()); break;
       default: throw new Error('unknown flag ' + name);
     }
   }
@@ -136,6 +147,13 @@ const device = {
   multizone: [{ deviceId: 'member-b', name: 'Kitchen' }, { deviceId: 'member-a', name: 'bedroom' }],
   groups: [{ deviceId: 'group-1', name: 'Downstairs' }],
 };
+
+if (flags.running) {
+  device.app = {
+    appId: flags.running, displayName: KNOWN_APPS[flags.running] || flags.running, sessionId: 'session-0', transportId: 'web-0',
+  };
+  logApp();
+}
 
 function receiverStatus() {
   const status = { volume: { level: device.volume.level, muted: device.volume.muted }, isActiveInput: true, isStandBy: false };
@@ -355,7 +373,11 @@ class Client {
         return;
       case 'LAUNCH': {
         const name = KNOWN_APPS[payload.appId];
-        if (youtubeKeepsRunning(payload.appId, reply)) return;
+        if (flags.launchError) {
+          reply({ type: 'LAUNCH_ERROR', reason: flags.launchError });
+          return;
+        }
+        if (keepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
           return;
@@ -365,9 +387,25 @@ class Client {
           device.app = { appId: payload.appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
           device.media = null;
           logApp();
-          reply(receiverStatus());
         };
-        if (flags.launchDelayMs > 0) setTimeout(launch, flags.launchDelayMs); else launch();
+        if (flags.launchDelayMs <= 0) {
+          launch();
+          reply(receiverStatus());
+          return;
+        }
+        // The same application already starting: this LAUNCH is answered when it is up.
+        const waiting = launching.get(payload.appId);
+        if (waiting) {
+          waiting.push(reply);
+          return;
+        }
+        launching.set(payload.appId, [reply]);
+        setTimeout(() => {
+          const replies = launching.get(payload.appId);
+          launching.delete(payload.appId);
+          if (!device.app || device.app.appId !== payload.appId) launch();
+          for (const answer of replies) answer(receiverStatus());
+        }, flags.launchDelayMs);
         return;
       }
       case 'STOP':
@@ -417,6 +455,11 @@ class Client {
       case 'GET_STATUS':
         break;
       case 'LOAD':
+        if (loadsRefusedAsNotReady < flags.loadsBeforeReady) {
+          loadsRefusedAsNotReady += 1;
+          reply({ type: 'INVALID_REQUEST', reason: 'INVALID_MEDIA_SESSION_ID' });
+          return;
+        }
         if (flags.loadFailed) {
           reply({ type: 'LOAD_FAILED', reason: 'Failed to load media', detailedErrorCode: 321 });
           return;
@@ -493,6 +536,9 @@ function editQueue(m, type, payload) {
   if (payload.currentItemId !== undefined) m.currentItemId = payload.currentItemId;
 }
 
+let loadsRefusedAsNotReady = 0;
+const launching = new Map(); // appId -> the replies of the LAUNCHes waiting for it to come up
+
 // ---- what happens to the device after the first load ----
 
 let firstLoadAnswered = false;
@@ -530,6 +576,13 @@ function restart() {
     client.ended = true;
     (client.flushed || Promise.resolve()).then(() => client.raw.destroy());
   }
+}
+
+// A LAUNCH of the application that runs keeps it, its session and its media, as a device does.
+function keepsRunning(appId, reply) {
+  if (!device.app || appId !== device.app.appId) return false;
+  reply(receiverStatus());
+  return true;
 }
 
 // ---- the echo application ----
@@ -576,12 +629,6 @@ function youtubeNamespaces(appId) {
   return appId === '233637DE' ? [YOUTUBE_MDX] : [];
 }
 
-// A LAUNCH of the YouTube app while it runs keeps the running one, as a device does.
-function youtubeKeepsRunning(appId, reply) {
-  if (!isYouTube(device.app) || appId !== device.app.appId) return false;
-  reply(receiverStatus());
-  return true;
-}
 
 // The app's MDX session status: the screen id the lounge service knows this receiver by.
 function handleYouTubeMDX(type, reply) {

@@ -41,6 +41,18 @@ asio::awaitable<CastRequestID> CastReceiverController::launch(CastAppID appID) {
   return onExecutor(executor_, sendOnReceiver(dispatcher_, std::move(request)));
 }
 
+asio::awaitable<void> CastReceiverController::launchAndAwaitReply(CastAppID appID) {
+  CastWire::Receiver::LaunchRequest request;
+  request.appId = std::move(appID);
+  return onExecutor(executor_,
+                    [](std::shared_ptr<CastCommandDispatcher> dispatcher,
+                       CastWire::Receiver::LaunchRequest request) -> asio::awaitable<void> {
+                      auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::receiver(),
+                                                                    CastMessageTarget::platform(), request);
+                      co_await std::move(exchange);
+                    }(dispatcher_, std::move(request)));
+}
+
 asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {
   CastWire::Receiver::StopRequest request;
   request.sessionId = std::move(sessionID);

@@ -4,7 +4,7 @@
 // request, application launch and stop, application availability and the
 // device volume. Each command takes the session's next request id and returns
 // it once the frame is written; nothing waits for the device's answer, which
-// reaches the session state as status messages.
+// reaches the session state as status messages (launchAndAwaitReply() aside).
 //
 // Holds only the session's dispatcher. Operations may be awaited from any
 // executor: they run on the session's strand.
@@ -33,6 +33,11 @@ class CastReceiverController {
   // SET_VOLUME with only "muted".
   boost::asio::awaitable<CastRequestID> setMuted(bool muted);
   boost::asio::awaitable<CastRequestID> launch(CastAppID appID);
+  // The same LAUNCH, ended by the device's reply: returns at its RECEIVER_STATUS (which
+  // still reaches the session state), throws CastError::requestFailed when the device
+  // refuses (LAUNCH_ERROR, INVALID_REQUEST), timeout after the command time-out,
+  // disconnected when the channel goes first.
+  boost::asio::awaitable<void> launchAndAwaitReply(CastAppID appID);
   // Without an id the STOP carries no "sessionId".
   boost::asio::awaitable<CastRequestID> stop(std::optional<CastAppSessionID> sessionID);
   // An empty list is sent as "appId": [].
