@@ -20,8 +20,9 @@ namespace {
 std::shared_ptr<CastSessionRuntime> makeRuntime(asio::any_io_executor executor, CastDeviceDescriptor device,
                                                 const CastSessionTypes::Configuration& configuration,
                                                 CastSessionTypes::Observability observability) {
-  auto transport =
-      std::make_shared<NWTLSCastV2Transport>(executor, device, NWTLSCastV2Transport::sessionReceiveChunkSize);
+  // The command time-out bounds each write too: a device that stops reading fails the channel.
+  auto transport = std::make_shared<NWTLSCastV2Transport>(
+      executor, device, NWTLSCastV2Transport::sessionReceiveChunkSize, configuration.commandTimeout);
   return CastSessionRuntime::create(std::move(executor), std::move(device), CastSessionTransport::of(transport),
                                     configuration, std::move(observability));
 }
