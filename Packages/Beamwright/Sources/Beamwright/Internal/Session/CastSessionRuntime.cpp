@@ -569,6 +569,7 @@ asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSess
       self->scheduleRecoveryIfNeeded(DisconnectReason::heartbeatTimeout);
       co_return;
     }
+    // The transport bounds this write: a device that stops reading fails it (and the channel).
     std::exception_ptr failure;
     try {
       auto ping =
