@@ -289,6 +289,11 @@ void CastSessionRuntime::shutDown() {
   resetRuntimeLoops(true);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(CastError::disconnected());
+  // A channel that disconnect() closed holds nothing (a connect or reconnect in
+  // progress would show in the state): no second close, no second event.
+  if (connection_->state().kind() == CastSessionTypes::ConnectionState::Case::disconnected) {
+    return;
+  }
   // Closing the transport also abandons a transport connect still in progress.
   track(TaskHandle::spawn(executor_, closeAfterShutDown(shared_from_this()), "cast session shutdown"));
 }
