@@ -30,8 +30,10 @@ void settle(SessionHarness& harness) {
 // An operation started without waiting for it; done() once it ended, error() its failure.
 class Started {
  public:
-  Started(SessionHarness& harness, boost::asio::awaitable<void> operation) {
-    boost::asio::co_spawn(harness.io, std::move(operation), [state = state_](std::exception_ptr error) {
+  Started(SessionHarness& harness, boost::asio::awaitable<void> operation)
+      : Started(harness.io, std::move(operation)) {}
+  Started(boost::asio::io_context& io, boost::asio::awaitable<void> operation) {
+    boost::asio::co_spawn(io, std::move(operation), [state = state_](std::exception_ptr error) {
       state->done = true;
       state->error = error;
     });
@@ -87,6 +89,78 @@ TEST(CastSessionConcurrency, connectDuringARecoveryBackOffEndsTheRecoveryAndKeep
   EXPECT_TRUE(harness.runtime->isInboundLoopRunning());
   harness.expectDelivery();
   EXPECT_EQ(connectionsOpened(harness), 1u) << "only the caller's connection was opened";
+}
+
+// The order of calls in which a reconnect overtakes a connect that still waits for a recovery
+// to stop: the reconnect owns the channel, and the older connect leaves it alone.
+TEST(CastSessionConcurrency, reconnectOvertakingAConnectThatWaitsForARecoveryKeepsTheChannel) {
+  auto options = quietReceiver();
+  options.refuseFirst = 1;  // the recovery's first attempt
+  auto configuration = quickConfiguration();
+  configuration.heartbeatInterval = 5;
+  configuration.reconnectPolicy = CastSession::ReconnectPolicy::fixed(30, 0, std::nullopt, false, std::nullopt);
+  SessionHarness harness(options, configuration);
+  harness.runtime->scheduleRecoveryIfNeeded(Reason::networkError);
+  ASSERT_TRUE(
+      runUntil(harness.io, [&] { return !harness.recorded.metricsNamed("cast.session.reconnect.delay").empty(); }));
+  settle(harness);
+  const auto before = harness.events->size();
+
+  Started connecting(harness, harness.session->connect());      // ends the recovery, waits for it to stop
+  Started reconnecting(harness, harness.session->reconnect());  // meanwhile takes the channel
+  ASSERT_TRUE(runUntil(
+      harness.io, [&] { return connecting.done() && reconnecting.done(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(connecting.castError(), CastError::disconnected());
+  EXPECT_EQ(reconnecting.castError(), std::nullopt);
+  settle(harness);
+  const auto events = harness.events->items();
+  EXPECT_EQ(std::vector(events.begin() + before, events.end()),
+            (std::vector{CastSession::ConnectionEvent::reconnected()}))
+      << "the overtaken connect reported something";
+  EXPECT_EQ(harness.runtime->connection()->state(), CastSession::ConnectionState::connected());
+  EXPECT_TRUE(harness.runtime->hasHeartbeatTask());
+  EXPECT_FALSE(harness.runtime->hasRecoveryTask());
+  harness.expectDelivery();
+  EXPECT_EQ(connectionsOpened(harness), 1u) << "one channel: the reconnect's";
+}
+
+// The last handle going away ends the session's work, whatever it was doing: a pending connect
+// fails with `disconnected` and its channel closes, a connected session closes its channel, and
+// nothing is left that holds the runtime.
+TEST(CastSessionConcurrency, droppingTheSessionEndsItsWorkAndClosesItsChannel) {
+  for (const bool connectPending : {true, false}) {
+    SCOPED_TRACE(connectPending ? "connect pending" : "connected");
+    auto options = quietReceiver();
+    options.answerDelayMilliseconds = 300;  // the connect waits that long for its GET_STATUS answer
+    testing::ScriptedCastReceiver receiver(options);
+    boost::asio::io_context io;
+    auto configuration = quickConfiguration();
+    configuration.heartbeatInterval = 0.1;  // a runtime left running keeps pinging
+    auto session = std::make_shared<CastSession>(io.get_executor(), receiver.device(), configuration);
+    const std::weak_ptr<CastSessionRuntime> runtime = session->runtime();
+    Started connecting(io, session->connect());
+    ASSERT_TRUE(runUntil(io, [&] {
+      const auto frames = receiver.receivedFrames();
+      return std::any_of(frames.begin(), frames.end(),
+                         [](const Entry& entry) { return isReceiverGetStatus(entry, 1); });
+    }));
+    if (!connectPending) {
+      ASSERT_TRUE(runUntil(io, [&] { return connecting.done(); }));
+      ASSERT_EQ(connecting.castError(), std::nullopt);
+    }
+
+    session.reset();
+    ASSERT_TRUE(runUntil(io, [&] { return connecting.done(); }));
+    if (connectPending) {
+      EXPECT_EQ(connecting.castError(), CastError::disconnected());
+    }
+    EXPECT_TRUE(runUntil(io, [&] { return runtime.expired(); })) << "the runtime works on without its session";
+    EXPECT_TRUE(receiver.waitFor([](const std::vector<Entry>& entries) {
+      return std::any_of(entries.begin(), entries.end(), [](const Entry& entry) { return entry.event == "closed"; });
+    })) << "the channel stayed open";
+    io.restart();
+    io.poll();
+  }
 }
 
 TEST(CastSessionConcurrency, connectWhoseChannelDropsDuringTheBootstrapFailsAndLeavesNoRecovery) {

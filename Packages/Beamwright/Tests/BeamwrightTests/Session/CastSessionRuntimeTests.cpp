@@ -403,6 +403,42 @@ TEST(CastSessionRuntime, backgroundWriteFailuresAreReportedAndRecovered) {
   }
 }
 
+// A device that floods the channel and reads nothing: our PONGs pile up in TCP until one
+// cannot be written within the command time-out. That fails the channel, which is recovered
+// like a lost one, instead of leaving the session connected and deaf.
+TEST(CastSessionRuntime, deviceThatStopsReadingFailsTheChannelOnceAWriteOutlivesTheCommandTimeout) {
+  auto options = quietReceiver();
+  options.stopReadingAfter = 2;  // after the bootstrap's CONNECT and GET_STATUS
+  options.floodAfter = 2;
+  auto configuration = quickConfiguration();
+  configuration.commandTimeout = 1;
+  configuration.heartbeatInterval = 2;  // its PING stalls too, long before a silence would count
+  SessionHarness harness(options, configuration);
+  harness.connect();
+  ASSERT_TRUE(runUntil(
+      harness.io, [&] { return !harness.recorded.traces.empty(); }, std::chrono::seconds(60)))
+      << "the session stayed connected and deaf";
+  EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", "networkError"}}));
+  ASSERT_TRUE(runUntil(harness.io, [&] { return harness.recorded.traceEnds() >= 1; }));
+  EXPECT_EQ(harness.recorded.lastTraceEnd(), (Attributes{{"outcome", "success"}, {"attempts", "1"}}));
+
+  const auto stall = CastError::timeout("write cast frame");
+  ASSERT_TRUE(runUntil(harness.io, [&] {
+    const auto kinds = harness.eventKinds();
+    return std::find(kinds.begin(), kinds.end(), EventCase::reconnected) != kinds.end();
+  }));
+  const auto events = harness.events->items();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0].kind(), EventCase::connected);
+  EXPECT_EQ(events[1].error(), stall) << "the stalled write is what failed the channel";
+  // The stall fails the PING and the channel at once: both report it before the teardown.
+  const auto drop = std::find_if(events.begin(), events.end(),
+                                 [](const auto& event) { return event.kind() == EventCase::disconnected; });
+  ASSERT_NE(drop, events.end());
+  EXPECT_EQ(drop->reason(), Reason::networkError);
+  EXPECT_EQ((drop + 1)->kind(), EventCase::reconnected);
+}
+
 TEST(CastSessionRuntime, messageThatFailsProcessingIsLoggedCountedAndTheLoopReadsOn) {
   SessionHarness harness;
   harness.connect();

@@ -118,7 +118,8 @@ class SessionHarness {
     if (withPathMonitor) {
       pathMonitor = std::make_shared<FakeCastNetworkPathMonitor>(executor);
     }
-    auto transport = std::make_shared<NWTLSCastV2Transport>(executor, receiver->device());
+    auto transport = std::make_shared<NWTLSCastV2Transport>(
+        executor, receiver->device(), NWTLSCastV2Transport::sessionReceiveChunkSize, configuration.commandTimeout);
     CastSessionRuntime::Options options;
     options.networkPathMonitor = pathMonitor;
     options.createsSystemPathMonitor = false;

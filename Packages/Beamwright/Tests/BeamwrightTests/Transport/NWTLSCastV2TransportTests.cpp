@@ -81,9 +81,11 @@ int connectionsOpened(const ScriptedCastReceiver& receiver) {
 
 class NWTLSCastV2TransportTest : public ::testing::Test {
  protected:
-  void start(ScriptedCastReceiver::Options options = quietPeer()) {
+  void start(ScriptedCastReceiver::Options options = quietPeer(),
+             double writeTimeout = NWTLSCastV2Transport::defaultWriteTimeout) {
     receiver = std::make_unique<ScriptedCastReceiver>(std::move(options));
-    transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), receiver->device());
+    transport = std::make_shared<NWTLSCastV2Transport>(io.get_executor(), receiver->device(),
+                                                       NWTLSCastV2Transport::sessionReceiveChunkSize, writeTimeout);
   }
 
   void connect() { runAwaitable(io, transport->connect(10), 15s); }
@@ -275,6 +277,63 @@ TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) 
   ASSERT_TRUE(runUntil(io, [&] { return next.size() >= 1; }));
   EXPECT_EQ(types(next.items()).front(), "ECHO");
   EXPECT_EQ(connectionsOpened(*receiver), 2);
+}
+
+// A device that stops reading: what we write piles up in TCP until a frame cannot be handed
+// over within the write time-out. That frame and every one queued behind it fail, and so
+// does the channel, as a read failure would.
+TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChannelAfterTheWriteTimeout) {
+  auto options = quietPeer();
+  options.stopReadingAfter = 1;
+  start(options, 0.5);
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
+  connect();
+  send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
+  ASSERT_TRUE(receiver->waitFor([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& entry) { return entry.event == "stopped-reading"; });
+  }));
+
+  // Far more than loopback TCP buffers: the queue stalls part-way.
+  const std::string filler = R"({"type":"FILL","data":")" + std::string(60000, 'x') + R"("})";
+  constexpr int frames = 600;
+  // Shared: a send still queued when a failed check ends the test completes into it later.
+  const auto results = std::make_shared<std::vector<std::optional<std::exception_ptr>>>(frames);
+  auto& outcomes = *results;
+  for (int i = 0; i < frames; ++i) {
+    asio::co_spawn(io, transport->send(text(testNamespace, filler)),
+                   [results, i](std::exception_ptr error) { (*results)[i] = error; });
+  }
+  ASSERT_TRUE(runUntil(
+      io,
+      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& done) { return done.has_value(); }); },
+      30s))
+      << "a write waited without a bound";
+  // A run of frames written, then only failures: nothing after the stall went out.
+  const auto firstFailure =
+      std::find_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return *outcome != nullptr; });
+  ASSERT_NE(firstFailure, outcomes.end());
+  for (auto it = firstFailure; it != outcomes.end(); ++it) {
+    try {
+      ASSERT_NE(**it, nullptr) << "frame " << (it - outcomes.begin()) << " went out after the stall";
+      std::rethrow_exception(**it);
+    } catch (const CastError& error) {
+      EXPECT_EQ(error, CastError::timeout("write cast frame"));
+    }
+  }
+
+  ASSERT_TRUE(runUntil(io, [&] { return events.ended(); })) << "the channel outlived its stalled write";
+  ASSERT_FALSE(events.items().empty());
+  EXPECT_EQ(events.items().back(), TransportEvent::failure(CastError::timeout("write cast frame")));
+  EXPECT_TRUE(transport->holdsConnection());
+  EXPECT_FALSE(transport->isReadLoopRunning());
+  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))).kind(), CastError::Kind::connectionFailed);
+
+  // disconnect() leaves the ended state, and a new connection writes again.
+  runAwaitable(io, transport->disconnect());
+  connect();
+  send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
+  EXPECT_NO_THROW(receiver->waitForFrame([](const auto& frame) { return frame.connection == 2; }));
 }
 
 TEST_F(NWTLSCastV2TransportTest, refusedConnectFailsAndTheNextOneSucceeds) {

@@ -164,6 +164,9 @@ bool CastSessionRuntime::hasRunningTasks() const {
 
 asio::awaitable<void> CastSessionRuntime::connect() {
   auto self = shared_from_this();
+  if (shutDown_) {
+    throw CastError::disconnected();
+  }
   if (auto joined = pendingOpen_) {
     // Another caller is opening the channel: a second open would race it for the one transport.
     auto waiting = joined->outcome();
@@ -176,6 +179,9 @@ asio::awaitable<void> CastSessionRuntime::connect() {
 
 asio::awaitable<void> CastSessionRuntime::reconnect() {
   auto self = shared_from_this();
+  if (shutDown_) {
+    throw CastError::disconnected();
+  }
   // A connect still in progress loses to this reconnect; its callers learn that from it.
   auto reopening = openChannel(std::make_shared<PendingOpen>(executor_), true);
   co_await std::move(reopening);
@@ -186,6 +192,7 @@ asio::awaitable<void> CastSessionRuntime::openChannel(std::shared_ptr<PendingOpe
   std::exception_ptr failure;
   try {
     if (reopen) {
+      ++takeovers_;
       resetRuntimeLoops(true);
       connectedApplicationTransportID_.reset();
       const auto owner = ++channelOwner_;
@@ -195,10 +202,11 @@ asio::awaitable<void> CastSessionRuntime::openChannel(std::shared_ptr<PendingOpe
       co_await std::move(starting);
     } else {
       // The caller's connect ends a recovery in progress, which would otherwise replace its channel later.
-      const auto disconnects = disconnects_;
+      // A disconnect or reconnect while it stops has the channel now: this connect leaves it alone.
+      const auto takeovers = takeovers_;
       auto ending = endRecovery();
       co_await std::move(ending);
-      if (disconnects != disconnects_) {
+      if (takeovers != takeovers_) {
         throw CastError::disconnected();
       }
       const auto owner = ++channelOwner_;
@@ -237,6 +245,10 @@ asio::awaitable<void> CastSessionRuntime::endRecovery() {
 // it, the caller fails with `disconnected` and leaves the channel alone.
 asio::awaitable<void> CastSessionRuntime::startOpenedChannel(std::uint64_t owner, bool freshChannel) {
   auto self = shared_from_this();
+  if (owner != channelOwner_) {
+    // Taken over (or shut down) while the transport opened: start nothing on it.
+    throw CastError::disconnected();
+  }
   lastHeartbeatActivityAt_ = SteadyClock::now();
   if (freshChannel) {
     restartInboundLoop();
@@ -259,11 +271,35 @@ asio::awaitable<void> CastSessionRuntime::startOpenedChannel(std::uint64_t owner
 asio::awaitable<void> CastSessionRuntime::disconnect(DisconnectReason reason) {
   auto self = shared_from_this();
   ++channelOwner_;
-  ++disconnects_;
+  ++takeovers_;
   resetRuntimeLoops(true);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(CastError::disconnected());
   auto closing = connection_->disconnect(reason);
+  co_await std::move(closing);
+}
+
+void CastSessionRuntime::shutDown() {
+  if (shutDown_) {
+    return;
+  }
+  shutDown_ = true;
+  ++channelOwner_;
+  ++takeovers_;
+  resetRuntimeLoops(true);
+  connectedApplicationTransportID_.reset();
+  dispatcher_->failAllPendingReplies(CastError::disconnected());
+  // A channel that disconnect() closed holds nothing (a connect or reconnect in
+  // progress would show in the state): no second close, no second event.
+  if (connection_->state().kind() == CastSessionTypes::ConnectionState::Case::disconnected) {
+    return;
+  }
+  // Closing the transport also abandons a transport connect still in progress.
+  track(TaskHandle::spawn(executor_, closeAfterShutDown(shared_from_this()), "cast session shutdown"));
+}
+
+asio::awaitable<void> CastSessionRuntime::closeAfterShutDown(std::shared_ptr<CastSessionRuntime> self) {
+  auto closing = self->connection_->disconnect(DisconnectReason::requested);
   co_await std::move(closing);
 }
 
@@ -538,6 +574,7 @@ asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSess
       self->scheduleRecoveryIfNeeded(DisconnectReason::heartbeatTimeout);
       co_return;
     }
+    // The transport bounds this write: a device that stops reading fails it (and the channel).
     std::exception_ptr failure;
     try {
       auto ping =
@@ -604,7 +641,7 @@ asio::awaitable<void> CastSessionRuntime::synchronizeApplicationTransportBootstr
 // MARK: - Recovery
 
 void CastSessionRuntime::scheduleRecoveryIfNeeded(DisconnectReason reason) {
-  if (recovery_) {
+  if (recovery_ || shutDown_) {
     return;
   }
   if (pendingOpen_) {

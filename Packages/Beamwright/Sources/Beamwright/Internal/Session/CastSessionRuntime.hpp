@@ -7,7 +7,8 @@
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with create(); each background task holds the runtime strongly
-// while it runs, so a connected runtime stays up until disconnect().
+// while it runs, so a connected runtime stays up until disconnect() or
+// shutDown(), which the session calls when its last handle goes.
 //
 // Silence is measured on the steady clock, so a wall-clock step (NTP,
 // suspend) neither fakes nor hides it.
@@ -16,7 +17,9 @@
 // runtime's own recovery: a second connect() joins the one in progress, a
 // caller's connect() or reconnect() ends a running recovery first, and whoever
 // takes the channel over (disconnect, reconnect, a recovery attempt) ends the
-// bootstrap of the one it replaced, whose failure then touches nothing.
+// bootstrap of the one it replaced, whose failure then touches nothing. A
+// connect() overtaken by a disconnect() or reconnect() while it waits for a
+// recovery to stop fails with `disconnected` and touches nothing either.
 
 #include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
 #include "Beamwright/Internal/Connection/CastConnection.hpp"
@@ -107,12 +110,20 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   const std::shared_ptr<CastSessionStateStore>& stateStore() const noexcept { return stateStore_; }
   const std::shared_ptr<CastNetworkPathMonitoring>& networkPathMonitor() const noexcept { return networkPathMonitor_; }
 
+  // After shutDown(), connect() and reconnect() fail with `disconnected`.
   boost::asio::awaitable<void> connect();
   boost::asio::awaitable<void> disconnect(DisconnectReason reason);
   boost::asio::awaitable<void> reconnect();
 
+  // Ends the runtime's work for good, as disconnect(requested) does, and
+  // refuses every later connect, reconnect and recovery: a connect or
+  // reconnect in progress fails with `disconnected` and closes what it opened.
+  // Once its tasks have wound down nothing holds the runtime.
+  void shutDown();
+
   // Custom-namespace subscriptions (absent namespace: every non-core one).
   // Streams start empty, are never finished here and survive reconnects.
+  // They buffer without limit: an unread one holds every message it is given.
   UnboundedStream<CastInboundMessage> namespaceMessages(std::optional<CastNamespace> channel);
   UnboundedStream<CastNamespaceInboundEvent> namespaceEvents(std::optional<CastNamespace> channel);
 
@@ -183,6 +194,8 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
 
   boost::asio::awaitable<void> synchronizeApplicationTransportBootstrapIfNeeded();
 
+  static boost::asio::awaitable<void> closeAfterShutDown(std::shared_ptr<CastSessionRuntime> self);
+
   static boost::asio::awaitable<void> recoveryTask(std::shared_ptr<CastSessionRuntime> self,
                                                    std::shared_ptr<RecoveryRun> run, DisconnectReason reason);
   boost::asio::awaitable<void> performRecovery(DisconnectReason reason, std::shared_ptr<RecoveryRun> run);
@@ -230,7 +243,10 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   // a recovery's teardown and each attempt): a bootstrap that finds it changed
   // lost its channel and leaves the new owner's alone.
   std::uint64_t channelOwner_ = 0;
-  std::uint64_t disconnects_ = 0;
+  // Bumped by a caller's disconnect and reconnect (and shutDown): a connect that
+  // waited for a recovery to stop and finds it changed was overtaken.
+  std::uint64_t takeovers_ = 0;
+  bool shutDown_ = false;
   // Every task started, kept until it ends, so teardown can tell that none runs.
   std::vector<TaskHandle> startedTasks_;
   SteadyClock::time_point lastHeartbeatActivityAt_ = SteadyClock::now();

@@ -1,7 +1,9 @@
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 
 #include "Beamwright/Internal/Support/Cancellation.hpp"
+#include "Beamwright/Internal/Support/CastTaskTiming.hpp"
 #include "Beamwright/Internal/Support/CastTimeout.hpp"
+#include "Beamwright/Internal/Support/TaskSleep.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2ChannelMessageCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameDeframer.hpp"
@@ -19,7 +21,10 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -76,17 +81,33 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 // One TLS connection and its write queue. Writes run in their own task, one at
 // a time, and are not cancelled with the caller that queued them: a frame cut
 // off half-way would corrupt the stream for every later frame.
+//
+// Every frame must reach the socket within the write time-out of being queued.
+// One that does not means the peer stopped reading: the connection stalls for
+// good (socket closed, that frame and every one queued behind it fail with
+// CastError::timeout(writeOperation)) and onStall is told, on the executor.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context)
-      : executor_(executor), context_(std::move(context)), stream_(executor, *context_) {}
+  Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
+             std::uint64_t writeTimeoutNanoseconds)
+      : executor_(executor),
+        context_(std::move(context)),
+        stream_(executor, *context_),
+        writeTimeout_(writeTimeoutNanoseconds),
+        stallTimer_(executor) {}
 
   ssl::stream<tcp::socket>& stream() { return stream_; }
+  bool stalled() const noexcept { return stalled_; }
+  // Set once the inbound streams have had this connection's last event.
+  bool ended() const noexcept { return ended_; }
+  void markEnded() noexcept { ended_ = true; }
+  void setOnStall(std::function<void()> onStall) { onStall_ = std::move(onStall); }
 
   asio::awaitable<void> write(std::vector<std::uint8_t> frame) {
     auto self = shared_from_this();
-    auto [done, continuation] = UnboundedStream<boost::system::error_code>::make(executor_);
-    writes_.push_back(PendingWrite{std::move(frame), continuation});
+    auto [done, continuation] = UnboundedStream<WriteOutcome>::make(executor_);
+    const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(), writeTimeout_);
+    writes_.push_back(PendingWrite{std::move(frame), continuation, deadline});
     if (!writing_) {
       writing_ = true;
       writer_ = TaskHandle::spawn(executor_, drain(self), "Beamwright.Transport.CastV2.write");
@@ -96,8 +117,11 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     if (!result) {
       throw CastError::connectionFailed("Cast connection closed before the frame was written");
     }
-    if (*result) {
-      throw CastError::connectionFailed(result->message());
+    if (result->stalled) {
+      throw CastError::timeout(writeOperation);
+    }
+    if (result->error) {
+      throw CastError::connectionFailed(result->error.message());
     }
   }
 
@@ -110,34 +134,74 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   }
 
  private:
+  struct WriteOutcome {
+    boost::system::error_code error;
+    bool stalled = false;
+  };
   struct PendingWrite {
     std::vector<std::uint8_t> frame;
-    UnboundedStream<boost::system::error_code>::Continuation done;
+    UnboundedStream<WriteOutcome>::Continuation done;
+    std::chrono::steady_clock::time_point deadline;
   };
 
   static asio::awaitable<void> drain(std::shared_ptr<Connection> self) {
     while (!self->writes_.empty()) {
       PendingWrite next = std::move(self->writes_.front());
       self->writes_.pop_front();
+      // A frame queued after the stall fails on the closed socket, as after any other end.
+      const bool stalledBefore = self->stalled_;
+      // A timer that fired just as its write completed finds another write number and does nothing.
+      const auto number = ++self->writeNumber_;
+      self->stallTimer_.expires_at(next.deadline);
+      self->stallTimer_.async_wait([self, number](const boost::system::error_code& error) {
+        if (!error && self->writeNumber_ == number) {
+          self->stall();
+        }
+      });
       boost::system::error_code error;
       co_await asio::async_write(self->stream_, asio::buffer(next.frame),
                                  asio::redirect_error(asio::use_awaitable, error));
-      next.done.yield(error);
+      ++self->writeNumber_;
+      self->stallTimer_.cancel();
+      next.done.yield(WriteOutcome{error, self->stalled_ && !stalledBefore});
     }
     self->writing_ = false;
+  }
+
+  void stall() {
+    if (stalled_) {
+      return;
+    }
+    stalled_ = true;
+    close();  // the write in flight ends now, with operation_aborted
+    for (auto& queued : writes_) {
+      queued.done.yield(WriteOutcome{asio::error::operation_aborted, true});
+    }
+    writes_.clear();
+    if (onStall_) {
+      onStall_();
+    }
   }
 
   asio::any_io_executor executor_;
   std::shared_ptr<ssl::context> context_;
   ssl::stream<tcp::socket> stream_;
+  std::uint64_t writeTimeout_;
+  asio::steady_timer stallTimer_;
   std::deque<PendingWrite> writes_;
   bool writing_ = false;
+  bool stalled_ = false;
+  bool ended_ = false;
+  std::uint64_t writeNumber_ = 0;
+  std::function<void()> onStall_;
   TaskHandle writer_;
 };
 
 struct NWTLSCastV2Transport::ConnectAttempt {
-  ConnectAttempt(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context)
-      : resolver(executor), connection(std::make_shared<Connection>(executor, std::move(context))) {}
+  ConnectAttempt(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
+                 std::uint64_t writeTimeoutNanoseconds)
+      : resolver(executor),
+        connection(std::make_shared<Connection>(executor, std::move(context), writeTimeoutNanoseconds)) {}
 
   void cancel() {
     resolver.cancel();
@@ -150,10 +214,12 @@ struct NWTLSCastV2Transport::ConnectAttempt {
 };
 
 NWTLSCastV2Transport::NWTLSCastV2Transport(asio::any_io_executor executor, CastDeviceDescriptor device,
-                                           std::int64_t receiveChunkSize)
+                                           std::int64_t receiveChunkSize, double writeTimeoutSeconds)
     : executor_(executor),
       device_(std::move(device)),
       receiveChunkSize_(std::max(receiveChunkSize, minimumReceiveChunkSize)),
+      writeTimeout_(
+          CastTaskTiming::nanoseconds(writeTimeoutSeconds > 0 ? writeTimeoutSeconds : defaultWriteTimeout, 0)),
       tlsContext_(makeTLSContext()),
       messages_(executor),
       events_(executor),
@@ -192,7 +258,7 @@ asio::awaitable<void> NWTLSCastV2Transport::connect(double timeoutSeconds) {
     throw CastError::invalidArgument("Invalid Cast port: " + std::to_string(device_.port));
   }
   auto self = shared_from_this();
-  auto attempt = std::make_shared<ConnectAttempt>(executor_, tlsContext_);
+  auto attempt = std::make_shared<ConnectAttempt>(executor_, tlsContext_, writeTimeout_);
   pendingConnect_ = attempt;
   std::exception_ptr failure;
   try {
@@ -215,6 +281,13 @@ asio::awaitable<void> NWTLSCastV2Transport::connect(double timeoutSeconds) {
     throw transportError(failure);
   }
   connection_ = attempt->connection;
+  connection_->setOnStall([weakSelf = weak_from_this(), weakConnection = std::weak_ptr<Connection>(connection_)] {
+    auto transport = weakSelf.lock();
+    auto connection = weakConnection.lock();
+    if (transport && connection) {
+      transport->failStalledConnection(connection);
+    }
+  });
   readLoop_ = TaskHandle::spawn(executor_, readLoop(self, connection_), "Beamwright.Transport.CastV2.read");
 }
 
@@ -263,9 +336,10 @@ asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2
     boost::system::error_code error;
     const std::size_t received = co_await connection->stream().async_read_some(
         asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-    // A loop whose connection was dropped or replaced ends silently: a late
-    // result must never reach the subscribers of a later connection.
-    if (self->connection_ != connection || error == asio::error::operation_aborted) {
+    // A loop whose connection was dropped, replaced or failed by a stalled
+    // write ends silently: a late result must never reach the subscribers of
+    // a later connection.
+    if (self->connection_ != connection || connection->stalled() || error == asio::error::operation_aborted) {
       co_return;
     }
     if (received > 0) {
@@ -276,7 +350,8 @@ asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2
           boost::system::error_code woken;
           co_await self->queueRoom_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
           auto cancellation = co_await asio::this_coro::cancellation_state;
-          if (self->connection_ != connection || cancellation.cancelled() != asio::cancellation_type::none) {
+          if (self->connection_ != connection || connection->stalled() ||
+              cancellation.cancelled() != asio::cancellation_type::none) {
             co_return;
           }
         }
@@ -331,11 +406,25 @@ void NWTLSCastV2Transport::deliver(const std::vector<std::uint8_t>& body) {
 
 void NWTLSCastV2Transport::endReadLoop(const CastInboundTransportEvent& last,
                                        const std::shared_ptr<Connection>& connection) {
+  // The read loop and a stalled write may both end one connection: the first one tells.
+  if (connection->ended()) {
+    return;
+  }
+  connection->markEnded();
   events_.yield(last);
   finishInboundStreams();
   // The connection stays held until disconnect(); its socket is closed so
   // sends fail at once instead of writing into a stream nobody reads.
   connection->close();
+}
+
+void NWTLSCastV2Transport::failStalledConnection(const std::shared_ptr<Connection>& connection) {
+  // A connection already dropped or replaced leaves its successor alone.
+  if (connection_ != connection) {
+    return;
+  }
+  readLoop_.cancel();
+  endReadLoop(CastInboundTransportEvent::failure(CastError::timeout(writeOperation)), connection);
 }
 
 void NWTLSCastV2Transport::finishInboundStreams() {

@@ -10,6 +10,13 @@
 // per-device certificates. That choice lives only in this transport's own TLS
 // context; there is never a fallback to plain TCP.
 //
+// Writes have a deadline: a frame not handed to the socket within the write
+// time-out of being queued means the device stopped reading. That frame and
+// every one queued behind it fail with CastError::timeout("write cast frame"),
+// and the connection fails as on a read error: its socket is closed and the
+// event streams get failure(that time-out), then end. So nothing that waits on
+// a send waits longer than the write time-out.
+//
 // Inbound frames wait in the subscribers' streams until consumed. Any host on
 // the network can pose as a device, so that queue is bounded: while any
 // current stream holds inboundQueueFrameLimit frames or inboundQueueByteLimit
@@ -17,11 +24,11 @@
 // sender; it reads on once the slowest consumer has caught up below both.
 //
 // Lifecycle: idle (nothing held) -> connected (connection held, read loop
-// running) -> ended (the device closed or a read failed: connection still
-// held, streams ended, later sends fail on the dead socket). connect() is a
-// no-op while a connection is held; disconnect() returns to idle from any
-// state and also abandons a connect that is still in progress, which then
-// fails with CastError::disconnected instead of storing a connection.
+// running) -> ended (the device closed, a read failed or a write stalled:
+// connection still held, streams ended, later sends fail on the dead socket).
+// connect() is a no-op while a connection is held; disconnect() returns to
+// idle from any state and also abandons a connect that is still in progress,
+// which then fails with CastError::disconnected instead of storing a connection.
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -55,14 +62,19 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr std::int64_t minimumReceiveChunkSize = 1024;
   static constexpr std::int64_t sessionReceiveChunkSize = 65536;
   static constexpr const char* connectOperation = "connect cast transport";
+  static constexpr const char* writeOperation = "write cast frame";
+  static constexpr double defaultWriteTimeout = 10;
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
   static constexpr std::size_t inboundQueueByteLimit = 4 * 1024 * 1024;
 
-  // Touches no network. `receiveChunkSize` is raised to at least 1,024.
+  // Touches no network. `receiveChunkSize` is raised to at least 1,024. A
+  // `writeTimeoutSeconds` of 0 or less (or NaN) means defaultWriteTimeout:
+  // a write is never left without a bound.
   NWTLSCastV2Transport(boost::asio::any_io_executor executor, CastDeviceDescriptor device,
-                       std::int64_t receiveChunkSize = sessionReceiveChunkSize);
+                       std::int64_t receiveChunkSize = sessionReceiveChunkSize,
+                       double writeTimeoutSeconds = defaultWriteTimeout);
   ~NWTLSCastV2Transport() override;
 
   NWTLSCastV2Transport(const NWTLSCastV2Transport&) = delete;
@@ -84,7 +96,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   boost::asio::awaitable<void> disconnect() override;
 
   // CastError::disconnected without a connection; codec errors unchanged;
-  // connectionFailed with the network's text when the write fails.
+  // connectionFailed with the network's text when the write fails;
+  // timeout("write cast frame") when the frame misses its write deadline.
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
@@ -102,11 +115,14 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   void deliver(const std::vector<std::uint8_t>& body);
   bool inboundQueueFull() const;
   void endReadLoop(const CastInboundTransportEvent& last, const std::shared_ptr<Connection>& connection);
+  // A frame of the current connection missed its write deadline: the channel fails as on a read error.
+  void failStalledConnection(const std::shared_ptr<Connection>& connection);
   void finishInboundStreams();
 
   boost::asio::any_io_executor executor_;
   CastDeviceDescriptor device_;
   std::int64_t receiveChunkSize_;
+  std::uint64_t writeTimeout_;  // nanoseconds
   std::shared_ptr<boost::asio::ssl::context> tlsContext_;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<ConnectAttempt> pendingConnect_;

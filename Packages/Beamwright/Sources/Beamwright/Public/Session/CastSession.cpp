@@ -20,10 +20,40 @@ namespace {
 std::shared_ptr<CastSessionRuntime> makeRuntime(asio::any_io_executor executor, CastDeviceDescriptor device,
                                                 const CastSessionTypes::Configuration& configuration,
                                                 CastSessionTypes::Observability observability) {
-  auto transport =
-      std::make_shared<NWTLSCastV2Transport>(executor, device, NWTLSCastV2Transport::sessionReceiveChunkSize);
+  // The command time-out bounds each write too: a device that stops reading fails the channel.
+  auto transport = std::make_shared<NWTLSCastV2Transport>(
+      executor, device, NWTLSCastV2Transport::sessionReceiveChunkSize, configuration.commandTimeout);
   return CastSessionRuntime::create(std::move(executor), std::move(device), CastSessionTransport::of(transport),
                                     configuration, std::move(observability));
+}
+
+// The lifecycle operations run on the runtime they were called on, held from the
+// call, so the session may go while one of them is pending.
+asio::awaitable<void> connectRuntime(std::shared_ptr<CastSessionRuntime> runtime, bool onlyIfNeeded) {
+  if (onlyIfNeeded) {
+    switch (runtime->connection()->state().kind()) {
+      case CastSession::ConnectionState::Case::connecting:
+      case CastSession::ConnectionState::Case::connected:
+      case CastSession::ConnectionState::Case::reconnecting:
+        co_return;
+      case CastSession::ConnectionState::Case::disconnected:
+      case CastSession::ConnectionState::Case::failed:
+        break;
+    }
+  }
+  auto opening = runtime->connect();
+  co_await std::move(opening);
+}
+
+asio::awaitable<void> disconnectRuntime(std::shared_ptr<CastSessionRuntime> runtime,
+                                        CastSession::DisconnectReason reason) {
+  auto closing = runtime->disconnect(reason);
+  co_await std::move(closing);
+}
+
+asio::awaitable<void> reconnectRuntime(std::shared_ptr<CastSessionRuntime> runtime) {
+  auto reopening = runtime->reconnect();
+  co_await std::move(reopening);
 }
 
 asio::awaitable<void> throwIfCancelled() {
@@ -47,38 +77,13 @@ CastSession::CastSession(std::shared_ptr<CastSessionRuntime> runtime)
 
 const CastDeviceDescriptor& CastSession::device() const noexcept { return runtime_->device(); }
 
-asio::awaitable<void> CastSession::connect() {
-  auto runtime = runtime_;
-  auto opening = runtime->connect();
-  co_await std::move(opening);
-}
+asio::awaitable<void> CastSession::connect() { return connectRuntime(runtime_, false); }
 
-asio::awaitable<void> CastSession::connectIfNeeded() {
-  auto runtime = runtime_;
-  switch (runtime->connection()->state().kind()) {
-    case ConnectionState::Case::connecting:
-    case ConnectionState::Case::connected:
-    case ConnectionState::Case::reconnecting:
-      co_return;
-    case ConnectionState::Case::disconnected:
-    case ConnectionState::Case::failed:
-      break;
-  }
-  auto opening = runtime->connect();
-  co_await std::move(opening);
-}
+asio::awaitable<void> CastSession::connectIfNeeded() { return connectRuntime(runtime_, true); }
 
-asio::awaitable<void> CastSession::disconnect(DisconnectReason reason) {
-  auto runtime = runtime_;
-  auto closing = runtime->disconnect(reason);
-  co_await std::move(closing);
-}
+asio::awaitable<void> CastSession::disconnect(DisconnectReason reason) { return disconnectRuntime(runtime_, reason); }
 
-asio::awaitable<void> CastSession::reconnect() {
-  auto runtime = runtime_;
-  auto reopening = runtime->reconnect();
-  co_await std::move(reopening);
-}
+asio::awaitable<void> CastSession::reconnect() { return reconnectRuntime(runtime_); }
 
 asio::awaitable<CastRequestID> CastSession::launchDefaultMediaReceiver() {
   auto receiver = receiver_;

@@ -7,9 +7,16 @@
 //
 // Threads: every operation must be awaited on the executor the session was
 // created with (a strand or a one-thread io_context), and the session must
-// outlive each awaited operation. The controllers and the device can be read
-// from anywhere. Dropping a connected session keeps its channel up until
-// something ends its tasks: call disconnect() first.
+// outlive each awaited operation, except connect(), connectIfNeeded(),
+// reconnect() and disconnect(), which hold the session's stack from the call.
+// The controllers and the device can be read from anywhere.
+//
+// Dropping the last handle ends the session's work, on its executor (so it
+// may be dropped on any thread while that executor's io_context lives): the
+// loops and any recovery stop, a connect or reconnect still pending fails
+// with `disconnected` and closes what it opened, waiting requests fail with
+// `disconnected`, and the channel closes (connection event
+// `disconnected(requested)`). Nothing of the session runs on afterwards.
 //
 // Registered namespace handlers and controllers are fed by up to three
 // background tasks (namespace events, connection events, state events). Those
@@ -91,11 +98,16 @@ class CastSession : public CastSessionTypes, public std::enable_shared_from_this
 
   boost::asio::awaitable<ConnectionState> connectionState();
   // A new stream of later events (no replay), registered before it is returned.
+  // It buffers without limit: a subscription that is not read holds every
+  // event from then on, so read it or drop it.
   boost::asio::awaitable<UnboundedStream<ConnectionEvent>> connectionEvents();
   boost::asio::awaitable<std::optional<CastReceiverStatus>> receiverStatus();
   boost::asio::awaitable<std::optional<CastMediaStatus>> mediaStatus();
   boost::asio::awaitable<std::optional<CastMultizoneStatus>> multizoneStatus();
   boost::asio::awaitable<StateSnapshot> snapshot();
+  // A new stream of later status changes (no replay). It buffers without
+  // limit: a subscription that is not read holds every status the device
+  // sends (a chatty or hostile device sends many), so read it or drop it.
   boost::asio::awaitable<UnboundedStream<StateEvent>> stateEvents();
 
   // Custom namespaces. Tracked sends (send, sendAndAwaitReply, sendBinary)
@@ -119,7 +131,9 @@ class CastSession : public CastSessionTypes, public std::enable_shared_from_this
   // filter: all of them); text ones need a JSON object payload with a text
   // "type". No replay; never finished by the session, so they survive
   // reconnects; dropping a stream ends its subscription. namespaceEvents()
-  // carries binary messages too.
+  // carries binary messages too. Both buffer without limit: a subscription
+  // that is not read holds every message the device sends on its namespaces,
+  // so read it or drop it.
   boost::asio::awaitable<UnboundedStream<NamespaceMessage>> namespaceMessages(
       std::optional<CastNamespace> channel = std::nullopt);
   boost::asio::awaitable<UnboundedStream<NamespaceEvent>> namespaceEvents(

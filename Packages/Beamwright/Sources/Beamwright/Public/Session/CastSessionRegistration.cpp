@@ -8,6 +8,7 @@
 #include "Beamwright/Public/Controllers/PlugIns/CastSessionController.hpp"
 #include "Beamwright/Public/Session/CastSession.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/uuid/random_generator.hpp>
 
 #include <algorithm>
@@ -149,6 +150,9 @@ CastSession::~CastSession() {
   for (const auto& fanout : startedFanouts_) {
     fanout->stop();
   }
+  // The last handle is gone: nothing may keep the channel, or a connect still
+  // pending, going. On the executor, since a session may be let go anywhere.
+  asio::post(runtime_->executor(), [runtime = runtime_] { runtime->shutDown(); });
 }
 
 std::shared_ptr<CastSession> CastSession::strongSelf() { return weak_from_this().lock(); }

@@ -54,6 +54,8 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.echoSilent) result.push_back("--echo-silent");
   if (options.floodAfter) number("--flood-after", options.floodAfter);
   for (const int connection : options.muteConnections) number("--mute-connection", connection);
+  if (options.stopReadingAfter) number("--stop-reading-after", options.stopReadingAfter);
+  if (options.answerDelayMilliseconds) number("--answer-delay-ms", options.answerDelayMilliseconds);
   if (!options.takeOverAfterLoad.empty()) {
     result.push_back("--take-over-after-load");
     result.push_back(options.takeOverAfterLoad);

@@ -57,6 +57,11 @@ struct ScriptedCastReceiverOptions {
   int floodAfter = 0;
   // Connections (numbered from 1 in accepting order) whose messages are logged but never answered.
   std::vector<int> muteConnections;
+  // After N received messages on a connection, read nothing more from it (logs {"event": "stopped-reading"});
+  // what the sender writes piles up in TCP until its writes stall. The receiver's own writes go on.
+  int stopReadingAfter = 0;
+  // Every answer to a sender's request leaves this much after the request arrived.
+  int answerDelayMilliseconds = 0;
   // device() describes a speaker group (capability `group`), so a session asks for multizone state.
   bool group = false;
 };

@@ -28,6 +28,9 @@
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
 //                              every 128 frames)
 //   --mute-connection N        log what the Nth accepted connection sends, answer none of it (repeatable)
+//   --stop-reading-after N     after the Nth received message stop reading that connection for good (what
+//                              the sender writes then piles up in TCP); logs {"event": "stopped-reading"}
+//   --answer-delay-ms N        every answer to a sender's request leaves N ms after the request arrived
 //   --take-over-after-load ID  once the first LOAD is answered, a second sender launches application ID:
 //                              the running one is replaced, its senders get CLOSE from its transport and
 //                              every sender the new RECEIVER_STATUS (requestId 0)
@@ -88,6 +91,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
+    stopReadingAfter: 0, answerDelayMs: 0,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -112,6 +116,8 @@ function parseFlags(argv) {
       case '--echo-silent': flags.echoSilent = true; break;
       case '--flood-after': flags.floodAfter = Number(value()); break;
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
+      case '--stop-reading-after': flags.stopReadingAfter = Number(value()); break;
+      case '--answer-delay-ms': flags.answerDelayMs = Number(value()); break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
       case '--restart-after-load': flags.restartAfterLoad = true; break;
@@ -292,6 +298,7 @@ class Client {
       header.writeUInt32BE(2000000, 0);
       this.write(Buffer.concat([header, Buffer.from('abc')]));
     }
+    if (flags.stopReadingAfter && n === flags.stopReadingAfter) this.stopReading();
     if (flags.floodAfter && n === flags.floodAfter) this.flood();
     if (flags.closeAfter && n === flags.closeAfter) {
       this.ended = true;
@@ -302,6 +309,14 @@ class Client {
       // FIN without close_notify, once the frames already written have left.
       (this.flushed || Promise.resolve()).then(() => this.raw.end());
     }
+  }
+
+  // Reads nothing more: the frame reader's listener goes, so the socket's buffer fills, then the
+  // kernel's, and the sender's writes stall. Writing (PINGs, a flood) goes on.
+  stopReading() {
+    this.socket.removeAllListeners('readable');
+    this.socket.pause();
+    log({ event: 'stopped-reading', connection: this.id });
   }
 
   // Writes PINGs for as long as the connection takes them, reading nothing more: a peer that
@@ -333,7 +348,11 @@ class Client {
     const to = message.sourceId;
     const reply = (body) => {
       if (payload.requestId !== undefined) body.requestId = payload.requestId;
-      this.send(from, to, message.namespace, body);
+      if (flags.answerDelayMs > 0) {
+        setTimeout(() => this.send(from, to, message.namespace, body), flags.answerDelayMs);
+      } else {
+        this.send(from, to, message.namespace, body);
+      }
     };
     if (flags.neverAnswer.has(type)) return;
     if (flags.invalidRequest.has(type)) {
