@@ -12,14 +12,22 @@
 //     sound server (PulseAudio null sink): CPU of one core and wake-ups a
 //     second over 60 s, resident memory after them, and how many sound-server
 //     streams the play made.
+// (d) PanelAndPlay: a click on the tray icon → the panel mapped and painted
+//     (the reported time), then a click on the home country's first channel →
+//     its first sound at the sound server's monitor (counter audible_s); each
+//     in a fresh program, so the panel shows for the first time; 5 starts.
 // DRIFTDIAL_BINARY=<path> measures another build of the program.
-// Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, playing ≤ 56 MiB, CPU ≤ 1.5 %.
+// Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, after the panel ≤ 45 MiB,
+// playing ≤ 56 MiB, CPU ≤ 1.5 %.
 // The per-thread wake-ups and the resident memory by mapping of (b) and (c)
 // go to stderr. The machine's load
 // average at each run is the counter load1: compare figures of one load only.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -27,6 +35,7 @@
 #include <thread>
 
 #include "RealProgram.hpp"
+#include "SoundMonitor.hpp"
 
 namespace {
 
@@ -164,5 +173,87 @@ void BM_Playing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Playing)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The first sound the monitor hears after arm(), to the sample.
+class FirstSound {
+ public:
+  explicit FirstSound(const std::string& source)
+      : monitor_(source, [this](const std::int16_t* frames, std::size_t count, Clock::time_point arrived) {
+          std::lock_guard lock(mutex_);
+          if (!armed_ || heard_) return;
+          for (std::size_t i = 0; i < count; ++i) {
+            if (std::abs(static_cast<int>(frames[i])) <= kSilence) continue;
+            // The last frame of the fragment arrived now; this one that much earlier.
+            const auto before =
+                std::chrono::duration<double>(static_cast<double>(count - i) / bench::SoundMonitor::kRate);
+            heard_ = arrived - std::chrono::duration_cast<Clock::duration>(before);
+            return;
+          }
+        }) {}
+
+  bool running() const { return monitor_.running(); }
+  void arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    heard_.reset();
+  }
+  std::optional<Clock::time_point> heard() const {
+    std::lock_guard lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  static constexpr int kSilence = 64;
+  mutable std::mutex mutex_;
+  bool armed_ = false;
+  std::optional<Clock::time_point> heard_;
+  bench::SoundMonitor monitor_;  // last: its thread stops before the fields it writes go
+};
+
+void BM_PanelAndPlay(benchmark::State& state) {
+  application();
+  const char* source = std::getenv("DRIFTDIAL_MONITOR_SOURCE");
+  if (std::getenv("PULSE_SERVER") == nullptr || source == nullptr)
+    return state.SkipWithError("no sound server: run it with DRIFTDIAL_SOUND_SERVER=1");
+  Display display;
+  if (display.x == nullptr) return state.SkipWithError("no X display: run it through scripts/test --exec");
+  FirstSound sound(source);
+  if (!sound.running()) return state.SkipWithError("the sound server's monitor cannot be recorded");
+  for (auto _ : state) {
+    // Past the welcome, whose note would move the rows down.
+    Program program(R"({"homeCountry": "SE", "hasSeenWelcome": true})");
+    std::optional<Window> icon;
+    if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); }))
+      return state.SkipWithError("no tray icon within 30 s");
+    std::this_thread::sleep_for(2s);  // the listener's first look comes a moment after the launch
+    const auto clicked = Clock::now();
+    display.click(*icon);
+    std::optional<Window> panel;
+    if (!waitFor([&] { return (panel = display.panel(program.pid)).has_value() && display.painted(*panel); }))
+      return state.SkipWithError("the panel did not show on a click");
+    state.SetIterationTime(seconds(Clock::now() - clicked));
+
+    std::this_thread::sleep_for(1s);  // the listener finds the channel
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display.x, *panel, DefaultRootWindow(display.x), 0, 0, &x, &y, &child);
+    sound.arm();
+    const auto picked = Clock::now();
+    // The home country's first channel: the row under its header, below the search field.
+    display.clickAt(x + 100, y + 44 + 28 + 12);
+    if (!waitFor([&] { return sound.heard().has_value(); })) {
+      std::cerr << readFile(Radio::shared().work / "driftdial.log");
+      return state.SkipWithError("the picked channel was not heard within 30 s");
+    }
+    state.counters["audible_s"] = seconds(*sound.heard() - picked);
+    state.counters["load1"] = loadAverage();
+  }
+}
+BENCHMARK(BM_PanelAndPlay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
