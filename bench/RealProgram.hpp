@@ -70,19 +70,14 @@ inline bool waitFor(const std::function<bool()>& condition, Clock::duration dead
   return true;
 }
 
-// Starts `args` with this environment plus `extraEnv` (which wins), its output to `stdoutFile`.
+// Starts `args` with this environment plus `extraEnv`, its output to `stdoutFile`.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                    const std::string& stdoutFile = "/dev/null") {
-  const auto setByExtra = [&extraEnv](const std::string& entry) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    return std::any_of(extraEnv.begin(), extraEnv.end(),
-                       [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
-  };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    // The real sound server, not the tests' fake sink, unless asked for.
-    if (entry.rfind("DRIFTDIAL_AUDIO_SINK=", 0) == 0 || setByExtra(entry)) continue;
+    // The real sound server, not the tests' fake sink.
+    if (entry.rfind("DRIFTDIAL_AUDIO_SINK=", 0) == 0) continue;
     env.push_back(entry);
   }
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -151,13 +146,12 @@ inline std::string homePath(const char* variable, const char* fallback) {
   return std::string(std::getenv("HOME")) + fallback;
 }
 
-// One run of the program with the given stored defaults (a fresh user otherwise)
-// and extra environment ("DRIFTDIAL_AUDIO_SINK=fakesink" for no sound server).
+// One run of the program with the given stored defaults (a fresh user otherwise).
 struct Program {
   pid_t pid = -1;
   Clock::time_point started;
 
-  explicit Program(const std::string& defaults, const std::vector<std::string>& extraEnv = {}) {
+  explicit Program(const std::string& defaults) {
     Radio& radio = Radio::shared();
     const fs::path config = fs::path(homePath("XDG_CONFIG_HOME", "/.config")) / "Driftdial";
     fs::remove_all(config);
@@ -171,10 +165,8 @@ struct Program {
     started = Clock::now();
     // DRIFTDIAL_BINARY measures another build (an older one, to compare).
     const char* binary = std::getenv("DRIFTDIAL_BINARY");
-    std::vector<std::string> env = {"DRIFTDIAL_ENDPOINTS=" + (radio.work / "server/endpoints.json").string(),
-                                    "LANG=C.UTF-8"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    pid = spawn({binary != nullptr ? binary : realprogram::kDriftdialBinary}, env,
+    pid = spawn({binary != nullptr ? binary : realprogram::kDriftdialBinary},
+                {"DRIFTDIAL_ENDPOINTS=" + (radio.work / "server/endpoints.json").string(), "LANG=C.UTF-8"},
                 (radio.work / "driftdial.log").string());
   }
   ~Program() { stop(pid); }

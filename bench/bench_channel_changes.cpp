@@ -5,9 +5,10 @@
 // Runs under the test sandbox with the loopback channel list and stream,
 // played through the sound server:
 //   DRIFTDIAL_SOUND_SERVER=1 scripts/test --exec bench/bench_channel_changes (a path in the build tree)
-// Without a sound server it plays to fakesink, which has no volume of its own:
-// GStreamer 1.22's playsink then keeps the software volume element of every
-// stream it made, about 3.5 KiB a change that the sound server's sink does not cost.
+// It needs the sound server: a sink without a volume of its own (fakesink)
+// makes GStreamer 1.22's playsink keep the software volume element of every
+// stream it made, about 3.5 KiB a change that the sound server's sink does not
+// cost, and that figure would hide the program's own.
 // Counters: anonymous and resident memory after the first 20 changes and after
 // 500, and the anonymous growth between them (the anonymous memory every 100
 // changes goes to stderr). Target: growth ≤ 1 MiB (a change's work must not
@@ -19,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "RealProgram.hpp"
 
@@ -46,13 +46,12 @@ const std::string kHotKeyUser =
 
 void BM_ChannelChanges(benchmark::State& state) {
   application();
+  if (std::getenv("PULSE_SERVER") == nullptr)
+    return state.SkipWithError("no sound server: run it with DRIFTDIAL_SOUND_SERVER=1");
   Display display;
   if (display.x == nullptr) return state.SkipWithError("no X display: run it through scripts/test --exec");
   for (auto _ : state) {
-    // The sound server when there is one, as a listener hears it; else a sink that plays to nothing.
-    const bool soundServer = std::getenv("PULSE_SERVER") != nullptr;
-    Program program(kHotKeyUser, soundServer ? std::vector<std::string>{}
-                                             : std::vector<std::string>{"DRIFTDIAL_AUDIO_SINK=fakesink sync=true"});
+    Program program(kHotKeyUser);
     std::optional<Window> icon;
     if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); }))
       return state.SkipWithError("no tray icon within 30 s");
