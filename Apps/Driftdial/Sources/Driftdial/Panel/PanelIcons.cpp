@@ -1,5 +1,6 @@
 #include "Driftdial/Panel/PanelIcons.hpp"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -44,9 +45,18 @@ void useDesktopTheme() {
 }
 
 QIcon symbolic(const QString& name, const QColor& color, int size) {
+  // Made once per (name, colour, size): every new icon leaves its renderings in
+  // Qt's pixmap cache under keys of its own, which the next now-playing update
+  // would never ask for again. Never destroyed: a static's destructor would
+  // free the pixmaps after the application object is gone.
+  static auto* made = new QHash<QString, QIcon>;
+  const QString key =
+      name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size);
+  if (const auto found = made->constFind(key); found != made->cend()) return *found;
   const QIcon icon = source(name);
   QIcon out;
   for (const qreal scale : {1.0, 2.0}) out.addPixmap(tinted(icon, color, size, scale));
+  made->insert(key, out);
   return out;
 }
 

@@ -14,7 +14,8 @@ void useDesktopTheme();
 
 // A freedesktop theme icon by name, else the bundled symbolic SVG of that
 // name (":/icons/<name>.svg"), drawn in `color` so it reads on the panel's
-// background whatever the theme's own colour.
+// background whatever the theme's own colour. Each (name, colour, size) is
+// made once and the same icon handed out again. Main thread only.
 QIcon symbolic(const QString& name, const QColor& color, int size = 16);
 
 // The tray's antenna: bundled, light with a dark outline, for light and dark panels.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "DriftdialTestPaths.hpp"
 #include "Driftdial/Support/EndpointSettings.hpp"
 
 using driftdial::EndpointSettings;
@@ -56,6 +59,24 @@ TEST(EndpointSettingsTest, emptyOrRelativeBaseGivesNoUrl) {
     auto settings = EndpointSettings::fromJson(json);
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->url(channelListBaseURL, QStringLiteral("/channels.json")).isValid());
+  }
+}
+
+// A new user learns from the README, not the source, how to point the program
+// elsewhere: the override variable, the bundled file and every key in it.
+TEST(EndpointSettingsTest, readmeTellsHowToReplaceEveryBundledSetting) {
+  const QString root = QString::fromUtf8(testpaths::kSourceDir);
+  QFile readmeFile(root + QStringLiteral("/README.md"));
+  QFile bundledFile(root + QStringLiteral("/Apps/Driftdial/Resources/endpoints.json"));
+  ASSERT_TRUE(readmeFile.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(bundledFile.open(QIODevice::ReadOnly));
+  const QString readme = QString::fromUtf8(readmeFile.readAll());
+  const QJsonObject bundled = QJsonDocument::fromJson(bundledFile.readAll()).object();
+  ASSERT_FALSE(bundled.isEmpty());
+  EXPECT_TRUE(readme.contains(QString::fromUtf8(EndpointSettings::kOverrideVariable) + QLatin1Char('=')));
+  EXPECT_TRUE(readme.contains(QStringLiteral("`Apps/Driftdial/Resources/endpoints.json`")));
+  for (const QString& key : bundled.keys()) {
+    EXPECT_TRUE(readme.contains(QLatin1Char('`') + key + QLatin1Char('`'))) << key.toStdString();
   }
 }
 
