@@ -89,10 +89,6 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
       coordinator->currentChannelName = [channelName] { return channelName; };
       coordinator->identify();
     };
-    // The player's engine (GStreamer and its plugin registry, 3 MiB resident)
-    // loads with the first play, not with the panel: a listener who only looked
-    // does not carry it, and a picked channel sounds no later for it.
-    panelDeps.prepareToPlay = nullptr;
     return std::make_unique<RadioPanelController>(statusItem, player, std::move(panelDeps));
   };
   deps.requestNotificationAuthorization = [] {};  // the desktop's notification service asks nothing

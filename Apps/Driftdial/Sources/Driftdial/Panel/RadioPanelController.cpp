@@ -34,7 +34,6 @@
 #include "DriftdialCore/Panel/NowPlayingText.hpp"
 #include "Platform/Desktop/PlainToolTip.hpp"
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
-#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "WrenlightCore/HotkeyManager.hpp"
 #include "WrenlightCore/RadioImageCache.hpp"
@@ -67,7 +66,6 @@ RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() 
   deps.defaults = &platform::UserDefaults::shared();
   deps.sleepTimer = &SleepTimer::shared();
   deps.cast = []() -> ChromecastManager& { return ChromecastManager::shared(); };
-  deps.prepareToPlay = [] { platform::initializeGStreamerInBackground(); };
   deps.images = &wrenlight::RadioImageCache::shared();
   deps.metadata = &MetadataManager::shared();
   deps.makeHotkeyManager = [] { return std::make_unique<wrenlight::HotkeyManager>(); };
@@ -149,8 +147,6 @@ void RadioPanelController::start() {
 
 void RadioPanelController::loadPanelIfNeeded() {
   if (panel_ != nullptr) return;
-  // First: it loads on its own thread while the widgets are made.
-  if (deps_.prepareToPlay) deps_.prepareToPlay();
   setupPopover();
   updateNowPlayingBar();  // a channel started before the panel existed
 }

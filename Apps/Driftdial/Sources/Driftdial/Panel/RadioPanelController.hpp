@@ -88,10 +88,6 @@ class RadioPanelController : public QObject {
     // The cast front end, asked for when the panel is first built (its
     // discovery starts then): nothing of it exists while only the tray icon does.
     std::function<ChromecastManager&()> cast;
-    // Called when the panel is first built: a channel is about to be picked,
-    // so the player's engine starts loading then, off the main thread (the
-    // tray icon alone does not need it).
-    std::function<void()> prepareToPlay;
     wrenlight::RadioImageCache* images = nullptr;  // none: rows keep an empty icon place
     MetadataManager* metadata = nullptr;           // the Swedish logo lookup; none: skipped
     std::function<std::unique_ptr<wrenlight::HotkeyManager>()> makeHotkeyManager;

@@ -128,7 +128,6 @@ class PanelEnvironment {
       ++castManagerAsked;
       return cast.manager;
     };
-    deps.prepareToPlay = [this] { ++playbackPrepared; };
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
@@ -179,7 +178,6 @@ class PanelEnvironment {
   int settingsOpened = 0;
   int quits = 0;
   int castManagerAsked = 0;  // how often a panel asked for the cast front end
-  int playbackPrepared = 0;  // how often a panel had the player's engine loaded
 };
 
 // One row as text: channel rows show their mark and star.

@@ -146,12 +146,10 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr && player->player()->rate() > 0; }));
   EXPECT_EQ(panel->panel(), nullptr);
   EXPECT_EQ(env.castManagerAsked, 0);
-  EXPECT_EQ(env.playbackPrepared, 0) << "the player's engine waits for the panel or a play";
 
   panel->togglePopover();
   ASSERT_TRUE(panel->isShown());
   EXPECT_EQ(env.castManagerAsked, 1);
-  EXPECT_EQ(env.playbackPrepared, 1);
   EXPECT_EQ(headers().size(), 21u);
   EXPECT_TRUE(findRow(*panel, QStringLiteral("SE|se_p1"))->isPlaying());
   EXPECT_TRUE(panel->nowPlayingBar()->isVisible());
@@ -164,7 +162,6 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
   panel->togglePopover();
   EXPECT_TRUE(panel->isShown());
   EXPECT_EQ(env.castManagerAsked, 1) << "built once";
-  EXPECT_EQ(env.playbackPrepared, 1);
   panel->panel()->hide();
 }
 

@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/MediaPlayer/GrowingFileFeeder.hpp"
 #include "Platform/MediaPlayer/MediaLog.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
@@ -26,11 +27,6 @@ constexpr double kNanosPerSecond = 1e9;
 constexpr guint kPlayFlagAudio = 0x02;
 constexpr guint kPlayFlagSoftVolume = 0x10;
 constexpr const char* kGrowingFileUri = "appsrc://";
-
-void initGstreamerOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 std::string chooseSink(std::string requested) {
   if (!requested.empty()) return requested;
@@ -312,7 +308,7 @@ void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Re
 }  // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
-  initGstreamerOnce();
+  initializeGStreamer();
   // Described as audioOutputDevices() does; the default itself has nothing to fall back to.
   sinkNamesDevice_ = audioSink_.find(" device=") != std::string::npos && audioSink_ != chooseSink({});
 }

@@ -2,10 +2,9 @@
 
 #include <gst/gst.h>
 
-#include <mutex>
-
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 
 namespace platform {
 
@@ -14,11 +13,6 @@ namespace {
 // How often the bus is looked at, and how long the file may take to close after EOS.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kFinishGrace = std::chrono::seconds(5);
-
-void ensureGstreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 // Owns the pipeline and tears it down on every way out of record().
 struct Pipeline {
@@ -44,7 +38,7 @@ QString errorText(GstMessage* message) {
 
 QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Options options,
                                                               std::shared_ptr<CancelToken> token) {
-  ensureGstreamer();
+  initializeGStreamer();
   Pipeline pipeline;
   pipeline.bin = gst_pipeline_new("clip-recorder");
   GstElement* source = makeElement(options.sourceFactory.constData());
