@@ -1,12 +1,31 @@
 #include "Platform/Desktop/CommandUrlOpener.hpp"
 
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
 namespace platform {
 
 namespace {
+
 constexpr std::chrono::seconds kOpenerStartTimeout{10};
+
+// Until the command has left its start: running, or not running because it
+// failed to start. QCoro's own start() waits for started() alone, so a command
+// that cannot be run would hold the answer for the whole time-out.
+QCoro::Task<void> leaveStart(QProcess* process) {
+  if (process->state() != QProcess::Starting) co_return;
+  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+  auto changed = qCoro(process, &QProcess::stateChanged, kOpenerStartTimeout);
+  co_await changed;
+}
+
+// The command ran and exited with status 0 (one that failed to start also reads as exit code 0).
+bool exitedWell(const QProcess& process) {
+  return process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
 }  // namespace
 
 CommandUrlOpener::CommandUrlOpener(QStringList command, std::chrono::milliseconds grace)
@@ -21,18 +40,20 @@ QCoro::Task<bool> CommandUrlOpener::open(QUrl url) {
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
-  auto starting = qCoro(process).start(QIODevice::ReadOnly, kOpenerStartTimeout);
-  if (!co_await starting) {
-    process->deleteLater();
-    co_return false;
+  process->start(QIODevice::ReadOnly);
+  auto starting = leaveStart(process);
+  co_await starting;
+  if (process->state() == QProcess::Running) {
+    auto finishing = qCoro(process).waitForFinished(grace_);
+    co_await finishing;
+    // Resumed through the event loop: the state, not the answer, says whether it ended meanwhile.
+    if (process->state() != QProcess::NotRunning) {
+      QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+      co_return true;
+    }
   }
-  auto finishing = qCoro(process).waitForFinished(grace_);
-  if (!co_await finishing) {
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    co_return true;
-  }
-  const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+  // Not started (or still starting after the time-out, which deleting it ends), or ended.
+  const bool opened = process->state() == QProcess::NotRunning && exitedWell(*process);
   process->deleteLater();
   co_return opened;
 }

@@ -118,4 +118,20 @@ TEST_F(UrlOpenerTest, anOpenerStillRunningAfterTheGraceCountsAsOpened) {
   release();
 }
 
+// A command that cannot be started is answered as soon as that is known, not
+// at the start time-out: the heart does not hang on a desktop without an opener.
+TEST_F(UrlOpenerTest, aCommandThatCannotStartIsAnsweredAtOnce) {
+  QFile notExecutable(file(QStringLiteral("not-executable")));
+  ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
+  notExecutable.write("#!/bin/sh\nexit 0\n");
+  notExecutable.close();
+  for (const QString& name : {QStringLiteral("nowhere"), QStringLiteral("not-executable")}) {
+    SCOPED_TRACE(name.toStdString());
+    CommandUrlOpener opener({file(name)});
+    auto opening = opener.open(kPage);
+    ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 5s)) << "answered only at the start time-out";
+    EXPECT_FALSE(QCoro::waitFor(std::move(opening)));
+  }
+}
+
 }  // namespace
