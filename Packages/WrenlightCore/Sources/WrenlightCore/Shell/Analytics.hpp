@@ -65,8 +65,9 @@ class Analytics {
 
   const std::optional<QUrl> endpoint_;
   const QString domain_;
-  // Its own session: in-memory cookies only, no disk cache. Bounded: an answer
-  // nobody reads still arrives, and a hostile one must not hold the session.
+  // Its own session: no disk cache, and the bounded reader keeps no cookies.
+  // Bounded: an answer nobody reads still arrives, and a hostile one must not
+  // hold the session.
   platform::BoundedNetworkAccessManager session_;
 };
 
