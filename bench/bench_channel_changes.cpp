@@ -5,10 +5,7 @@
 // Runs under the test sandbox with the loopback channel list and stream,
 // played through the sound server:
 //   DRIFTDIAL_SOUND_SERVER=1 scripts/test --exec bench/bench_channel_changes (a path in the build tree)
-// It needs the sound server: a sink without a volume of its own (fakesink)
-// makes GStreamer 1.22's playsink keep the software volume element of every
-// stream it made, about 3.5 KiB a change that the sound server's sink does not
-// cost, and that figure would hide the program's own.
+// It needs the sound server, the output a listener's program plays through.
 // Counters: anonymous and resident memory after the first 20 changes and after
 // 500, and the anonymous growth between them (the anonymous memory every 100
 // changes goes to stderr). Target: growth ≤ 1 MiB (a change's work must not

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -162,6 +165,85 @@ int openDescriptors() {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
+
+// Every element that joins a bin anywhere in the process from now on, and
+// whether it has been finalized since. Elements join bins from streaming
+// threads too, and are finalized wherever their last reference goes.
+class ElementCensus {
+ public:
+  ElementCensus() {
+    klass_ = g_type_class_ref(GST_TYPE_BIN);
+    hook_ = g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, added, this, nullptr);
+  }
+  ~ElementCensus() {
+    g_signal_remove_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), hook_);
+    g_type_class_unref(klass_);
+    // An element still alive would tell a census that is gone.
+    std::lock_guard lock(state_->mutex);
+    state_->counting = false;
+  }
+  ElementCensus(const ElementCensus&) = delete;
+  ElementCensus& operator=(const ElementCensus&) = delete;
+
+  // The type names of the elements seen and not finalized yet.
+  std::vector<std::string> alive() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::string> names;
+    for (const auto& [element, name] : state_->alive) names.push_back(name);
+    return names;
+  }
+
+  // A property of every live element of a type, read while holding it.
+  std::vector<double> doubles(const char* typeName, const char* property) const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<double> values;
+    for (const auto& [element, name] : state_->alive) {
+      if (name != typeName) continue;
+      double value = 0;
+      g_object_get(element, property, &value, nullptr);
+      values.push_back(value);
+    }
+    return values;
+  }
+
+ private:
+  // Shared with the weak references, which may outlive the census.
+  struct State {
+    std::mutex mutex;
+    bool counting = true;
+    std::map<GObject*, std::string> alive;
+  };
+
+  static gboolean added(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    if (count < 2) return TRUE;
+    auto* element = G_OBJECT(g_value_get_object(&values[1]));
+    auto* census = static_cast<ElementCensus*>(data);
+    auto* state = new std::shared_ptr<State>(census->state_);
+    {
+      std::lock_guard lock((*state)->mutex);
+      if (!(*state)->counting || (*state)->alive.count(element) != 0) {
+        delete state;
+        return TRUE;
+      }
+      (*state)->alive.emplace(element, G_OBJECT_TYPE_NAME(element));
+    }
+    g_object_weak_ref(element, finalized, state);
+    return TRUE;
+  }
+
+  static void finalized(gpointer data, GObject* element) {
+    auto* state = static_cast<std::shared_ptr<State>*>(data);
+    {
+      std::lock_guard lock((*state)->mutex);
+      (*state)->alive.erase(element);
+    }
+    delete state;
+  }
+
+  gpointer klass_ = nullptr;
+  gulong hook_ = 0;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 TEST_F(GstMediaPlayerTest, growingFilePlaysPastWhatWasWrittenWhenOpened) {
   const std::string frames = TestMedia::readFile(mp3Path());
@@ -366,6 +448,29 @@ TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBeh
   }
   QCoreApplication::sendPostedEvents();
   EXPECT_LE(live.count(), atStart + 10);
+}
+
+// A sink without a volume of its own (this one, or a bare ALSA device) gets
+// its software volume from the player; every element a played item made is
+// released with it, that volume included.
+TEST_F(GstMediaPlayerTest, everyElementOfAFinishedItemIsReleasedAndTheVolumeStillApplies) {
+  GstMediaPlayer starter(kSilentSink);  // starts GStreamer, so its types are there to watch
+  ElementCensus census;
+  {
+    GstMediaPlayer player(kSilentSink);
+    player.setVolume(0.25F);
+    player.play();
+    for (int n = 0; n < 3; ++n) {
+      player.replaceCurrentItem(MediaPlayer::Item::stream(mp3Path()));
+      ASSERT_TRUE(waitUntil([&] { return ready(player) && player.currentTime() > 0.1; }, 15s)) << "item " << n;
+      EXPECT_EQ(census.doubles("GstVolume", "volume"), std::vector<double>{0.25}) << "item " << n;
+    }
+    player.setVolume(0.5F);
+    EXPECT_EQ(census.doubles("GstVolume", "volume"), std::vector<double>{0.5});
+  }
+  std::vector<std::string> alive;
+  EXPECT_TRUE(waitUntil([&] { return (alive = census.alive()).empty(); }, 5s))
+      << alive.size() << " elements outlived their player: " << testing::PrintToString(alive);
 }
 
 TEST_F(GstMediaPlayerTest, httpRadioStreamPlays) {

@@ -305,6 +305,66 @@ void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Re
   gst_iterator_free(elements);
 }
 
+bool hasVolume(GstElement* element) {
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "volume");
+  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_DOUBLE;
+}
+
+// Whether the sink, or an element inside it, has a volume of its own (a sound
+// server's stream volume), and whether it holds a bin that picks its elements
+// later (an automatic sink, on READY).
+struct SinkVolume {
+  bool own = false;
+  bool innerBin = false;
+};
+
+SinkVolume sinkVolume(GstElement* sink) {
+  SinkVolume found{hasVolume(sink), false};
+  if (found.own || !GST_IS_BIN(sink)) return found;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    found.own = found.own || hasVolume(element);
+    found.innerBin = found.innerBin || GST_IS_BIN(element);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return found;
+}
+
+// playbin puts a software volume element in front of a sink without a volume
+// of its own, and GStreamer 1.22 never releases that element (some KiB a
+// stream). A volume element of the sink's own is the one playbin uses instead,
+// and it goes with the pipeline. Takes and returns a full reference.
+GstElement* withOwnVolume(GstElement* sink) {
+  SinkVolume volume = sinkVolume(sink);
+  if (!volume.own && volume.innerBin) {
+    // Looked at as playbin will: in READY, where an automatic sink picks its device's sink.
+    const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    if (opened) volume = sinkVolume(sink);
+    gst_element_set_state(sink, GST_STATE_NULL);
+    // One that does not open is left as it was, to fail where it always did.
+    if (!opened) return sink;
+  }
+  if (volume.own) return sink;
+  GstElement* element = gst_element_factory_make("volume", nullptr);
+  if (element == nullptr) return sink;
+  auto* bin = GST_ELEMENT(gst_object_ref_sink(gst_bin_new(nullptr)));
+  gst_bin_add_many(GST_BIN(bin), element, sink, nullptr);
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  const bool linked = gst_element_link(element, sink) && gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+  gst_object_unref(pad);
+  if (!linked) {
+    gst_bin_remove(GST_BIN(bin), sink);
+    gst_object_unref(bin);
+    return sink;
+  }
+  gst_object_unref(sink);
+  return bin;
+}
+
 }  // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
@@ -374,6 +434,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
     return;
   }
   g_clear_error(&error);
+  sink = withOwnVolume(GST_ELEMENT(gst_object_ref_sink(sink)));
   answerPulseFormatsWithin(sink);
   if (sinkNamesDevice_) watchDeviceMoves(sink, pipeline->relay);
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
@@ -405,6 +466,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   }
   g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
                "volume", static_cast<double>(volume_), nullptr);
+  gst_object_unref(sink);
 
   GstBus* bus = gst_element_get_bus(pipeline->playbin);
   gst_bus_set_sync_handler(bus, Trampolines::busSync, new std::shared_ptr<Relay>(pipeline->relay),
