@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <malloc.h>
@@ -334,19 +337,36 @@ SinkVolume sinkVolume(GstElement* sink) {
   return found;
 }
 
+// Whether a sink description's sink has a volume of its own, once it was
+// known. An automatic sink is only known after it opened, so it opens once
+// more for that, but once a description, not once a channel.
+std::optional<bool> knownOwnVolume(const std::string& description, std::optional<bool> found = std::nullopt) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> known;
+  std::lock_guard lock(mutex);
+  if (found) known[description] = *found;
+  const auto it = known.find(description);
+  return it == known.end() ? std::nullopt : std::optional<bool>(it->second);
+}
+
 // playbin puts a software volume element in front of a sink without a volume
 // of its own, and GStreamer 1.22 never releases that element (some KiB a
 // stream). A volume element of the sink's own is the one playbin uses instead,
 // and it goes with the pipeline. Takes and returns a full reference.
-GstElement* withOwnVolume(GstElement* sink) {
+GstElement* withOwnVolume(GstElement* sink, const std::string& description) {
   SinkVolume volume = sinkVolume(sink);
   if (!volume.own && volume.innerBin) {
-    // Looked at as playbin will: in READY, where an automatic sink picks its device's sink.
-    const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-    if (opened) volume = sinkVolume(sink);
-    gst_element_set_state(sink, GST_STATE_NULL);
-    // One that does not open is left as it was, to fail where it always did.
-    if (!opened) return sink;
+    if (const auto known = knownOwnVolume(description)) {
+      volume.own = *known;
+    } else {
+      // Looked at as playbin will: in READY, where an automatic sink picks its device's sink.
+      const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+      if (opened) volume = sinkVolume(sink);
+      gst_element_set_state(sink, GST_STATE_NULL);
+      // One that does not open is left as it was, to fail where it always did.
+      if (!opened) return sink;
+      knownOwnVolume(description, volume.own);
+    }
   }
   if (volume.own) return sink;
   GstElement* element = gst_element_factory_make("volume", nullptr);
@@ -434,7 +454,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
     return;
   }
   g_clear_error(&error);
-  sink = withOwnVolume(GST_ELEMENT(gst_object_ref_sink(sink)));
+  sink = withOwnVolume(GST_ELEMENT(gst_object_ref_sink(sink)), audioSink_);
   answerPulseFormatsWithin(sink);
   if (sinkNamesDevice_) watchDeviceMoves(sink, pipeline->relay);
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
