@@ -48,7 +48,12 @@ QCoro::Task<bool> CommandUrlOpener::open(QUrl url) {
     co_await finishing;
     // Resumed through the event loop: the state, not the answer, says whether it ended meanwhile.
     if (process->state() != QProcess::NotRunning) {
-      QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+      // Not through finished(): QCoro's own library (built by g++) waits on that
+      // signal, and a typed connection to it from code built by clang (the
+      // sanitizer builds) replaces Qt's argument-type tables it relies on.
+      QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning) process->deleteLater();
+      });
       co_return true;
     }
   }
