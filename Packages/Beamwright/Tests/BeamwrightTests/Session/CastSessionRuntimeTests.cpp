@@ -415,6 +415,20 @@ TEST(CastSessionRuntime, deviceThatStopsReadingFailsTheChannelOnceAWriteOutlives
   configuration.heartbeatInterval = 2;  // its PING stalls too, long before a silence would count
   SessionHarness harness(options, configuration);
   harness.connect();
+  // Large frames of our own fill what the device no longer reads within moments, however
+  // slowly a loaded machine answers the flood's PINGs; the heartbeat's PING then stalls too.
+  boost::asio::co_spawn(
+      harness.io,
+      [](std::shared_ptr<CastCommandDispatcher> dispatcher) -> boost::asio::awaitable<void> {
+        const json::object filler{{"type", "FILL"}, {"data", std::string(48 * 1024, 'x')}};
+        const CastNamespace fill("urn:x-cast:com.driftdial.test.fill");
+        for (int i = 0; i < 400; ++i) {
+          // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+          auto sending = dispatcher->sendUntracked(fill, CastMessageTarget::platform(), filler);
+          co_await std::move(sending);
+        }
+      }(harness.runtime->dispatcher()),
+      [](std::exception_ptr) {});
   ASSERT_TRUE(runUntil(
       harness.io, [&] { return !harness.recorded.traces.empty(); }, std::chrono::seconds(60)))
       << "the session stayed connected and deaf";
