@@ -273,12 +273,12 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   } else if (auto cast = sessions_.find(key); cast != sessions_.end()) {
     runLoad(this, key, cast->second.session, cast->second.app, std::move(*item), false);
   } else {
-    pendingStarts_.emplace(key, PendingStart{std::move(*item), device});
-    // A stop still closing the device's last session goes first; its end starts this one,
-    // and it waits no longer for a launch still under way: our new LAUNCH takes that over.
-    if (auto stopping = stopping_.find(key); stopping != stopping_.end()) {
-      stopping->second->cancel();
-    } else {
+    auto& pending = pendingStarts_.emplace(key, PendingStart{std::move(*item), device}).first->second;
+    // A stop still closing the device's last session goes first, and its end starts this one;
+    // one waiting for a launch still under way does not hold it back: our LAUNCH takes that over.
+    auto stopping = stopping_.find(key);
+    if (stopping == stopping_.end() || stopping->second.waitsForLaunch) {
+      pending.begun = true;
       runStartCast(this, device);
     }
   }
@@ -292,15 +292,19 @@ bool ChromecastManager::cancelPendingStart(const std::string& deviceKey) {
   return true;
 }
 
-void ChromecastManager::stopFinished(const std::string& deviceKey) {
-  stopping_.erase(deviceKey);
+void ChromecastManager::stopFinished(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait) {
+  // A later stop, of the session that took this one's launch over, decides about the starts.
+  auto stopping = stopping_.find(deviceKey);
+  if (stopping == stopping_.end() || stopping->second.wait != wait) return;
+  stopping_.erase(stopping);
   auto pending = pendingStarts_.find(deviceKey);
-  if (pending == pendingStarts_.end()) return;
+  if (pending == pendingStarts_.end() || pending->second.begun) return;
   if (pending->second.cancelled) {
     pendingStarts_.erase(pending);
     changed();
     return;
   }
+  pending->second.begun = true;
   runStartCast(this, pending->second.device);
 }
 
@@ -426,6 +430,8 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   self->pendingStarts_.erase(key);
   self->sessions_[key] = Cast{session, app};
   self->castingTo_.insert(key);
+  // The LAUNCH below takes over a launch an earlier stop of the device still waits for.
+  if (auto stopping = self->stopping_.find(key); stopping != self->stopping_.end()) stopping->second.wait->cancel();
   self->changed();
   if (!self) co_return;
   runWatch(self, key, session, app);
@@ -627,36 +633,41 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
   const Cast cast = found->second;
-  // Out of the cast at once: the row unticks now, and a new start waits for this stop to end.
+  // Out of the cast at once: the row unticks now, and a new start waits for this stop to end
+  // (or, while the stop waits for a launch, takes that launch over).
   self->sessions_.erase(found);
   self->castingTo_.erase(key);
   self->volumes_.erase(key);
   if (failure) self->failures_[key] = *failure;
   const auto wait = platform::CancelToken::make();
-  self->stopping_[key] = wait;
+  // The LAUNCH is out: stopping now would come before the application and leave it running.
+  const bool waitsForLaunch = !cast.app->sessionID && !cast.app->gone;
+  self->stopping_[key] = StopUnderWay{wait, waitsForLaunch};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
 
-  // A launch we gave up on is watched longer, so that it does not run on with no sender.
-  const std::chrono::milliseconds bound =
-      failure == Failure::notStarted ? std::chrono::milliseconds(lateLaunchWatch) : launchReportDeadline;
-  auto stopping = stopApplication(executor, sleep, cast.session, cast.app, bound, wait);
+  if (waitsForLaunch) {
+    QObject::connect(cast.app->reported.get(), &platform::CancelToken::cancelled, wait.get(),
+                     [token = wait.get()] { token->cancel(); });
+    // A launch we gave up on is watched longer, so that it does not run on with no sender.
+    const std::chrono::milliseconds bound =
+        failure == Failure::notStarted ? std::chrono::milliseconds(lateLaunchWatch) : launchReportDeadline;
+    auto waiting = sleep(bound, wait);
+    co_await std::move(waiting);
+    if (self) {
+      auto stopping = self->stopping_.find(key);
+      if (stopping != self->stopping_.end() && stopping->second.wait == wait) stopping->second.waitsForLaunch = false;
+    }
+  }
+  auto stopping = stopApplication(executor, cast.session, cast.app);
   co_await std::move(stopping);
   if (!self) co_return true;
-  self->stopFinished(key);
+  self->stopFinished(key, wait);
   co_return true;
 }
 
-QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Sleep sleep, Session session,
-                                                 std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
-                                                 std::shared_ptr<platform::CancelToken> wait) {
-  if (!app->sessionID && !app->gone && !wait->isCancelled()) {
-    // The LAUNCH is out: stopping now would come before the application and leave it running.
-    QObject::connect(app->reported.get(), &platform::CancelToken::cancelled, wait.get(),
-                     [token = wait.get()] { token->cancel(); });
-    auto waiting = sleep(bound, wait);
-    co_await std::move(waiting);
-  }
+QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Session session,
+                                                 std::shared_ptr<LaunchedApp> app) {
   // Only ours, by its session id: another sender's application is none of our business.
   if (app->sessionID && !app->gone) {
     const auto sessionID = *app->sessionID;

@@ -51,8 +51,10 @@ namespace driftdial {
 // A stop ends our own application, by its session id, and never another
 // sender's; one asked while the LAUNCH is out waits for the device to report
 // the application first. The device is out of castingTo() as soon as its stop
-// begins; a start asked meanwhile waits for that stop, cutting short its wait
-// for a launch still under way (the new LAUNCH takes that application over).
+// begins; a start asked meanwhile waits for that stop, unless the stop waits for
+// a launch still under way: then the start begins at once, and its LAUNCH, which
+// takes that application over, ends the stop's wait (a start dropped before its
+// LAUNCH leaves the stop waiting, so the application is still stopped).
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
@@ -150,6 +152,14 @@ class ChromecastManager final : public QObject {
     beamwright::CastMediaItem item;
     beamwright::CastDeviceDescriptor device;
     bool cancelled = false;
+    bool begun = false;  // its task runs (else it waits for the device's stop to end)
+  };
+
+  // A device's stop from its start to its end.
+  struct StopUnderWay {
+    // Ends the stop's wait for a launch still under way: cancelled by a new start's LAUNCH.
+    std::shared_ptr<platform::CancelToken> wait;
+    bool waitsForLaunch = false;
   };
 
   // What the device reported about the application our LAUNCH started, as the
@@ -187,8 +197,8 @@ class ChromecastManager final : public QObject {
   void apply(const Event& event);
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
-  // After a device's stop: a start asked meanwhile begins, a cancelled one goes.
-  void stopFinished(const std::string& deviceKey);
+  // After a device's stop (the one of `wait`): a start asked meanwhile begins, a cancelled one goes.
+  void stopFinished(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait);
   // A cast or start just ended by `failure`: tells the listener's side when nothing plays anywhere.
   void failedBeforePlayingIfSo();
 
@@ -205,10 +215,9 @@ class ChromecastManager final : public QObject {
   // Takes the device out of the cast at once, then stops our application on it and closes the session.
   static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                std::optional<Failure> failure = std::nullopt);
-  // `wait`, cancelled by a new start, cuts short the wait for a launch still under way.
-  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Sleep sleep, Session session,
-                                       std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
-                                       std::shared_ptr<platform::CancelToken> wait);
+  // Stops our application when it is known, then closes the session.
+  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Session session,
+                                       std::shared_ptr<LaunchedApp> app);
   static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
   static QCoro::Task<> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep, Session session,
                                      std::shared_ptr<LaunchedApp> app, beamwright::CastMediaItem item,
@@ -225,9 +234,9 @@ class ChromecastManager final : public QObject {
   std::map<std::string, Failure> failures_;
   std::map<std::string, Cast> sessions_;
   std::map<std::string, PendingStart> pendingStarts_;
-  // Devices whose stop is still under way (their sessions are out of sessions_ already), with
-  // the token that cuts short its wait for a launch.
-  std::map<std::string, std::shared_ptr<platform::CancelToken>> stopping_;
+  // Devices whose stop is still under way (their sessions are out of sessions_ already); the
+  // latest one for a device when a start took over the launch an earlier one waited for.
+  std::map<std::string, StopUnderWay> stopping_;
   // A device played since the manager was last idle.
   bool played_ = false;
   int tasksRunning_ = 0;
