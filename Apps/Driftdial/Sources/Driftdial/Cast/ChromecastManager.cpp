@@ -257,13 +257,30 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     co_return;
   }
 
+  // The device's last session may still be stopping. A stop that sends its STOP now goes
+  // first, as it would for a start asked then; otherwise our LAUNCH takes over whatever the
+  // launch it waits for still brings, which that stop then leaves alone.
+  if (auto stopping = self->stopping_.find(key); stopping != self->stopping_.end()) {
+    auto& launched = *stopping->second.app;
+    if (!stopping->second.waitsForLaunch && launched.sessionID && !launched.gone) {
+      self->pendingStarts_.at(key).begun = false;  // begun again when that stop ends
+      app->events->cancel();
+      auto disconnecting = CastStopSequence::disconnect(executor, session);
+      co_await std::move(disconnecting);
+      co_return;
+    }
+    if (!launched.gone) {
+      launched.gone = Failure::takenOver;
+      launched.reported->cancel();
+    }
+    stopping->second.wait->cancel();
+  }
+
   // In the cast from the LAUNCH on: a stop from now on stops what it starts.
   auto item = std::move(self->pendingStarts_.at(key).item);
   self->pendingStarts_.erase(key);
   self->sessions_[key] = Cast{session, app};
   self->castingTo_.insert(key);
-  // The LAUNCH below takes over a launch an earlier stop of the device still waits for.
-  if (auto stopping = self->stopping_.find(key); stopping != self->stopping_.end()) stopping->second.wait->cancel();
   self->changed();
   if (!self) co_return;
   runWatch(self, key, session, app);
@@ -377,7 +394,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   const auto wait = platform::CancelToken::make();
   // The LAUNCH is out: stopping now would come before the application and leave it running.
   const bool waitsForLaunch = !cast.app->isSettled();
-  self->stopping_[key] = StopUnderWay{wait, waitsForLaunch};
+  self->stopping_[key] = StopUnderWay{wait, cast.app, waitsForLaunch};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
 

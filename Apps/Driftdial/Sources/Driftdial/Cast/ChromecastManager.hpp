@@ -142,6 +142,7 @@ class ChromecastManager final : public QObject {
   struct StopUnderWay {
     // Ends the stop's wait for a launch still under way: cancelled by a new start's LAUNCH.
     std::shared_ptr<platform::CancelToken> wait;
+    std::shared_ptr<LaunchedApp> app;  // of the session it ends
     bool waitsForLaunch = false;
   };
 
