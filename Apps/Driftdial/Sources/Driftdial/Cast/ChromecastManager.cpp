@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
-#include "Beamwright/Public/Core/CastError.hpp"
 // Qt's `emit` keyword is a macro; the cast package names a member so.
 #pragma push_macro("emit")
 #undef emit
@@ -19,6 +16,9 @@
 #include "Driftdial/Support/AppLogging.hpp"
 #include "Driftdial/Cast/CastBridge.hpp"
 #include "Driftdial/Cast/CastExecutor.hpp"
+#include "Driftdial/Cast/CastLaunchedApp.hpp"
+#include "Driftdial/Cast/CastLoadSequence.hpp"
+#include "Driftdial/Cast/CastStopSequence.hpp"
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Concurrency/CancellableSleep.hpp"
 
@@ -52,62 +52,6 @@ asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor 
   });
 }
 
-bool isNoActiveMediaSession(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return std::string_view(error.what()).find("noActiveMediaSession") != std::string_view::npos;
-  } catch (...) {
-    return false;
-  }
-}
-
-// A device answers a LOAD that comes right after the launch so while its player is not
-// ready yet; any other refusal stands.
-bool isPlayerNotReady(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const beamwright::CastError& error) {
-    return error.kind() == beamwright::CastError::Kind::requestFailed && error.message() == "INVALID_MEDIA_SESSION_ID";
-  } catch (...) {
-    return false;
-  }
-}
-
-// What a load that failed for good tells the listener: the device's own refusal, an
-// application (or player) that never came up, or a device that did not answer.
-ChromecastManager::Failure loadFailure(const std::exception_ptr& failure) {
-  if (isPlayerNotReady(failure)) return ChromecastManager::Failure::notStarted;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const beamwright::CastError& error) {
-    switch (error.kind()) {
-      case beamwright::CastError::Kind::loadFailed:
-      case beamwright::CastError::Kind::requestFailed:
-        return ChromecastManager::Failure::refused;
-      case beamwright::CastError::Kind::noActiveMediaSession:
-        return ChromecastManager::Failure::notStarted;
-      default:
-        return ChromecastManager::Failure::unreachable;
-    }
-  } catch (...) {
-    return ChromecastManager::Failure::unreachable;
-  }
-}
-
-beamwright::CastMediaController::LoadOptions loadOptions() {
-  beamwright::CastMediaController::LoadOptions options;
-  options.autoplay = true;
-  return options;
-}
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-
 }  // namespace
 
 ChromecastManager& ChromecastManager::shared() {
@@ -125,14 +69,21 @@ ChromecastManager& ChromecastManager::shared() {
 ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
                                      std::shared_ptr<beamwright::CastDiscovery> discovery, Sleep sleep,
                                      MakeSession makeSession)
-    : castExecutor_(std::move(castExecutor)),
-      discovery_(std::move(discovery)),
+    : castExecutor_(castExecutor),
+      deviceList_(std::move(castExecutor), std::move(discovery)),
       sleep_(sleep ? std::move(sleep) : Sleep(sleepOnMainThread)),
-      makeSession_(std::move(makeSession)) {}
+      makeSession_(std::move(makeSession)) {
+  QPointer<ChromecastManager> self(this);
+  deviceList_.onChange = [self] {
+    if (self) self->changed();
+  };
+  deviceList_.onRemoved = [self](const std::string& deviceKey) {
+    if (self) self->deviceRemoved(deviceKey);
+  };
+}
 
 ChromecastManager::~ChromecastManager() {
-  // Ends the loops' waits; their tasks then find the manager gone.
-  if (events_) events_->cancel();
+  // Ends the watches' waits; their tasks then find the manager gone.
   for (auto& [key, cast] : sessions_) cast.app->events->cancel();
 }
 
@@ -159,88 +110,15 @@ void ChromecastManager::changed() {
 
 // ---- discovery ----
 
-void ChromecastManager::startDiscoveryIfNeeded() {
-  if (discoveryStarted_) return;
-  discoveryStarted_ = true;
-  runDiscovery(this);
-}
+void ChromecastManager::startDiscoveryIfNeeded() { deviceList_.startIfNeeded(); }
 
-QCoro::Task<> ChromecastManager::runDiscovery(QPointer<ChromecastManager> self) {
-  if (!self) co_return;
-  const auto executor = self->castExecutor_;
-  const auto discovery = self->discovery_;
-  try {
-    auto starting = onCastExecutor(executor, [discovery] { return discovery->startIfNeeded(); });
-    co_await std::move(starting);
-  } catch (const std::exception& error) {
-    qCInfo(lcCast) << "cast discovery did not start:" << error.what();
-    if (self) self->discoveryStarted_ = false;
-    co_return;
-  }
-  // Subscribe before copying the table: a device found in between then still
-  // arrives as an event (applying it twice changes nothing).
-  std::shared_ptr<beamwright::UnboundedStream<Event>> events;
-  std::vector<CastDeviceDescriptor> devices;
-  try {
-    auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
-    events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
-    auto listing = onCastExecutor(executor, [discovery] { return discovery->devices(); });
-    devices = co_await std::move(listing);
-  } catch (const std::exception& error) {
-    qCWarning(lcCast) << "cast discovery unreadable:" << error.what();
-    co_return;
-  }
-  if (!self) co_return;
-  self->devices_ = std::move(devices);
-  self->changed();
-  if (!self) co_return;
-  self->events_ = events;
-  runEventLoop(self, std::move(events));
-}
-
-QCoro::Task<> ChromecastManager::runEventLoop(QPointer<ChromecastManager> self,
-                                              std::shared_ptr<beamwright::UnboundedStream<Event>> events) {
-  if (!self) co_return;
-  const auto executor = self->castExecutor_;
-  for (;;) {
-    std::optional<Event> event;
-    try {
-      auto next = onCastExecutor(executor, [events] { return events->next(); });
-      event = co_await std::move(next);
-    } catch (const std::exception&) {
-      co_return;  // the executor stopped
-    }
-    if (!self || !event) co_return;
-    self->apply(*event);
-  }
-}
-
-void ChromecastManager::apply(const Event& event) {
-  std::visit(Overloaded{
-                 [this](const Event::DeviceUpserted& upserted) {
-                   auto known = std::find_if(devices_.begin(), devices_.end(), [&](const CastDeviceDescriptor& device) {
-                     return device.id == upserted.device.id;
-                   });
-                   if (known != devices_.end()) {
-                     *known = upserted.device;
-                   } else {
-                     devices_.push_back(upserted.device);
-                   }
-                   changed();
-                 },
-                 [this](const Event::DeviceRemoved& removed) {
-                   std::erase_if(devices_, [&](const CastDeviceDescriptor& device) { return device.id == removed.id; });
-                   QPointer<ChromecastManager> self(this);
-                   changed();
-                   if (!self) return;
-                   const std::string key = removed.id.rawValue();
-                   failures_.erase(key);
-                   cancelPendingStart(key);
-                   if (castingTo_.count(key) != 0) stopSessionInternal(self, key);
-                 },
-                 [](const auto&) {},
-             },
-             event.value);
+void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
+  QPointer<ChromecastManager> self(this);
+  changed();
+  if (!self) return;
+  failures_.erase(deviceKey);
+  cancelPendingStart(deviceKey);
+  if (castingTo_.count(deviceKey) != 0) stopSessionInternal(self, deviceKey);
 }
 
 // ---- casting ----
@@ -273,12 +151,12 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   } else if (auto cast = sessions_.find(key); cast != sessions_.end()) {
     runLoad(this, key, cast->second.session, cast->second.app, std::move(*item), false);
   } else {
-    pendingStarts_.emplace(key, PendingStart{std::move(*item), device});
-    // A stop still closing the device's last session goes first; its end starts this one,
-    // and it waits no longer for a launch still under way: our new LAUNCH takes that over.
-    if (auto stopping = stopping_.find(key); stopping != stopping_.end()) {
-      stopping->second->cancel();
-    } else {
+    auto& pending = pendingStarts_.emplace(key, PendingStart{std::move(*item), device}).first->second;
+    // A stop still closing the device's last session goes first, and its end starts this one;
+    // one waiting for a launch still under way does not hold it back: our LAUNCH takes that over.
+    auto stopping = stopping_.find(key);
+    if (stopping == stopping_.end() || stopping->second.waitsForLaunch) {
+      pending.begun = true;
       runStartCast(this, device);
     }
   }
@@ -292,66 +170,25 @@ bool ChromecastManager::cancelPendingStart(const std::string& deviceKey) {
   return true;
 }
 
-void ChromecastManager::stopFinished(const std::string& deviceKey) {
-  stopping_.erase(deviceKey);
+void ChromecastManager::stopFinished(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait) {
+  // A later stop, of the session that took this one's launch over, decides about the starts.
+  auto stopping = stopping_.find(deviceKey);
+  if (stopping == stopping_.end() || stopping->second.wait != wait) return;
+  stopping_.erase(stopping);
   auto pending = pendingStarts_.find(deviceKey);
-  if (pending == pendingStarts_.end()) return;
+  if (pending == pendingStarts_.end() || pending->second.begun) return;
   if (pending->second.cancelled) {
     pendingStarts_.erase(pending);
     changed();
     return;
   }
+  pending->second.begun = true;
   runStartCast(this, pending->second.device);
 }
 
 void ChromecastManager::failedBeforePlayingIfSo() {
   if (isIdle() && !played_ && onFailedBeforePlaying) onFailedBeforePlaying();
 }
-
-namespace {
-
-// The session's status events from now on. Shared, not by value: see nextReceiverStatus().
-asio::awaitable<std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>>> watchStatuses(
-    std::shared_ptr<CastSession> session) {
-  auto subscribing = session->stateEvents();
-  co_return std::make_shared<beamwright::UnboundedStream<CastSession::StateEvent>>(co_await std::move(subscribing));
-}
-
-// The next receiver status in `events`, null at their end. Shared, not by value: a large
-// value in asio's spawn frame sets off g++ 12's false -Wmismatched-new-delete.
-asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextReceiverStatus(
-    std::shared_ptr<beamwright::UnboundedStream<CastSession::StateEvent>> events) {
-  for (;;) {
-    auto next = events->next();
-    auto event = co_await std::move(next);
-    if (!event) co_return nullptr;
-    if (const auto* status = event->receiverStatus()) {
-      co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
-    }
-  }
-}
-
-// What an answer to our LAUNCH tells: refused, not sent, or nothing yet (no answer in time:
-// the device may still start it, which the load's and the stop's waits see).
-std::optional<ChromecastManager::Failure> launchFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const beamwright::CastError& error) {
-    switch (error.kind()) {
-      case beamwright::CastError::Kind::requestFailed:
-      case beamwright::CastError::Kind::loadFailed:
-        return ChromecastManager::Failure::launchRefused;
-      case beamwright::CastError::Kind::timeout:
-        return std::nullopt;
-      default:
-        return ChromecastManager::Failure::unreachable;
-    }
-  } catch (...) {
-    return ChromecastManager::Failure::unreachable;
-  }
-}
-
-}  // namespace
 
 QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, CastDeviceDescriptor device) {
   const RunningTask counted(self);
@@ -398,27 +235,45 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     qCInfo(lcCast) << "cast connect failed:" << error.what();
   }
   if (!connected || !stillWanted()) {
-    auto disconnecting = disconnect(executor, session);
+    auto disconnecting = CastStopSequence::disconnect(executor, session);
     co_await std::move(disconnecting);
     abandon(connected ? std::nullopt : std::optional(Failure::unreachable));
     co_return;
   }
 
   // Watched from before the LAUNCH, so the status that reports our application is seen.
-  auto app = std::make_shared<LaunchedApp>();
-  app->reported = platform::CancelToken::make();
+  std::shared_ptr<LaunchedApp> app;
   try {
-    auto watching = onCastExecutor(executor, [session] { return watchStatuses(session); });
-    app->events = co_await std::move(watching);
+    auto watching = CastLaunchedApp::watching(executor, session);
+    app = co_await std::move(watching);
   } catch (const std::exception&) {
     co_return;  // the executor stopped
   }
   if (!stillWanted()) {
     app->events->cancel();
-    auto disconnecting = disconnect(executor, session);
+    auto disconnecting = CastStopSequence::disconnect(executor, session);
     co_await std::move(disconnecting);
     abandon(std::nullopt);
     co_return;
+  }
+
+  // The device's last session may still be stopping. A stop that sends its STOP now goes
+  // first, as it would for a start asked then; otherwise our LAUNCH takes over whatever the
+  // launch it waits for still brings, which that stop then leaves alone.
+  if (auto stopping = self->stopping_.find(key); stopping != self->stopping_.end()) {
+    auto& launched = *stopping->second.app;
+    if (!stopping->second.waitsForLaunch && launched.sessionID && !launched.gone) {
+      self->pendingStarts_.at(key).begun = false;  // begun again when that stop ends
+      app->events->cancel();
+      auto disconnecting = CastStopSequence::disconnect(executor, session);
+      co_await std::move(disconnecting);
+      co_return;
+    }
+    if (!launched.gone) {
+      launched.gone = Failure::takenOver;
+      launched.reported->cancel();
+    }
+    stopping->second.wait->cancel();
   }
 
   // In the cast from the LAUNCH on: a stop from now on stops what it starts.
@@ -434,71 +289,34 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   co_await std::move(loading);
 }
 
+std::function<void(ChromecastManager::Failure)> ChromecastManager::endingOf(QPointer<ChromecastManager> self,
+                                                                            std::string key, Session session) {
+  return [self, key = std::move(key), session = std::move(session)](Failure failure) {
+    if (!self) return;
+    auto current = self->sessions_.find(key);
+    if (current == self->sessions_.end() || current->second.session != session) return;
+    if (failure == Failure::takenOver || failure == Failure::ended) {
+      qCInfo(lcCast) << "our cast application left the device:"
+                     << (failure == Failure::takenOver ? "replaced" : "stopped");
+    }
+    stopSessionInternal(self, key, failure);
+  };
+}
+
 QCoro::Task<> ChromecastManager::runLaunch(QPointer<ChromecastManager> self, std::string key, Session session,
                                            std::shared_ptr<LaunchedApp> app) {
   const RunningTask counted(self);
   if (!self) co_return;
-  const auto executor = self->castExecutor_;
-  std::optional<Failure> failure;
-  try {
-    auto launching = onCastExecutor(executor, [session] {
-      return session->receiver()->launchAndAwaitReply(beamwright::CastAppID::defaultMediaReceiver());
-    });
-    co_await std::move(launching);
-    co_return;
-  } catch (const CastExecutorStopped&) {
-    co_return;
-  } catch (const std::exception& error) {
-    qCInfo(lcCast) << "cast launch failed:" << error.what();
-    failure = launchFailure(std::current_exception());
-  }
-  if (!failure || app->sessionID || app->gone) co_return;
-  app->gone = failure;
-  app->reported->cancel();
-  if (!self) co_return;
-  auto current = self->sessions_.find(key);
-  if (current != self->sessions_.end() && current->second.session == session) {
-    stopSessionInternal(self, key, failure);
-  }
+  auto launching = CastLaunchedApp::launch(self->castExecutor_, session, app, endingOf(self, key, session));
+  co_await std::move(launching);
 }
 
 QCoro::Task<> ChromecastManager::runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
                                           std::shared_ptr<LaunchedApp> app) {
   const RunningTask counted(self);
   if (!self) co_return;
-  const auto executor = self->castExecutor_;
-  const auto events = app->events;
-  for (;;) {
-    std::shared_ptr<const beamwright::CastReceiverStatus> status;
-    try {
-      auto next = onCastExecutor(executor, [events] { return nextReceiverStatus(events); });
-      status = co_await std::move(next);
-    } catch (const std::exception&) {
-      co_return;  // the executor stopped
-    }
-    if (!status) co_return;
-    if (app->gone) continue;
-    const auto& running = status->app;
-    if (!app->sessionID) {
-      // A LAUNCH of the application that runs keeps it: new or not, the default media
-      // receiver is ours now (our LOAD puts our stream into it). Until it shows, what
-      // else the device reports is the launch still under way.
-      if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID) {
-        app->sessionID = running->sessionID;
-        app->reported->cancel();
-      }
-      continue;
-    }
-    if (running && running->sessionID == app->sessionID) continue;
-    app->gone = running ? Failure::takenOver : Failure::ended;
-    app->reported->cancel();
-    if (!self) co_return;
-    auto current = self->sessions_.find(key);
-    if (current != self->sessions_.end() && current->second.session == session) {
-      qCInfo(lcCast) << "our cast application left the device:" << (running ? "replaced" : "stopped");
-      stopSessionInternal(self, key, app->gone);
-    }
-  }
+  auto watching = CastLaunchedApp::watch(self->castExecutor_, app, endingOf(self, key, std::move(session)));
+  co_await std::move(watching);
 }
 
 QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::string key, Session session,
@@ -506,20 +324,15 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
   const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
-  const auto sleep = self->sleep_;
-  if (afterLaunch) {
-    auto settling = sleep(launchSettleDelay, nullptr);
-    co_await std::move(settling);
-  }
   std::optional<Failure> failure;
   try {
-    auto loading = loadWithRetry(executor, sleep, session, app, std::move(item), afterLaunch);
+    auto loading = CastLoadSequence::load(executor, self->sleep_, session, app, std::move(item), afterLaunch);
     co_await std::move(loading);
   } catch (const CastExecutorStopped&) {
     co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast load failed:" << error.what();
-    failure = loadFailure(std::current_exception());
+    failure = CastLoadSequence::failureOf(std::current_exception());
   }
   // A stop (and perhaps a new cast) since the load: that session's outcome is not ours to report.
   const auto stillCurrent = [&] {
@@ -543,61 +356,6 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
   if (!status || !stillCurrent()) co_return;
   self->volumes_[key] = static_cast<float>(status->volume.level);
   self->changed();
-}
-
-QCoro::Task<> ChromecastManager::loadWithRetry(asio::any_io_executor executor, Sleep sleep, Session session,
-                                               std::shared_ptr<LaunchedApp> app, CastMediaItem item, bool afterLaunch) {
-  // Shared, not captured by value: a large capture in asio's spawn frame sets off g++ 12's
-  // false -Wmismatched-new-delete about the frame allocator.
-  const auto shared = std::make_shared<const CastMediaItem>(std::move(item));
-  auto delay = firstLoadRetryDelay;
-  // Since the LAUNCH, counted in the waits themselves so that it scales with them.
-  std::chrono::milliseconds sinceLaunch = launchSettleDelay;
-  for (int attempt = 1;; ++attempt) {
-    std::exception_ptr failure;
-    try {
-      // The device's answer decides: a refused LOAD throws here.
-      auto loading = onCastExecutor(
-          executor, [session, shared] { return session->media()->loadAndAwaitReply(*shared, loadOptions()); });
-      co_await std::move(loading);
-      co_return;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    // Until the device reports the launched application, a load has nowhere to go; right
-    // after, its player may not take one yet. Our application gone (refused, replaced): no use.
-    if (app->gone || !(isNoActiveMediaSession(failure) || isPlayerNotReady(failure))) {
-      std::rethrow_exception(failure);
-    }
-    if (attempt < maxLoadAttempts) {
-      auto waiting = sleep(delay, nullptr);
-      co_await std::move(waiting);
-      sinceLaunch += delay;
-      delay *= 2;
-      continue;
-    }
-    // The retries are spent and the device has not reported our application yet: a slow
-    // device still gets until the launch bound, and the load goes out when it is up.
-    const std::chrono::milliseconds bound = launchReportDeadline;
-    if (!afterLaunch || app->sessionID || sinceLaunch >= bound) std::rethrow_exception(failure);
-    auto waiting = sleep(bound - sinceLaunch, app->reported);
-    co_await std::move(waiting);
-    sinceLaunch = bound;
-    if (!app->sessionID || app->gone) std::rethrow_exception(failure);
-    // Up now: the retries start over for its player.
-    attempt = 0;
-    delay = firstLoadRetryDelay;
-  }
-}
-
-QCoro::Task<> ChromecastManager::disconnect(asio::any_io_executor executor, Session session) {
-  try {
-    auto disconnecting =
-        onCastExecutor(executor, [session] { return session->disconnect(CastSession::DisconnectReason::requested); });
-    co_await std::move(disconnecting);
-  } catch (const std::exception&) {
-    // Never fails otherwise: the executor stopped.
-  }
 }
 
 // ---- stopping ----
@@ -627,51 +385,32 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
   const Cast cast = found->second;
-  // Out of the cast at once: the row unticks now, and a new start waits for this stop to end.
+  // Out of the cast at once: the row unticks now, and a new start waits for this stop to end
+  // (or, while the stop waits for a launch, takes that launch over).
   self->sessions_.erase(found);
   self->castingTo_.erase(key);
   self->volumes_.erase(key);
   if (failure) self->failures_[key] = *failure;
   const auto wait = platform::CancelToken::make();
-  self->stopping_[key] = wait;
+  // The LAUNCH is out: stopping now would come before the application and leave it running.
+  const bool waitsForLaunch = !cast.app->isSettled();
+  self->stopping_[key] = StopUnderWay{wait, cast.app, waitsForLaunch};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
 
-  // A launch we gave up on is watched longer, so that it does not run on with no sender.
-  const std::chrono::milliseconds bound =
-      failure == Failure::notStarted ? std::chrono::milliseconds(lateLaunchWatch) : launchReportDeadline;
-  auto stopping = stopApplication(executor, sleep, cast.session, cast.app, bound, wait);
-  co_await std::move(stopping);
-  if (!self) co_return true;
-  self->stopFinished(key);
-  co_return true;
-}
-
-QCoro::Task<> ChromecastManager::stopApplication(asio::any_io_executor executor, Sleep sleep, Session session,
-                                                 std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
-                                                 std::shared_ptr<platform::CancelToken> wait) {
-  if (!app->sessionID && !app->gone && !wait->isCancelled()) {
-    // The LAUNCH is out: stopping now would come before the application and leave it running.
-    QObject::connect(app->reported.get(), &platform::CancelToken::cancelled, wait.get(),
-                     [token = wait.get()] { token->cancel(); });
-    auto waiting = sleep(bound, wait);
+  if (waitsForLaunch) {
+    auto waiting = CastStopSequence::waitForLaunch(sleep, cast.app, CastStopSequence::launchWaitBound(failure), wait);
     co_await std::move(waiting);
-  }
-  // Only ours, by its session id: another sender's application is none of our business.
-  if (app->sessionID && !app->gone) {
-    const auto sessionID = *app->sessionID;
-    try {
-      auto stopping = onCastExecutor(executor, [session, sessionID] { return session->receiver()->stop(sessionID); });
-      co_await std::move(stopping);
-    } catch (const CastExecutorStopped&) {
-      co_return;
-    } catch (const std::exception& error) {
-      qCInfo(lcCast) << "cast stop not sent:" << error.what();
+    if (self) {
+      auto stopping = self->stopping_.find(key);
+      if (stopping != self->stopping_.end() && stopping->second.wait == wait) stopping->second.waitsForLaunch = false;
     }
   }
-  auto disconnecting = disconnect(executor, session);
-  co_await std::move(disconnecting);
-  app->events->cancel();
+  auto stopping = CastStopSequence::stopApplication(executor, cast.session, cast.app);
+  co_await std::move(stopping);
+  if (!self) co_return true;
+  self->stopFinished(key, wait);
+  co_return true;
 }
 
 // ---- volume ----

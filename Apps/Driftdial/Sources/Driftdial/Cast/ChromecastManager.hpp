@@ -17,13 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "Beamwright/Public/Core/CastIdentifier.hpp"
-#include "Beamwright/Public/Session/CastSessionStateTypes.hpp"
-#include "Beamwright/Public/Core/UnboundedStream.hpp"
-#include "Beamwright/Public/Discovery/CastDiscoveryTypes.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
 #include "Beamwright/Public/Models/Media/CastMediaItem.hpp"
 #include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
+#include "Driftdial/Cast/CastDeviceList.hpp"
+#include "Driftdial/Cast/ChromecastManagerTypes.hpp"
 
 namespace beamwright {
 class CastDiscovery;
@@ -35,6 +33,8 @@ class CancelToken;
 }  // namespace platform
 
 namespace driftdial {
+
+struct CastLaunchedApp;
 
 // The application's one cast orchestrator: the Google Cast devices found on
 // the local network (DNS-SD only, speaker groups included), one CastSession per
@@ -51,46 +51,32 @@ namespace driftdial {
 // A stop ends our own application, by its session id, and never another
 // sender's; one asked while the LAUNCH is out waits for the device to report
 // the application first. The device is out of castingTo() as soon as its stop
-// begins; a start asked meanwhile waits for that stop, cutting short its wait
-// for a launch still under way (the new LAUNCH takes that application over).
+// begins; a start asked meanwhile waits for that stop, unless the stop waits for
+// a launch still under way: then the start begins at once, and its LAUNCH, which
+// takes that application over, ends the stop's wait (a start dropped before its
+// LAUNCH leaves the stop waiting, so the application is still stopped).
+//
+// The device list is CastDeviceList's, the launch and the status watch
+// CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
+// the stop with its wait for a launch CastStopSequence's; the manager owns
+// the list, keeps the casting state and decides.
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
 // cast executor and come back through CastBridge. Tasks hold the manager
-// through a QPointer and end without effect once it is gone. onChange is set by
-// the panel, must capture it weakly, and is called on the main thread.
+// through a QPointer and end without effect once it is gone. onChange and
+// onFailedBeforePlaying are set by the panel, must capture it weakly, and are
+// called on the main thread.
 //
 // A device key is the raw text of the device's id; every map and set is keyed
 // by it. castingTo() always equals the key set of the sessions.
 class ChromecastManager final : public QObject {
   Q_OBJECT
  public:
-  // Waits on the main thread for `delay`, or less once `cancel` (may be null) is cancelled;
-  // every wait of the manager goes through it.
-  using Sleep =
-      std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
-
-  // After LAUNCH, the first LOAD waits this long for the device to start its application.
-  static constexpr std::chrono::milliseconds launchSettleDelay{800};
-  // A LOAD refused for want of a running application is retried after this, doubling.
-  static constexpr std::chrono::milliseconds firstLoadRetryDelay{600};
-  static constexpr int maxLoadAttempts = 4;
-  // A stop while the LAUNCH is out waits this long for the device to report our application;
-  // a load whose retries are spent waits for it until this long after the LAUNCH.
-  static constexpr std::chrono::seconds launchReportDeadline{10};
-  // A launch given up on is watched this much longer (30 s after the LAUNCH in all), so the
-  // application is stopped should it still come up.
-  static constexpr std::chrono::seconds lateLaunchWatch{20};
-
+  // Every wait of the manager goes through it.
+  using Sleep = CastSleep;
   // Why a cast ended without the listener stopping it.
-  enum class Failure {
-    unreachable,    // no connection, the LAUNCH could not be sent, or the LOAD got no answer
-    refused,        // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
-    notStarted,     // our application was not reported within 10 s of the LAUNCH, or its player took no stream
-    ended,          // our application runs no more and nothing else does (stopped there, or a restart)
-    takenOver,      // another application runs in place of ours
-    launchRefused,  // the device answered the LAUNCH with an error (LAUNCH_ERROR, INVALID_REQUEST)
-  };
+  using Failure = CastFailure;
 
   // Makes a device's session on the cast executor; tests hand in sessions built otherwise.
   using MakeSession = std::function<std::unique_ptr<beamwright::CastSession>(boost::asio::any_io_executor executor,
@@ -111,7 +97,7 @@ class ChromecastManager final : public QObject {
   // when the URL is not one the cast package can carry.
   static std::optional<beamwright::CastMediaItem> mediaItem(const QUrl& url, const QString& title, bool isHLS);
 
-  const std::vector<beamwright::CastDeviceDescriptor>& devices() const { return devices_; }
+  const std::vector<beamwright::CastDeviceDescriptor>& devices() const { return deviceList_.devices(); }
   const std::set<std::string>& castingTo() const { return castingTo_; }
   const std::map<std::string, float>& volumes() const { return volumes_; }
   // Why each device's last cast ended without a stop; cleared by its next start or its removal.
@@ -139,9 +125,8 @@ class ChromecastManager final : public QObject {
   bool isBusy() const { return tasksRunning_ != 0; }
 
  private:
-  using Event = beamwright::CastDiscoveryEvent;
   using Session = std::shared_ptr<beamwright::CastSession>;
-  using StateEvents = beamwright::UnboundedStream<beamwright::CastSessionTypes::StateEvent>;
+  using LaunchedApp = CastLaunchedApp;
 
   // One start between its call and the storing of its session: a second start
   // for the device only updates its item, a stop cancels it (and a start after
@@ -150,16 +135,15 @@ class ChromecastManager final : public QObject {
     beamwright::CastMediaItem item;
     beamwright::CastDeviceDescriptor device;
     bool cancelled = false;
+    bool begun = false;  // its task runs (else it waits for the device's stop to end)
   };
 
-  // What the device reported about the application our LAUNCH started, as the
-  // session's receiver statuses tell it; shared by the tasks of one session.
-  struct LaunchedApp {
-    // Ours: the default media receiver the device reports once our LAUNCH is on its way.
-    std::optional<beamwright::CastAppSessionID> sessionID;
-    std::optional<Failure> gone;                      // ours was refused, or ran and runs no more
-    std::shared_ptr<platform::CancelToken> reported;  // cancelled once sessionID or gone is known
-    std::shared_ptr<StateEvents> events;              // the watch; cancelled when the session closes
+  // A device's stop from its start to its end.
+  struct StopUnderWay {
+    // Ends the stop's wait for a launch still under way: cancelled by a new start's LAUNCH.
+    std::shared_ptr<platform::CancelToken> wait;
+    std::shared_ptr<LaunchedApp> app;  // of the session it ends
+    bool waitsForLaunch = false;
   };
 
   struct Cast {
@@ -184,17 +168,18 @@ class ChromecastManager final : public QObject {
   };
 
   void changed();
-  void apply(const Event& event);
+  // A device left the network: its reason goes, and a start or cast to it ends.
+  void deviceRemoved(const std::string& deviceKey);
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
-  // After a device's stop: a start asked meanwhile begins, a cancelled one goes.
-  void stopFinished(const std::string& deviceKey);
+  // After a device's stop (the one of `wait`): a start asked meanwhile begins, a cancelled one goes.
+  void stopFinished(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait);
   // A cast or start just ended by `failure`: tells the listener's side when nothing plays anywhere.
   void failedBeforePlayingIfSo();
+  // Ends the device's cast by `failure` if `session` is still the one cast to; called by the
+  // launch and the watch of that session.
+  static std::function<void(Failure)> endingOf(QPointer<ChromecastManager> self, std::string key, Session session);
 
-  static QCoro::Task<> runDiscovery(QPointer<ChromecastManager> self);
-  static QCoro::Task<> runEventLoop(QPointer<ChromecastManager> self,
-                                    std::shared_ptr<beamwright::UnboundedStream<Event>> events);
   static QCoro::Task<> runStartCast(QPointer<ChromecastManager> self, beamwright::CastDeviceDescriptor device);
   static QCoro::Task<> runLaunch(QPointer<ChromecastManager> self, std::string key, Session session,
                                  std::shared_ptr<LaunchedApp> app);
@@ -205,35 +190,23 @@ class ChromecastManager final : public QObject {
   // Takes the device out of the cast at once, then stops our application on it and closes the session.
   static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                std::optional<Failure> failure = std::nullopt);
-  // `wait`, cancelled by a new start, cuts short the wait for a launch still under way.
-  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor, Sleep sleep, Session session,
-                                       std::shared_ptr<LaunchedApp> app, std::chrono::milliseconds bound,
-                                       std::shared_ptr<platform::CancelToken> wait);
   static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
-  static QCoro::Task<> loadWithRetry(boost::asio::any_io_executor executor, Sleep sleep, Session session,
-                                     std::shared_ptr<LaunchedApp> app, beamwright::CastMediaItem item,
-                                     bool afterLaunch);
-  static QCoro::Task<> disconnect(boost::asio::any_io_executor executor, Session session);
 
   boost::asio::any_io_executor castExecutor_;
-  std::shared_ptr<beamwright::CastDiscovery> discovery_;
+  CastDeviceList deviceList_;
   Sleep sleep_;
   MakeSession makeSession_;
-  std::vector<beamwright::CastDeviceDescriptor> devices_;
   std::set<std::string> castingTo_;
   std::map<std::string, float> volumes_;
   std::map<std::string, Failure> failures_;
   std::map<std::string, Cast> sessions_;
   std::map<std::string, PendingStart> pendingStarts_;
-  // Devices whose stop is still under way (their sessions are out of sessions_ already), with
-  // the token that cuts short its wait for a launch.
-  std::map<std::string, std::shared_ptr<platform::CancelToken>> stopping_;
+  // Devices whose stop is still under way (their sessions are out of sessions_ already); the
+  // latest one for a device when a start took over the launch an earlier one waited for.
+  std::map<std::string, StopUnderWay> stopping_;
   // A device played since the manager was last idle.
   bool played_ = false;
   int tasksRunning_ = 0;
-  bool discoveryStarted_ = false;
-  // The event loop's subscription; cancelled when the manager goes, which ends the loop.
-  std::shared_ptr<beamwright::UnboundedStream<Event>> events_;
 };
 
 }  // namespace driftdial

@@ -432,6 +432,41 @@ TEST_F(ChromecastManagerTest, aStopWhileTheLaunchIsOutStopsOurApplicationOnceItI
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
 }
 
+// Untick, tick, untick while the device is still starting our application: the tick in
+// between lets go of nothing, and the last untick still stops the application once it is up,
+// whether it comes at once or while the tick's new session connects.
+TEST_F(ChromecastManagerTest, anUntickAfterATickDuringTheStopsWaitStillStopsTheLaunch) {
+  struct Case {
+    const char* what;
+    bool untickWhileConnecting;
+  };
+  for (const Case& c : {Case{"at once", false}, Case{"while the new session connects", true}}) {
+    SCOPED_TRACE(c.what);
+    auto options = testing::quietReceiver();
+    options.launchDelayMilliseconds = 1500;
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, "flicker");
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("flicker") != 0; }));
+    cast.manager.stopCast("flicker");
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    if (c.untickWhileConnecting) {
+      ASSERT_TRUE(waitForFrames(receiver, "connection CONNECT", 2));
+    }
+    cast.manager.stopCast("flicker");
+
+    ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s)) << ::testing::PrintToString(frameTypes(receiver));
+    EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }, 20s));
+    EXPECT_EQ(testing::runningApp(receiver), "");
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    EXPECT_FALSE(cast.manager.isStarting("flicker"));
+    EXPECT_TRUE(cast.manager.failures().empty());
+    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }, 20s));
+  }
+}
+
 // A tick right after an untick, while the STOP is still on its way: the stop
 // finishes first, then a new session launches and loads, and the device plays.
 TEST_F(ChromecastManagerTest, aTickDuringAStopStartsAgainAfterIt) {

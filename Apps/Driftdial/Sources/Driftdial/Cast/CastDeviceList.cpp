@@ -1,0 +1,125 @@
+#include "Driftdial/Cast/CastDeviceList.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// Qt's `emit` keyword is a macro; the cast package names a member so.
+#pragma push_macro("emit")
+#undef emit
+#include "Beamwright/Public/Discovery/CastDiscovery.hpp"
+#pragma pop_macro("emit")
+#include "Driftdial/Cast/CastBridge.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
+
+namespace driftdial {
+
+namespace {
+
+// Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+}  // namespace
+
+CastDeviceList::CastDeviceList(boost::asio::any_io_executor castExecutor,
+                               std::shared_ptr<beamwright::CastDiscovery> discovery)
+    : castExecutor_(std::move(castExecutor)), discovery_(std::move(discovery)) {}
+
+CastDeviceList::~CastDeviceList() {
+  // Ends the loop's wait; its task then finds the list gone.
+  if (events_) events_->cancel();
+}
+
+void CastDeviceList::changed() {
+  if (onChange) onChange();
+}
+
+void CastDeviceList::startIfNeeded() {
+  if (started_) return;
+  started_ = true;
+  runDiscovery(this);
+}
+
+QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const auto discovery = self->discovery_;
+  try {
+    auto starting = onCastExecutor(executor, [discovery] { return discovery->startIfNeeded(); });
+    co_await std::move(starting);
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast discovery did not start:" << error.what();
+    if (self) self->started_ = false;
+    co_return;
+  }
+  // Subscribe before copying the table: a device found in between then still
+  // arrives as an event (applying it twice changes nothing).
+  std::shared_ptr<beamwright::UnboundedStream<Event>> events;
+  std::vector<beamwright::CastDeviceDescriptor> devices;
+  try {
+    auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
+    events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
+    auto listing = onCastExecutor(executor, [discovery] { return discovery->devices(); });
+    devices = co_await std::move(listing);
+  } catch (const std::exception& error) {
+    qCWarning(lcCast) << "cast discovery unreadable:" << error.what();
+    co_return;
+  }
+  if (!self) co_return;
+  self->devices_ = std::move(devices);
+  self->changed();
+  if (!self) co_return;
+  self->events_ = events;
+  runEventLoop(self, std::move(events));
+}
+
+QCoro::Task<> CastDeviceList::runEventLoop(QPointer<CastDeviceList> self,
+                                           std::shared_ptr<beamwright::UnboundedStream<Event>> events) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  for (;;) {
+    std::optional<Event> event;
+    try {
+      auto next = onCastExecutor(executor, [events] { return events->next(); });
+      event = co_await std::move(next);
+    } catch (const std::exception&) {
+      co_return;  // the executor stopped
+    }
+    if (!self || !event) co_return;
+    self->apply(*event);
+  }
+}
+
+void CastDeviceList::apply(const Event& event) {
+  std::visit(Overloaded{
+                 [this](const Event::DeviceUpserted& upserted) {
+                   auto known = std::find_if(
+                       devices_.begin(), devices_.end(),
+                       [&](const beamwright::CastDeviceDescriptor& device) { return device.id == upserted.device.id; });
+                   if (known != devices_.end()) {
+                     *known = upserted.device;
+                   } else {
+                     devices_.push_back(upserted.device);
+                   }
+                   changed();
+                 },
+                 [this](const Event::DeviceRemoved& removed) {
+                   std::erase_if(devices_, [&](const beamwright::CastDeviceDescriptor& device) {
+                     return device.id == removed.id;
+                   });
+                   if (onRemoved) onRemoved(removed.id.rawValue());
+                 },
+                 [](const auto&) {},
+             },
+             event.value);
+}
+
+}  // namespace driftdial

@@ -1,0 +1,125 @@
+#include "Driftdial/Cast/CastLaunchedApp.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "Beamwright/Public/Core/CastError.hpp"
+#include "Beamwright/Public/Session/CastSession.hpp"
+#include "Driftdial/Cast/CastBridge.hpp"
+#include "Driftdial/Support/AppLogging.hpp"
+#include "Platform/Concurrency/CancelToken.hpp"
+
+namespace driftdial {
+
+namespace {
+
+// Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
+
+// The session's status events from now on. Shared, not by value: see nextReceiverStatus().
+boost::asio::awaitable<std::shared_ptr<CastLaunchedApp::StateEvents>> subscribeToStatuses(
+    std::shared_ptr<beamwright::CastSession> session) {
+  auto subscribing = session->stateEvents();
+  co_return std::make_shared<CastLaunchedApp::StateEvents>(co_await std::move(subscribing));
+}
+
+// The next receiver status in `events`, null at their end. Shared, not by value: a large
+// value in asio's spawn frame sets off g++ 12's false -Wmismatched-new-delete.
+boost::asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextReceiverStatus(
+    std::shared_ptr<CastLaunchedApp::StateEvents> events) {
+  for (;;) {
+    auto next = events->next();
+    auto event = co_await std::move(next);
+    if (!event) co_return nullptr;
+    if (const auto* status = event->receiverStatus()) {
+      co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
+    }
+  }
+}
+
+// What an answer to our LAUNCH tells: refused, not sent, or nothing yet (no answer in time).
+std::optional<CastFailure> launchFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const beamwright::CastError& error) {
+    switch (error.kind()) {
+      case beamwright::CastError::Kind::requestFailed:
+      case beamwright::CastError::Kind::loadFailed:
+        return CastFailure::launchRefused;
+      case beamwright::CastError::Kind::timeout:
+        return std::nullopt;
+      default:
+        return CastFailure::unreachable;
+    }
+  } catch (...) {
+    return CastFailure::unreachable;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<CastLaunchedApp>> CastLaunchedApp::watching(boost::asio::any_io_executor executor,
+                                                                        Session session) {
+  auto app = std::make_shared<CastLaunchedApp>();
+  app->reported = platform::CancelToken::make();
+  auto subscribing = onCastExecutor(executor, [session] { return subscribeToStatuses(session); });
+  app->events = co_await std::move(subscribing);
+  co_return app;
+}
+
+QCoro::Task<> CastLaunchedApp::launch(boost::asio::any_io_executor executor, Session session,
+                                      std::shared_ptr<CastLaunchedApp> app, Ended ended) {
+  std::optional<CastFailure> failure;
+  try {
+    auto launching = onCastExecutor(executor, [session] {
+      return session->receiver()->launchAndAwaitReply(beamwright::CastAppID::defaultMediaReceiver());
+    });
+    co_await std::move(launching);
+    co_return;
+  } catch (const CastExecutorStopped&) {
+    co_return;
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast launch failed:" << error.what();
+    failure = launchFailure(std::current_exception());
+  }
+  if (!failure || app->isSettled()) co_return;
+  app->gone = failure;
+  app->reported->cancel();
+  ended(*failure);
+}
+
+QCoro::Task<> CastLaunchedApp::watch(boost::asio::any_io_executor executor, std::shared_ptr<CastLaunchedApp> app,
+                                     Ended ended) {
+  const auto events = app->events;
+  for (;;) {
+    std::shared_ptr<const beamwright::CastReceiverStatus> status;
+    try {
+      auto next = onCastExecutor(executor, [events] { return nextReceiverStatus(events); });
+      status = co_await std::move(next);
+    } catch (const std::exception&) {
+      co_return;  // the executor stopped
+    }
+    if (!status) co_return;
+    if (const auto failure = app->apply(*status)) ended(*failure);
+  }
+}
+
+std::optional<CastFailure> CastLaunchedApp::apply(const beamwright::CastReceiverStatus& status) {
+  if (gone) return std::nullopt;
+  const auto& running = status.app;
+  if (!sessionID) {
+    // A LAUNCH of the application that runs keeps it: new or not, the default media
+    // receiver is ours now (our LOAD puts our stream into it). Until it shows, what
+    // else the device reports is the launch still under way.
+    if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID) {
+      sessionID = running->sessionID;
+      reported->cancel();
+    }
+    return std::nullopt;
+  }
+  if (running && running->sessionID == sessionID) return std::nullopt;
+  gone = running ? CastFailure::takenOver : CastFailure::ended;
+  reported->cancel();
+  return gone;
+}
+
+}  // namespace driftdial

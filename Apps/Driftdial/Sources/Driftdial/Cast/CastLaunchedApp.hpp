@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Beamwright/Public/Core/CastIdentifier.hpp"
+#include "Beamwright/Public/Core/UnboundedStream.hpp"
+#include "Beamwright/Public/Session/CastSessionStateTypes.hpp"
+#include "Driftdial/Cast/ChromecastManagerTypes.hpp"
+
+namespace beamwright {
+class CastSession;
+}  // namespace beamwright
+
+namespace driftdial {
+
+// What the device reported about the application our LAUNCH started, as one
+// session's receiver statuses tell it, and the two tasks that learn it: the
+// LAUNCH with its answer, and the watch over the statuses. After our LAUNCH,
+// the default media receiver the device reports is ours, whether it came up
+// new or already ran (a device keeps a running application's session); ours is
+// gone when the device refuses the LAUNCH, or reports another application or
+// none in its place.
+//
+// One per session, made before its LAUNCH and shared by that session's tasks
+// (launch, load, watch, stop). Main thread only: its fields change there,
+// between the awaits of those tasks; the session's operations run on the cast
+// executor through CastBridge. The `ended` callbacks of launch() and watch()
+// are called on the main thread while the task runs; they must capture their
+// owner weakly.
+struct CastLaunchedApp {
+  using StateEvents = beamwright::UnboundedStream<beamwright::CastSessionTypes::StateEvent>;
+  using Session = std::shared_ptr<beamwright::CastSession>;
+  using Ended = std::function<void(CastFailure failure)>;
+
+  // A stop while the LAUNCH is out waits this long for the device to report our application;
+  // a load whose retries are spent waits for it until this long after the LAUNCH.
+  static constexpr std::chrono::seconds launchReportDeadline{10};
+
+  // Ours: the default media receiver the device reports once our LAUNCH is on its way.
+  std::optional<beamwright::CastAppSessionID> sessionID;
+  std::optional<CastFailure> gone;                  // ours was refused, or ran and runs no more
+  std::shared_ptr<platform::CancelToken> reported;  // cancelled once sessionID or gone is known
+  std::shared_ptr<StateEvents> events;              // the watch; cancelled when the session closes
+
+  // Whether the device told what became of our LAUNCH: ours runs, or it went.
+  bool isSettled() const { return sessionID || gone; }
+
+  // Subscribes to the session's statuses, before the LAUNCH so that the status reporting ours
+  // is seen. Throws when the cast executor stopped.
+  static QCoro::Task<std::shared_ptr<CastLaunchedApp>> watching(boost::asio::any_io_executor executor, Session session);
+  // Sends our LAUNCH and waits for its answer. A refusal, or a LAUNCH that could not be sent,
+  // while nothing is known yet makes ours gone and calls `ended`; no answer in time says
+  // nothing (the device may still start it, which the load's and the stop's waits see).
+  static QCoro::Task<> launch(boost::asio::any_io_executor executor, Session session,
+                              std::shared_ptr<CastLaunchedApp> app, Ended ended);
+  // Reads the statuses until the subscription ends; calls `ended` when ours goes.
+  static QCoro::Task<> watch(boost::asio::any_io_executor executor, std::shared_ptr<CastLaunchedApp> app, Ended ended);
+
+  // What one receiver status tells: the failure when ours just went, nothing otherwise.
+  std::optional<CastFailure> apply(const beamwright::CastReceiverStatus& status);
+};
+
+}  // namespace driftdial

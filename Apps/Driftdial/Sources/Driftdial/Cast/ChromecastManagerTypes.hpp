@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace platform {
+class CancelToken;
+}  // namespace platform
+
+namespace driftdial {
+
+// Why a cast ended without the listener stopping it.
+enum class CastFailure {
+  unreachable,    // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+  refused,        // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
+  notStarted,     // our application was not reported within 10 s of the LAUNCH, or its player took no stream
+  ended,          // our application runs no more and nothing else does (stopped there, or a restart)
+  takenOver,      // another application runs in place of ours
+  launchRefused,  // the device answered the LAUNCH with an error (LAUNCH_ERROR, INVALID_REQUEST)
+};
+
+// Waits on the main thread for `delay`, or less once `cancel` (may be null) is cancelled;
+// every wait of the cast manager and its sequences goes through it.
+using CastSleep =
+    std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
+
+}  // namespace driftdial
