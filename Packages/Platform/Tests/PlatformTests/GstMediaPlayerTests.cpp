@@ -544,6 +544,11 @@ TEST_F(GstMediaPlayerTest, aSoundOutputThatCannotOpenFailsTheItemAndStopsThePlay
 // scratch folder) and the log of what it is asked to make, from `pactl subscribe`.
 class SoundServer {
  public:
+  static bool canStart() {
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty();
+  }
+
   explicit SoundServer(const QString& folder) : socket_(folder + QStringLiteral("/native")) {
     QDir().mkpath(folder + QStringLiteral("/runtime"));
     QFile::setPermissions(folder + QStringLiteral("/runtime"),
@@ -616,9 +621,7 @@ class SoundServer {
 // One play, one stream on the sound server: the sink's formats are not probed
 // with a stream of their own before the one that plays.
 TEST_F(GstMediaPlayerTest, aPlayMakesOneStreamOnTheSoundServer) {
-  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
-      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-    GTEST_SKIP() << "needs pulseaudio and pactl";
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   SoundServer server(QString::fromStdString(scratch("sound-server")));
   ASSERT_TRUE(server.up());
   const auto index = indexOf(TestMedia::readFile(mp3Path()));
@@ -694,9 +697,7 @@ class DesktopSoundServer {
 // while paused): the item plays on the default output instead of failing,
 // and the owner is told once which output was lost.
 TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
-  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
-      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-    GTEST_SKIP() << "needs pulseaudio and pactl";
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   SoundServer server(QString::fromStdString(scratch("sound-server-gone")));
   ASSERT_TRUE(server.up());
   DesktopSoundServer desktop(server);
@@ -726,9 +727,7 @@ TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
 // A chosen output that goes while it plays: the sound server moves the stream
 // to its default output, and the player goes on there, telling its owner once.
 TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOne) {
-  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() ||
-      QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-    GTEST_SKIP() << "needs pulseaudio and pactl";
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   SoundServer server(QString::fromStdString(scratch("sound-server-going")));
   ASSERT_TRUE(server.up());
   DesktopSoundServer desktop(server);
