@@ -6,42 +6,26 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Http/HttpSyntax.hpp"
+
 namespace platform {
 
 namespace {
-
-constexpr std::string_view kFieldListWhitespace = " \t";
-
-bool sameFieldName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // The items of every field of that name, in order: "a, b" and a second field "c" give a, b, c.
 std::vector<std::string_view> fieldListItems(const HttpResponseHead& head, std::string_view name) {
   std::vector<std::string_view> items;
   for (const auto& [key, value] : head.fields) {
-    if (!sameFieldName(key, name)) continue;
+    if (!equalsIgnoringAsciiCase(key, name)) continue;
     std::string_view rest(value);
     while (true) {
       const auto comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      const auto first = item.find_first_not_of(kFieldListWhitespace);
-      item = first == std::string_view::npos ? std::string_view() : item.substr(first);
-      item = item.substr(0, item.find_last_not_of(kFieldListWhitespace) + 1);
-      items.push_back(item);
+      items.push_back(trimmedOptionalWhitespace(rest.substr(0, comma)));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
   return items;
-}
-
-bool hasFieldNamed(const HttpResponseHead& head, std::string_view name) {
-  return std::any_of(head.fields.begin(), head.fields.end(),
-                     [&](const auto& field) { return sameFieldName(field.first, name); });
 }
 
 // Digits only, and every Content-Length field (and every item of a list in
@@ -142,14 +126,14 @@ HttpResponseDecoder::Outcome HttpResponseDecoder::frameBody() {
     phase_ = Phase::Done;
     return Outcome::Head;
   }
-  if (hasFieldNamed(head_, "transfer-encoding")) {
+  if (head_.field("transfer-encoding")) {
     // An HTTP/1.0 recipient knows no transfer codings, and a length beside them
     // is read one way by one reader and the other by the next.
     if (head_.minorVersion == 0) return fail("Transfer-Encoding in an HTTP/1.0 response");
-    if (hasFieldNamed(head_, "content-length")) return fail("both Transfer-Encoding and Content-Length");
+    if (head_.field("content-length")) return fail("both Transfer-Encoding and Content-Length");
     const auto codings = fieldListItems(head_, "transfer-encoding");
     // A body not chunked last ends with the connection.
-    framing_ = sameFieldName(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
+    framing_ = equalsIgnoringAsciiCase(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
     return Outcome::Head;
   }
   if (!declaredContentLength(head_, contentLength_)) return fail("invalid Content-Length");

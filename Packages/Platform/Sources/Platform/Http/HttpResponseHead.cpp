@@ -8,22 +8,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t";
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "HTTP/1.x SP 3DIGIT [SP reason]"
@@ -34,7 +18,7 @@ bool parseStatusLine(std::string_view line, HttpResponseHead& head) {
   if (!std::all_of(code.begin(), code.end(), isDigit) || code[0] == '0') return false;
   head.statusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   if (line.size() > 12 && line[12] != ' ') return false;
-  head.reasonPhrase = std::string(trimmed(line.substr(std::min<std::size_t>(line.size(), 13))));
+  head.reasonPhrase = std::string(trimmedOptionalWhitespace(line.substr(std::min<std::size_t>(line.size(), 13))));
   return true;
 }
 
@@ -83,7 +67,7 @@ HttpResponseHead::Result HttpResponseHead::parse(std::string_view bytes, std::si
     if (line.front() == ' ' || line.front() == '\t') {
       if (!parsed.head.fields.empty()) {
         std::string& value = parsed.head.fields.back().second;
-        const std::string_view more = trimmed(line);
+        const std::string_view more = trimmedOptionalWhitespace(line);
         if (!more.empty()) value.append(value.empty() ? "" : " ").append(more);
       }
       continue;
@@ -95,14 +79,14 @@ HttpResponseHead::Result HttpResponseHead::parse(std::string_view bytes, std::si
     // Content-Length to every reader, so it is refused rather than guessed at.
     const std::string_view name = line.substr(0, colon);
     if (!isHttpToken(name) || parsed.head.fields.size() == kMaxFields) return Invalid{};
-    parsed.head.fields.emplace_back(std::string(name), std::string(trimmed(line.substr(colon + 1))));
+    parsed.head.fields.emplace_back(std::string(name), std::string(trimmedOptionalWhitespace(line.substr(colon + 1))));
   }
   return parsed;
 }
 
 std::optional<std::string_view> HttpResponseHead::field(std::string_view name) const {
   for (const auto& [key, value] : fields) {
-    if (equalsIgnoringCase(key, name)) return value;
+    if (equalsIgnoringAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }
