@@ -85,7 +85,6 @@ void BoundedHttpReply::startExchange() {
   decoder_.emplace(verb_ == "HEAD");
   body_.clear();
   received_ = 0;
-  bodyDone_ = false;
   // The method goes on the request line as it is: a space, CR or LF in it would split that line.
   if (!isRequestToken(verb_)) {
     fail(ProtocolInvalidOperationError, QStringLiteral("invalid request method"));
@@ -265,7 +264,6 @@ void BoundedHttpReply::onHead(QByteArray leftover) {
   }
 
   phase_ = Phase::Body;
-  bodyDone_ = decoder_->isDone();
 
   QPointer<BoundedHttpReply> self(this);
   emit metaDataChanged();
@@ -330,7 +328,7 @@ bool BoundedHttpReply::followRedirect(const HttpResponseHead& head) {
 void BoundedHttpReply::readBody() {
   QPointer<BoundedHttpReply> self(this);
   const qint64 before = received_;
-  while (phase_ == Phase::Body && !bodyDone_ && socket_ != nullptr) {
+  while (phase_ == Phase::Body && !decoder_->isDone() && socket_ != nullptr) {
     const qint64 limit = readBufferSize();
     qint64 room = limit > 0 ? limit - body_.size() : kSocketReadBufferBytes;
     if (const auto length = decoder_->contentLength()) room = std::min(room, static_cast<qint64>(*length) - received_);
@@ -346,7 +344,7 @@ void BoundedHttpReply::readBody() {
     emit downloadProgress(received_, totalBytes());
     if (!self || isFinished()) return;
   }
-  if (bodyDone_) {
+  if (decoder_->isDone()) {
     complete();
   } else if (socketClosed_ && socket_ != nullptr && socket_->bytesAvailable() == 0) {
     // Without a length or chunks the body ends with the connection; otherwise it was cut short.
@@ -368,7 +366,6 @@ bool BoundedHttpReply::consume(std::string_view raw) {
     fail(ProtocolFailure, QString::fromStdString(decoder_->error()));
     return false;
   }
-  bodyDone_ = outcome == HttpResponseDecoder::Outcome::Done;
   return true;
 }
 

@@ -97,7 +97,6 @@ class BoundedHttpReply : public QNetworkReply {
   std::optional<HttpResponseDecoder> decoder_;  // one per exchange
   QByteArray body_;                             // decoded, not yet read by the caller
   qint64 received_ = 0;
-  bool bodyDone_ = false;
 };
 
 }  // namespace platform
