@@ -265,21 +265,27 @@ struct Trampolines {
 
 namespace {
 
-// Every PulseAudio sink in the audio sink's bin, those there now and those an
-// automatic sink adds when it picks one.
-void answerPulseFormatsWithin(GstElement* sink) {
+// The audio sink itself, or when it is a bin every element inside it, however deep.
+template <typename Visit>
+void forEachSinkElement(GstElement* sink, Visit visit) {
   if (!GST_IS_BIN(sink)) {
-    Trampolines::answerPulseFormats(sink);
+    visit(sink);
     return;
   }
   GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
   GValue item = G_VALUE_INIT;
   while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    Trampolines::answerPulseFormats(GST_ELEMENT(g_value_get_object(&item)));
+    visit(GST_ELEMENT(g_value_get_object(&item)));
     g_value_reset(&item);
   }
   g_value_unset(&item);
   gst_iterator_free(elements);
+}
+
+// Every PulseAudio sink in the audio sink's bin, those there now and those an
+// automatic sink adds when it picks one.
+void answerPulseFormatsWithin(GstElement* sink) {
+  forEachSinkElement(sink, Trampolines::answerPulseFormats);
   g_signal_connect(sink, "deep-element-added", G_CALLBACK(Trampolines::sinkElementAdded), nullptr);
 }
 
@@ -294,18 +300,7 @@ void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Re
                           new Trampolines::DeviceWatch{relay, std::move(asked)}, Trampolines::deleteDeviceWatch,
                           GConnectFlags{});
   };
-  if (!GST_IS_BIN(sink)) {
-    watch(sink);
-    return;
-  }
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    watch(GST_ELEMENT(g_value_get_object(&item)));
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
+  forEachSinkElement(sink, watch);
 }
 
 bool hasVolume(GstElement* element) {
@@ -324,16 +319,10 @@ struct SinkVolume {
 SinkVolume sinkVolume(GstElement* sink) {
   SinkVolume found{hasVolume(sink), false};
   if (found.own || !GST_IS_BIN(sink)) return found;
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
+  forEachSinkElement(sink, [&](GstElement* element) {
     found.own = found.own || hasVolume(element);
     found.innerBin = found.innerBin || GST_IS_BIN(element);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
+  });
   return found;
 }
 
