@@ -68,9 +68,9 @@ std::string stringProperty(GObject* object, const char* name) {
   return result;
 }
 
-bool hasStringProperty(GObject* object, const char* name) {
+bool hasProperty(GObject* object, const char* name, GType type) {
   GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
-  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING;
+  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == type;
 }
 
 }  // namespace
@@ -292,7 +292,8 @@ void answerPulseFormatsWithin(GstElement* sink) {
 // Watches every element of the audio sink that tells which device it plays to.
 void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Relay>& relay) {
   const auto watch = [&](GstElement* element) {
-    if (!hasStringProperty(G_OBJECT(element), "device") || !hasStringProperty(G_OBJECT(element), "current-device"))
+    if (!hasProperty(G_OBJECT(element), "device", G_TYPE_STRING) ||
+        !hasProperty(G_OBJECT(element), "current-device", G_TYPE_STRING))
       return;
     std::string asked = stringProperty(G_OBJECT(element), "device");
     if (asked.empty()) return;
@@ -303,10 +304,7 @@ void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Re
   forEachSinkElement(sink, watch);
 }
 
-bool hasVolume(GstElement* element) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "volume");
-  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_DOUBLE;
-}
+bool hasVolume(GstElement* element) { return hasProperty(G_OBJECT(element), "volume", G_TYPE_DOUBLE); }
 
 // Whether the sink, or an element inside it, has a volume of its own (a sound
 // server's stream volume), and whether it holds a bin that picks its elements
