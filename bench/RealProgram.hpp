@@ -368,6 +368,13 @@ inline bool mprisNameOwned() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(kMprisName).value();
 }
 
+// The program's tray icon, once both it and the MPRIS name are up; none after the deadline.
+inline std::optional<Window> waitForTrayIcon(Display& display, const Program& program) {
+  std::optional<Window> icon;
+  if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); })) return {};
+  return icon;
+}
+
 // A property of the program's MPRIS player; invalid when it does not answer.
 inline QVariant playerProperty(const QString& name) {
   QDBusMessage get =

@@ -25,13 +25,13 @@ namespace {
 using realprogram::application;
 using realprogram::Display;
 using realprogram::loadAverage;
-using realprogram::mprisNameOwned;
 using realprogram::playbackStatus;
 using realprogram::playingTitle;
 using realprogram::Program;
 using realprogram::Radio;
 using realprogram::readFile;
 using realprogram::waitFor;
+using realprogram::waitForTrayIcon;
 
 constexpr int kSettleChanges = 20;
 constexpr int kChanges = 500;
@@ -49,9 +49,8 @@ void BM_ChannelChanges(benchmark::State& state) {
   if (display.x == nullptr) return state.SkipWithError("no X display: run it through scripts/test --exec");
   for (auto _ : state) {
     Program program(kHotKeyUser);
-    std::optional<Window> icon;
-    if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); }))
-      return state.SkipWithError("no tray icon within 30 s");
+    const std::optional<Window> icon = waitForTrayIcon(display, program);
+    if (!icon) return state.SkipWithError("no tray icon within 30 s");
     display.click(*icon);
     if (!waitFor([&] { return display.panel(program.pid).has_value(); }))
       return state.SkipWithError("the panel did not open on a click");

@@ -52,6 +52,7 @@ using realprogram::seconds;
 using realprogram::spawn;
 using realprogram::stop;
 using realprogram::waitFor;
+using realprogram::waitForTrayIcon;
 using namespace std::chrono_literals;
 
 // Wake-ups a second over `window`, per thread to stderr; and the CPU share of one core.
@@ -111,9 +112,8 @@ void BM_Memory(benchmark::State& state) {
   if (display.x == nullptr) return state.SkipWithError("no X display: run it through scripts/test --exec");
   for (auto _ : state) {
     Program program(kFreshUser);
-    std::optional<Window> icon;
-    if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); }))
-      return state.SkipWithError("no tray icon within 30 s");
+    const std::optional<Window> icon = waitForTrayIcon(display, program);
+    if (!icon) return state.SkipWithError("no tray icon within 30 s");
     std::this_thread::sleep_for(5s);  // what the desktop holds once it settled
     state.counters["rss_idle_MiB"] = program.residentMiB();
     program.printResidentByMapping("idle");
@@ -226,9 +226,8 @@ void BM_PanelAndPlay(benchmark::State& state) {
   for (auto _ : state) {
     // Past the welcome, whose note would move the rows down.
     Program program(R"({"homeCountry": "SE", "hasSeenWelcome": true})");
-    std::optional<Window> icon;
-    if (!waitFor([&] { return (icon = display.trayIcon(program.pid)).has_value() && mprisNameOwned(); }))
-      return state.SkipWithError("no tray icon within 30 s");
+    const std::optional<Window> icon = waitForTrayIcon(display, program);
+    if (!icon) return state.SkipWithError("no tray icon within 30 s");
     std::this_thread::sleep_for(2s);  // the listener's first look comes a moment after the launch
     const auto clicked = Clock::now();
     display.click(*icon);

@@ -68,9 +68,9 @@ std::string stringProperty(GObject* object, const char* name) {
   return result;
 }
 
-bool hasStringProperty(GObject* object, const char* name) {
+bool hasProperty(GObject* object, const char* name, GType type) {
   GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), name);
-  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING;
+  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == type;
 }
 
 }  // namespace
@@ -265,28 +265,35 @@ struct Trampolines {
 
 namespace {
 
-// Every PulseAudio sink in the audio sink's bin, those there now and those an
-// automatic sink adds when it picks one.
-void answerPulseFormatsWithin(GstElement* sink) {
+// The audio sink itself, or when it is a bin every element inside it, however deep.
+template <typename Visit>
+void forEachSinkElement(GstElement* sink, Visit visit) {
   if (!GST_IS_BIN(sink)) {
-    Trampolines::answerPulseFormats(sink);
+    visit(sink);
     return;
   }
   GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
   GValue item = G_VALUE_INIT;
   while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    Trampolines::answerPulseFormats(GST_ELEMENT(g_value_get_object(&item)));
+    visit(GST_ELEMENT(g_value_get_object(&item)));
     g_value_reset(&item);
   }
   g_value_unset(&item);
   gst_iterator_free(elements);
+}
+
+// Every PulseAudio sink in the audio sink's bin, those there now and those an
+// automatic sink adds when it picks one.
+void answerPulseFormatsWithin(GstElement* sink) {
+  forEachSinkElement(sink, Trampolines::answerPulseFormats);
   g_signal_connect(sink, "deep-element-added", G_CALLBACK(Trampolines::sinkElementAdded), nullptr);
 }
 
 // Watches every element of the audio sink that tells which device it plays to.
 void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Relay>& relay) {
   const auto watch = [&](GstElement* element) {
-    if (!hasStringProperty(G_OBJECT(element), "device") || !hasStringProperty(G_OBJECT(element), "current-device"))
+    if (!hasProperty(G_OBJECT(element), "device", G_TYPE_STRING) ||
+        !hasProperty(G_OBJECT(element), "current-device", G_TYPE_STRING))
       return;
     std::string asked = stringProperty(G_OBJECT(element), "device");
     if (asked.empty()) return;
@@ -294,24 +301,10 @@ void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Re
                           new Trampolines::DeviceWatch{relay, std::move(asked)}, Trampolines::deleteDeviceWatch,
                           GConnectFlags{});
   };
-  if (!GST_IS_BIN(sink)) {
-    watch(sink);
-    return;
-  }
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    watch(GST_ELEMENT(g_value_get_object(&item)));
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
+  forEachSinkElement(sink, watch);
 }
 
-bool hasVolume(GstElement* element) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "volume");
-  return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_DOUBLE;
-}
+bool hasVolume(GstElement* element) { return hasProperty(G_OBJECT(element), "volume", G_TYPE_DOUBLE); }
 
 // Whether the sink, or an element inside it, has a volume of its own (a sound
 // server's stream volume), and whether it holds a bin that picks its elements
@@ -324,16 +317,10 @@ struct SinkVolume {
 SinkVolume sinkVolume(GstElement* sink) {
   SinkVolume found{hasVolume(sink), false};
   if (found.own || !GST_IS_BIN(sink)) return found;
-  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(sink));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
+  forEachSinkElement(sink, [&](GstElement* element) {
     found.own = found.own || hasVolume(element);
     found.innerBin = found.innerBin || GST_IS_BIN(element);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
+  });
   return found;
 }
 
