@@ -270,13 +270,17 @@ asio::awaitable<void> CastSessionRuntime::startOpenedChannel(std::uint64_t owner
 
 asio::awaitable<void> CastSessionRuntime::disconnect(DisconnectReason reason) {
   auto self = shared_from_this();
+  releaseChannel();
+  auto closing = connection_->disconnect(reason);
+  co_await std::move(closing);
+}
+
+void CastSessionRuntime::releaseChannel() {
   ++channelOwner_;
   ++takeovers_;
   resetRuntimeLoops(true);
   connectedApplicationTransportID_.reset();
   dispatcher_->failAllPendingReplies(CastError::disconnected());
-  auto closing = connection_->disconnect(reason);
-  co_await std::move(closing);
 }
 
 void CastSessionRuntime::shutDown() {
@@ -284,11 +288,7 @@ void CastSessionRuntime::shutDown() {
     return;
   }
   shutDown_ = true;
-  ++channelOwner_;
-  ++takeovers_;
-  resetRuntimeLoops(true);
-  connectedApplicationTransportID_.reset();
-  dispatcher_->failAllPendingReplies(CastError::disconnected());
+  releaseChannel();
   // A channel that disconnect() closed holds nothing (a connect or reconnect in
   // progress would show in the state): no second close, no second event.
   if (connection_->state().kind() == CastSessionTypes::ConnectionState::Case::disconnected) {

@@ -206,6 +206,9 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   boost::asio::awaitable<void> handleBackgroundRuntimeFailure(std::exception_ptr error,
                                                               DisconnectReason recoveryReason);
   void resetRuntimeLoops(bool cancelRecoveryTask);
+  // What a caller's disconnect and shutDown() both do before the close: the channel is
+  // nobody's, its loops and recovery stop, and every waiting request fails with `disconnected`.
+  void releaseChannel();
 
   void log(CastSessionTypes::LogEvent::Level level, const char* code, const char* message,
            std::map<std::string, std::string> metadata) const;
