@@ -327,7 +327,8 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
   EXPECT_EQ(events.items().back(), TransportEvent::failure(CastError::timeout("write cast frame")));
   EXPECT_TRUE(transport->holdsConnection());
   EXPECT_FALSE(transport->isReadLoopRunning());
-  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))).kind(), CastError::Kind::connectionFailed);
+  EXPECT_EQ(thrownBy(io, transport->send(text(testNamespace, "{}"))), CastError::timeout("write cast frame"))
+      << "a later write gives the stall as its cause";
 
   // disconnect() leaves the ended state, and a new connection writes again.
   runAwaitable(io, transport->disconnect());

@@ -84,8 +84,9 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 //
 // Every frame must reach the socket within the write time-out of being queued.
 // One that does not means the peer stopped reading: the connection stalls for
-// good (socket closed, that frame and every one queued behind it fail with
-// CastError::timeout(writeOperation)) and onStall is told, on the executor.
+// good (socket closed; that frame, every one queued behind it and every later
+// one fail with CastError::timeout(writeOperation)) and onStall is told, on the
+// executor.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
@@ -104,6 +105,11 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   void setOnStall(std::function<void()> onStall) { onStall_ = std::move(onStall); }
 
   asio::awaitable<void> write(std::vector<std::uint8_t> frame) {
+    // Said as the stall, not as the closed descriptor: a heartbeat that writes
+    // before the read side has reported the stall must give its cause.
+    if (stalled_) {
+      throw CastError::timeout(writeOperation);
+    }
     auto self = shared_from_this();
     auto [done, continuation] = UnboundedStream<WriteOutcome>::make(executor_);
     const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(), writeTimeout_);
@@ -148,8 +154,6 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     while (!self->writes_.empty()) {
       PendingWrite next = std::move(self->writes_.front());
       self->writes_.pop_front();
-      // A frame queued after the stall fails on the closed socket, as after any other end.
-      const bool stalledBefore = self->stalled_;
       // A timer that fired just as its write completed finds another write number and does nothing.
       const auto number = ++self->writeNumber_;
       self->stallTimer_.expires_at(next.deadline);
@@ -163,7 +167,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
                                  asio::redirect_error(asio::use_awaitable, error));
       ++self->writeNumber_;
       self->stallTimer_.cancel();
-      next.done.yield(WriteOutcome{error, self->stalled_ && !stalledBefore});
+      next.done.yield(WriteOutcome{error, self->stalled_});
     }
     self->writing_ = false;
   }
