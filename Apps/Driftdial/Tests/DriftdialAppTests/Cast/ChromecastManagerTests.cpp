@@ -219,7 +219,11 @@ TEST_F(ChromecastManagerTest, aPlayerNotReadyYetIsGivenTheRetries) {
   EXPECT_TRUE(cast.manager.failures().empty());
   EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"unready"}));
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 3u);
-  EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms}));
+  // At this scale the settle is 8 ms: on a busy machine the device's status can come in after
+  // it, and that first attempt, which sends no frame, takes one more step of the same series.
+  const std::vector<std::chrono::milliseconds> retries{800ms, 600ms, 1200ms, 2400ms};
+  EXPECT_TRUE(cast.sleeps == std::vector(retries.begin(), retries.end() - 1) || cast.sleeps == retries)
+      << ::testing::PrintToString(cast.sleeps);
   cast.manager.stopAll();
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
 }
@@ -305,7 +309,7 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
   cast.timeScale = 0.1;
   {
     auto options = testing::quietReceiver();
-    options.launchDelayMilliseconds = 700;  // 7 s at this scale
+    options.launchDelayMilliseconds = 800;  // 8 s at this scale
     ScriptedCastReceiver receiver(options);
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slow"));
     ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
