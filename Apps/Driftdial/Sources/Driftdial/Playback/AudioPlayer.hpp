@@ -118,6 +118,7 @@ class AudioPlayer : public QObject {
   void pollBuffer();
   void seekNearEndIfPending();
   void setupRemoteCommands();
+  void offerPlaybackCommands();
   // A player not `playing` loads its item paused.
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
