@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -157,6 +158,11 @@ void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format,
     state.counters["peakOverSmallMiB"] = overSmall;
     state.counters["icons"] = firstIcons;
     state.counters["diskKiB"] = static_cast<double>(diskBytes) / 1024.0;
+    // Also on stderr: a run past its bounds reports no counters.
+    std::fprintf(stderr,
+                 "%s: picture %.0f KiB, gap %.1f ms, restart gap %.1f ms, peak +%.1f MiB (%.1f over logos), %d icons, "
+                 "%.0f KiB on disk\n",
+                 name, body.size() / 1024.0, gapMs, restartGapMs, peakMiB, overSmall, firstIcons, diskBytes / 1024.0);
     if (answered != kChannels) {
       state.SkipWithError("not every request was answered after a restart");
     } else if (gapMs >= kMaxGapMs || restartGapMs >= kMaxGapMs) {

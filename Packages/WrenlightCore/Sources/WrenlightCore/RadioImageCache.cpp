@@ -127,7 +127,18 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
   }
   auto& waiting = waiting_[id];
   waiting.push_back(std::move(completion));
-  if (waiting.size() == 1) load(id, canFetch ? imageURL : std::nullopt, std::move(onDisk));
+  if (waiting.size() != 1) return;
+  queued_.push_back({id, canFetch ? imageURL : std::nullopt, std::move(onDisk)});
+  startQueuedLoads();
+}
+
+void RadioImageCache::startQueuedLoads() {
+  while (loading_ < kMaxLoads && !queued_.empty()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    ++loading_;
+    load(std::move(next.id), std::move(next.url), std::move(next.diskCopy));
+  }
 }
 
 void RadioImageCache::remember(const QString& id, const QImage& picture) {
@@ -165,8 +176,10 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, QBy
   } else if (picture.outcome == PictureDecoder::Outcome::tooLarge) {
     tooLarge_.insert(id);
   }
+  --loading_;
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
+  if (self) startQueuedLoads();
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

@@ -11,6 +11,7 @@
 
 #include "WrenlightCore/PictureDecoder.hpp"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,7 @@ class RadioImageCache : public QObject {
  private:
   // Decodes an oversized disk copy, else downloads; answers the waiting completions.
   QCoro::Task<void> load(QString id, std::optional<QUrl> url, QByteArray diskCopy);
+  void startQueuedLoads();
   void remember(const QString& id, const QImage& picture);
   QString filePath(const QString& id) const;
 
@@ -79,6 +81,17 @@ class RadioImageCache : public QObject {
   QHash<QString, QImage> cache_;
   QHash<QString, std::vector<Completion>> waiting_;
   QSet<QString> tooLarge_;  // refused by their header this run
+  // A few loads at a time, each from its download until its decode ends: a
+  // rebuild asks for every row's icon at once, and 52 bodies read together
+  // hold the event loop and the memory of all of them.
+  static constexpr int kMaxLoads = 4;
+  struct Queued {
+    QString id;
+    std::optional<QUrl> url;
+    QByteArray diskCopy;
+  };
+  std::deque<Queued> queued_;
+  int loading_ = 0;
   PictureDecoder decoder_;
   std::shared_ptr<platform::CancelToken> cancel_;
 };
