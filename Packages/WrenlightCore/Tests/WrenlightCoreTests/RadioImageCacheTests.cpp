@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace wrenlight {
@@ -97,6 +98,26 @@ TEST_F(RadioImageCacheTest, manyRequestsDuringADownloadShareIt) {
   Answer again;
   request(*cache, id, std::nullopt, again);
   EXPECT_TRUE(again.synchronous && again.image);
+}
+
+// A rebuild asks for every row's icon at once: a few download at a time, and every one is answered.
+TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
+  auto cache = makeCache();
+  server->setSlowReplies(true);
+  Answer answers[10];
+  for (int i = 0; i < 10; ++i) {
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+  }
+  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == 4; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server->requests().size(), 4);
+
+  server->setSlowReplies(false);
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; });
+  }));
+  for (const auto& answer : answers) EXPECT_TRUE(answer.image);
+  EXPECT_EQ(server->requests().size(), 10);
 }
 
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
