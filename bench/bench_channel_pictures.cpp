@@ -25,7 +25,6 @@
 
 #include <QBuffer>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -33,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "EventLoopGap.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -80,24 +80,13 @@ double resetPeak() {
   return statusMiB("VmRSS:");
 }
 
-// Longest gap between ticks of a 1 ms timer while `work` is under way.
+// Longest event-loop gap from `start` until `done`.
 double longestGapMs(const std::function<void()>& start, const std::function<bool()>& done) {
-  double maxGapMs = 0;
-  QElapsedTimer sinceTick;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    maxGapMs = std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-    sinceTick.restart();
-  });
-  sinceTick.start();
-  ticker.start();
+  EventLoopGap gap;
   // Inside the loop, so a long synchronous pass counts as a gap.
   QTimer::singleShot(0, start);
   platform::testing::waitUntil(done, 300s);
-  maxGapMs = std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-  return maxGapMs;
+  return gap.stop();
 }
 
 std::map<std::string, double>& peaks() {
