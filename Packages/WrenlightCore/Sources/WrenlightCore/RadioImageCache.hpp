@@ -84,7 +84,7 @@ class RadioImageCache : public QObject {
   // A few loads at a time, each from its download until its decode ends: a
   // rebuild asks for every row's icon at once, and 52 bodies read together
   // hold the event loop and the memory of all of them.
-  static constexpr int kMaxLoads = 4;
+  static constexpr int kMaxLoads = 2;
   struct Queued {
     QString id;
     std::optional<QUrl> url;

@@ -108,9 +108,9 @@ TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
   for (int i = 0; i < 10; ++i) {
     request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
   }
-  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == 2; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(server->requests().size(), 4);
+  EXPECT_EQ(server->requests().size(), 2);
 
   server->setSlowReplies(false);
   ASSERT_TRUE(waitUntil([&] {
