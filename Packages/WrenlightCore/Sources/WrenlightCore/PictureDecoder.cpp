@@ -70,14 +70,14 @@ std::optional<qint64> PictureDecoder::decodeCost(const QByteArray& bytes, QSize 
 
 PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound) {
   const auto cost = decodeCost(bytes, bound);
-  if (cost && *cost > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
+  // A header that does not give the size cannot promise to stay within the bound.
+  if (!cost) return {Outcome::notAPicture, {}};
+  if (*cost > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  // A header that gives no size is held to the same bound by Qt's own check.
-  reader.setAllocationLimit(int(kMaxDecodeBytes / (1024 * 1024)));
-  if (cost) reader.setScaledSize(fitted(reader.size(), bound));
+  reader.setScaledSize(fitted(reader.size(), bound));
   QImage image = reader.read();
   if (image.isNull()) return {Outcome::notAPicture, {}};
   if (image.width() > bound.width() || image.height() > bound.height()) {

@@ -16,7 +16,8 @@ namespace wrenlight {
 // Turns the bytes of a downloaded picture into an image no larger than the size
 // it is shown at. The header is read first: a picture whose decoding would take
 // more than kMaxDecodeBytes is refused unread (tooLarge), so a camera-sized
-// channel logo never costs hundreds of megabytes. The cost is width x height x 4
+// channel logo never costs hundreds of megabytes; one whose header gives no
+// size is no picture here. The cost is width x height x 4
 // bytes, except for a baseline JPEG, which libjpeg decodes directly at up to 1/8
 // of its size: its cost is that of the reduced image.
 //

@@ -54,13 +54,15 @@ void CastDeviceList::changed() {
   if (onChange) onChange();
 }
 
-void CastDeviceList::setFailure(std::optional<std::string> reason) {
+bool CastDeviceList::setFailure(std::optional<std::string> reason) {
+  if (reason == failure_) return false;
   // Said once: retries that fail the same way stay quiet.
   if (reason && reason != loggedFailure_) {
     qCWarning(lcCast).noquote() << "cast device discovery is not available:" << QString::fromStdString(*reason);
     loggedFailure_ = reason;
   }
   failure_ = std::move(reason);
+  return true;
 }
 
 void CastDeviceList::startIfNeeded() {
@@ -79,8 +81,8 @@ QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
   } catch (const std::exception& error) {
     if (!self) co_return;
     self->started_ = false;
-    self->setFailure(failureReason(error));
-    self->changed();
+    // Each retry that fails the same way changes nothing on screen.
+    if (self->setFailure(failureReason(error))) self->changed();
     co_return;
   }
   // Subscribe (once: a later run keeps the first loop) before reading the state
@@ -157,13 +159,10 @@ void CastDeviceList::apply(const Event& event) {
                  [this](const Event::Error& failed) {
                    // Discovery has stopped: the next startIfNeeded() tries again.
                    started_ = false;
-                   setFailure(failureReason(failed.error));
-                   changed();
+                   if (setFailure(failureReason(failed.error))) changed();
                  },
                  [this](const Event::Started&) {
-                   if (!failure_) return;
-                   setFailure(std::nullopt);
-                   changed();
+                   if (setFailure(std::nullopt)) changed();
                  },
                  [](const auto&) {},
              },

@@ -60,8 +60,9 @@ class CastDeviceList final : public QObject {
                                     std::shared_ptr<beamwright::UnboundedStream<Event>> events);
   void apply(const Event& event);
   void changed();
-  // Records why discovery failed (absent: it works); a new reason goes to the console.
-  void setFailure(std::optional<std::string> reason);
+  // Records why discovery failed (absent: it works); a new reason goes to the
+  // console. Answers whether what the listener is shown changed.
+  bool setFailure(std::optional<std::string> reason);
 
   boost::asio::any_io_executor castExecutor_;
   std::shared_ptr<beamwright::CastDiscovery> discovery_;
