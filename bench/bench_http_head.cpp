@@ -11,11 +11,11 @@
 #include <chrono>
 #include <string>
 
-#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
 
+#include "EventLoopGap.hpp"
 #include "Platform/Http/BoundedNetworkAccessManager.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -66,18 +66,9 @@ void BM_HttpHeadEventLoopGap(benchmark::State& state) {
   double maxGapMs = 0;
   bool refused = false;
   for (auto _ : state) {
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      maxGapMs = std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-      sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
+    EventLoopGap gap;
     QNetworkReply* response = fetch();
-    ticker.stop();
+    maxGapMs = std::max(maxGapMs, gap.stop());
     refused = response->error() != QNetworkReply::NoError;
     delete response;
   }

@@ -3,13 +3,15 @@
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -32,16 +34,16 @@ QString bundleIdentifier() {
   return domain + u'.' + name;
 }
 
-// The disk copy, or a null image. Only a regular file of at most the download
+// The disk copy's bytes, or none. Only a regular file of at most the download
 // cap is read: opening a FIFO or device planted in the folder must not block the
 // main thread, and a huge file is not read whole.
-QImage readDiskCopy(const QString& path) {
+QByteArray readDiskCopy(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  QImage image;
+  QByteArray bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPictureBytes) {
-    QByteArray bytes(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
+    bytes.resize(static_cast<qsizetype>(info.st_size));
     qsizetype filled = 0;
     while (filled < bytes.size()) {
       const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
@@ -50,10 +52,18 @@ QImage readDiskCopy(const QString& path) {
       filled += n;
     }
     bytes.truncate(filled);
-    image.loadFromData(bytes);
   }
   ::close(fd);
-  return image;
+  return bytes;
+}
+
+// Whether the picture's header says it fits inside `bound`, so decoding it here costs next to nothing.
+bool fitsInside(const QByteArray& bytes, QSize bound) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  const QSize size = QImageReader(&buffer).size();
+  return size.isValid() && size.width() <= bound.width() && size.height() <= bound.height();
 }
 
 }  // namespace
@@ -70,7 +80,10 @@ QString RadioImageCache::defaultCacheDirectory() {
 }
 
 RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory)
-    : http_(http), cacheDirectory_(cacheDirectory), cancel_(platform::CancelToken::make()) {
+    : http_(http),
+      cacheDirectory_(cacheDirectory),
+      decoder_(QStringLiteral("ChannelImages")),
+      cancel_(platform::CancelToken::make()) {
   QDir().mkpath(cacheDirectory_);
 }
 
@@ -94,41 +107,79 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
     completion(std::nullopt);
     return;
   }
-  if (const QImage onDisk = readDiskCopy(filePath(id)); !onDisk.isNull()) {
-    const QImage icon = roundedAndScaled(onDisk, iconSize);
-    cache_.insert(id, icon);
-    completion(icon);
+  if (tooLarge_.contains(id)) {
+    completion(std::nullopt);
     return;
   }
-  if (!imageURL || !imageURL->isValid()) {
+  QByteArray onDisk = readDiskCopy(filePath(id));
+  if (!onDisk.isEmpty() && fitsInside(onDisk, storedSize)) {
+    if (const QImage picture = QImage::fromData(onDisk); !picture.isNull()) {
+      remember(id, picture);
+      completion(cache_.value(id));
+      return;
+    }
+    onDisk.clear();
+  }
+  const bool canFetch = imageURL && imageURL->isValid();
+  if (onDisk.isEmpty() && !canFetch) {
     completion(std::nullopt);
     return;
   }
   auto& waiting = waiting_[id];
   waiting.push_back(std::move(completion));
-  if (waiting.size() == 1) download(id, *imageURL);
+  if (waiting.size() != 1) return;
+  queued_.push_back({id, canFetch ? imageURL : std::nullopt, std::move(onDisk)});
+  startQueuedLoads();
 }
 
-QCoro::Task<void> RadioImageCache::download(QString id, QUrl url) {
-  QPointer<RadioImageCache> self(this);
-  auto request = platform::HttpRequest::get(std::move(url));
-  request.maxBodyBytes = kMaxPictureBytes;
-  request.cancelToken = cancel_;
-  // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
-  auto sending = http_.send(std::move(request));
-  const platform::HttpResponse response = co_await sending;
-  if (!self) co_return;
-
-  std::optional<QImage> icon;
-  // Whatever the status, only a body that decodes as a picture is kept.
-  if (QImage picture; response.hasResponse() && picture.loadFromData(response.body)) {
-    QSaveFile file(filePath(id));
-    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG")) file.commit();
-    icon = roundedAndScaled(picture, iconSize);
-    cache_.insert(id, *icon);
+void RadioImageCache::startQueuedLoads() {
+  while (loading_ < kMaxLoads && !queued_.empty()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    ++loading_;
+    load(std::move(next.id), std::move(next.url), std::move(next.diskCopy));
   }
+}
+
+void RadioImageCache::remember(const QString& id, const QImage& picture) {
+  cache_.insert(id, roundedAndScaled(picture, iconSize));
+}
+
+QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, QByteArray diskCopy) {
+  QPointer<RadioImageCache> self(this);
+  PictureDecoder::Result picture;
+  // A copy saved at full size by an older version: decoded off this thread and saved again, small.
+  if (!diskCopy.isEmpty()) {
+    auto decoding = decoder_.decodeLater(std::move(diskCopy), storedSize, filePath(id));
+    picture = co_await decoding;
+    if (!self) co_return;
+  }
+  if (picture.outcome != PictureDecoder::Outcome::decoded && url) {
+    auto request = platform::HttpRequest::get(std::move(*url));
+    request.maxBodyBytes = kMaxPictureBytes;
+    request.cancelToken = cancel_;
+    // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    auto sending = http_.send(std::move(request));
+    const platform::HttpResponse response = co_await sending;
+    if (!self) co_return;
+    // Whatever the status, only a body that decodes as a picture is kept.
+    if (response.hasResponse()) {
+      auto decoding = decoder_.decodeLater(response.body, storedSize, filePath(id));
+      picture = co_await decoding;
+      if (!self) co_return;
+    }
+  }
+  std::optional<QImage> icon;
+  if (picture.outcome == PictureDecoder::Outcome::decoded) {
+    remember(id, picture.image);
+    icon = cache_.value(id);
+  } else if (picture.outcome == PictureDecoder::Outcome::tooLarge) {
+    tooLarge_.insert(id);
+  }
+  --loading_;
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
+  if (self) startQueuedLoads();
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

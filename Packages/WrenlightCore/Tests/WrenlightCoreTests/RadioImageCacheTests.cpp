@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace wrenlight {
@@ -91,12 +92,32 @@ TEST_F(RadioImageCacheTest, manyRequestsDuringADownloadShareIt) {
   }
   EXPECT_EQ(server->requestCount("/p1.png"), 1);
 
-  // The disk keeps the picture as downloaded; memory answers the next request at once.
+  // The disk keeps the picture at the size shown; memory answers the next request at once.
   EXPECT_EQ(filesOnDisk(), QStringList{id + QStringLiteral(".png")});
-  EXPECT_EQ(QImage(cache->cacheDirectory() + u'/' + id + QStringLiteral(".png")).size(), QSize(40, 30));
+  EXPECT_EQ(QImage(cache->cacheDirectory() + u'/' + id + QStringLiteral(".png")).size(), QSize(36, 27));
   Answer again;
   request(*cache, id, std::nullopt, again);
   EXPECT_TRUE(again.synchronous && again.image);
+}
+
+// A rebuild asks for every row's icon at once: a few download at a time, and every one is answered.
+TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
+  auto cache = makeCache();
+  server->setSlowReplies(true);
+  Answer answers[10];
+  for (int i = 0; i < 10; ++i) {
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+  }
+  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server->requests().size(), 2);
+
+  server->setSlowReplies(false);
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; });
+  }));
+  for (const auto& answer : answers) EXPECT_TRUE(answer.image);
+  EXPECT_EQ(server->requests().size(), 10);
 }
 
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
@@ -166,7 +187,7 @@ TEST_F(RadioImageCacheTest, unreadableDiskCopyFallsThroughToTheDownload) {
   request(*cache, QStringLiteral("se_p4"), server->url(QStringLiteral("/p1.png")), answer);
   ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
   EXPECT_TRUE(answer.image);
-  EXPECT_EQ(QImage(broken.fileName()).size(), QSize(40, 30));
+  EXPECT_EQ(QImage(broken.fileName()).size(), QSize(36, 27));
 }
 
 TEST_F(RadioImageCacheTest, diskCopyThatIsNoRegularFileIsPassedOverWithoutBlocking) {
@@ -193,7 +214,69 @@ TEST_F(RadioImageCacheTest, diskCopyThatIsNoRegularFileIsPassedOverWithoutBlocki
   request(*cache, QStringLiteral("se_fifo"), server->url(QStringLiteral("/p1.png")), downloaded);
   ASSERT_TRUE(waitUntil([&] { return downloaded.calls == 1; }));
   ASSERT_TRUE(downloaded.image) << "the download still answers";
-  EXPECT_EQ(QImage(fifo).size(), QSize(40, 30)) << "and its copy replaces the FIFO";
+  EXPECT_EQ(QImage(fifo).size(), QSize(36, 27)) << "and its copy replaces the FIFO";
+}
+
+TEST_F(RadioImageCacheTest, cameraSizedPictureIsKeptAtTheSizeShownAndReadSmallAfterARestart) {
+  server->setReply("/camera.png", 200, pngBytes({1600, 1200}, Qt::green), "image/png");
+  {
+    auto cache = makeCache();
+    Answer answer;
+    request(*cache, QStringLiteral("se_p1"), server->url(QStringLiteral("/camera.png")), answer);
+    ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+    ASSERT_TRUE(answer.image);
+    EXPECT_EQ(answer.image->size(), QSize(18, 18));
+    EXPECT_EQ(answer.image->pixelColor(9, 9), QColor(Qt::green));
+    EXPECT_EQ(QImage(cache->cacheDirectory() + QStringLiteral("/se_p1.png")).size(), QSize(36, 27));
+  }
+  auto restarted = makeCache();
+  Answer fromDisk;
+  request(*restarted, QStringLiteral("se_p1"), std::nullopt, fromDisk);
+  EXPECT_TRUE(fromDisk.synchronous && fromDisk.image);
+}
+
+// An older version saved pictures as downloaded: such a copy is decoded off the
+// main thread once and replaced by a small one.
+TEST_F(RadioImageCacheTest, fullSizeDiskCopyIsReplacedByOneAtTheSizeShown) {
+  auto cache = makeCache();
+  const QString path = cache->cacheDirectory() + QStringLiteral("/se_p2.png");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(pngBytes({1600, 1200}, Qt::blue));
+  old.close();
+
+  Answer answer;
+  request(*cache, QStringLiteral("se_p2"), std::nullopt, answer);
+  ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+  EXPECT_FALSE(answer.synchronous);
+  ASSERT_TRUE(answer.image);
+  EXPECT_EQ(answer.image->pixelColor(9, 9), QColor(Qt::blue));
+  EXPECT_EQ(QImage(path).size(), QSize(36, 27));
+  EXPECT_TRUE(server->requests().isEmpty());
+}
+
+TEST_F(RadioImageCacheTest, pictureTooLargeToDecodeGetsNoIconAndIsNotFetchedAgain) {
+  // 2400 x 2000 pixels are 19 MB decoded, past the decoder's bound; the file itself is small.
+  QImage mono(2400, 2000, QImage::Format_Mono);
+  mono.fill(0);
+  QByteArray huge;
+  QBuffer buffer(&huge);
+  buffer.open(QIODevice::WriteOnly);
+  mono.save(&buffer, "PNG");
+  server->setReply("/huge.png", 200, huge, "image/png");
+
+  auto cache = makeCache();
+  Answer answer;
+  request(*cache, QStringLiteral("se_p3"), server->url(QStringLiteral("/huge.png")), answer);
+  ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+  EXPECT_FALSE(answer.image);
+  EXPECT_TRUE(filesOnDisk().isEmpty());
+
+  Answer again;
+  request(*cache, QStringLiteral("se_p3"), server->url(QStringLiteral("/huge.png")), again);
+  EXPECT_TRUE(again.synchronous);
+  EXPECT_FALSE(again.image);
+  EXPECT_EQ(server->requestCount("/huge.png"), 1);
 }
 
 TEST(RadioImageCacheDrawing, iconIsTheSourceClippedToACircle) {

@@ -27,6 +27,18 @@ struct Overloaded : Visitors... {
 template <class... Visitors>
 Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
+// The cast package's reason, said for a listener where it is known.
+std::string failureReason(const std::string& message) {
+  // Avahi's text for a client that finds no daemon on the system bus.
+  if (message == "Daemon not running") return "the Avahi daemon is not running";
+  return message.empty() ? std::string("unknown error") : message;
+}
+
+std::string failureReason(const std::exception& error) {
+  const auto* cast = dynamic_cast<const beamwright::CastError*>(&error);
+  return failureReason(cast != nullptr ? cast->message() : std::string(error.what()));
+}
+
 }  // namespace
 
 CastDeviceList::CastDeviceList(boost::asio::any_io_executor castExecutor,
@@ -40,6 +52,17 @@ CastDeviceList::~CastDeviceList() {
 
 void CastDeviceList::changed() {
   if (onChange) onChange();
+}
+
+bool CastDeviceList::setFailure(std::optional<std::string> reason) {
+  if (reason == failure_) return false;
+  // Said once: retries that fail the same way stay quiet.
+  if (reason && reason != loggedFailure_) {
+    qCWarning(lcCast).noquote() << "cast device discovery is not available:" << QString::fromStdString(*reason);
+    loggedFailure_ = reason;
+  }
+  failure_ = std::move(reason);
+  return true;
 }
 
 void CastDeviceList::startIfNeeded() {
@@ -56,17 +79,26 @@ QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
     auto starting = onCastExecutor(executor, [discovery] { return discovery->startIfNeeded(); });
     co_await std::move(starting);
   } catch (const std::exception& error) {
-    qCInfo(lcCast) << "cast discovery did not start:" << error.what();
-    if (self) self->started_ = false;
+    if (!self) co_return;
+    self->started_ = false;
+    // Each retry that fails the same way changes nothing on screen.
+    if (self->setFailure(failureReason(error))) self->changed();
     co_return;
   }
-  // Subscribe before copying the table: a device found in between then still
+  // Subscribe (once: a later run keeps the first loop) before reading the state
+  // and copying the table: a failure or device reported in between then still
   // arrives as an event (applying it twice changes nothing).
-  std::shared_ptr<beamwright::UnboundedStream<Event>> events;
+  std::shared_ptr<beamwright::UnboundedStream<Event>> events = self->events_;
+  const bool subscribed = events != nullptr;
+  beamwright::CastDiscoveryState state;
   std::vector<beamwright::CastDeviceDescriptor> devices;
   try {
-    auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
-    events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
+    if (!subscribed) {
+      auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
+      events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
+    }
+    auto reading = onCastExecutor(executor, [discovery] { return discovery->state(); });
+    state = co_await std::move(reading);
     auto listing = onCastExecutor(executor, [discovery] { return discovery->devices(); });
     devices = co_await std::move(listing);
   } catch (const std::exception& error) {
@@ -75,8 +107,15 @@ QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
   }
   if (!self) co_return;
   self->devices_ = std::move(devices);
+  // A browse that failed right after its start (Avahi reports a missing daemon so).
+  if (state.kind() == beamwright::CastDiscoveryState::Kind::failed && state.error()) {
+    self->started_ = false;
+    self->setFailure(failureReason(*state.error()));
+  } else {
+    self->setFailure(std::nullopt);
+  }
   self->changed();
-  if (!self) co_return;
+  if (!self || subscribed) co_return;
   self->events_ = events;
   runEventLoop(self, std::move(events));
 }
@@ -116,6 +155,14 @@ void CastDeviceList::apply(const Event& event) {
                      return device.id == removed.id;
                    });
                    if (onRemoved) onRemoved(removed.id.rawValue());
+                 },
+                 [this](const Event::Error& failed) {
+                   // Discovery has stopped: the next startIfNeeded() tries again.
+                   started_ = false;
+                   if (setFailure(failureReason(failed.error))) changed();
+                 },
+                 [this](const Event::Started&) {
+                   if (setFailure(std::nullopt)) changed();
                  },
                  [](const auto&) {},
              },

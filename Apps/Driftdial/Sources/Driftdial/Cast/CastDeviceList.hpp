@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ namespace driftdial {
 // The Google Cast devices the cast package's discovery finds: started once per
 // run (a start that failed lets a later call try again), a copy of its table,
 // then each of its events applied in turn; a device reported again keeps its
-// place in the list, a new one goes at its end.
+// place in the list, a new one goes at its end. A discovery that cannot run
+// (no Avahi daemon, for one) is not an empty network: discoveryFailure() says
+// why, the console says it once, and a later startIfNeeded() tries again; a
+// start that works clears it.
 //
 // Owned by ChromecastManager, which sets onChange and onRemoved; they are called
 // on the main thread and capture the manager weakly. Main thread only: the
@@ -38,6 +42,8 @@ class CastDeviceList final : public QObject {
   ~CastDeviceList() override;
 
   const std::vector<beamwright::CastDeviceDescriptor>& devices() const { return devices_; }
+  // Why discovery is not available, in words for the listener; absent while it runs.
+  const std::optional<std::string>& discoveryFailure() const { return failure_; }
 
   // The list changed, but for a removal.
   std::function<void()> onChange;
@@ -54,11 +60,16 @@ class CastDeviceList final : public QObject {
                                     std::shared_ptr<beamwright::UnboundedStream<Event>> events);
   void apply(const Event& event);
   void changed();
+  // Records why discovery failed (absent: it works); a new reason goes to the
+  // console. Answers whether what the listener is shown changed.
+  bool setFailure(std::optional<std::string> reason);
 
   boost::asio::any_io_executor castExecutor_;
   std::shared_ptr<beamwright::CastDiscovery> discovery_;
   std::vector<beamwright::CastDeviceDescriptor> devices_;
   bool started_ = false;
+  std::optional<std::string> failure_;
+  std::optional<std::string> loggedFailure_;
   // The event loop's subscription; cancelled when the list goes, which ends the loop.
   std::shared_ptr<beamwright::UnboundedStream<Event>> events_;
 };

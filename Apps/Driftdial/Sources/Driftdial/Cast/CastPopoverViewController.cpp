@@ -80,6 +80,8 @@ void CastPopoverViewController::loadView() {
   emptyLabel_ = new QLabel(Strings::localized("cast_no_devices"), this);
   emptyLabel_->setTextFormat(Qt::PlainText);
   emptyLabel_->setAlignment(Qt::AlignCenter);
+  emptyLabel_->setWordWrap(true);
+  emptyLabel_->setFixedWidth(width - 40);
   QFont font = emptyLabel_->font();
   font.setPixelSize(12);
   emptyLabel_->setFont(font);
@@ -118,6 +120,11 @@ void CastPopoverViewController::rebuild() {
   const auto& volumes = manager_.volumes();
   const auto& failures = manager_.failures();
 
+  // A discovery that cannot run is no empty network: the placeholder says why.
+  const auto& discoveryFailure = manager_.discoveryFailure();
+  emptyLabel_->setText(
+      discoveryFailure ? Strings::localized("cast_discovery_unavailable").arg(QString::fromStdString(*discoveryFailure))
+                       : Strings::localized("cast_no_devices"));
   emptyLabel_->setVisible(devices.empty());
   stopAllButton_->setVisible(!castingTo.empty());
   stopAllButton_->setEnabled(!castingTo.empty());

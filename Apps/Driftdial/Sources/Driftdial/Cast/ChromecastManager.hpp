@@ -98,6 +98,8 @@ class ChromecastManager final : public QObject {
   static std::optional<beamwright::CastMediaItem> mediaItem(const QUrl& url, const QString& title, bool isHLS);
 
   const std::vector<beamwright::CastDeviceDescriptor>& devices() const { return deviceList_.devices(); }
+  // Why devices cannot be discovered (for the listener); absent while discovery runs.
+  const std::optional<std::string>& discoveryFailure() const { return deviceList_.discoveryFailure(); }
   const std::set<std::string>& castingTo() const { return castingTo_; }
   const std::map<std::string, float>& volumes() const { return volumes_; }
   // Why each device's last cast ended without a stop; cleared by its next start or its removal.

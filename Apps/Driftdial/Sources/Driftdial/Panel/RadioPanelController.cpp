@@ -70,20 +70,7 @@ RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() 
   deps.metadata = &MetadataManager::shared();
   deps.makeHotkeyManager = [] { return std::make_unique<wrenlight::HotkeyManager>(); };
   deps.locale = [] { return Locale::current(); };
-  deps.askSleepDuration = [] {
-    QMessageBox alert;
-    alert.setText(Strings::localized("sleep_timer"));
-    const QStringList titles{QStringLiteral("15 min"), QStringLiteral("30 min"), QStringLiteral("1 h"),
-                             QStringLiteral("2 h")};
-    std::vector<QPushButton*> buttons;
-    for (const QString& title : titles) buttons.push_back(alert.addButton(title, QMessageBox::AcceptRole));
-    alert.setDefaultButton(buttons.front());
-    alert.exec();
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-      if (alert.clickedButton() == buttons[i]) return static_cast<int>(i);
-    }
-    return -1;
-  };
+  deps.askSleepDuration = &RadioPanelController::runSleepAlert;
   deps.outputDevices = [] {
     std::vector<std::pair<QString, QString>> devices;
     for (const auto& device : platform::audioOutputDevices()) {
@@ -358,8 +345,10 @@ void RadioPanelController::updateControlIcons() {
   }
   playPauseButton_->setIcon(PanelIcons::symbolic(
       isPlaying() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
-  saveSongButton_->setIcon(heartFilled_ ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
-                                        : PanelIcons::symbolic(QStringLiteral("driftdial-heart"), label));
+  // Pink outline while a save is under way, filled pink once one saved.
+  saveSongButton_->setIcon(heartFilled_
+                               ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
+                               : PanelIcons::symbolic(QStringLiteral("driftdial-heart"), saving_ ? kPink : label));
 }
 
 void RadioPanelController::showAsWindow() {
@@ -494,6 +483,8 @@ void RadioPanelController::showCastMenu() {
       return self->castStream();
     };
   }
+  // A discovery that failed (no Avahi daemon, say) is tried again at each opening.
+  cast_->startDiscoveryIfNeeded();
   // Built now rather than at its first showing, so the popup is placed at its real size.
   castPopoverVC_->loadViewIfNeeded();
   castPopoverVC_->rebuild();
@@ -541,6 +532,8 @@ void RadioPanelController::showOutputMenu() {
 }
 
 void RadioPanelController::saveCurrentSong() {
+  // One save at a time: each opens a catalogue search and a browser page.
+  if (saving_) return;
   if (!currentMetadata_ || !currentMetadata_->artist || currentMetadata_->artist->empty() ||
       currentMetadata_->title.empty()) {
     return;
@@ -555,10 +548,15 @@ QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
   std::optional<QCoro::Task<bool>> appleMusic;
   if (deps_.services.saveToSpotify) spotify.emplace(deps_.services.saveToSpotify(artist, title));
   if (deps_.services.saveToAppleMusic) appleMusic.emplace(deps_.services.saveToAppleMusic(artist, title));
+  saving_ = true;
+  saveSongButton_->setToolTip(Strings::localized("save_song_working"));
+  updateControlIcons();
   bool saved = false;
   if (spotify) saved = co_await *spotify;
   if (appleMusic) saved = co_await *appleMusic || saved;
   if (!self) co_return;
+  saving_ = false;
+  updateControlIcons();
   // The pink heart says the song was saved: only a saver that did earns it.
   if (!saved) {
     const bool canConnect = deps_.services.settingsConnectSavers && deps_.services.settingsConnectSavers();
@@ -596,12 +594,32 @@ void RadioPanelController::identifySong() {
   if (deps_.services.identifySong) deps_.services.identifySong(currentChannelName());
 }
 
+int RadioPanelController::runSleepAlert() {
+  QMessageBox alert;
+  alert.setText(Strings::localized("sleep_timer"));
+  const QStringList titles{QStringLiteral("15 min"), QStringLiteral("30 min"), QStringLiteral("1 h"),
+                           QStringLiteral("2 h")};
+  std::vector<QPushButton*> buttons;
+  for (const QString& title : titles) buttons.push_back(alert.addButton(title, QMessageBox::AcceptRole));
+  alert.setDefaultButton(buttons.front());
+  // QMessageBox ignores Escape and its close button unless it has an escape
+  // button: a hidden one lets both dismiss it without a fifth choice on show.
+  QPushButton* dismiss = alert.addButton(QMessageBox::Cancel);
+  dismiss->hide();
+  alert.setEscapeButton(dismiss);
+  alert.exec();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (alert.clickedButton() == buttons[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void RadioPanelController::showSleepMenu() {
+  constexpr int kMinutes[] = {15, 30, 60, 120};
   const int response = deps_.askSleepDuration ? deps_.askSleepDuration() : -1;
-  int minutes = 120;
-  if (response == 0) minutes = 15;
-  if (response == 1) minutes = 30;
-  if (response == 2) minutes = 60;
+  // Dismissed: the listener chose no timer.
+  if (response < 0 || response >= int(std::size(kMinutes))) return;
+  const int minutes = kMinutes[response];
   QPointer<AudioPlayer> player(&audioPlayer_);
   deps_.sleepTimer->setPlayer(SleepTimer::PlayerVolume{
       &audioPlayer_, [player] { return player && player->player() ? player->player()->volume() : 1.0f; },

@@ -92,7 +92,8 @@ class RadioPanelController : public QObject {
     MetadataManager* metadata = nullptr;           // the Swedish logo lookup; none: skipped
     std::function<std::unique_ptr<wrenlight::HotkeyManager>()> makeHotkeyManager;
     std::function<Locale()> locale;
-    // The sleep alert: answers the button pressed (0 = "15 min" … 3 = "2 h") or -1.
+    // The sleep alert: answers the button pressed (0 = "15 min" … 3 = "2 h"), or
+    // -1 when it was dismissed, which sets no timer.
     std::function<int()> askSleepDuration;
     // The audio output devices offered by the route button, and the move to one.
     std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
@@ -114,6 +115,9 @@ class RadioPanelController : public QObject {
   ~RadioPanelController() override;
 
   void start();
+  // The sleep alert, modal: the four durations; Escape or the window's close
+  // button dismiss it (-1).
+  static int runSleepAlert();
   // Builds the panel's widgets once; the first showing does it by itself.
   void loadPanelIfNeeded();
   void updateMetadata(const std::optional<NowPlayingInfo>& info);
@@ -177,6 +181,8 @@ class RadioPanelController : public QObject {
   QString currentChannelName() const;
   // The heart is pink: a save succeeded within the last heartRestoreDelay.
   bool isHeartFilled() const { return heartFilled_; }
+  // A save is under way: the heart is a pink outline and ignores clicks.
+  bool isSaving() const { return saving_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -236,6 +242,7 @@ class RadioPanelController : public QObject {
   QTimer longPressTimer_;
   bool longPressFired_ = false;
   bool heartFilled_ = false;
+  bool saving_ = false;
 
   std::optional<NowPlayingInfo> currentMetadata_;
   QString searchQuery_;

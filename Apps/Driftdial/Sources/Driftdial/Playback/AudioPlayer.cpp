@@ -167,6 +167,7 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   endOfRecordingTimer_.stop();
   currentChannel_ = channel;
   currentCountry_ = country;
+  offerPlaybackCommands();
   if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
   deps_.defaults->setString(PlayerDefaultsKeys::lastChannelId, QString::fromStdString(channel.id));
   deps_.defaults->setString(PlayerDefaultsKeys::lastCountryCode, QString::fromStdString(country.code));
@@ -389,11 +390,21 @@ bool AudioPlayer::detectAndHandleDoublePlayTap() {
   return false;
 }
 
+// Play and pause act on the current channel: before the first one is chosen
+// they would do nothing, so the desktop is not offered them (MPRIS CanPlay and
+// CanPause are false).
+void AudioPlayer::offerPlaybackCommands() {
+  for (Command command : {Command::Play, Command::Pause, Command::TogglePlayPause}) {
+    deps_.remoteCommands->setEnabled(command, currentChannel_.has_value());
+  }
+}
+
 void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
-  const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
-                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
+  const Command commands[] = {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,
+                              Command::Stop};
   for (Command command : commands) center.setEnabled(command, true);
+  offerPlaybackCommands();
   center.setPreferredSkipInterval(skipInterval);
 
   QPointer<AudioPlayer> self(this);

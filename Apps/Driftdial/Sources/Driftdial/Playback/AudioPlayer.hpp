@@ -33,7 +33,8 @@ namespace driftdial {
 // from its master playlist; anything else through a StreamBuffer whose growing
 // file is played 0.3 s after the download starts. Publishes what plays to the
 // NowPlayingCenter (position, volume and every jump of the position included)
-// and answers the RemoteCommandCenter.
+// and answers the RemoteCommandCenter, which offers Play and Pause only once a
+// channel has been chosen (before that they would do nothing).
 //
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by
@@ -118,6 +119,7 @@ class AudioPlayer : public QObject {
   void pollBuffer();
   void seekNearEndIfPending();
   void setupRemoteCommands();
+  void offerPlaybackCommands();
   // A player not `playing` loads its item paused.
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QCoroFuture>
 
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/Library/WishlistManager.hpp"
@@ -160,17 +161,24 @@ void ShazamCoordinator::showMatchAlert(const ShazamManager::ShazamResult& result
   }
 }
 
-void ShazamCoordinator::loadArtwork(QUrl url, QPointer<QLabel> view) {
+QCoro::Task<> ShazamCoordinator::loadArtwork(QUrl url, QPointer<QLabel> view) {
+  QPointer<ShazamCoordinator> self(this);
   auto request = platform::HttpRequest::get(std::move(url));
   request.timeout = kArtworkTimeout;
   request.maxBodyBytes = kMaxArtworkBytes;
   // Any answer is tried as an image, whatever its status; the view may be gone by then.
-  QCoro::connect(http_.send(std::move(request)), this, [view](const platform::HttpResponse& response) {
-    if (!view || !response.hasResponse()) return;
-    QImage image;
-    if (!image.loadFromData(response.body) || image.isNull()) return;
-    view->setPixmap(roundedArtwork(image));
-  });
+  auto sending = http_.send(std::move(request));
+  const platform::HttpResponse response = co_await sending;
+  if (!self) co_return;
+  if (view && response.hasResponse()) {
+    auto decoding = artworkDecoder_.decodeLater(response.body, QSize(kArtworkSide, kArtworkSide));
+    const auto artwork = co_await decoding;
+    if (!self) co_return;
+    if (view && artwork.outcome == wrenlight::PictureDecoder::Outcome::decoded) {
+      view->setPixmap(roundedArtwork(artwork.image));
+    }
+  }
+  emit artworkSettled();
 }
 
 }  // namespace driftdial

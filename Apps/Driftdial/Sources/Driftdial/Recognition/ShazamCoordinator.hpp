@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include <QCoroTask>
+
 #include "Driftdial/Recognition/ShazamManager.hpp"
+#include "WrenlightCore/PictureDecoder.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -30,8 +33,10 @@ class WishlistManager;
 // desktop has no recognizer configured, an alert that says so.
 //
 // Main thread. Alerts run modally through `runAlert` (tests answer them
-// without a user); the artwork loads while the match alert is up and is
-// dropped when it arrives after the alert closed.
+// without a user); the artwork loads while the match alert is up, is decoded
+// at the view's size on a worker thread (a cover too large to decode within
+// PictureDecoder's bound leaves the view empty) and is dropped when it arrives
+// after the alert closed.
 class ShazamCoordinator : public QObject {
   Q_OBJECT
  public:
@@ -71,14 +76,19 @@ class ShazamCoordinator : public QObject {
   // The image cut to the artwork's size and rounded corners.
   static QPixmap roundedArtwork(const QImage& image);
 
+ signals:
+  // An artwork load ended, whether or not it filled the view.
+  void artworkSettled();
+
  private:
-  void loadArtwork(QUrl url, QPointer<QLabel> view);
+  QCoro::Task<> loadArtwork(QUrl url, QPointer<QLabel> view);
 
   ShazamManager& manager_;
   WishlistManager& wishlist_;
   platform::HttpClient& http_;
   AlertRunner runAlert_;
   UrlOpener openURL_;
+  wrenlight::PictureDecoder artworkDecoder_{QStringLiteral("artwork")};
 };
 
 }  // namespace driftdial

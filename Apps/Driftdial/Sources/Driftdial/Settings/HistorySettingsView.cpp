@@ -1,6 +1,9 @@
 #include "Driftdial/Settings/HistorySettingsView.hpp"
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTableWidget>
@@ -24,6 +27,10 @@ constexpr Column kColumns[] = {{"settings_history_time", 60, 70, 90},
                                {"settings_history_country", 32, 40, 50},
                                {"settings_history_channel", 100, 130, 200},
                                {"settings_history_metadata", 0, 0, 0}};
+
+constexpr int kChannelColumn = 2;
+// A cell's text margins on both sides, with room to spare.
+constexpr int kCellPadding = 16;
 
 QTableWidgetItem* makeCell(const QString& text, bool secondary, const QPalette& palette) {
   auto* cell = new QTableWidgetItem(text);
@@ -93,6 +100,15 @@ void HistorySettingsView::reload() {
     table_->setItem(row, 2, makeCell(QString::fromStdString(entry.channelName), false, palette));
     table_->setItem(row, 3, makeCell(QString::fromStdString(entry.metadata), entry.metadata.empty(), palette));
   }
+  // The channel column widens to its longest name, up to its maximum, so a name
+  // is cut short only when the song column would lose more.
+  const Column& channel = kColumns[kChannelColumn];
+  int wanted = channel.ideal;
+  const QFontMetrics metrics(table_->font());
+  for (const HistoryEntry& entry : entries_) {
+    wanted = std::max(wanted, metrics.horizontalAdvance(QString::fromStdString(entry.channelName)) + kCellPadding);
+  }
+  table_->setColumnWidth(kChannelColumn, std::min(wanted, channel.maximum));
 }
 
 }  // namespace driftdial

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,62 @@ TEST_F(CastPopoverViewControllerTest, withoutDevicesItShowsThePlaceholderAndItsS
   EXPECT_FALSE(popover.stopAllButton()->isVisible());
   EXPECT_FALSE(popover.stopAllButton()->isEnabled());
   EXPECT_EQ(popover.preferredContentSize(), QSize(320, 80));
+}
+
+// A discovery that stopped is no empty network: the placeholder says why, the
+// console says it once however often a retry fails the same way, and a start
+// that works clears it.
+TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAStartWorks) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QStringLiteral("discovery is not available"))) logged << text;
+      });
+  popover.show();
+  const QString unavailable = Strings::localized("cast_discovery_unavailable").arg(QStringLiteral("Daemon gone"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    testing::browserFinds(
+        *cast.browser,
+        {beamwright::CastDiscoveryBrowserEvent::Error{beamwright::CastError::discoveryFailed("Daemon gone")}});
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.discoveryFailure().has_value(); }));
+    popover.rebuild();
+    EXPECT_TRUE(popover.emptyLabel()->isVisible());
+    EXPECT_EQ(popover.emptyLabel()->text(), unavailable);
+
+    // Opening the popover again tries again; this time the browser starts.
+    cast.manager.startDiscoveryIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !cast.manager.discoveryFailure(); }));
+    EXPECT_EQ(cast.browserStarts(), 2 + attempt);
+    popover.rebuild();
+    EXPECT_EQ(popover.emptyLabel()->text(), Strings::localized("cast_no_devices"));
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+}
+
+// With no Avahi daemon on the system bus the real browser fails; libdbus reads
+// the bus address once per process, so this runs in a fresh one.
+TEST(CastDiscoveryWithoutAvahi, popoverSaysTheAvahiDaemonIsNotRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto withoutDaemon = [] {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/driftdial-test-bus", 1);
+    platform::testing::WidgetApplicationGuard app;
+    CastFrontEnd cast(true);
+    CastPopoverViewController popover(cast.manager);
+    cast.manager.startDiscoveryIfNeeded();
+    if (!waitUntil([&] { return cast.manager.discoveryFailure().has_value(); })) std::exit(2);
+    popover.show();
+    const QString expected =
+        Strings::localized("cast_discovery_unavailable").arg(QStringLiteral("the Avahi daemon is not running"));
+    if (popover.emptyLabel()->text() != expected) {
+      std::fprintf(stderr, "shown: %s\n", qPrintable(popover.emptyLabel()->text()));
+      std::exit(3);
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(withoutDaemon(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CastPopoverViewControllerTest, rowsStartInNameOrderAndLaterDevicesGoToTheBottomUnderTheirFirstName) {

@@ -69,7 +69,9 @@ TEST_F(ChromecastManagerTest, discoveryStartsOnceAndAgainOnlyAfterAFailedStart) 
     cast.manager.startDiscoveryIfNeeded();  // ignored until the failure is in
     return cast.browserStarts() == 2;
   })) << "a failed start lets a later call try again";
-  EXPECT_EQ(cast.changes, 0) << "a failed start lists nothing";
+  EXPECT_TRUE(cast.manager.devices().empty()) << "a failed start lists nothing";
+  EXPECT_EQ(cast.manager.discoveryFailure(), std::optional<std::string>("no Avahi")) << "but says why";
+  EXPECT_EQ(cast.changes, 1) << "once, however often it fails the same way";
 
   testing::onCastThread(cast.executor, [this] {
     cast.browser->startFailure = nullptr;
@@ -77,8 +79,9 @@ TEST_F(ChromecastManagerTest, discoveryStartsOnceAndAgainOnlyAfterAFailedStart) 
   });
   ASSERT_TRUE(waitUntil([&] {
     cast.manager.startDiscoveryIfNeeded();
-    return cast.changes == 1;
+    return cast.changes == 2;
   }));
+  EXPECT_FALSE(cast.manager.discoveryFailure()) << "a start that works clears it";
   const int starts = cast.browserStarts();
   cast.manager.startDiscoveryIfNeeded();
   cast.manager.startDiscoveryIfNeeded();
@@ -103,7 +106,8 @@ TEST_F(ChromecastManagerTest, eventsReplaceKnownDevicesInPlaceAppendNewOnesAndIg
   EXPECT_EQ(cast.changes, 5);
 
   // A browser failure stops discovery with error and stop events, a restart brings a
-  // start event: none changes the list, and the device after them is applied in turn.
+  // start event: none changes the list (the error is shown until the start), and the
+  // device after them is applied in turn.
   cast.failed();
   ASSERT_TRUE(waitUntil([&] {
     return testing::runOnCastThread(cast.executor, cast.discovery->state()).kind() ==
@@ -116,7 +120,7 @@ TEST_F(ChromecastManagerTest, eventsReplaceKnownDevicesInPlaceAppendNewOnesAndIg
                            }(cast.discovery));
   cast.found(testing::device("c", "Cellar", 1003));
   ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 2; }));
-  EXPECT_EQ(cast.changes, 6) << "error, stop and start events call no onChange";
+  EXPECT_EQ(cast.changes, 8) << "the error and the start that clears it each call onChange, the stop none";
 
   // A manager joining the running discovery copies its table, sorted by name.
   ChromecastManager second(cast.executor.executor(), cast.discovery);

@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QCoroTimer>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -220,10 +223,12 @@ TEST_F(RadioPanelControllerTest, sleepRowShowsTheRemainingTimeAndTheAlertPicksMi
     int answer;
     int minutes;
   };
-  for (const Case& c : {Case{0, 15}, Case{1, 30}, Case{2, 60}, Case{3, 120}, Case{-1, 120}}) {
+  // A dismissed alert (-1) sets no timer.
+  for (const Case& c : {Case{-1, 0}, Case{0, 15}, Case{1, 30}, Case{2, 60}, Case{3, 120}}) {
     env.sleepAnswer = c.answer;
     panel->showSleepMenu();
     EXPECT_EQ(env.sleepTimer.remainingSeconds(), c.minutes * 60) << c.answer;
+    EXPECT_EQ(env.sleepTimer.isActive(), c.minutes > 0) << c.answer;
   }
   env.sleepAnswer = 0;
   panel->showSleepMenu();
@@ -239,6 +244,29 @@ TEST_F(RadioPanelControllerTest, sleepRowShowsTheRemainingTimeAndTheAlertPicksMi
   click(sleepRow, QPoint(40, 12));  // a running timer's row cancels it
   EXPECT_FALSE(env.sleepTimer.isActive());
   EXPECT_EQ(describe(panel->rows())[describe(panel->rows()).size() - 3], "    🌙 Sleep timer");
+}
+
+// Opened by mistake, the alert goes away by Escape or its close button, choosing nothing.
+TEST_F(RadioPanelControllerTest, sleepAlertIsDismissedByEscapeOrItsCloseButton) {
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "close button");
+    bool dismissed = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* alert = QApplication::activeModalWidget();
+      if (alert == nullptr) return;
+      if (escape) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(alert, &press);
+      } else {
+        alert->close();
+      }
+      dismissed = waitUntil([&] { return !alert->isVisible(); }, std::chrono::seconds(2));
+      // Still up: end it with its first choice rather than hang the test.
+      if (!dismissed) alert->findChildren<QPushButton*>().first()->click();
+    });
+    EXPECT_EQ(RadioPanelController::runSleepAlert(), -1);
+    EXPECT_TRUE(dismissed);
+  }
 }
 
 TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCurrentChannelsRecords) {
@@ -378,6 +406,35 @@ TEST_F(RadioPanelControllerTest, heartSavesThroughBothServicesAndIsPinkOnlyWhenO
     EXPECT_TRUE(panel->saveSongButton()->toolTip().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !panel->isHeartFilled(); }, std::chrono::seconds(30)));
   }
+}
+
+// Each save searches a catalogue and opens a browser: clicks while one is under
+// way start nothing more, and the heart shows that it is working.
+TEST_F(RadioPanelControllerTest, heartTakesNoClicksWhileItsSaveIsUnderWay) {
+  player = env.makePlayer();
+  panel = env.makePanel(*player);
+  int saves = 0;
+  bool answer = false;
+  panel->services().saveToSpotify = [&](QString, QString) -> QCoro::Task<bool> {
+    ++saves;
+    while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return true;
+  };
+  panel->togglePopover();
+  panel->hotkeyTriggered(0);
+  panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
+  ASSERT_TRUE(waitUntil([&] { return panel->saveSongButton()->isEnabled(); }));
+
+  for (int click = 0; click < 3; ++click) panel->saveSongButton()->click();
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(panel->isSaving());
+  EXPECT_EQ(panel->saveSongButton()->toolTip(), Strings::localized("save_song_working"));
+
+  answer = true;
+  ASSERT_TRUE(waitUntil([&] { return panel->isHeartFilled(); }));
+  EXPECT_FALSE(panel->isSaving());
+  EXPECT_TRUE(panel->saveSongButton()->toolTip().isEmpty());
+  EXPECT_EQ(saves, 1);
 }
 
 TEST_F(RadioPanelControllerTest, hotKeysStillPlayWhileThePanelHoldsTheKeyboard) {

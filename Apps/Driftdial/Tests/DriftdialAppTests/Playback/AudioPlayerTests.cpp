@@ -411,7 +411,7 @@ TEST_F(AudioPlayerFixture, secondPlayPressWithinHalfASecondPlaysARandomChannel) 
   auto player = makePlayer();
   int randomPlays = 0;
   player->onDoublePlayPress = [&] { ++randomPlays; };
-  EXPECT_EQ(commands.send(Command::Play), CommandStatus::CommandFailed);  // nothing chosen yet
+  EXPECT_EQ(commands.send(Command::Play), CommandStatus::NoHandler);  // nothing chosen yet: not offered
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
   auto& media = *fake(*player);
 
@@ -539,6 +539,35 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
   const auto metadata = qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(),
             QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
+}
+
+// Before the first channel Play would do nothing: the desktop is not offered it
+// (nor Pause) until a channel is chosen, and a Play sent anyway changes nothing.
+TEST_F(AudioPlayerFixture, desktopIsOfferedPlayAndPauseOnlyOnceAChannelIsChosen) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  DesktopSession session(nowPlaying, commands, QStringLiteral("canplay"));
+  ASSERT_TRUE(session.registered);
+  const auto property = [&](const char* name) {
+    const QDBusMessage reply =
+        session.desktop.call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {kPlayerInterface, QString::fromLatin1(name)});
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  };
+
+  auto player = makePlayer();
+  EXPECT_FALSE(property("CanPlay").toBool());
+  EXPECT_FALSE(property("CanPause").toBool());
+  for (const char* method : {"Play", "PlayPause"}) session.desktop.call(kPlayerInterface, QString::fromLatin1(method));
+  EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+  EXPECT_TRUE(players.empty());
+
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  EXPECT_TRUE(property("CanPlay").toBool());
+  EXPECT_TRUE(property("CanPause").toBool());
+  session.desktop.call(kPlayerInterface, QStringLiteral("Pause"));
+  EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Paused"));
+  session.desktop.call(kPlayerInterface, QStringLiteral("Play"));
+  EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
 }
 
 // MPRIS Seek moves by the offset given, clamped to what can be sought; Stop

@@ -39,14 +39,18 @@ struct ShownAlert {
   bool artworkFilledIn = false;
 };
 
-QByteArray pngBytes() {
-  QImage image(64, 48, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
+QByteArray encoded(const QImage& image, const char* format) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format);
   return bytes;
+}
+
+QByteArray pngBytes() {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  return encoded(image, "PNG");
 }
 
 class ShazamCoordinatorTest : public ::testing::Test {
@@ -60,8 +64,10 @@ class ShazamCoordinatorTest : public ::testing::Test {
     auto* artwork = box.findChild<QLabel*>(QStringLiteral("artwork"));
     shown.hasArtwork = artwork != nullptr;
     if (artwork && waitForArtwork) {
-      shown.artworkFilledIn = platform::testing::waitUntil([&] { return !artwork->pixmap().isNull(); });
+      EXPECT_TRUE(platform::testing::waitUntil([&] { return artworkSettled > settledBefore; }));
+      shown.artworkFilledIn = !artwork->pixmap().isNull();
     }
+    settledBefore = artworkSettled;
     alerts.push_back(shown);
     return box.findChild<QAbstractButton*>(answer);
   }
@@ -78,6 +84,7 @@ class ShazamCoordinatorTest : public ::testing::Test {
         manager, wishlist, http, [this](QMessageBox& box) { return runAlert(box); },
         [this](const QUrl& url) { opened << url; });
     coordinator->currentChannelName = [] { return QStringLiteral("P3 Göteborg"); };
+    QObject::connect(coordinator.get(), &ShazamCoordinator::artworkSettled, [this] { ++artworkSettled; });
     return coordinator;
   }
 
@@ -95,6 +102,8 @@ class ShazamCoordinatorTest : public ::testing::Test {
   QList<QUrl> opened;
   QString answer = QStringLiteral("ok");
   bool waitForArtwork = false;
+  int artworkSettled = 0;
+  int settledBefore = 0;
 };
 
 TEST_F(ShazamCoordinatorTest, aMatchGoesOnTheWishlistWithTheChannelAndShowsItsAlert) {
@@ -184,6 +193,27 @@ TEST_F(ShazamCoordinatorTest, theAlertButtonsOpenTheirLinks) {
     coordinator->showMatchAlert({QStringLiteral("T"), QStringLiteral("A"), std::nullopt, c.appleMusic, spotify});
     EXPECT_EQ(opened, c.opened);
   }
+}
+
+TEST_F(ShazamCoordinatorTest, cameraSizedCoverIsShownAndOneTooLargeToDecodeIsLeftOut) {
+  QImage camera(4000, 3000, QImage::Format_Grayscale8);  // a baseline JPEG: decoded at an eighth
+  camera.fill(90);
+  server.setReply("/camera.jpg", 200, encoded(camera, "JPEG"), "image/jpeg");
+  QImage huge(2400, 2000, QImage::Format_Mono);  // 19 MB decoded, a few kilobytes sent
+  huge.fill(0);
+  server.setReply("/huge.png", 200, encoded(huge, "PNG"), "image/png");
+  waitForArtwork = true;
+  auto manager = makeManager({});
+  auto coordinator = makeCoordinator(*manager);
+
+  for (const char* path : {"/camera.jpg", "/huge.png"}) {
+    coordinator->showMatchAlert(
+        {QStringLiteral("T"), QStringLiteral("A"), server.url(QString::fromLatin1(path)), {}, QUrl("https://x.test")});
+  }
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_TRUE(alerts[0].artworkFilledIn);
+  EXPECT_TRUE(alerts[1].hasArtwork);
+  EXPECT_FALSE(alerts[1].artworkFilledIn);
 }
 
 TEST_F(ShazamCoordinatorTest, theArtworkFillsInWhileTheAlertIsUp) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QTableWidget>
 
 #include "Driftdial/Settings/HistorySettingsView.hpp"
@@ -67,6 +68,31 @@ TEST_F(HistorySettingsViewTest, columnsKeepTheirWidthsWithinBounds) {
   EXPECT_EQ(table.columnWidth(2), 200);
   table.setColumnWidth(0, 10);
   EXPECT_EQ(table.columnWidth(0), 60);
+}
+
+// A long channel name is shown whole while the song column has room; the
+// column never passes its maximum and short names keep the usual width.
+TEST_F(HistorySettingsViewTest, channelColumnWidensToItsLongestNameWithinItsMaximum) {
+  const QFontMetrics metrics(pane.table().font());
+  struct Case {
+    std::string name;
+    int width;  // 0: the name's own, whole
+  };
+  const Case cases[] = {{"P3", 130}, {"BBC Hereford & Worcester", 0}, {std::string(80, 'W'), 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stored = {entry(1, "Song")};
+    stored[0].channelName = c.name;
+    pane.hide();
+    pane.show();
+    const int width = pane.table().columnWidth(2);
+    if (c.width > 0) {
+      EXPECT_EQ(width, c.width);
+    } else {
+      EXPECT_GT(width, metrics.horizontalAdvance(QString::fromStdString(c.name)));
+      EXPECT_LE(width, 200);
+    }
+  }
 }
 
 }  // namespace history_settings_view_tests
