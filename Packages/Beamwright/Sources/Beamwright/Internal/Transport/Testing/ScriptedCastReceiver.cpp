@@ -51,6 +51,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.splitFrames) result.push_back("--split-frames");
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
+  if (options.launchesInTurn) result.push_back("--launches-in-turn");
   if (options.echoSilent) result.push_back("--echo-silent");
   if (options.floodAfter) number("--flood-after", options.floodAfter);
   for (const int connection : options.muteConnections) number("--mute-connection", connection);

@@ -23,6 +23,12 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//   --launches-in-turn         LAUNCHes are handled one at a time, in arrival order: each takes effect
+//                              --launch-delay-ms after it arrived but not before the one before it was
+//                              answered, and then keeps the application if it runs or starts a new
+//                              session (logs {"event": "launch-answered", "json": {"sessionId": S}});
+//                              every change of the running application reaches the other senders as
+//                              RECEIVER_STATUS (requestId 0)
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
@@ -46,7 +52,8 @@
 //
 // A LAUNCH of the application that already runs keeps it and its session, as a device does
 // (only a different application gets a new session); its answer comes at once. A LAUNCH of
-// one still starting (--launch-delay-ms) is answered when that one is up.
+// one still starting (--launch-delay-ms) is answered when that one is up, or, with
+// --launches-in-turn, handled only after it: by then that one may have been stopped.
 // The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus from
 // senders connected to it.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
@@ -91,7 +98,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0,
+    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -113,6 +120,7 @@ function parseFlags(argv) {
       case '--split-frames': flags.splitFrames = true; break;
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      case '--launches-in-turn': flags.launchesInTurn = true; break;
       case '--echo-silent': flags.echoSilent = true; break;
       case '--flood-after': flags.floodAfter = Number(value()); break;
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
@@ -396,6 +404,10 @@ class Client {
           reply({ type: 'LAUNCH_ERROR', reason: flags.launchError });
           return;
         }
+        if (flags.launchesInTurn) {
+          this.launchInTurn(payload.appId, reply);
+          return;
+        }
         if (keepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -436,6 +448,7 @@ class Client {
         device.media = null;
         logApp();
         reply(receiverStatus());
+        if (flags.launchesInTurn) this.broadcastReceiverStatus();
         return;
       case 'SET_VOLUME':
         if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
@@ -450,6 +463,40 @@ class Client {
       }
       default:
         reply({ type: 'INVALID_REQUEST', reason: 'INVALID_COMMAND' });
+    }
+  }
+
+  // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
+  // before its own delay has passed since it arrived. The application is kept when it runs by then.
+  launchInTurn(appId, reply) {
+    const due = Date.now() + flags.launchDelayMs;
+    launchTurns = launchTurns.then(() => new Promise((resolve) => {
+      setTimeout(resolve, Math.max(0, due - Date.now()));
+    })).then(() => {
+      const name = KNOWN_APPS[appId];
+      if (!name) {
+        reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
+        return;
+      }
+      const kept = device.app && device.app.appId === appId;
+      if (!kept) {
+        const n = device.nextApp++;
+        device.app = { appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
+        device.media = null;
+        logApp();
+      }
+      reply(receiverStatus());
+      log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
+      if (!kept) this.broadcastReceiverStatus();
+    });
+  }
+
+  // A change of the running application reaches every other sender connected to the receiver.
+  broadcastReceiverStatus() {
+    for (const client of clients) {
+      if (client !== this && client.connected.has('receiver-0')) {
+        client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId: 0 }));
+      }
     }
   }
 
@@ -557,6 +604,7 @@ function editQueue(m, type, payload) {
 
 let loadsRefusedAsNotReady = 0;
 const launching = new Map(); // appId -> the replies of the LAUNCHes waiting for it to come up
+let launchTurns = Promise.resolve(); // with --launches-in-turn: settles once the last LAUNCH is answered
 
 // ---- what happens to the device after the first load ----
 
