@@ -57,6 +57,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   for (const int connection : options.muteConnections) number("--mute-connection", connection);
   if (options.stopReadingAfter) number("--stop-reading-after", options.stopReadingAfter);
   if (options.answerDelayMilliseconds) number("--answer-delay-ms", options.answerDelayMilliseconds);
+  if (options.readBytesPerSecond) number("--read-bytes-per-second", options.readBytesPerSecond);
   if (!options.takeOverAfterLoad.empty()) {
     result.push_back("--take-over-after-load");
     result.push_back(options.takeOverAfterLoad);

@@ -67,6 +67,8 @@ struct ScriptedCastReceiverOptions {
   int stopReadingAfter = 0;
   // Every answer to a sender's request leaves this much after the request arrived.
   int answerDelayMilliseconds = 0;
+  // Every connection is read steadily at this many bytes a second, never faster; 0: as fast as it comes.
+  int readBytesPerSecond = 0;
   // device() describes a speaker group (capability `group`), so a session asks for multizone state.
   bool group = false;
 };

@@ -37,6 +37,8 @@
 //   --stop-reading-after N     after the Nth received message stop reading that connection for good (what
 //                              the sender writes then piles up in TCP); logs {"event": "stopped-reading"}
 //   --answer-delay-ms N        every answer to a sender's request leaves N ms after the request arrived
+//   --read-bytes-per-second N  read every connection steadily at N bytes a second, never faster (what
+//                              the sender writes beyond that waits in TCP)
 //   --take-over-after-load ID  once the first LOAD is answered, a second sender launches application ID:
 //                              the running one is replaced, its senders get CLOSE from its transport and
 //                              every sender the new RECEIVER_STATUS (requestId 0)
@@ -98,7 +100,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false,
+    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, readBytesPerSecond: 0,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -126,6 +128,7 @@ function parseFlags(argv) {
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
       case '--stop-reading-after': flags.stopReadingAfter = Number(value()); break;
       case '--answer-delay-ms': flags.answerDelayMs = Number(value()); break;
+      case '--read-bytes-per-second': flags.readBytesPerSecond = Number(value()); break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
       case '--restart-after-load': flags.restartAfterLoad = true; break;
@@ -223,7 +226,11 @@ class Client {
     this.pinger = null;
     this.ended = false;
     this.flushed = null; // settles when the last write has been handed to the socket
-    new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
+    if (flags.readBytesPerSecond > 0) {
+      this.readSteadily(flags.readBytesPerSecond);
+    } else {
+      new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
+    }
     socket.on('close', () => this.onClose());
     socket.on('error', () => {});
     if (!flags.silent && flags.pingEveryMs > 0) {
@@ -317,6 +324,38 @@ class Client {
       // FIN without close_notify, once the frames already written have left.
       (this.flushed || Promise.resolve()).then(() => this.raw.end());
     }
+  }
+
+  // Takes bytes no faster than `bytesPerSecond` since the connection opened: once ahead of that
+  // pace it reads nothing until the pace catches up, so the socket's buffer fills and TCP holds
+  // the rest. Frames are cut from what was taken.
+  readSteadily(bytesPerSecond) {
+    const started = Date.now();
+    let taken = 0;
+    let pending = Buffer.alloc(0);
+    let resting = false;
+    const take = () => {
+      resting = false;
+      let chunk;
+      while (!this.ended && (chunk = this.socket.read()) !== null) {
+        taken += chunk.length;
+        pending = Buffer.concat([pending, chunk]);
+        while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+          const length = pending.readUInt32BE(0);
+          this.onPacket(pending.subarray(4, 4 + length));
+          pending = pending.subarray(4 + length);
+        }
+        const ahead = (taken / bytesPerSecond) * 1000 - (Date.now() - started);
+        if (ahead > 0) {
+          resting = true;
+          setTimeout(take, ahead);
+          return;
+        }
+      }
+    };
+    this.socket.on('readable', () => {
+      if (!resting) take();
+    });
   }
 
   // Reads nothing more: the frame reader's listener goes, so the socket's buffer fills, then the
