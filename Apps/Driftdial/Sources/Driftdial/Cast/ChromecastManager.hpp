@@ -77,7 +77,7 @@ struct CastLaunchedApp;
 class ChromecastManager final : public QObject {
   Q_OBJECT
  public:
-  // Every wait of the manager goes through it.
+  // Every timed wait of the manager goes through it.
   using Sleep = CastSleep;
   // Why a cast ended without the listener stopping it.
   using Failure = CastFailure;
