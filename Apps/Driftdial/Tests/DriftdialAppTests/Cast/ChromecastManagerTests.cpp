@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -488,7 +489,7 @@ TEST_F(ChromecastManagerTest, anUntickAfterATickDuringTheStopsWaitStillStopsTheL
 // handles each LAUNCH in turn answers a second LAUNCH of an application still starting only
 // after the first, by when a stop may have ended that one: the second then starts a new
 // session. Whatever the order, once the device has answered every LAUNCH it runs nothing of
-// ours, and each application our LAUNCHes started was stopped by its session id.
+// ours, and each application it started for our LAUNCHes was stopped by its session id.
 TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOursRunning) {
   const std::string key = "ticks";
   struct Case {
@@ -496,7 +497,6 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     bool inTurn;
     double timeScale;
     std::function<void(const ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
-    std::vector<std::string> stopped;  // the session ids our STOPs name, in order; empty: not checked
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -527,41 +527,25 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     }
   };
   const std::vector<Case> cases{
-      {"an untick while the launch starts",
-       true,
-       1.0,
+      {"an untick while the launch starts", true, 1.0,
        [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tick(device);
          launches(receiver, 1);
          untick();
-       },
-       {"session-1"}},
-      {"untick, tick, untick before the second LAUNCH",
-       true,
-       1.0,
+       }},
+      {"untick, tick, untick before the second LAUNCH", true, 1.0,
        [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tickUntickTick(receiver, device);
          untick();
-       },
-       {"session-1"}},
-      {"untick, tick, untick after the second LAUNCH",
-       true,
-       1.0,
-       untickAfterTheSecondLaunch,
-       {"session-1", "session-2"}},
-      {"untick, tick, untick after the second LAUNCH, both answered at once",
-       false,
-       1.0,
-       untickAfterTheSecondLaunch,
-       {"session-1"}},
-      {"20 clicks 100 ms apart", true, 1.0, rapidTicks, {}},
-      {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, rapidTicks, {}},
+       }},
+      {"untick, tick, untick after the second LAUNCH", true, 1.0, untickAfterTheSecondLaunch},
+      {"untick, tick, untick after the second LAUNCH, both answered at once", false, 1.0, untickAfterTheSecondLaunch},
+      {"20 clicks 100 ms apart", true, 1.0, rapidTicks},
+      {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, rapidTicks},
       // At a tenth of the manager's time the launch takes 15 s: the load gives up at 10 s, a
       // re-tick at 11 s plays on the application once it is up, an untick ends it before the
       // re-tick's LAUNCH is answered, and that LAUNCH starts another.
-      {"a launch given up on, re-ticked, played and unticked",
-       true,
-       0.1,
+      {"a launch given up on, re-ticked, played and unticked", true, 0.1,
        [=, this](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tick(device);
          ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count(key) != 0; }));
@@ -570,8 +554,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
          ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; }))
              << ::testing::PrintToString(frameTypes(receiver));
          untick();
-       },
-       {"session-1", "session-2"}},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -597,15 +580,20 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
         30s))
         << ::testing::PrintToString(frameTypes(receiver));
     EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender";
-    if (!c.stopped.empty()) {
-      std::vector<std::string> stopped;
-      for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
-        if (frame.json.is_object() && frame.json.at("type") == "STOP") {
-          stopped.push_back(std::string(frame.json.at("sessionId").as_string()));
-        }
+    // Each application the device started for our LAUNCHes, and only those, by its session id.
+    std::set<std::string> started;
+    for (const auto& entry : receiver.entries()) {
+      if (entry.event == "app" && entry.json.is_object()) {
+        started.insert(std::string(entry.json.at("sessionId").as_string()));
       }
-      EXPECT_EQ(stopped, c.stopped);
     }
+    std::set<std::string> stopped;
+    for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+      if (frame.json.is_object() && frame.json.at("type") == "STOP") {
+        stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+      }
+    }
+    EXPECT_EQ(stopped, started);
     EXPECT_TRUE(cast.manager.castingTo().empty());
     EXPECT_FALSE(cast.manager.isStarting(key));
     EXPECT_TRUE(cast.manager.failures().empty());
