@@ -3,7 +3,9 @@
 // "_googlecast._tcp" with that friendly name. A suffix gives the device a fault:
 // "Name:load-failed" refuses every stream, "Name:launch-error" refuses to start
 // its player, "Name:slow-launch" takes 7 s to start it, "Name:already-running"
-// runs the default media receiver from the start (as left by another sender).
+// runs the default media receiver from the start (as left by another sender),
+// "Name:launches-in-turn" and "Name:slow-launches-in-turn" handle LAUNCHes one
+// at a time, each taking 5 s or 15 s from its arrival.
 // Prints "ready" once all are published and keeps them until its stdin closes.
 // Inside the test sandbox only.
 #include <iostream>
@@ -31,6 +33,9 @@ int main(int argc, char* argv[]) {
       if (fault == "launch-error") options.launchError = "NOT_FOUND";
       if (fault == "slow-launch") options.launchDelayMilliseconds = 7000;
       if (fault == "already-running") options.running = "CC1AD845";
+      options.launchesInTurn = fault == "launches-in-turn" || fault == "slow-launches-in-turn";
+      if (fault == "launches-in-turn") options.launchDelayMilliseconds = 5000;
+      if (fault == "slow-launches-in-turn") options.launchDelayMilliseconds = 15000;
       name.resize(colon);
     }
     receivers.push_back(std::make_unique<beamwright::testing::ScriptedCastReceiver>(options));

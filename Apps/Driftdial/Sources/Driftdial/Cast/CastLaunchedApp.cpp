@@ -1,5 +1,6 @@
 #include "Driftdial/Cast/CastLaunchedApp.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -57,10 +58,16 @@ std::optional<CastFailure> launchFailure(const std::exception_ptr& failure) {
 
 }  // namespace
 
+bool CastLaunchedApp::allAnswered() const {
+  return answered->isCancelled() && std::all_of(inherited.begin(), inherited.end(),
+                                                [](const auto& earlier) { return earlier->answered->isCancelled(); });
+}
+
 QCoro::Task<std::shared_ptr<CastLaunchedApp>> CastLaunchedApp::watching(boost::asio::any_io_executor executor,
                                                                         Session session) {
   auto app = std::make_shared<CastLaunchedApp>();
   app->reported = platform::CancelToken::make();
+  app->answered = platform::CancelToken::make();
   auto subscribing = onCastExecutor(executor, [session] { return subscribeToStatuses(session); });
   app->events = co_await std::move(subscribing);
   co_return app;
@@ -71,16 +78,21 @@ QCoro::Task<> CastLaunchedApp::launch(boost::asio::any_io_executor executor, Ses
   std::optional<CastFailure> failure;
   try {
     auto launching = onCastExecutor(executor, [session] {
-      return session->receiver()->launchAndAwaitReply(beamwright::CastAppID::defaultMediaReceiver());
+      return session->receiver()->launchAndAwaitReply(beamwright::CastAppID::defaultMediaReceiver(),
+                                                      std::chrono::duration<double>(launchWatch).count());
     });
-    co_await std::move(launching);
-    co_return;
+    const auto answer = co_await std::move(launching);
+    if (answer && answer->app && answer->app->appID == beamwright::CastAppID::defaultMediaReceiver()) {
+      app->launched = answer->app->sessionID;
+    }
   } catch (const CastExecutorStopped&) {
+    app->answered->cancel();
     co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast launch failed:" << error.what();
     failure = launchFailure(std::current_exception());
   }
+  app->answered->cancel();
   if (!failure || app->isSettled()) co_return;
   app->gone = failure;
   app->reported->cancel();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
 #include "Beamwright/Public/Core/UnboundedStream.hpp"
@@ -26,7 +27,10 @@ namespace driftdial {
 // the default media receiver the device reports is ours, whether it came up
 // new or already ran (a device keeps a running application's session); ours is
 // gone when the device refuses the LAUNCH, or reports another application or
-// none in its place.
+// none in its place. The LAUNCH's own answer names the application it started
+// or kept, which may come later than the one reported (a device that handles
+// LAUNCHes in turn starts a new one for a LAUNCH whose application was stopped
+// while it waited its turn); that one is ours too.
 //
 // One per session, made before its LAUNCH and shared by that session's tasks
 // (launch, load, watch, stop). Main thread only: its fields change there,
@@ -39,25 +43,38 @@ struct CastLaunchedApp {
   using Session = std::shared_ptr<beamwright::CastSession>;
   using Ended = std::function<void(CastFailure failure)>;
 
-  // A stop while the LAUNCH is out waits this long for the device to report our application;
-  // a load whose retries are spent waits for it until this long after the LAUNCH.
+  // A load whose retries are spent waits for our application until this long after the LAUNCH.
   static constexpr std::chrono::seconds launchReportDeadline{10};
+  // The LAUNCH's answer is awaited this long: a device may still start the application well after
+  // a load gave up on it, and a stop keeps the session until then to stop what it brings.
+  static constexpr std::chrono::seconds launchWatch{30};
 
   // Ours: the default media receiver the device reports once our LAUNCH is on its way.
   std::optional<beamwright::CastAppSessionID> sessionID;
   std::optional<CastFailure> gone;                  // ours was refused, or ran and runs no more
   std::shared_ptr<platform::CancelToken> reported;  // cancelled once sessionID or gone is known
   std::shared_ptr<StateEvents> events;              // the watch; cancelled when the session closes
+  // The default media receiver our LAUNCH's answer names.
+  std::optional<beamwright::CastAppSessionID> launched;
+  // Cancelled once the LAUNCH is done with: answered, refused, not sent, its session closed, or
+  // launchWatch passed.
+  std::shared_ptr<platform::CancelToken> answered;
+  // A later start of ours took this launch over: what it still brings is that start's to stop.
+  bool handedOver = false;
+  // The launches of earlier sessions this one took over, theirs included: ours to stop too.
+  std::vector<std::shared_ptr<CastLaunchedApp>> inherited;
 
   // Whether the device told what became of our LAUNCH: ours runs, or it went.
   bool isSettled() const { return sessionID || gone; }
+  // This LAUNCH and every one it took over are done with.
+  bool allAnswered() const;
 
   // Subscribes to the session's statuses, before the LAUNCH so that the status reporting ours
   // is seen. Throws when the cast executor stopped.
   static QCoro::Task<std::shared_ptr<CastLaunchedApp>> watching(boost::asio::any_io_executor executor, Session session);
-  // Sends our LAUNCH and waits for its answer. A refusal, or a LAUNCH that could not be sent,
-  // while nothing is known yet makes ours gone and calls `ended`; no answer in time says
-  // nothing (the device may still start it, which the load's and the stop's waits see).
+  // Sends our LAUNCH and waits for its answer, up to launchWatch, then cancels `answered`. A
+  // refusal, or a LAUNCH that could not be sent, while nothing is known yet makes ours gone and
+  // calls `ended`; no answer in time says nothing more.
   static QCoro::Task<> launch(boost::asio::any_io_executor executor, Session session,
                               std::shared_ptr<CastLaunchedApp> app, Ended ended);
   // Reads the statuses until the subscription ends; calls `ended` when ours goes.

@@ -1,7 +1,9 @@
 #include "Driftdial/Cast/CastStopSequence.hpp"
 
 #include <QObject>
+#include <QCoroSignal>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -12,30 +14,47 @@
 
 namespace driftdial {
 
+namespace {
+
 // Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
 
-std::chrono::milliseconds CastStopSequence::launchWaitBound(std::optional<CastFailure> failure) {
-  // A launch we gave up on is watched longer, so that it does not run on with no sender.
-  return failure == CastFailure::notStarted ? std::chrono::milliseconds(lateLaunchWatch)
-                                            : CastLaunchedApp::launchReportDeadline;
+// Returns once any of `tokens` is cancelled. Each of our waits holds a LAUNCH's `answered`,
+// which its launch task cancels within CastLaunchedApp::launchWatch, so none waits for ever.
+QCoro::Task<> untilAnyCancelled(std::vector<std::shared_ptr<platform::CancelToken>> tokens) {
+  const auto wake = platform::CancelToken::make();
+  for (const auto& token : tokens) {
+    if (token->isCancelled()) co_return;
+    QObject::connect(token.get(), &platform::CancelToken::cancelled, wake.get(), [raw = wake.get()] { raw->cancel(); });
+  }
+  co_await qCoro(wake.get(), &platform::CancelToken::cancelled);
 }
 
-QCoro::Task<> CastStopSequence::waitForLaunch(CastSleep sleep, std::shared_ptr<CastLaunchedApp> app,
-                                              std::chrono::milliseconds bound,
-                                              std::shared_ptr<platform::CancelToken> wait) {
-  if (app->isSettled()) co_return;
-  QObject::connect(app->reported.get(), &platform::CancelToken::cancelled, wait.get(),
-                   [token = wait.get()] { token->cancel(); });
-  auto waiting = sleep(bound, wait);
-  co_await std::move(waiting);
+}  // namespace
+
+std::vector<beamwright::CastAppSessionID> CastStopSequence::toStop(const CastLaunchedApp& app, const Stopped& stopped) {
+  std::vector<beamwright::CastAppSessionID> ids;
+  if (app.handedOver) return ids;
+  const auto add = [&](const std::optional<beamwright::CastAppSessionID>& id) {
+    if (id && stopped.count(id->rawValue()) == 0 && std::find(ids.begin(), ids.end(), *id) == ids.end()) {
+      ids.push_back(*id);
+    }
+  };
+  if (!app.gone) add(app.sessionID);
+  const auto addAnswerOf = [&](const CastLaunchedApp& launch) {
+    // One its session saw go has ended already.
+    if (launch.gone && launch.launched == launch.sessionID) return;
+    add(launch.launched);
+  };
+  addAnswerOf(app);
+  for (const auto& earlier : app.inherited) addAnswerOf(*earlier);
+  return ids;
 }
 
-QCoro::Task<> CastStopSequence::stopApplication(boost::asio::any_io_executor executor,
-                                                std::shared_ptr<beamwright::CastSession> session,
-                                                std::shared_ptr<CastLaunchedApp> app) {
-  // Only ours, by its session id: another sender's application is none of our business.
-  if (app->sessionID && !app->gone) {
-    const auto sessionID = *app->sessionID;
+QCoro::Task<> CastStopSequence::stopOurs(boost::asio::any_io_executor executor,
+                                         std::shared_ptr<beamwright::CastSession> session,
+                                         std::shared_ptr<CastLaunchedApp> app, std::shared_ptr<Stopped> stopped) {
+  for (const auto& sessionID : toStop(*app, *stopped)) {
+    stopped->insert(sessionID.rawValue());
     try {
       auto stopping = onCastExecutor(executor, [session, sessionID] { return session->receiver()->stop(sessionID); });
       co_await std::move(stopping);
@@ -45,9 +64,23 @@ QCoro::Task<> CastStopSequence::stopApplication(boost::asio::any_io_executor exe
       qCInfo(lcCast) << "cast stop not sent:" << error.what();
     }
   }
-  auto disconnecting = disconnect(executor, session);
-  co_await std::move(disconnecting);
-  app->events->cancel();
+}
+
+QCoro::Task<> CastStopSequence::waitForNews(std::shared_ptr<CastLaunchedApp> app,
+                                            std::shared_ptr<platform::CancelToken> interrupt) {
+  std::vector<std::shared_ptr<platform::CancelToken>> tokens{interrupt};
+  if (!app->reported->isCancelled()) tokens.push_back(app->reported);
+  if (!app->answered->isCancelled()) tokens.push_back(app->answered);
+  for (const auto& earlier : app->inherited) {
+    if (!earlier->answered->isCancelled()) tokens.push_back(earlier->answered);
+  }
+  auto waiting = untilAnyCancelled(std::move(tokens));
+  co_await std::move(waiting);
+}
+
+QCoro::Task<> CastStopSequence::waitForAnswer(std::shared_ptr<CastLaunchedApp> app) {
+  auto waiting = untilAnyCancelled({app->answered});
+  co_await std::move(waiting);
 }
 
 QCoro::Task<> CastStopSequence::disconnect(boost::asio::any_io_executor executor,

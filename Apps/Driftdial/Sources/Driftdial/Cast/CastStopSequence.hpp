@@ -4,39 +4,44 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <chrono>
 #include <memory>
-#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Driftdial/Cast/CastLaunchedApp.hpp"
 #include "Driftdial/Cast/ChromecastManagerTypes.hpp"
 
 namespace driftdial {
 
-// The end of a device's session: while our LAUNCH is out, a wait for the device
-// to report the application (a STOP before it comes would leave it running),
-// then a STOP of our application, by its session id and never another
-// sender's, then the session closed and its status watch ended.
+// The steps of ending a device's session: STOPs of our applications, by their
+// session ids and never another sender's, waits for the device to answer the
+// LAUNCHes still out (their answers may start an application nobody would stop
+// otherwise), and the session closed with its status watch ended. The caller
+// loops over them: STOP what is known, wait for news, STOP again, until every
+// LAUNCH is done with.
 //
 // Holds nothing: plain tasks over the session and its CastLaunchedApp, which
 // the caller holds too. They run on the main thread; the session's operations
-// run on the cast executor through CastBridge; the wait goes through the
-// caller's CastSleep and ends early through its cancel token.
+// run on the cast executor through CastBridge. The waits are for the device's
+// answers, each bounded by CastLaunchedApp::launchWatch.
 class CastStopSequence {
  public:
-  // A launch given up on is watched this much longer (30 s after the LAUNCH in all), so the
-  // application is stopped should it still come up.
-  static constexpr std::chrono::seconds lateLaunchWatch{20};
+  // Session ids already STOPped by one stop.
+  using Stopped = std::set<std::string>;
 
-  // How long a stop ended by `failure` waits for a launch still under way.
-  static std::chrono::milliseconds launchWaitBound(std::optional<CastFailure> failure);
-  // Returns once the device reported what became of our LAUNCH, `bound` passed, or `wait` was cancelled.
-  static QCoro::Task<> waitForLaunch(CastSleep sleep, std::shared_ptr<CastLaunchedApp> app,
-                                     std::chrono::milliseconds bound, std::shared_ptr<platform::CancelToken> wait);
-  // Stops our application when the device reported it and it runs still, then closes the session.
-  static QCoro::Task<> stopApplication(boost::asio::any_io_executor executor,
-                                       std::shared_ptr<beamwright::CastSession> session,
-                                       std::shared_ptr<CastLaunchedApp> app);
+  // What is ours to STOP and not yet stopped: the application the device reported (unless it
+  // went), and those the answers to this session's LAUNCH and the ones it took over named.
+  // Nothing once a later start took the launch over.
+  static std::vector<beamwright::CastAppSessionID> toStop(const CastLaunchedApp& app, const Stopped& stopped);
+  // STOPs them one after another (a STOP that cannot be sent is let go) and notes them in `stopped`.
+  static QCoro::Task<> stopOurs(boost::asio::any_io_executor executor, std::shared_ptr<beamwright::CastSession> session,
+                                std::shared_ptr<CastLaunchedApp> app, std::shared_ptr<Stopped> stopped);
+  // Returns once a LAUNCH still out is answered, ours is reported, or `interrupt` is cancelled.
+  static QCoro::Task<> waitForNews(std::shared_ptr<CastLaunchedApp> app,
+                                   std::shared_ptr<platform::CancelToken> interrupt);
+  // Returns once this session's own LAUNCH is done with.
+  static QCoro::Task<> waitForAnswer(std::shared_ptr<CastLaunchedApp> app);
   // Closes the session; never fails (the executor stopped is as good as closed).
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor,
                                   std::shared_ptr<beamwright::CastSession> session);

@@ -186,6 +186,19 @@ void ChromecastManager::stopFinished(const std::string& deviceKey, const std::sh
   runStartCast(this, pending->second.device);
 }
 
+void ChromecastManager::stopWaitsForLaunches(const std::string& deviceKey,
+                                             const std::shared_ptr<platform::CancelToken>& wait, bool waits) {
+  auto stopping = stopping_.find(deviceKey);
+  if (stopping == stopping_.end() || stopping->second.wait != wait) return;
+  stopping->second.waitsForLaunch = waits;
+  if (!waits) return;
+  // A start asked while this stop sent its STOPs need not wait any longer: its LAUNCH takes over.
+  auto pending = pendingStarts_.find(deviceKey);
+  if (pending == pendingStarts_.end() || pending->second.begun || pending->second.cancelled) return;
+  pending->second.begun = true;
+  runStartCast(this, pending->second.device);
+}
+
 void ChromecastManager::failedBeforePlayingIfSo() {
   if (isIdle() && !played_ && onFailedBeforePlaying) onFailedBeforePlaying();
 }
@@ -251,28 +264,29 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   }
   if (!stillWanted()) {
     app->events->cancel();
+    app->answered->cancel();
     auto disconnecting = CastStopSequence::disconnect(executor, session);
     co_await std::move(disconnecting);
     abandon(std::nullopt);
     co_return;
   }
 
-  // The device's last session may still be stopping. A stop that sends its STOP now goes
-  // first, as it would for a start asked then; otherwise our LAUNCH takes over whatever the
-  // launch it waits for still brings, which that stop then leaves alone.
+  // The device's last session may still be stopping. A stop sending its STOPs or closing goes
+  // first, as it would for a start asked then; one waiting for the device to answer its LAUNCHes
+  // leaves what they still bring to our LAUNCH, and this session's stop waits for them too.
   if (auto stopping = self->stopping_.find(key); stopping != self->stopping_.end()) {
-    auto& launched = *stopping->second.app;
-    if (!stopping->second.waitsForLaunch && launched.sessionID && !launched.gone) {
-      self->pendingStarts_.at(key).begun = false;  // begun again when that stop ends
+    if (!stopping->second.waitsForLaunch) {
+      self->pendingStarts_.at(key).begun = false;  // begun again when that stop waits or ends
       app->events->cancel();
+      app->answered->cancel();
       auto disconnecting = CastStopSequence::disconnect(executor, session);
       co_await std::move(disconnecting);
       co_return;
     }
-    if (!launched.gone) {
-      launched.gone = Failure::takenOver;
-      launched.reported->cancel();
-    }
+    const auto& earlier = stopping->second.app;
+    earlier->handedOver = true;
+    app->inherited = earlier->inherited;
+    app->inherited.push_back(earlier);
     stopping->second.wait->cancel();
   }
 
@@ -282,7 +296,10 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   self->sessions_[key] = Cast{session, app};
   self->castingTo_.insert(key);
   self->changed();
-  if (!self) co_return;
+  if (!self) {
+    app->answered->cancel();  // no LAUNCH goes out
+    co_return;
+  }
   runWatch(self, key, session, app);
   runLaunch(self, key, session, app);
   auto loading = runLoad(self, key, std::move(session), std::move(app), std::move(item), true);
@@ -306,7 +323,10 @@ std::function<void(ChromecastManager::Failure)> ChromecastManager::endingOf(QPoi
 QCoro::Task<> ChromecastManager::runLaunch(QPointer<ChromecastManager> self, std::string key, Session session,
                                            std::shared_ptr<LaunchedApp> app) {
   const RunningTask counted(self);
-  if (!self) co_return;
+  if (!self) {
+    app->answered->cancel();  // no LAUNCH goes out
+    co_return;
+  }
   auto launching = CastLaunchedApp::launch(self->castExecutor_, session, app, endingOf(self, key, session));
   co_await std::move(launching);
 }
@@ -383,31 +403,40 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   auto found = self->sessions_.find(key);
   if (found == self->sessions_.end()) co_return false;
   const auto executor = self->castExecutor_;
-  const auto sleep = self->sleep_;
   const Cast cast = found->second;
   // Out of the cast at once: the row unticks now, and a new start waits for this stop to end
-  // (or, while the stop waits for a launch, takes that launch over).
+  // (or, while the stop waits for the device to answer our LAUNCHes, takes them over).
   self->sessions_.erase(found);
   self->castingTo_.erase(key);
   self->volumes_.erase(key);
   if (failure) self->failures_[key] = *failure;
   const auto wait = platform::CancelToken::make();
-  // The LAUNCH is out: stopping now would come before the application and leave it running.
-  const bool waitsForLaunch = !cast.app->isSettled();
-  self->stopping_[key] = StopUnderWay{wait, cast.app, waitsForLaunch};
+  self->stopping_[key] = StopUnderWay{wait, cast.app, false};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
 
-  if (waitsForLaunch) {
-    auto waiting = CastStopSequence::waitForLaunch(sleep, cast.app, CastStopSequence::launchWaitBound(failure), wait);
+  // Our application goes at once; then, while a LAUNCH of ours is still out, the device may
+  // start another for it (or report ours only now): each is stopped as it becomes known. A
+  // start asked meanwhile takes the LAUNCHes over, and with them what they still bring.
+  const auto stopped = std::make_shared<CastStopSequence::Stopped>();
+  while (!cast.app->handedOver) {
+    auto stopping = CastStopSequence::stopOurs(executor, cast.session, cast.app, stopped);
+    co_await std::move(stopping);
+    if (cast.app->allAnswered() || wait->isCancelled()) break;
+    if (self) self->stopWaitsForLaunches(key, wait, true);
+    auto waiting = CastStopSequence::waitForNews(cast.app, wait);
     co_await std::move(waiting);
-    if (self) {
-      auto stopping = self->stopping_.find(key);
-      if (stopping != self->stopping_.end() && stopping->second.wait == wait) stopping->second.waitsForLaunch = false;
-    }
+    if (self) self->stopWaitsForLaunches(key, wait, false);
   }
-  auto stopping = CastStopSequence::stopApplication(executor, cast.session, cast.app);
-  co_await std::move(stopping);
+  // Taken over: the session stays until its LAUNCH is answered, so that the start that took it
+  // over learns what the answer names.
+  if (cast.app->handedOver) {
+    auto answering = CastStopSequence::waitForAnswer(cast.app);
+    co_await std::move(answering);
+  }
+  auto disconnecting = CastStopSequence::disconnect(executor, cast.session);
+  co_await std::move(disconnecting);
+  cast.app->events->cancel();
   if (!self) co_return true;
   self->stopFinished(key, wait);
   co_return true;

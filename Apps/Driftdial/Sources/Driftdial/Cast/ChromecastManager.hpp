@@ -47,19 +47,23 @@ struct CastLaunchedApp;
 // device (also by a restart) or replaced by another sender's all end the cast,
 // with the reason in failures() until the device's next start. After our
 // LAUNCH, the default media receiver the device reports is ours, whether it
-// came up new or already ran (a device keeps a running application's session).
-// A stop ends our own application, by its session id, and never another
-// sender's; one asked while the LAUNCH is out waits for the device to report
-// the application first. The device is out of castingTo() as soon as its stop
-// begins; a start asked meanwhile waits for that stop, unless the stop waits for
-// a launch still under way: then the start begins at once, and its LAUNCH, which
-// takes that application over, ends the stop's wait (a start dropped before its
-// LAUNCH leaves the stop waiting, so the application is still stopped).
+// came up new or already ran (a device keeps a running application's session),
+// and so is the one the LAUNCH's answer names. A stop ends our own
+// applications, by their session ids, and never another sender's: the one
+// reported at once, then, until the device has answered every LAUNCH of ours
+// still out (or CastLaunchedApp::launchWatch passed), each one those answers
+// name. The device is out of castingTo() as soon as its stop begins; a start
+// asked meanwhile waits for that stop, unless the stop waits for the device to
+// answer LAUNCHes: then the start begins at once, and its LAUNCH, which takes
+// over what they still bring, ends the stop's wait (a start dropped before its
+// LAUNCH leaves the stop waiting, so those applications are still stopped).
+// The session taken over stays open until its LAUNCH is answered, and the
+// start's own stop waits for that LAUNCH too.
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
-// the stop with its wait for a launch CastStopSequence's; the manager owns
-// the list, keeps the casting state and decides.
+// the STOPs and waits of a stop CastStopSequence's; the manager owns the list,
+// keeps the casting state and decides.
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
@@ -73,7 +77,7 @@ struct CastLaunchedApp;
 class ChromecastManager final : public QObject {
   Q_OBJECT
  public:
-  // Every wait of the manager goes through it.
+  // Every timed wait of the manager goes through it.
   using Sleep = CastSleep;
   // Why a cast ended without the listener stopping it.
   using Failure = CastFailure;
@@ -142,10 +146,10 @@ class ChromecastManager final : public QObject {
 
   // A device's stop from its start to its end.
   struct StopUnderWay {
-    // Ends the stop's wait for a launch still under way: cancelled by a new start's LAUNCH.
+    // Ends the stop's wait for LAUNCHes still out: cancelled by a new start that takes them over.
     std::shared_ptr<platform::CancelToken> wait;
     std::shared_ptr<LaunchedApp> app;  // of the session it ends
-    bool waitsForLaunch = false;
+    bool waitsForLaunch = false;       // waiting for the device to answer LAUNCHes (not sending STOPs, not closing)
   };
 
   struct Cast {
@@ -176,6 +180,10 @@ class ChromecastManager final : public QObject {
   bool cancelPendingStart(const std::string& deviceKey);
   // After a device's stop (the one of `wait`): a start asked meanwhile begins, a cancelled one goes.
   void stopFinished(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait);
+  // The stop of `wait` begins or ends a wait for the device to answer LAUNCHes; a start asked
+  // meanwhile begins as that wait begins.
+  void stopWaitsForLaunches(const std::string& deviceKey, const std::shared_ptr<platform::CancelToken>& wait,
+                            bool waits);
   // A cast or start just ended by `failure`: tells the listener's side when nothing plays anywhere.
   void failedBeforePlayingIfSo();
   // Ends the device's cast by `failure` if `session` is still the one cast to; called by the
@@ -189,7 +197,7 @@ class ChromecastManager final : public QObject {
                                std::shared_ptr<LaunchedApp> app, beamwright::CastMediaItem item, bool afterLaunch);
   static QCoro::Task<> runWatch(QPointer<ChromecastManager> self, std::string key, Session session,
                                 std::shared_ptr<LaunchedApp> app);
-  // Takes the device out of the cast at once, then stops our application on it and closes the session.
+  // Takes the device out of the cast at once, then stops our applications on it and closes the session.
   static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                std::optional<Failure> failure = std::nullopt);
   static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);

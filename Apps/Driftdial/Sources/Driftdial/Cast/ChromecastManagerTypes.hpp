@@ -23,7 +23,7 @@ enum class CastFailure {
 };
 
 // Waits on the main thread for `delay`, or less once `cancel` (may be null) is cancelled;
-// every wait of the cast manager and its sequences goes through it.
+// every timed wait of the cast manager and its sequences goes through it.
 using CastSleep =
     std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
 

@@ -22,7 +22,7 @@ namespace driftdial {
 
 namespace {
 
-constexpr auto kArtworkTimeout = std::chrono::seconds(3);
+constexpr auto kArtworkTimeout = std::chrono::seconds(30);  // the whole download, long enough for the 8 MB cap
 // Cover art is a few hundred kilobytes; a larger answer is not an image we want.
 constexpr qint64 kMaxArtworkBytes = 8 * 1024 * 1024;
 

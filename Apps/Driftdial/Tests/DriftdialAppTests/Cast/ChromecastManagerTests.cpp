@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,7 +342,7 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
   EXPECT_EQ(testing::runningApp(receiver), "");
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
-  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms, 20000ms}));
+  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms})) << "the stop waits for the LAUNCH's answer";
 }
 
 // A tick while the given-up launch is still watched does not wait out the watch: the new
@@ -420,24 +423,35 @@ TEST_F(ChromecastManagerTest, aDefaultReceiverAlreadyRunningIsOursToLoadAndStop)
 }
 
 // The untick comes while the device is still starting our application: STOP waits
-// for it, names it, and the device ends with nothing of ours running.
+// for it, names it, and the device ends with nothing of ours running. The untick
+// watches the launch as long as a load that gave up on it does, 30 s after the LAUNCH.
 TEST_F(ChromecastManagerTest, aStopWhileTheLaunchIsOutStopsOurApplicationOnceItIsUp) {
-  auto options = testing::quietReceiver();
-  options.launchDelayMilliseconds = 1500;
-  ScriptedCastReceiver receiver(options);
-  const auto device = deviceOf(receiver, "starting");
-  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
-  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
-  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("starting") != 0; }));
-  cast.manager.stopCast("starting");
-  EXPECT_TRUE(cast.manager.castingTo().empty()) << "unticked at once";
-  EXPECT_TRUE(cast.manager.failures().empty()) << "the listener's own stop needs no reason";
+  struct Case {
+    const char* what;
+    double timeScale;
+  };
+  // The device takes 1.5 s: at a tenth of the manager's time that is 15 s, past the 10 s a load waits.
+  for (const Case& c : {Case{"1.5 s", 1.0}, Case{"15 s", 0.1}}) {
+    SCOPED_TRACE(c.what);
+    cast.timeScale = c.timeScale;
+    auto options = testing::quietReceiver();
+    options.launchDelayMilliseconds = 1500;
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, "starting");
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("starting") != 0; }));
+    cast.manager.stopCast("starting");
+    EXPECT_TRUE(cast.manager.castingTo().empty()) << "unticked at once";
+    EXPECT_TRUE(cast.manager.failures().empty()) << "the listener's own stop needs no reason";
 
-  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s));
-  EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
-  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
-  EXPECT_EQ(testing::runningApp(receiver), "");
-  EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s));
+    EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+    EXPECT_EQ(testing::runningApp(receiver), "");
+    EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
+    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }));
+  }
 }
 
 // Untick, tick, untick while the device is still starting our application: the tick in
@@ -472,6 +486,121 @@ TEST_F(ChromecastManagerTest, anUntickAfterATickDuringTheStopsWaitStillStopsTheL
     EXPECT_FALSE(cast.manager.isStarting("flicker"));
     EXPECT_TRUE(cast.manager.failures().empty());
     ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }, 20s));
+  }
+}
+
+// Ticks and unticks while the device is still starting our application. A device that
+// handles each LAUNCH in turn answers a second LAUNCH of an application still starting only
+// after the first, by when a stop may have ended that one: the second then starts a new
+// session. Whatever the order, once the device has answered every LAUNCH it runs nothing of
+// ours, and each application it started for our LAUNCHes was stopped by its session id.
+TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOursRunning) {
+  const std::string key = "ticks";
+  struct Case {
+    const char* what;
+    bool inTurn;
+    double timeScale;
+    std::function<void(const ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
+  };
+  const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  };
+  const auto untick = [this, key] { cast.manager.stopCast(key); };
+  const auto launches = [](const ScriptedCastReceiver& receiver, std::size_t count) {
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", count)) << ::testing::PrintToString(frameTypes(receiver));
+  };
+  const auto tickUntickTick = [=](const ScriptedCastReceiver& receiver,
+                                  const beamwright::CastDeviceDescriptor& device) {
+    tick(device);
+    launches(receiver, 1);
+    untick();
+    tick(device);
+  };
+  const auto untickAfterTheSecondLaunch = [=](const ScriptedCastReceiver& receiver,
+                                              const beamwright::CastDeviceDescriptor& device) {
+    tickUntickTick(receiver, device);
+    launches(receiver, 2);
+    untick();
+  };
+  const auto rapidTicks = [=](const ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor& device) {
+    auto next = std::chrono::steady_clock::now();
+    for (int click = 0; click < 20; ++click) {
+      click % 2 == 0 ? tick(device) : untick();
+      next += 100ms;
+      waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+    }
+  };
+  const std::vector<Case> cases{
+      {"an untick while the launch starts", true, 1.0,
+       [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+         tick(device);
+         launches(receiver, 1);
+         untick();
+       }},
+      {"untick, tick, untick before the second LAUNCH", true, 1.0,
+       [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+         tickUntickTick(receiver, device);
+         untick();
+       }},
+      {"untick, tick, untick after the second LAUNCH", true, 1.0, untickAfterTheSecondLaunch},
+      {"untick, tick, untick after the second LAUNCH, both answered at once", false, 1.0, untickAfterTheSecondLaunch},
+      {"20 clicks 100 ms apart", true, 1.0, rapidTicks},
+      {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, rapidTicks},
+      // At a tenth of the manager's time the launch takes 15 s: the load gives up at 10 s, a
+      // re-tick at 11 s plays on the application once it is up, an untick ends it before the
+      // re-tick's LAUNCH is answered, and that LAUNCH starts another.
+      {"a launch given up on, re-ticked, played and unticked", true, 0.1,
+       [=, this](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+         tick(device);
+         ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count(key) != 0; }));
+         tick(device);
+         launches(receiver, 2);
+         ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; }))
+             << ::testing::PrintToString(frameTypes(receiver));
+         untick();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cast.timeScale = c.timeScale;
+    auto options = testing::quietReceiver();
+    options.launchDelayMilliseconds = 1500;
+    options.launchesInTurn = c.inTurn;
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, key);
+    c.clicks(receiver, device);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // Every LAUNCH answered, every connection closed, and the manager done.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const auto entries = receiver.entries();
+          const auto answered = std::count_if(entries.begin(), entries.end(),
+                                              [](const auto& entry) { return entry.event == "launch-answered"; });
+          return (!c.inTurn ||
+                  static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH")) &&
+                 testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
+        },
+        30s))
+        << ::testing::PrintToString(frameTypes(receiver));
+    EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender";
+    // Each application the device started for our LAUNCHes, and only those, by its session id.
+    std::set<std::string> started;
+    for (const auto& entry : receiver.entries()) {
+      if (entry.event == "app" && entry.json.is_object()) {
+        started.insert(std::string(entry.json.at("sessionId").as_string()));
+      }
+    }
+    std::set<std::string> stopped;
+    for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+      if (frame.json.is_object() && frame.json.at("type") == "STOP") {
+        stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+      }
+    }
+    EXPECT_EQ(stopped, started);
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    EXPECT_FALSE(cast.manager.isStarting(key));
+    EXPECT_TRUE(cast.manager.failures().empty());
   }
 }
 

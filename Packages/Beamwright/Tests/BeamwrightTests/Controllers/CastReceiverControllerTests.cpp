@@ -63,22 +63,39 @@ TEST(CastReceiverController, commandsReturnWithoutWaitingForTheDevice) {
   session.frameWithID(CastRequestID(2));
 }
 
-// A launch that awaits the device: the status answering it, or the device's refusal.
+// A launch that awaits the device: the status answering it, the device's refusal, or
+// silence past the launch's own time-out.
 TEST(CastReceiverController, launchAndAwaitReplyEndsWithTheDevicesAnswer) {
   {
     ControllerTestSession session(ControllerTestSession::quiet());
     session.connect();
-    runAwaitable(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845")));
+    const auto answer =
+        runAwaitable(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845")));
+    ASSERT_TRUE(answer && answer->app);
+    EXPECT_EQ(answer->app->appID, CastAppID("CC1AD845"));
+    EXPECT_EQ(answer->app->sessionID, CastAppSessionID("session-1")) << "the session the answer names";
     const auto& status = session.store->receiverStatus();
     ASSERT_TRUE(status && status->app);
     EXPECT_EQ(status->app->appID, CastAppID("CC1AD845")) << "the answer still reaches the session state";
   }
+  {
+    auto options = ControllerTestSession::quiet();
+    options.launchError = "NOT_FOUND";
+    ControllerTestSession session(options);
+    session.connect();
+    EXPECT_EQ(castErrorOf(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845"))),
+              CastError::requestFailed(std::nullopt, "NOT_FOUND"));
+  }
   auto options = ControllerTestSession::quiet();
-  options.launchError = "NOT_FOUND";
+  options.neverAnswer = {"LAUNCH"};
   ControllerTestSession session(options);
   session.connect();
-  EXPECT_EQ(castErrorOf(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845"))),
-            CastError::requestFailed(std::nullopt, "NOT_FOUND"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(castErrorOf(session.io, session.receiverController->launchAndAwaitReply(CastAppID("CC1AD845"), 0.3)),
+            CastError::timeout("cast request reply"));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "its own time-out, not the command time-out";
 }
 
 // Ids are the session's: consecutive across the three controllers, and a

@@ -89,6 +89,25 @@ class NWTLSCastV2TransportTest : public ::testing::Test {
   }
 
   void connect() { runAwaitable(io, transport->connect(10), 15s); }
+
+  // Queues `frames` frames of about `bytes` each at once and runs until every send has ended
+  // (false at the deadline). `outcomes` gets each send's error in order, null when it was written;
+  // shared, as a send still queued when a failed check ends the test completes into it later.
+  using Outcomes = std::shared_ptr<std::vector<std::optional<std::exception_ptr>>>;
+  bool sendAtOnce(int frames, std::size_t bytes, std::chrono::seconds deadline, Outcomes& outcomes) {
+    const std::string filler = R"({"type":"FILL","data":")" + std::string(bytes, 'x') + R"("})";
+    outcomes = std::make_shared<std::vector<std::optional<std::exception_ptr>>>(frames);
+    for (int i = 0; i < frames; ++i) {
+      asio::co_spawn(io, transport->send(text(testNamespace, filler)),
+                     [outcomes, i](std::exception_ptr error) { (*outcomes)[i] = error; });
+    }
+    return runUntil(
+        io,
+        [&] {
+          return std::all_of(outcomes->begin(), outcomes->end(), [](const auto& done) { return done.has_value(); });
+        },
+        deadline);
+  }
   void send(CastEncodedCommand command) { runAwaitable(io, transport->send(std::move(command))); }
 
   // After a disconnect nothing of the transport may keep the context busy.
@@ -279,9 +298,9 @@ TEST_F(NWTLSCastV2TransportTest, oversizedFrameFailsTheReadLoopUntilDisconnect) 
   EXPECT_EQ(connectionsOpened(*receiver), 2);
 }
 
-// A device that stops reading: what we write piles up in TCP until a frame cannot be handed
-// over within the write time-out. That frame and every one queued behind it fail, and so
-// does the channel, as a read failure would.
+// A device that stops reading: what we write piles up in TCP until no byte leaves for the
+// write time-out. The frame in flight and every one queued behind it fail, and so does the
+// channel, as a read failure would.
 TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChannelAfterTheWriteTimeout) {
   auto options = quietPeer();
   options.stopReadingAfter = 1;
@@ -295,20 +314,9 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
   }));
 
   // Far more than loopback TCP buffers: the queue stalls part-way.
-  const std::string filler = R"({"type":"FILL","data":")" + std::string(60000, 'x') + R"("})";
-  constexpr int frames = 600;
-  // Shared: a send still queued when a failed check ends the test completes into it later.
-  const auto results = std::make_shared<std::vector<std::optional<std::exception_ptr>>>(frames);
-  auto& outcomes = *results;
-  for (int i = 0; i < frames; ++i) {
-    asio::co_spawn(io, transport->send(text(testNamespace, filler)),
-                   [results, i](std::exception_ptr error) { (*results)[i] = error; });
-  }
-  ASSERT_TRUE(runUntil(
-      io,
-      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& done) { return done.has_value(); }); },
-      30s))
-      << "a write waited without a bound";
+  Outcomes results;
+  ASSERT_TRUE(sendAtOnce(600, 60000, 30s, results)) << "a write waited without a bound";
+  const auto& outcomes = *results;
   // A run of frames written, then only failures: nothing after the stall went out.
   const auto firstFailure =
       std::find_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return *outcome != nullptr; });
@@ -335,6 +343,33 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
   connect();
   send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
   EXPECT_NO_THROW(receiver->waitForFrame([](const auto& frame) { return frame.connection == 2; }));
+}
+
+// A device that reads steadily, only slower than we write: the queue takes many write
+// time-outs to drain, yet bytes keep leaving, so every frame goes out and the channel stays.
+TEST_F(NWTLSCastV2TransportTest, aPeerReadingSlowlyButSteadilyTakesEveryFrameHoweverLongTheQueue) {
+  auto options = quietPeer();
+  options.readBytesPerSecond = 4 * 1024 * 1024;
+  options.muteConnections = {1};  // read and logged, never answered
+  start(options, 0.5);
+  StreamCollector<TransportEvent> events(io, transport->inboundEvents());
+  connect();
+
+  // 16 MB: several times what loopback TCP buffers hold, four seconds at the peer's pace.
+  constexpr int frames = 256;
+  Outcomes results;
+  ASSERT_TRUE(sendAtOnce(frames, 64000, 60s, results));
+  const auto& outcomes = *results;
+  const auto failed = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return *outcome; });
+  EXPECT_EQ(failed, 0) << "frames cut off from a peer that kept reading";
+  EXPECT_FALSE(events.ended()) << "the channel was failed as stalled";
+  EXPECT_TRUE(receiver->waitFor(
+      [](const auto& entries) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [](const auto& entry) { return entry.namespace_ == testNamespace.rawValue(); }) == frames;
+      },
+      30s))
+      << "every frame reached the peer";
 }
 
 TEST_F(NWTLSCastV2TransportTest, refusedConnectFailsAndTheNextOneSucceeds) {

@@ -1,8 +1,59 @@
 #include "Platform/Http/ChunkedBodyDecoder.hpp"
 
 #include <algorithm>
+#include <string_view>
+
+#include "Platform/Http/HttpSyntax.hpp"
 
 namespace platform {
+
+namespace {
+
+// What may follow a chunk's size: *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ),
+// names tokens, as RFC 9112 frames extensions. They are ignored, but nothing the head would
+// refuse (a NUL, a bare CR, a name that is no token) passes in them either.
+bool isValidChunkExtensions(std::string_view text) {
+  std::size_t at = 0;
+  const auto skipWhitespace = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  };
+  const auto token = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && isHttpTokenChar(text[at])) ++at;
+    return at > start;
+  };
+  // qdtext and quoted-pair: tab, space and visible characters (obs-text included), never a control character.
+  const auto quotable = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
+  };
+  const auto quotedString = [&] {
+    ++at;  // the opening quote
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\') ++at;
+      if (at == text.size() || !quotable(text[at])) return false;
+      ++at;
+    }
+    if (at == text.size()) return false;
+    ++at;  // the closing quote
+    return true;
+  };
+  while (true) {
+    skipWhitespace();
+    if (at == text.size()) return true;
+    if (text[at] != ';') return false;
+    ++at;
+    skipWhitespace();
+    if (!token()) return false;
+    skipWhitespace();
+    if (at == text.size() || text[at] != '=') continue;
+    ++at;
+    skipWhitespace();
+    if (!(at < text.size() && text[at] == '"' ? quotedString() : token())) return false;
+  }
+}
+
+}  // namespace
 
 ChunkedBodyDecoder::Outcome ChunkedBodyDecoder::fail() {
   state_ = State::Invalid;
@@ -30,10 +81,12 @@ ChunkedBodyDecoder::Outcome ChunkedBodyDecoder::feed(std::string_view& input, st
         const bool complete = takeLine(input);
         if (line_.size() > kMaxLineBytes) return fail();
         if (!complete) return Outcome::NeedMoreBytes;
-        // "1a;name=value": hexadecimal size, extensions ignored.
+        // "1a;name=value": hexadecimal size, extensions checked and ignored.
         const std::string_view text(line_);
         const auto digits = text.substr(0, text.find_first_of("; \t"));
-        if (digits.empty() || digits.size() > 15) return fail();
+        if (digits.empty() || digits.size() > 15 || !isValidChunkExtensions(text.substr(digits.size()))) {
+          return fail();
+        }
         std::uint64_t size = 0;
         for (char c : digits) {
           int value = 0;
@@ -76,7 +129,9 @@ ChunkedBodyDecoder::Outcome ChunkedBodyDecoder::feed(std::string_view& input, st
         trailerBytes_ += before - input.size();
         if (trailerBytes_ > kMaxTrailerBytes) return fail();
         if (!complete) return Outcome::NeedMoreBytes;
+        // Trailer fields are ignored, but read as the head reads its own.
         const bool last = line_.empty();
+        if (!last && classifyHttpFieldLine(line_) == HttpFieldLine::Invalid) return fail();
         line_.clear();
         if (last) state_ = State::Done;
         break;

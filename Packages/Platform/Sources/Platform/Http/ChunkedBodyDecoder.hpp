@@ -11,6 +11,8 @@ namespace platform {
 // it arrives. Pure: bytes in, body bytes out. Chunk-size lines (extensions
 // included) longer than kMaxLineBytes and trailers longer than kMaxTrailerBytes
 // are invalid, so the framing around the data costs bounded memory too.
+// Extensions and trailer fields are ignored, but held to the syntax the head's
+// fields are: a NUL, a bare CR or a name that is no token makes the body invalid.
 class ChunkedBodyDecoder {
  public:
   static constexpr std::size_t kMaxLineBytes = 4096;

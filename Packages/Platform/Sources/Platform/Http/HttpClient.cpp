@@ -88,6 +88,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   const auto deadline = request.timeout.count() > 0 ? std::min(request.timeout, responseDeadline_) : responseDeadline_;
   auto* deadlineTimer = new QTimer(reply);
   deadlineTimer->setSingleShot(true);
+  // A coarse timer may fire 5 % early: a 1 s time-out would end at 950 ms.
+  deadlineTimer->setTimerType(Qt::PreciseTimer);
   QObject::connect(deadlineTimer, &QTimer::timeout, reply, [guard, aborted] {
     if (guard && *aborted == HttpError::None) {
       *aborted = HttpError::Timeout;

@@ -18,7 +18,8 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // One HTTP request as HttpClient sends it. The time-out bounds the whole
 // exchange, from the connection to the body's last byte (60 s unless a caller
 // says otherwise, capped by the client's response deadline): past it the
-// request fails with HttpError::Timeout however the bytes trickle in. The
+// request fails with HttpError::Timeout however the bytes trickle in, so a
+// caller with a large body cap sets a time-out its whole body fits in. The
 // method must be a token, or the request is refused as invalid.
 struct HttpRequest {
   static constexpr std::chrono::milliseconds kDefaultTimeout{60'000};

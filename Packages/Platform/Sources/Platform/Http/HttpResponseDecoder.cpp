@@ -131,9 +131,12 @@ HttpResponseDecoder::Outcome HttpResponseDecoder::frameBody() {
     // is read one way by one reader and the other by the next.
     if (head_.minorVersion == 0) return fail("Transfer-Encoding in an HTTP/1.0 response");
     if (head_.field("content-length")) return fail("both Transfer-Encoding and Content-Length");
-    const auto codings = fieldListItems(head_, "transfer-encoding");
-    // A body not chunked last ends with the connection.
-    framing_ = equalsIgnoringAsciiCase(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
+    auto codings = fieldListItems(head_, "transfer-encoding");
+    // Empty list items are ignored, as in every list field: "chunked, " is still chunked last.
+    std::erase(codings, std::string_view());
+    // A body not chunked last (or of no coding at all) ends with the connection.
+    framing_ =
+        !codings.empty() && equalsIgnoringAsciiCase(codings.back(), "chunked") ? Framing::Chunked : Framing::UntilClose;
     return Outcome::Head;
   }
   if (!declaredContentLength(head_, contentLength_)) return fail("invalid Content-Length");

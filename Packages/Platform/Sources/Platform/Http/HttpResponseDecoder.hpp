@@ -17,12 +17,13 @@ namespace platform {
 // same bytes decode to the same head, body and end however they are split.
 //
 // Framing: no body for a HEAD request or a 204 or 304 answer; else chunked when
-// Transfer-Encoding's last coding is "chunked", up to the close when it names
-// other codings; else Content-Length (every value the same digits); else up to
-// the close. Invalid besides a head the parser refuses (interim heads count
-// toward its size cap): Transfer-Encoding together with Content-Length (a
-// framing two readers may disagree on), Transfer-Encoding in an HTTP/1.0
-// answer, a bad Content-Length, a broken chunked body.
+// Transfer-Encoding's last coding is "chunked" (empty list items ignored), up
+// to the close when it names other codings; else Content-Length (every value
+// the same digits); else up to the close. Invalid besides a head the parser
+// refuses (interim heads count toward its size cap): Transfer-Encoding together
+// with Content-Length (a framing two readers may disagree on),
+// Transfer-Encoding in an HTTP/1.0 answer, a bad Content-Length, a broken
+// chunked body (its extensions and trailer lines included).
 class HttpResponseDecoder {
  public:
   enum class Outcome {

@@ -63,23 +63,25 @@ HttpResponseHead::Result HttpResponseHead::parse(std::string_view bytes, std::si
       continue;
     }
     if (line.empty()) break;
-    // An obsolete folded line continues the previous field's value.
-    if (line.front() == ' ' || line.front() == '\t') {
-      if (!parsed.head.fields.empty()) {
-        std::string& value = parsed.head.fields.back().second;
-        const std::string_view more = trimmedOptionalWhitespace(line);
-        if (!more.empty()) value.append(value.empty() ? "" : " ").append(more);
-      }
-      continue;
+    switch (classifyHttpFieldLine(line)) {
+      case HttpFieldLine::Invalid:
+        return Invalid{};
+      case HttpFieldLine::NotAField:
+        continue;
+      case HttpFieldLine::Continuation:
+        if (!parsed.head.fields.empty()) {
+          std::string& value = parsed.head.fields.back().second;
+          const std::string_view more = trimmedOptionalWhitespace(line);
+          if (!more.empty()) value.append(value.empty() ? "" : " ").append(more);
+        }
+        continue;
+      case HttpFieldLine::Field:
+        break;
     }
+    if (parsed.head.fields.size() == kMaxFields) return Invalid{};
     const auto colon = line.find(':');
-    // A line without a colon is no field: skipped, as browsers do.
-    if (colon == std::string_view::npos) continue;
-    // A name is a token right up to the colon: "Content-Length : 3" is not
-    // Content-Length to every reader, so it is refused rather than guessed at.
-    const std::string_view name = line.substr(0, colon);
-    if (!isHttpToken(name) || parsed.head.fields.size() == kMaxFields) return Invalid{};
-    parsed.head.fields.emplace_back(std::string(name), std::string(trimmedOptionalWhitespace(line.substr(colon + 1))));
+    parsed.head.fields.emplace_back(std::string(line.substr(0, colon)),
+                                    std::string(trimmedOptionalWhitespace(line.substr(colon + 1))));
   }
   return parsed;
 }

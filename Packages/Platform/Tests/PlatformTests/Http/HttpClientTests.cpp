@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
@@ -91,6 +96,36 @@ TEST_F(HttpClientTest, silentServerEndsInTimeoutAfterTheRequestsOwnLimit) {
   const HttpResponse response = run(request);
   EXPECT_EQ(response.error, HttpError::Timeout);
   EXPECT_EQ(server_.requestCount("/slow"), 1);
+}
+
+// A request's time-out is the least it waits, never a little less: ten silent requests of
+// 1 s, started across a second so that their deadlines fall at every phase of it.
+TEST_F(HttpClientTest, aTimeOutNeverEndsARequestEarly) {
+  server_.setReply("/silent", 200, "late");
+  server_.setSlowReplies(true);
+  constexpr int requests = 10;
+  constexpr auto timeout = std::chrono::milliseconds(1000);
+  std::vector<std::optional<std::chrono::nanoseconds>> waited(requests);
+  for (int i = 0; i < requests; ++i) {
+    QTimer::singleShot(std::chrono::milliseconds(97 * i), Qt::PreciseTimer, &client_, [this, &waited, i, timeout] {
+      auto request = HttpRequest::get(server_.url(QStringLiteral("/silent")));
+      request.timeout = timeout;
+      auto started = std::make_shared<QElapsedTimer>();
+      started->start();
+      QCoro::connect(client_.send(std::move(request)), &client_, [&waited, i, started](const HttpResponse& response) {
+        EXPECT_EQ(response.error, HttpError::Timeout);
+        waited[i] = std::chrono::nanoseconds(started->nsecsElapsed());
+      });
+    });
+  }
+  ASSERT_TRUE(platform::testing::waitUntil(
+      [&] { return std::all_of(waited.begin(), waited.end(), [](const auto& w) { return w.has_value(); }); },
+      std::chrono::seconds(20)));
+  for (int i = 0; i < requests; ++i) {
+    EXPECT_GE(*waited[i], timeout) << "request " << i << " ended after "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(*waited[i]).count()
+                                   << " ms";
+  }
 }
 
 TEST_F(HttpClientTest, endlessHeaderLinesStopAtTheHeadCapAndTheClientServesTheNextRequest) {

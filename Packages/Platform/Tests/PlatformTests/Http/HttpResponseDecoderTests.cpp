@@ -53,6 +53,9 @@ TEST(HttpResponseDecoderTest, sameHeadBodyAndEndWhereverTheBytesAreSplit) {
   const std::string length = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
   const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n";
+  const std::string emptyItem = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, \r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+  const std::string emptyField =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding:\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
   const Case cases[] = {
       {"a length", length + "abcNEXT", false, 200, "abc", ResponseOutcome::Done, length.size() + 3,
        ResponseOutcome::Done},
@@ -71,6 +74,13 @@ TEST(HttpResponseDecoderTest, sameHeadBodyAndEndWhereverTheBytesAreSplit) {
        ResponseOutcome::CutShort},
       {"chunks and a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", false, 0,
        "", ResponseOutcome::Invalid, 66, ResponseOutcome::Invalid},
+      // Empty list items are ignored: chunked is still the last coding.
+      {"chunks before an empty item", emptyItem + "NEXT", false, 200, "abc", ResponseOutcome::Done, emptyItem.size(),
+       ResponseOutcome::Done},
+      {"chunks before an empty field", emptyField + "NEXT", false, 200, "abc", ResponseOutcome::Done, emptyField.size(),
+       ResponseOutcome::Done},
+      {"codings without chunked last", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip,\r\n\r\nabc", false, 200,
+       "abc", ResponseOutcome::NeedMoreBytes, 57, ResponseOutcome::Done},
   };
   for (const Case& c : cases) {
     for (std::size_t split = 0; split <= c.bytes.size(); ++split) {

@@ -82,11 +82,12 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 // a time, and are not cancelled with the caller that queued them: a frame cut
 // off half-way would corrupt the stream for every later frame.
 //
-// Every frame must reach the socket within the write time-out of being queued.
-// One that does not means the peer stopped reading: the connection stalls for
-// good (socket closed; that frame, every one queued behind it and every later
-// one fail with CastError::timeout(writeOperation)) and onStall is told, on the
-// executor.
+// While frames wait, bytes must keep leaving: a write time-out without a byte
+// handed to the socket means the peer stopped reading, and the connection
+// stalls for good (socket closed; the frame in flight, every one queued behind
+// it and every later one fail with CastError::timeout(writeOperation)) and
+// onStall is told, on the executor. A slow peer that keeps reading is never
+// cut, however long the queue takes.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
@@ -112,8 +113,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     }
     auto self = shared_from_this();
     auto [done, continuation] = UnboundedStream<WriteOutcome>::make(executor_);
-    const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(), writeTimeout_);
-    writes_.push_back(PendingWrite{std::move(frame), continuation, deadline});
+    writes_.push_back(PendingWrite{std::move(frame), continuation});
     if (!writing_) {
       writing_ = true;
       writer_ = TaskHandle::spawn(executor_, drain(self), "Beamwright.Transport.CastV2.write");
@@ -147,29 +147,39 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   struct PendingWrite {
     std::vector<std::uint8_t> frame;
     UnboundedStream<WriteOutcome>::Continuation done;
-    std::chrono::steady_clock::time_point deadline;
   };
 
   static asio::awaitable<void> drain(std::shared_ptr<Connection> self) {
     while (!self->writes_.empty()) {
       PendingWrite next = std::move(self->writes_.front());
       self->writes_.pop_front();
-      // A timer that fired just as its write completed finds another write number and does nothing.
-      const auto number = ++self->writeNumber_;
-      self->stallTimer_.expires_at(next.deadline);
-      self->stallTimer_.async_wait([self, number](const boost::system::error_code& error) {
-        if (!error && self->writeNumber_ == number) {
-          self->stall();
-        }
-      });
+      // Piece by piece (a TLS record at most each), so that every piece the socket takes
+      // counts as progress and restarts the time-out.
       boost::system::error_code error;
-      co_await asio::async_write(self->stream_, asio::buffer(next.frame),
-                                 asio::redirect_error(asio::use_awaitable, error));
-      ++self->writeNumber_;
+      for (std::size_t written = 0; written < next.frame.size() && !error;) {
+        self->armStallTimer();
+        // Named: g++ 12 co_await trap (RaceFirst.hpp).
+        auto piece = self->stream_.async_write_some(asio::buffer(next.frame) + written,
+                                                    asio::redirect_error(asio::use_awaitable, error));
+        written += co_await std::move(piece);
+        ++self->progress_;
+      }
       self->stallTimer_.cancel();
       next.done.yield(WriteOutcome{error, self->stalled_});
     }
     self->writing_ = false;
+  }
+
+  // Stalls the connection unless a byte leaves within the write time-out from now.
+  void armStallTimer() {
+    // A timer that fired just as its piece went out finds progress made and does nothing.
+    const auto progress = progress_;
+    stallTimer_.expires_at(saturatingDeadline(std::chrono::steady_clock::now(), writeTimeout_));
+    stallTimer_.async_wait([self = shared_from_this(), progress](const boost::system::error_code& error) {
+      if (!error && self->progress_ == progress) {
+        self->stall();
+      }
+    });
   }
 
   void stall() {
@@ -196,7 +206,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   bool writing_ = false;
   bool stalled_ = false;
   bool ended_ = false;
-  std::uint64_t writeNumber_ = 0;
+  std::uint64_t progress_ = 0;  // pieces handed to the socket
   std::function<void()> onStall_;
   TaskHandle writer_;
 };

@@ -10,12 +10,14 @@
 // per-device certificates. That choice lives only in this transport's own TLS
 // context; there is never a fallback to plain TCP.
 //
-// Writes have a deadline: a frame not handed to the socket within the write
-// time-out of being queued means the device stopped reading. That frame and
-// every one queued behind it fail with CastError::timeout("write cast frame"),
-// and the connection fails as on a read error: its socket is closed and the
-// event streams get failure(that time-out), then end. So nothing that waits on
-// a send waits longer than the write time-out.
+// Writes have a deadline that measures progress: while frames wait, a write
+// time-out without a byte handed to the socket means the device stopped
+// reading. The frame in flight and every one queued behind it fail with
+// CastError::timeout("write cast frame"), and the connection fails as on a
+// read error: its socket is closed and the event streams get failure(that
+// time-out), then end. A device that keeps reading, however slowly, is never
+// cut; one that stops costs a sender at most the write time-out past the last
+// byte it took.
 //
 // Inbound frames wait in the subscribers' streams until consumed. Any host on
 // the network can pose as a device, so that queue is bounded: while any
@@ -97,7 +99,7 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
 
   // CastError::disconnected without a connection; codec errors unchanged;
   // connectionFailed with the network's text when the write fails;
-  // timeout("write cast frame") when the frame misses its write deadline.
+  // timeout("write cast frame") when the connection stalls (no byte out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
@@ -115,7 +117,7 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   void deliver(const std::vector<std::uint8_t>& body);
   bool inboundQueueFull() const;
   void endReadLoop(const CastInboundTransportEvent& last, const std::shared_ptr<Connection>& connection);
-  // A frame of the current connection missed its write deadline: the channel fails as on a read error.
+  // The current connection stalled on a write: the channel fails as on a read error.
   void failStalledConnection(const std::shared_ptr<Connection>& connection);
   void finishInboundStreams();
 

@@ -51,11 +51,13 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.splitFrames) result.push_back("--split-frames");
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
+  if (options.launchesInTurn) result.push_back("--launches-in-turn");
   if (options.echoSilent) result.push_back("--echo-silent");
   if (options.floodAfter) number("--flood-after", options.floodAfter);
   for (const int connection : options.muteConnections) number("--mute-connection", connection);
   if (options.stopReadingAfter) number("--stop-reading-after", options.stopReadingAfter);
   if (options.answerDelayMilliseconds) number("--answer-delay-ms", options.answerDelayMilliseconds);
+  if (options.readBytesPerSecond) number("--read-bytes-per-second", options.readBytesPerSecond);
   if (!options.takeOverAfterLoad.empty()) {
     result.push_back("--take-over-after-load");
     result.push_back(options.takeOverAfterLoad);

@@ -40,7 +40,12 @@ struct ScriptedCastReceiverOptions {
   bool splitFrames = false;                 // every frame one byte per write
   bool loadFailed = false;                  // LOAD answered with LOAD_FAILED
   int launchDelayMilliseconds = 0;          // a LAUNCH takes effect this much later
-  bool echoSilent = false;                  // the echo application never answers
+  // LAUNCHes handled one at a time in arrival order, each launchDelayMilliseconds after it arrived
+  // and after the one before it was answered: a second LAUNCH of an application still starting
+  // finds it up (and keeps it) or stopped (and starts a new session). Changes of the running
+  // application reach the other senders as RECEIVER_STATUS with requestId 0.
+  bool launchesInTurn = false;
+  bool echoSilent = false;  // the echo application never answers
   // Once the first LOAD is answered: another sender launches this application in place of the running one.
   std::string takeOverAfterLoad;
   bool restartAfterLoad = false;  // once the first LOAD is answered: the device restarts, dropping every sender
@@ -62,6 +67,8 @@ struct ScriptedCastReceiverOptions {
   int stopReadingAfter = 0;
   // Every answer to a sender's request leaves this much after the request arrived.
   int answerDelayMilliseconds = 0;
+  // Every connection is read steadily at this many bytes a second, never faster; 0: as fast as it comes.
+  int readBytesPerSecond = 0;
   // device() describes a speaker group (capability `group`), so a session asks for multizone state.
   bool group = false;
 };

@@ -23,6 +23,12 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//   --launches-in-turn         LAUNCHes are handled one at a time, in arrival order: each takes effect
+//                              --launch-delay-ms after it arrived but not before the one before it was
+//                              answered, and then keeps the application if it runs or starts a new
+//                              session (logs {"event": "launch-answered", "json": {"sessionId": S}});
+//                              every change of the running application reaches the other senders as
+//                              RECEIVER_STATUS (requestId 0)
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
@@ -31,6 +37,8 @@
 //   --stop-reading-after N     after the Nth received message stop reading that connection for good (what
 //                              the sender writes then piles up in TCP); logs {"event": "stopped-reading"}
 //   --answer-delay-ms N        every answer to a sender's request leaves N ms after the request arrived
+//   --read-bytes-per-second N  read every connection steadily at N bytes a second, never faster (what
+//                              the sender writes beyond that waits in TCP)
 //   --take-over-after-load ID  once the first LOAD is answered, a second sender launches application ID:
 //                              the running one is replaced, its senders get CLOSE from its transport and
 //                              every sender the new RECEIVER_STATUS (requestId 0)
@@ -46,7 +54,8 @@
 //
 // A LAUNCH of the application that already runs keeps it and its session, as a device does
 // (only a different application gets a new session); its answer comes at once. A LAUNCH of
-// one still starting (--launch-delay-ms) is answered when that one is up.
+// one still starting (--launch-delay-ms) is answered when that one is up, or, with
+// --launches-in-turn, handled only after it: by then that one may have been stopped.
 // The YouTube app ("233637DE") declares the MDX namespace and answers getMdxSessionStatus from
 // senders connected to it.
 // Text on a namespace the model does not know comes back as {"type": "ECHO",
@@ -91,7 +100,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0,
+    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, readBytesPerSecond: 0,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -113,11 +122,13 @@ function parseFlags(argv) {
       case '--split-frames': flags.splitFrames = true; break;
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      case '--launches-in-turn': flags.launchesInTurn = true; break;
       case '--echo-silent': flags.echoSilent = true; break;
       case '--flood-after': flags.floodAfter = Number(value()); break;
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
       case '--stop-reading-after': flags.stopReadingAfter = Number(value()); break;
       case '--answer-delay-ms': flags.answerDelayMs = Number(value()); break;
+      case '--read-bytes-per-second': flags.readBytesPerSecond = Number(value()); break;
       case '--mdx-status-data': flags.mdxStatusData.push(JSON.parse(value())); break;
       case '--take-over-after-load': flags.takeOverAfterLoad = value(); break;
       case '--restart-after-load': flags.restartAfterLoad = true; break;
@@ -215,7 +226,11 @@ class Client {
     this.pinger = null;
     this.ended = false;
     this.flushed = null; // settles when the last write has been handed to the socket
-    new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
+    if (flags.readBytesPerSecond > 0) {
+      this.readSteadily(flags.readBytesPerSecond);
+    } else {
+      new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
+    }
     socket.on('close', () => this.onClose());
     socket.on('error', () => {});
     if (!flags.silent && flags.pingEveryMs > 0) {
@@ -311,6 +326,38 @@ class Client {
     }
   }
 
+  // Takes bytes no faster than `bytesPerSecond` since the connection opened: once ahead of that
+  // pace it reads nothing until the pace catches up, so the socket's buffer fills and TCP holds
+  // the rest. Frames are cut from what was taken.
+  readSteadily(bytesPerSecond) {
+    const started = Date.now();
+    let taken = 0;
+    let pending = Buffer.alloc(0);
+    let resting = false;
+    const take = () => {
+      resting = false;
+      let chunk;
+      while (!this.ended && (chunk = this.socket.read()) !== null) {
+        taken += chunk.length;
+        pending = Buffer.concat([pending, chunk]);
+        while (pending.length >= 4 && pending.length >= 4 + pending.readUInt32BE(0)) {
+          const length = pending.readUInt32BE(0);
+          this.onPacket(pending.subarray(4, 4 + length));
+          pending = pending.subarray(4 + length);
+        }
+        const ahead = (taken / bytesPerSecond) * 1000 - (Date.now() - started);
+        if (ahead > 0) {
+          resting = true;
+          setTimeout(take, ahead);
+          return;
+        }
+      }
+    };
+    this.socket.on('readable', () => {
+      if (!resting) take();
+    });
+  }
+
   // Reads nothing more: the frame reader's listener goes, so the socket's buffer fills, then the
   // kernel's, and the sender's writes stall. Writing (PINGs, a flood) goes on.
   stopReading() {
@@ -396,6 +443,10 @@ class Client {
           reply({ type: 'LAUNCH_ERROR', reason: flags.launchError });
           return;
         }
+        if (flags.launchesInTurn) {
+          this.launchInTurn(payload.appId, reply);
+          return;
+        }
         if (keepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -436,6 +487,7 @@ class Client {
         device.media = null;
         logApp();
         reply(receiverStatus());
+        if (flags.launchesInTurn) this.broadcastReceiverStatus();
         return;
       case 'SET_VOLUME':
         if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
@@ -450,6 +502,40 @@ class Client {
       }
       default:
         reply({ type: 'INVALID_REQUEST', reason: 'INVALID_COMMAND' });
+    }
+  }
+
+  // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
+  // before its own delay has passed since it arrived. The application is kept when it runs by then.
+  launchInTurn(appId, reply) {
+    const due = Date.now() + flags.launchDelayMs;
+    launchTurns = launchTurns.then(() => new Promise((resolve) => {
+      setTimeout(resolve, Math.max(0, due - Date.now()));
+    })).then(() => {
+      const name = KNOWN_APPS[appId];
+      if (!name) {
+        reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
+        return;
+      }
+      const kept = device.app && device.app.appId === appId;
+      if (!kept) {
+        const n = device.nextApp++;
+        device.app = { appId, displayName: name, sessionId: 'session-' + n, transportId: 'web-' + n };
+        device.media = null;
+        logApp();
+      }
+      reply(receiverStatus());
+      log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
+      if (!kept) this.broadcastReceiverStatus();
+    });
+  }
+
+  // A change of the running application reaches every other sender connected to the receiver.
+  broadcastReceiverStatus() {
+    for (const client of clients) {
+      if (client !== this && client.connected.has('receiver-0')) {
+        client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId: 0 }));
+      }
     }
   }
 
@@ -557,6 +643,7 @@ function editQueue(m, type, payload) {
 
 let loadsRefusedAsNotReady = 0;
 const launching = new Map(); // appId -> the replies of the LAUNCHes waiting for it to come up
+let launchTurns = Promise.resolve(); // with --launches-in-turn: settles once the last LAUNCH is answered
 
 // ---- what happens to the device after the first load ----
 

@@ -2,7 +2,9 @@
 
 #include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
 #include "Beamwright/Internal/Commanding/CastVolumeCommand.hpp"
+#include "Beamwright/Internal/Protocol/Codecs/CastMessageJSONCodec.hpp"
 #include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Session/CastStatusMapping.hpp"
 #include "Beamwright/Internal/Support/OnExecutor.hpp"
 
 namespace beamwright {
@@ -41,16 +43,25 @@ asio::awaitable<CastRequestID> CastReceiverController::launch(CastAppID appID) {
   return onExecutor(executor_, sendOnReceiver(dispatcher_, std::move(request)));
 }
 
-asio::awaitable<void> CastReceiverController::launchAndAwaitReply(CastAppID appID) {
+asio::awaitable<std::optional<CastReceiverStatus>> CastReceiverController::launchAndAwaitReply(
+    CastAppID appID, std::optional<double> timeoutSeconds) {
   CastWire::Receiver::LaunchRequest request;
   request.appId = std::move(appID);
   return onExecutor(executor_,
-                    [](std::shared_ptr<CastCommandDispatcher> dispatcher,
-                       CastWire::Receiver::LaunchRequest request) -> asio::awaitable<void> {
-                      auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::receiver(),
-                                                                    CastMessageTarget::platform(), request);
-                      co_await std::move(exchange);
-                    }(dispatcher_, std::move(request)));
+                    [](std::shared_ptr<CastCommandDispatcher> dispatcher, CastWire::Receiver::LaunchRequest request,
+                       std::optional<double> timeoutSeconds) -> asio::awaitable<std::optional<CastReceiverStatus>> {
+                      auto exchange = dispatcher->sendAndAwaitReply(
+                          CastNamespace::receiver(), CastMessageTarget::platform(), request, timeoutSeconds);
+                      const auto reply = co_await std::move(exchange);
+                      // The LAUNCH was answered either way; a status we cannot read tells nothing more.
+                      try {
+                        const auto response =
+                            CastMessageJSONCodec::decodePayload<CastWire::Receiver::StatusResponse>(reply.payloadUTF8);
+                        co_return CastStatusMapping::mapReceiverStatus(response.status);
+                      } catch (const std::exception&) {
+                        co_return std::nullopt;
+                      }
+                    }(dispatcher_, std::move(request), timeoutSeconds));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {

@@ -11,6 +11,7 @@
 
 #include "Beamwright/Public/Core/CastAppID.hpp"
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
+#include "Beamwright/Public/Models/Device/CastReceiverStatus.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -33,11 +34,13 @@ class CastReceiverController {
   // SET_VOLUME with only "muted".
   boost::asio::awaitable<CastRequestID> setMuted(bool muted);
   boost::asio::awaitable<CastRequestID> launch(CastAppID appID);
-  // The same LAUNCH, ended by the device's reply: returns at its RECEIVER_STATUS (which
-  // still reaches the session state), throws CastError::requestFailed when the device
-  // refuses (LAUNCH_ERROR, INVALID_REQUEST), timeout after the command time-out,
+  // The same LAUNCH, ended by the device's reply: returns the status its RECEIVER_STATUS
+  // carries (absent when it carries none; the reply still reaches the session state),
+  // throws CastError::requestFailed when the device refuses (LAUNCH_ERROR,
+  // INVALID_REQUEST), timeout after `timeoutSeconds` (absent: the command time-out),
   // disconnected when the channel goes first.
-  boost::asio::awaitable<void> launchAndAwaitReply(CastAppID appID);
+  boost::asio::awaitable<std::optional<CastReceiverStatus>> launchAndAwaitReply(
+      CastAppID appID, std::optional<double> timeoutSeconds = std::nullopt);
   // Without an id the STOP carries no "sessionId".
   boost::asio::awaitable<CastRequestID> stop(std::optional<CastAppSessionID> sessionID);
   // An empty list is sent as "appId": [].
