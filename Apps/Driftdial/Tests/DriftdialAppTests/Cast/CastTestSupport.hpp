@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Driftdial/Cast/CastExecutor.hpp"
@@ -64,6 +65,19 @@ inline QCoro::Task<> sleepScaled(std::chrono::milliseconds delay, std::shared_pt
   co_await std::move(sleeping);
 }
 
+// Returns once `cancel` or `timePasses` is cancelled: a wait whose time is up only when the test says.
+inline QCoro::Task<> waitHeld(std::shared_ptr<platform::CancelToken> cancel,
+                              std::shared_ptr<platform::CancelToken> timePasses) {
+  const auto either = platform::CancelToken::make();
+  for (const auto& token : {cancel, timePasses}) {
+    if (token->isCancelled()) co_return;
+    QObject::connect(token.get(), &platform::CancelToken::cancelled, either.get(),
+                     [raw = either.get()] { raw->cancel(); });
+  }
+  auto sleeping = platform::sleepFor(std::chrono::hours(24), either);
+  co_await std::move(sleeping);
+}
+
 // A device's session as the program makes it, but recovering without asking the system's
 // network path: the sandbox has only loopback, which the system monitor never counts as a path.
 inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boost::asio::any_io_executor executor,
@@ -80,7 +94,8 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boos
 // A cast manager on its own executor. Its discovery runs over a scripted
 // browser unless it is to browse DNS-SD; its waits are recorded (the fixed
 // ones in sleeps, those the device can end early in waits) and slept, scaled
-// by timeScale; its sessions recover on loopback. Members go
+// by timeScale, or, after holdWaits(), those the device can end early last
+// until it does or until passWaits(); its sessions recover on loopback. Members go
 // in reverse order, the executor last, and nothing runs the event loop after
 // the fixture is gone.
 struct CastFrontEnd {
@@ -93,6 +108,7 @@ struct CastFrontEnd {
             executor.executor(), discovery,
             [this](std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel) {
               (cancel ? waits : sleeps).push_back(delay);
+              if (cancel && waitsPass) return waitHeld(std::move(cancel), waitsPass);
               return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)),
                                  std::move(cancel));
             },
@@ -101,6 +117,7 @@ struct CastFrontEnd {
   }
   // A stop still closing its session finishes first: the session goes on the executor, which goes next.
   ~CastFrontEnd() {
+    if (waitsPass) waitsPass->cancel();
     platform::testing::waitUntil([this] { return !manager.isBusy(); }, std::chrono::seconds(30));
   }
 
@@ -122,6 +139,12 @@ struct CastFrontEnd {
     browserFinds(*browser,
                  {beamwright::CastDiscoveryBrowserEvent::Error{beamwright::CastError::discoveryFailed("lost")}});
   }
+  // From now on a wait the device can end early ends otherwise only at passWaits(): however slow
+  // the machine, the device's answers come within the test's time.
+  void holdWaits() { waitsPass = platform::CancelToken::make(); }
+  // The time of every held wait under way is up now; later waits are held again.
+  void passWaits() { std::exchange(waitsPass, platform::CancelToken::make())->cancel(); }
+
   int browserStarts() {
     return onCastThread(executor, [this] { return browser->starts; });
   }
@@ -132,6 +155,7 @@ struct CastFrontEnd {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
+  std::shared_ptr<platform::CancelToken> waitsPass;  // set while the waits are held
   int changes = 0;
   ChromecastManager manager;
 };

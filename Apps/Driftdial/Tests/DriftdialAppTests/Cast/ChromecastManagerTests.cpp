@@ -311,14 +311,19 @@ TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
 
 // A device slow to start its application: the load's retries (5.0 s) are spent, then it
 // waits for the application until 10 s after the LAUNCH and loads once it is up. One that
-// comes up later still is stopped when it does, within 30 s of the LAUNCH.
+// comes up later still is stopped when it does, within 30 s of the LAUNCH. The device starts
+// the application when the test lets it, and the wait's time is up when the test says: a busy
+// machine moves neither before the other.
 TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLater) {
   cast.timeScale = 0.1;
+  cast.holdWaits();
+  auto options = testing::quietReceiver();
+  options.holdLaunches = true;
   {
-    auto options = testing::quietReceiver();
-    options.launchDelayMilliseconds = 800;  // 8 s at this scale
     ScriptedCastReceiver receiver(options);
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slow"));
+    ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the retries are spent";
+    receiver.releaseLaunches();  // up before the wait's time is
     ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
     ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("slow") != 0; }));
     EXPECT_TRUE(cast.manager.failures().empty());
@@ -330,13 +335,14 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
   }
   cast.sleeps.clear();
   cast.waits.clear();
-  auto options = testing::quietReceiver();
-  options.launchDelayMilliseconds = 1500;  // 15 s
   ScriptedCastReceiver receiver(options);
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "slower"));
+  ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the retries are spent";
+  cast.passWaits();  // 10 s after the LAUNCH, nothing reported
   ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("slower") != 0; }));
   EXPECT_EQ(cast.manager.failures().at("slower"), ChromecastManager::Failure::notStarted);
   EXPECT_TRUE(cast.manager.castingTo().empty());
+  receiver.releaseLaunches();
   ASSERT_TRUE(waitForFrames(receiver, "receiver STOP")) << "stopped once it came up";
   EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
@@ -346,19 +352,23 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
 }
 
 // A tick while the given-up launch is still watched does not wait out the watch: the new
-// session's LAUNCH finds that launch, takes its application as ours and plays.
+// session's LAUNCH finds that launch, takes its application as ours and plays. The device
+// starts the application only once the new LAUNCH is out, past the 10 s bound, however
+// slow the machine.
 TEST_F(ChromecastManagerTest, aTickDuringTheWatchForALateLaunchTakesThatLaunchOver) {
   cast.timeScale = 0.1;
+  cast.holdWaits();
   auto options = testing::quietReceiver();
-  options.launchDelayMilliseconds = 1500;  // 15 s at this scale, past the 10 s bound
+  options.holdLaunches = true;
   ScriptedCastReceiver receiver(options);
   const auto device = deviceOf(receiver, "late");
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the retries are spent";
+  cast.passWaits();  // 10 s after the LAUNCH, nothing reported
   ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("late") != 0; }));
-  ASSERT_EQ(testing::runningApp(receiver), "") << "still starting";
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
-  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2));
-  EXPECT_EQ(testing::runningApp(receiver), "") << "the new LAUNCH went out before the first came up";
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2)) << "not after the watch";
+  receiver.releaseLaunches();
   ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
   ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("late") != 0; }));
   EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"late"}));
@@ -500,7 +510,8 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     const char* what;
     bool inTurn;
     double timeScale;
-    std::function<void(const ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
+    bool held;  // the launches until the test releases them, and the load's wait until the test passes it
+    std::function<void(ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -509,20 +520,19 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
   const auto launches = [](const ScriptedCastReceiver& receiver, std::size_t count) {
     ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", count)) << ::testing::PrintToString(frameTypes(receiver));
   };
-  const auto tickUntickTick = [=](const ScriptedCastReceiver& receiver,
-                                  const beamwright::CastDeviceDescriptor& device) {
+  const auto tickUntickTick = [=](ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
     tick(device);
     launches(receiver, 1);
     untick();
     tick(device);
   };
-  const auto untickAfterTheSecondLaunch = [=](const ScriptedCastReceiver& receiver,
+  const auto untickAfterTheSecondLaunch = [=](ScriptedCastReceiver& receiver,
                                               const beamwright::CastDeviceDescriptor& device) {
     tickUntickTick(receiver, device);
     launches(receiver, 2);
     untick();
   };
-  const auto rapidTicks = [=](const ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor& device) {
+  const auto rapidTicks = [=](ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor& device) {
     auto next = std::chrono::steady_clock::now();
     for (int click = 0; click < 20; ++click) {
       click % 2 == 0 ? tick(device) : untick();
@@ -531,30 +541,34 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     }
   };
   const std::vector<Case> cases{
-      {"an untick while the launch starts", true, 1.0,
-       [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+      {"an untick while the launch starts", true, 1.0, false,
+       [=](ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tick(device);
          launches(receiver, 1);
          untick();
        }},
-      {"untick, tick, untick before the second LAUNCH", true, 1.0,
-       [=](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+      {"untick, tick, untick before the second LAUNCH", true, 1.0, false,
+       [=](ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tickUntickTick(receiver, device);
          untick();
        }},
-      {"untick, tick, untick after the second LAUNCH", true, 1.0, untickAfterTheSecondLaunch},
-      {"untick, tick, untick after the second LAUNCH, both answered at once", false, 1.0, untickAfterTheSecondLaunch},
-      {"20 clicks 100 ms apart", true, 1.0, rapidTicks},
-      {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, rapidTicks},
-      // At a tenth of the manager's time the launch takes 15 s: the load gives up at 10 s, a
-      // re-tick at 11 s plays on the application once it is up, an untick ends it before the
-      // re-tick's LAUNCH is answered, and that LAUNCH starts another.
-      {"a launch given up on, re-ticked, played and unticked", true, 0.1,
-       [=, this](const ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+      {"untick, tick, untick after the second LAUNCH", true, 1.0, false, untickAfterTheSecondLaunch},
+      {"untick, tick, untick after the second LAUNCH, both answered at once", false, 1.0, false,
+       untickAfterTheSecondLaunch},
+      {"20 clicks 100 ms apart", true, 1.0, false, rapidTicks},
+      {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, false, rapidTicks},
+      // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
+      // ends it before the re-tick's LAUNCH is answered, and that LAUNCH starts another. The
+      // launches are held until the re-tick's LAUNCH is out, and the load's wait until then.
+      {"a launch given up on, re-ticked, played and unticked", true, 0.1, true,
+       [=, this](ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
          tick(device);
+         ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the retries are spent";
+         cast.passWaits();
          ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count(key) != 0; }));
          tick(device);
          launches(receiver, 2);
+         receiver.releaseLaunches();
          ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; }))
              << ::testing::PrintToString(frameTypes(receiver));
          untick();
@@ -566,6 +580,8 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     auto options = testing::quietReceiver();
     options.launchDelayMilliseconds = 1500;
     options.launchesInTurn = c.inTurn;
+    options.holdLaunches = c.held;
+    if (c.held) cast.holdWaits();
     ScriptedCastReceiver receiver(options);
     const auto device = deviceOf(receiver, key);
     c.clicks(receiver, device);

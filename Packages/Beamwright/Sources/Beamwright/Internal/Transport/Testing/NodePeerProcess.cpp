@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,30 @@ NodePeerProcess::NodePeerProcess(std::string name, const std::filesystem::path& 
   }
   const auto line = boost::json::parse(output.substr(0, output.find('\n')));
   port_ = static_cast<unsigned short>(line.at("port").to_number<int>());
+}
+
+void NodePeerProcess::writeLine(const std::string& line) {
+  const std::string text = line + "\n";
+  // A script that exited would raise SIGPIPE, which ends the test process: held back on this
+  // thread and discarded, so that the write fails with EPIPE instead.
+  sigset_t pipeSignal;
+  sigset_t previous;
+  ::sigemptyset(&pipeSignal);
+  ::sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const auto count = ::write(stdinPipe_, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+  if (written < text.size()) {
+    const timespec none{0, 0};
+    ::sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (written < text.size()) throw std::runtime_error("the node peer no longer reads its stdin");
 }
 
 NodePeerProcess::~NodePeerProcess() {

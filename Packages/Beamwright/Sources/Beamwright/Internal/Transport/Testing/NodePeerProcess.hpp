@@ -27,6 +27,9 @@ class NodePeerProcess {
   NodePeerProcess& operator=(const NodePeerProcess&) = delete;
 
   unsigned short port() const { return port_; }
+  // Writes `line` and a newline to the script's stdin; throws std::runtime_error when the script
+  // no longer reads it.
+  void writeLine(const std::string& line);
 
  private:
   pid_t pid_ = -1;

@@ -45,6 +45,9 @@ struct ScriptedCastReceiverOptions {
   // finds it up (and keeps it) or stopped (and starts a new session). Changes of the running
   // application reach the other senders as RECEIVER_STATUS with requestId 0.
   bool launchesInTurn = false;
+  // No LAUNCH takes effect before releaseLaunches(); from then on each does as the options above
+  // say: a device slow to start an application, for as long as a test needs it to be.
+  bool holdLaunches = false;
   bool echoSilent = false;  // the echo application never answers
   // Once the first LOAD is answered: another sender launches this application in place of the running one.
   std::string takeOverAfterLoad;
@@ -108,6 +111,9 @@ class ScriptedCastReceiver {
   unsigned short port() const { return port_; }
   // A device at 127.0.0.1 and this receiver's port.
   CastDeviceDescriptor device() const;
+  // With Options::holdLaunches: the LAUNCHes held so far, and every later one, take effect now
+  // (logs {"event": "launches-released"}).
+  void releaseLaunches();
 
   std::vector<Entry> entries() const;
   std::vector<Entry> receivedFrames() const;

@@ -5,7 +5,8 @@
 // multizone members) and fault switches, each a command-line flag.
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
-// Prints {"port": N} once listening; exits when its stdin closes.
+// Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
+// line: "release-launches" (see --hold-launches).
 // Every received frame (and each connection's open and close, and each change of
 // the running application) is appended to FILE as one JSON line, which the tests read.
 //
@@ -29,6 +30,10 @@
 //                              session (logs {"event": "launch-answered", "json": {"sessionId": S}});
 //                              every change of the running application reaches the other senders as
 //                              RECEIVER_STATUS (requestId 0)
+//   --hold-launches            no LAUNCH takes effect before the test releases the launches ("release-launches"
+//                              on stdin; logs {"event": "launches-released"}); from then on each takes effect as
+//                              the other flags say (a device slow to start an application, for as long as a test
+//                              needs it to be)
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
@@ -100,7 +105,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, readBytesPerSecond: 0,
+    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, readBytesPerSecond: 0, holdLaunches: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -123,6 +128,7 @@ function parseFlags(argv) {
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
       case '--launches-in-turn': flags.launchesInTurn = true; break;
+      case '--hold-launches': flags.holdLaunches = true; break;
       case '--echo-silent': flags.echoSilent = true; break;
       case '--flood-after': flags.floodAfter = Number(value()); break;
       case '--mute-connection': flags.muteConnections.add(Number(value())); break;
@@ -458,7 +464,7 @@ class Client {
           device.media = null;
           logApp();
         };
-        if (flags.launchDelayMs <= 0) {
+        if (flags.launchDelayMs <= 0 && !flags.holdLaunches) {
           launch();
           reply(receiverStatus());
           return;
@@ -470,12 +476,12 @@ class Client {
           return;
         }
         launching.set(payload.appId, [reply]);
-        setTimeout(() => {
+        Promise.all([delay(flags.launchDelayMs), launchesReleased]).then(() => {
           const replies = launching.get(payload.appId);
           launching.delete(payload.appId);
           if (!device.app || device.app.appId !== payload.appId) launch();
           for (const answer of replies) answer(receiverStatus());
-        }, flags.launchDelayMs);
+        });
         return;
       }
       case 'STOP':
@@ -506,12 +512,11 @@ class Client {
   }
 
   // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
-  // before its own delay has passed since it arrived. The application is kept when it runs by then.
+  // before its own delay has passed since it arrived (nor before the launches are released). The
+  // application is kept when it runs by then.
   launchInTurn(appId, reply) {
     const due = Date.now() + flags.launchDelayMs;
-    launchTurns = launchTurns.then(() => new Promise((resolve) => {
-      setTimeout(resolve, Math.max(0, due - Date.now()));
-    })).then(() => {
+    launchTurns = launchTurns.then(() => launchesReleased).then(() => delay(due - Date.now())).then(() => {
       const name = KNOWN_APPS[appId];
       if (!name) {
         reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -644,6 +649,14 @@ function editQueue(m, type, payload) {
 let loadsRefusedAsNotReady = 0;
 const launching = new Map(); // appId -> the replies of the LAUNCHes waiting for it to come up
 let launchTurns = Promise.resolve(); // with --launches-in-turn: settles once the last LAUNCH is answered
+// Settles once LAUNCHes may take effect: at once, or with --hold-launches when the test says so.
+let releaseLaunches;
+const launchesReleased = new Promise((resolve) => { releaseLaunches = resolve; });
+if (!flags.holdLaunches) releaseLaunches();
+
+function delay(milliseconds) {
+  return new Promise((resolve) => setTimeout(resolve, Math.max(0, milliseconds)));
+}
 
 // ---- what happens to the device after the first load ----
 
@@ -790,6 +803,20 @@ whenProtoLoaded(() => {
   server.listen(0, '127.0.0.1', () => {
     process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
   });
+});
+// The test's commands, one a line.
+let commands = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => {
+  commands += chunk;
+  for (let end = commands.indexOf('\n'); end >= 0; end = commands.indexOf('\n')) {
+    const command = commands.slice(0, end);
+    commands = commands.slice(end + 1);
+    if (command === 'release-launches') {
+      log({ event: 'launches-released' });
+      releaseLaunches();
+    }
+  }
 });
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
