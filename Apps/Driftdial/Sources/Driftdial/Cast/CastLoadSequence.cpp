@@ -43,10 +43,10 @@ beamwright::CastMediaController::LoadOptions autoplayLoadOptions() {
 
 }  // namespace
 
-QCoro::Task<> CastLoadSequence::load(boost::asio::any_io_executor executor, CastSleep sleep,
-                                     std::shared_ptr<beamwright::CastSession> session,
-                                     std::shared_ptr<CastLaunchedApp> app, beamwright::CastMediaItem item,
-                                     bool afterLaunch) {
+QCoro::Task<bool> CastLoadSequence::load(boost::asio::any_io_executor executor, CastSleep sleep,
+                                         std::shared_ptr<beamwright::CastSession> session,
+                                         std::shared_ptr<CastLaunchedApp> app, beamwright::CastMediaItem item,
+                                         bool afterLaunch, std::function<bool()> wanted) {
   if (afterLaunch) {
     auto settling = sleep(launchSettleDelay, nullptr);
     co_await std::move(settling);
@@ -58,13 +58,15 @@ QCoro::Task<> CastLoadSequence::load(boost::asio::any_io_executor executor, Cast
   // Since the LAUNCH, counted in the waits themselves so that it scales with them.
   std::chrono::milliseconds sinceLaunch = launchSettleDelay;
   for (int attempt = 1;; ++attempt) {
+    // Unticked during a wait: the application the device reports now is the stop's to end.
+    if (!wanted()) co_return false;
     std::exception_ptr failure;
     try {
       // The device's answer decides: a refused LOAD throws here.
       auto loading = onCastExecutor(
           executor, [session, shared] { return session->media()->loadAndAwaitReply(*shared, autoplayLoadOptions()); });
       co_await std::move(loading);
-      co_return;
+      co_return true;
     } catch (...) {
       failure = std::current_exception();
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "Beamwright/Public/Models/Media/CastMediaItem.hpp"
@@ -19,7 +20,8 @@ namespace driftdial {
 // application, then retries a LOAD refused for want of a running application
 // or of a ready player (0.6, 1.2, 2.4 s), and then, the application not yet
 // reported, waits for it until 10 s after the LAUNCH and loads when it is up.
-// Our application gone (refused, replaced) ends the retries.
+// Our application gone (refused, replaced) ends the retries; a stop of the cast
+// ends the load before its next LOAD, so none goes out after an untick.
 //
 // Holds nothing: load() is a plain task over the session and its
 // CastLaunchedApp, which the caller holds too. It runs on the main thread;
@@ -33,11 +35,12 @@ class CastLoadSequence {
   static constexpr std::chrono::milliseconds firstLoadRetryDelay{600};
   static constexpr int maxLoadAttempts = 4;
 
-  // Loads `item` on `session` (`afterLaunch`: the one right after our LAUNCH) and returns once
-  // the device took it; throws the last refusal or error otherwise.
-  static QCoro::Task<> load(boost::asio::any_io_executor executor, CastSleep sleep,
-                            std::shared_ptr<beamwright::CastSession> session, std::shared_ptr<CastLaunchedApp> app,
-                            beamwright::CastMediaItem item, bool afterLaunch);
+  // Loads `item` on `session` (`afterLaunch`: the one right after our LAUNCH): true once the
+  // device took it, false when `wanted`, asked before every LOAD, says the cast was stopped
+  // (no LOAD goes out then); throws the last refusal or error otherwise.
+  static QCoro::Task<bool> load(boost::asio::any_io_executor executor, CastSleep sleep,
+                                std::shared_ptr<beamwright::CastSession> session, std::shared_ptr<CastLaunchedApp> app,
+                                beamwright::CastMediaItem item, bool afterLaunch, std::function<bool()> wanted);
 
   // What a load that failed for good tells the listener: the device's own refusal, an
   // application (or player) that never came up, or a device that did not answer.

@@ -344,22 +344,25 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
   const RunningTask counted(self);
   if (!self) co_return;
   const auto executor = self->castExecutor_;
+  // A stop (and perhaps a new cast) since the load began: no LOAD goes out any more, and that
+  // session's outcome is not ours to report.
+  const auto stillCurrent = [self, key, session] {
+    if (!self) return false;
+    auto current = self->sessions_.find(key);
+    return current != self->sessions_.end() && current->second.session == session;
+  };
   std::optional<Failure> failure;
   try {
-    auto loading = CastLoadSequence::load(executor, self->sleep_, session, app, std::move(item), afterLaunch);
-    co_await std::move(loading);
+    auto loading =
+        CastLoadSequence::load(executor, self->sleep_, session, app, std::move(item), afterLaunch, stillCurrent);
+    const bool loaded = co_await std::move(loading);
+    if (!loaded) co_return;
   } catch (const CastExecutorStopped&) {
     co_return;
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast load failed:" << error.what();
     failure = CastLoadSequence::failureOf(std::current_exception());
   }
-  // A stop (and perhaps a new cast) since the load: that session's outcome is not ours to report.
-  const auto stillCurrent = [&] {
-    if (!self) return false;
-    auto current = self->sessions_.find(key);
-    return current != self->sessions_.end() && current->second.session == session;
-  };
   if (failure) {
     // Ticked means playing: a device that does not play leaves the cast, saying why.
     if (stillCurrent()) stopSessionInternal(self, key, failure);

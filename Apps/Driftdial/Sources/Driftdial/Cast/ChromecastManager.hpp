@@ -52,13 +52,14 @@ struct CastLaunchedApp;
 // applications, by their session ids, and never another sender's: the one
 // reported at once, then, until the device has answered every LAUNCH of ours
 // still out (or CastLaunchedApp::launchWatch passed), each one those answers
-// name. The device is out of castingTo() as soon as its stop begins; a start
-// asked meanwhile waits for that stop, unless the stop waits for the device to
-// answer LAUNCHes: then the start begins at once, and its LAUNCH, which takes
-// over what they still bring, ends the stop's wait (a start dropped before its
-// LAUNCH leaves the stop waiting, so those applications are still stopped).
-// The session taken over stays open until its LAUNCH is answered, and the
-// start's own stop waits for that LAUNCH too.
+// name. The device is out of castingTo() as soon as its stop begins, and a
+// load still retrying sends no LOAD after that; a start asked meanwhile waits
+// for that stop, unless the stop waits for the device to answer LAUNCHes: then
+// the start begins at once, and its LAUNCH, which takes over what they still
+// bring, ends the stop's wait (a start dropped before its LAUNCH leaves the
+// stop waiting, so those applications are still stopped). The session taken
+// over stays open until its LAUNCH is answered, and the start's own stop waits
+// for that LAUNCH too.
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,

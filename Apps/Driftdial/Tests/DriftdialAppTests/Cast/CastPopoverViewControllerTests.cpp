@@ -256,7 +256,7 @@ TEST_F(CastPopoverViewControllerTest, aRowUntickedByTheDeviceSaysWhyUntilTheNext
   auto options = testing::quietReceiver();
   options.loadFailed = true;
   ScriptedCastReceiver receiver(options);
-  cast.timeScale = 0.01;
+  cast.timeScale = 0.1;  // the load waits 1 s for the device: long next to a round trip on a busy machine
   listen(receiver);
   const int plain = popover.preferredContentSize().height();
   CastDeviceRow* row = popover.rows().front();

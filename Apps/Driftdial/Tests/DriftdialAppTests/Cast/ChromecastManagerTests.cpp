@@ -195,15 +195,18 @@ TEST_F(ChromecastManagerTest, volumeAfterACastIsTheDevicesNotTheDefault) {
   ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
 }
 
-// The device reports no running application for 2 s after LAUNCH: the load is
-// retried after 0.6 and 1.2 s and goes out at the third attempt.
+// The device reports no running application until after the second attempt: the load
+// is retried after 0.6 and 1.2 s and goes out at the third attempt. The device starts
+// it during the 1.2 s wait, whatever the machine's pace before.
 TEST_F(ChromecastManagerTest, loadIsRetriedWhileTheDeviceReportsNoApplication) {
   auto options = testing::quietReceiver();
-  options.launchDelayMilliseconds = 2000;
+  options.holdLaunches = true;
   ScriptedCastReceiver receiver(options);
   const auto device = deviceOf(receiver, "slow");
   const auto started = std::chrono::steady_clock::now();
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  ASSERT_TRUE(waitUntil([&] { return cast.sleeps.size() == 3; }));
+  receiver.releaseLaunches();
   ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2600ms) << "0.8 + 0.6 + 1.2 s of waits";
   EXPECT_EQ(cast.sleeps, (std::vector<std::chrono::milliseconds>{800ms, 600ms, 1200ms}));
@@ -219,15 +222,16 @@ TEST_F(ChromecastManagerTest, aPlayerNotReadyYetIsGivenTheRetries) {
   auto options = testing::quietReceiver();
   options.loadsBeforeReady = 2;
   ScriptedCastReceiver receiver(options);
-  cast.timeScale = 0.01;
+  cast.timeScale = 0.25;
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "unready"));
   ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("unready") != 0; }))
       << ::testing::PrintToString(frameTypes(receiver));
   EXPECT_TRUE(cast.manager.failures().empty());
   EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"unready"}));
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 3u);
-  // At this scale the settle is 8 ms: on a busy machine the device's status can come in after
-  // it, and that first attempt, which sends no frame, takes one more step of the same series.
+  // The settle is there for the device's answer to the LAUNCH: at this scale it is 200 ms, long
+  // next to a loopback round trip on a busy machine. Should the answer come after it all the
+  // same, that first attempt, which sends no frame, takes one more step of the same series.
   const std::vector<std::chrono::milliseconds> retries{800ms, 600ms, 1200ms, 2400ms};
   EXPECT_TRUE(cast.sleeps == std::vector(retries.begin(), retries.end() - 1) || cast.sleeps == retries)
       << ::testing::PrintToString(cast.sleeps);
@@ -273,7 +277,9 @@ TEST_F(ChromecastManagerTest, aDeviceThatDoesNotPlayLeavesTheCastAndSaysWhy) {
        },
        Failure::ended, nullptr, ""},
   };
-  cast.timeScale = 0.01;
+  // The load gives up 1 s after the LAUNCH at this scale: long next to the device's answer on a
+  // busy machine, so that each case ends by its own fault.
+  cast.timeScale = 0.1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto options = testing::quietReceiver();
@@ -369,7 +375,7 @@ TEST_F(ChromecastManagerTest, aTickDuringTheWatchForALateLaunchTakesThatLaunchOv
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
   ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2)) << "not after the watch";
   receiver.releaseLaunches();
-  ASSERT_TRUE(waitForFrames(receiver, "media LOAD"));
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
   ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("late") != 0; }));
   EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"late"}));
   EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u);
@@ -433,27 +439,41 @@ TEST_F(ChromecastManagerTest, aDefaultReceiverAlreadyRunningIsOursToLoadAndStop)
 }
 
 // The untick comes while the device is still starting our application: STOP waits
-// for it, names it, and the device ends with nothing of ours running. The untick
-// watches the launch as long as a load that gave up on it does, 30 s after the LAUNCH.
+// for it, names it, and the device ends with nothing of ours running, never given a
+// LOAD. The untick watches the launch as long as a load that gave up on it does, 30 s
+// after the LAUNCH.
 TEST_F(ChromecastManagerTest, aStopWhileTheLaunchIsOutStopsOurApplicationOnceItIsUp) {
   struct Case {
     const char* what;
     double timeScale;
+    bool untickWhileTheLoadWaits;  // its retries spent, for the application
   };
-  // The device takes 1.5 s: at a tenth of the manager's time that is 15 s, past the 10 s a load waits.
-  for (const Case& c : {Case{"1.5 s", 1.0}, Case{"15 s", 0.1}}) {
+  // The device takes 1.5 s, and never less than until the untick: at a tenth of the manager's
+  // time that is 15 s, past the 10 s a load waits. While the load waits, the application that
+  // comes up is the stop's alone, even from a device slow to answer the STOP.
+  for (const Case& c : {Case{"1.5 s", 1.0, false}, Case{"15 s", 0.1, false},
+                        Case{"while the load waits for the application", 0.1, true}}) {
     SCOPED_TRACE(c.what);
     cast.timeScale = c.timeScale;
     auto options = testing::quietReceiver();
     options.launchDelayMilliseconds = 1500;
+    options.holdLaunches = true;
+    if (c.untickWhileTheLoadWaits) {
+      cast.holdWaits();
+      options.answerDelayMilliseconds = 200;
+    }
     ScriptedCastReceiver receiver(options);
     const auto device = deviceOf(receiver, "starting");
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
     ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("starting") != 0; }));
+    if (c.untickWhileTheLoadWaits) {
+      ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the retries are spent";
+    }
     cast.manager.stopCast("starting");
     EXPECT_TRUE(cast.manager.castingTo().empty()) << "unticked at once";
     EXPECT_TRUE(cast.manager.failures().empty()) << "the listener's own stop needs no reason";
+    receiver.releaseLaunches();
 
     ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s));
     EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
@@ -476,6 +496,7 @@ TEST_F(ChromecastManagerTest, anUntickAfterATickDuringTheStopsWaitStillStopsTheL
     SCOPED_TRACE(c.what);
     auto options = testing::quietReceiver();
     options.launchDelayMilliseconds = 1500;
+    options.holdLaunches = true;  // until the last untick
     ScriptedCastReceiver receiver(options);
     const auto device = deviceOf(receiver, "flicker");
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -487,6 +508,7 @@ TEST_F(ChromecastManagerTest, anUntickAfterATickDuringTheStopsWaitStillStopsTheL
       ASSERT_TRUE(waitForFrames(receiver, "connection CONNECT", 2));
     }
     cast.manager.stopCast("flicker");
+    receiver.releaseLaunches();
 
     ASSERT_TRUE(waitForFrames(receiver, "receiver STOP", 1, 20s)) << ::testing::PrintToString(frameTypes(receiver));
     EXPECT_EQ(lastFrame(receiver, "receiver STOP").at("sessionId"), "session-1");
