@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroSignal>
 #include <QCoroTask>
 
 #include <boost/asio/co_spawn.hpp>
@@ -74,8 +75,7 @@ inline QCoro::Task<> waitHeld(std::shared_ptr<platform::CancelToken> cancel,
     QObject::connect(token.get(), &platform::CancelToken::cancelled, either.get(),
                      [raw = either.get()] { raw->cancel(); });
   }
-  auto sleeping = platform::sleepFor(std::chrono::hours(24), either);
-  co_await std::move(sleeping);
+  co_await qCoro(either.get(), &platform::CancelToken::cancelled);
 }
 
 // A device's session as the program makes it, but recovering without asking the system's
@@ -94,10 +94,10 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boos
 // A cast manager on its own executor. Its discovery runs over a scripted
 // browser unless it is to browse DNS-SD; its waits are recorded (the fixed
 // ones in sleeps, those the device can end early in waits) and slept, scaled
-// by timeScale, or, after holdWaits(), those the device can end early last
-// until it does or until passWaits(); its sessions recover on loopback. Members go
-// in reverse order, the executor last, and nothing runs the event loop after
-// the fixture is gone.
+// by timeScale, except that after holdWaits() those the device can end early
+// last until it does or until passWaits(); its sessions recover on loopback.
+// Members go in reverse order, the executor last, and nothing runs the event
+// loop after the fixture is gone.
 struct CastFrontEnd {
   // With `dnsSD` the discovery browses the sandbox's Avahi instead.
   explicit CastFrontEnd(bool dnsSD = false)
