@@ -45,8 +45,8 @@ struct ScriptedCastReceiverOptions {
   // finds it up (and keeps it) or stopped (and starts a new session). Changes of the running
   // application reach the other senders as RECEIVER_STATUS with requestId 0.
   bool launchesInTurn = false;
-  // No LAUNCH takes effect before releaseLaunches(); from then on each does as the options above
-  // say: a device slow to start an application, for as long as a test needs it to be.
+  // No application starts for a LAUNCH before releaseLaunches(); from then on LAUNCHes take effect
+  // as the options above say: a device slow to start an application, as long as a test needs.
   bool holdLaunches = false;
   bool echoSilent = false;  // the echo application never answers
   // Once the first LOAD is answered: another sender launches this application in place of the running one.

@@ -30,10 +30,10 @@
 //                              session (logs {"event": "launch-answered", "json": {"sessionId": S}});
 //                              every change of the running application reaches the other senders as
 //                              RECEIVER_STATUS (requestId 0)
-//   --hold-launches            no LAUNCH takes effect before the test releases the launches ("release-launches"
-//                              on stdin; logs {"event": "launches-released"}); from then on each takes effect as
-//                              the other flags say (a device slow to start an application, for as long as a test
-//                              needs it to be)
+//   --hold-launches            no application starts for a LAUNCH before the test releases the launches
+//                              ("release-launches" on stdin; logs {"event": "launches-released"}); from then on
+//                              LAUNCHes take effect as the other flags say (a device slow to start an application,
+//                              for as long as a test needs it to be)
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
