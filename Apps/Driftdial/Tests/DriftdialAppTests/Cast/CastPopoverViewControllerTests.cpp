@@ -88,6 +88,9 @@ TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAS
   const QString unavailable = Strings::localized("cast_discovery_unavailable").arg(QStringLiteral("Daemon gone"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
+    // A browser reports to a discovery that listens to it: after a restart, once it does again.
+    ASSERT_TRUE(waitUntil(
+        [&] { return testing::onCastThread(cast.executor, [&] { return cast.browser->subscribers(); }) == 1; }));
     testing::browserFinds(
         *cast.browser,
         {beamwright::CastDiscoveryBrowserEvent::Error{beamwright::CastError::discoveryFailed("Daemon gone")}});

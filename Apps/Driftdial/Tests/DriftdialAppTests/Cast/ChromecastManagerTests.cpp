@@ -68,9 +68,11 @@ TEST_F(ChromecastManagerTest, discoveryStartsOnceAndAgainOnlyAfterAFailedStart) 
   });
   cast.manager.startDiscoveryIfNeeded();
   cast.manager.startDiscoveryIfNeeded();
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.discoveryFailure().has_value(); }));
+  EXPECT_EQ(cast.browserStarts(), 1) << "a call while a start is under way starts nothing";
   ASSERT_TRUE(waitUntil([&] {
-    cast.manager.startDiscoveryIfNeeded();  // ignored until the failure is in
-    return cast.browserStarts() == 2;
+    cast.manager.startDiscoveryIfNeeded();
+    return cast.browserStarts() >= 3;
   })) << "a failed start lets a later call try again";
   EXPECT_TRUE(cast.manager.devices().empty()) << "a failed start lists nothing";
   EXPECT_EQ(cast.manager.discoveryFailure(), std::optional<std::string>("no Avahi")) << "but says why";
