@@ -66,7 +66,13 @@ RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cach
   QDir().mkpath(cacheDirectory_);
 }
 
-RadioImageCache::~RadioImageCache() { cancel_->cancel(); }
+RadioImageCache::~RadioImageCache() {
+  // Dropped first: aborting the downloads resumes their loads at once, while the
+  // cache still answers to their QPointer, and they must find no one to answer.
+  waiting_.clear();
+  queued_.clear();
+  cancel_->cancel();
+}
 
 bool RadioImageCache::isSafeId(const QString& id) {
   return !id.isEmpty() && !id.contains(u'/') && !id.contains(QChar(u'\0')) && id != u"." && id != u"..";

@@ -133,7 +133,7 @@ TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
 }
 
 // Picture hosts that never answer hold a load each until the picture time-out;
-// the other icons of the list still come.
+// the other icons of the list still come, and the cache can go meanwhile.
 TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
   FakeHttpServer silent;
   silent.setSlowReplies(true);
@@ -153,6 +153,9 @@ TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
   for (const auto& answer : answers) EXPECT_TRUE(answer.image);
   EXPECT_EQ(silent.requests().size(), 2);
   EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0);
+
+  cache.reset();
+  EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0) << "a cache gone mid-download drops its completions uncalled";
 }
 
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
