@@ -1,16 +1,19 @@
 // What the channel pictures cost the panel: the 52 Swedish channels' icons
-// requested at once (as a panel rebuild does), their pictures served from a
-// loopback server at a logo's size and at camera sizes (4000 x 3000 and
-// 6000 x 5000, as baseline JPEG and as PNG, made here at run time), then the
-// same 52 requests again from a new cache over the same folder, as the next
-// start makes them. A 1 ms timer on the main thread measures the longest gap
-// in its event loop; the peak resident memory (VmHWM, reset before each run)
-// is read against the memory before the run.
+// requested at once (as a panel rebuild does) and once more while they load
+// (as the next rebuild does), their pictures served from a loopback server at a
+// logo's size and at camera sizes (4000 x 3000 and 6000 x 5000, as baseline
+// JPEG and as PNG, made here at run time), then the same requests again from a
+// new cache over the same folder, as the next start makes them. The upgrade
+// runs start with the folder an older version left: every picture saved whole
+// as PNG. A 1 ms timer on the main thread measures the longest gap in its
+// event loop; the peak resident memory (VmHWM, reset before each run) is read
+// against the memory before the run.
 //
 // Counters: gapMs and peakMiB for the first start, restartGapMs for the next,
-// peakOverSmallMiB (peakMiB less the logo-sized run's), icons (requests
-// answered with an icon; a picture too large to decode gets none) and diskKiB
-// (what the folder holds). Bounds: gapMs and restartGapMs under 50,
+// peakOverSmallMiB (peakMiB less the logo-sized run's; absent, and said so,
+// when that run was left out), icons (channels answered with an icon; a
+// picture too large to decode gets none) and diskKiB (what the folder holds
+// after the next start). Bounds: gapMs and restartGapMs under 50,
 // peakOverSmallMiB at most 30; a run past them ends with an error.
 #include <benchmark/benchmark.h>
 
@@ -94,7 +97,21 @@ std::map<std::string, double>& peaks() {
   return byRun;
 }
 
-void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format, const char* name) {
+// Saved whole as PNG, as an older version kept every download.
+void fillAsAnOlderVersionDid(const QString& folder, QSize size) {
+  const std::string copy = picture(size, "png");
+  for (int i = 0; i < kChannels; ++i) {
+    std::ofstream(QStringLiteral("%1/se_%2.png").arg(folder).arg(i).toStdString(), std::ios::binary) << copy;
+  }
+}
+
+qint64 folderBytes(const QString& folder) {
+  qint64 bytes = 0;
+  for (QDirIterator files(folder, QDir::Files); files.hasNext();) bytes += files.nextFileInfo().size();
+  return bytes;
+}
+
+void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format, const char* name, bool upgrade) {
   platform::testing::ensureApplication();
   const std::string body = picture(size, format);
   const std::string type = std::string("image/") + format;
@@ -105,12 +122,14 @@ void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format,
 
   for (auto _ : state) {
     QTemporaryDir folder;
+    if (upgrade) fillAsAnOlderVersionDid(folder.path(), size);
     int answered = 0;
     int icons = 0;
     const auto requestAll = [&](wrenlight::RadioImageCache& cache) {
-      for (int i = 0; i < kChannels; ++i) {
-        const QUrl url(QString::fromStdString(server.url("/se_" + std::to_string(i) + "." + format)));
-        cache.image(QStringLiteral("se_%1").arg(i), url, [&](std::optional<QImage> image) {
+      for (int i = 0; i < 2 * kChannels; ++i) {
+        const int channel = i % kChannels;
+        const QUrl url(QString::fromStdString(server.url("/se_" + std::to_string(channel) + "." + format)));
+        cache.image(QStringLiteral("se_%1").arg(channel), url, [&](std::optional<QImage> image) {
           ++answered;
           icons += image ? 1 : 0;
         });
@@ -121,7 +140,7 @@ void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format,
     double gapMs = 0;
     {
       wrenlight::RadioImageCache cache(http, folder.path());
-      gapMs = longestGapMs([&] { requestAll(cache); }, [&] { return answered == kChannels; });
+      gapMs = longestGapMs([&] { requestAll(cache); }, [&] { return answered == 2 * kChannels; });
     }
     const double peakMiB = statusMiB("VmHWM:") - before;
     const int firstIcons = icons;
@@ -132,51 +151,52 @@ void BM_ChannelPictures(benchmark::State& state, QSize size, const char* format,
     double restartGapMs = 0;
     {
       wrenlight::RadioImageCache restarted(http, folder.path());
-      restartGapMs = longestGapMs([&] { requestAll(restarted); }, [&] { return answered == kChannels; });
+      restartGapMs = longestGapMs([&] { requestAll(restarted); }, [&] { return answered == 2 * kChannels; });
     }
-
-    qint64 diskBytes = 0;
-    for (QDirIterator files(folder.path(), QDir::Files); files.hasNext();) diskBytes += files.nextFileInfo().size();
+    const qint64 diskBytes = folderBytes(folder.path());
 
     peaks()[name] = peakMiB;
-    const double overSmall = peakMiB - (peaks().count("small") ? peaks()["small"] : peakMiB);
+    // Without the logo-sized run there is nothing to hold the peak against.
+    const auto baseline = peaks().find("logo_jpeg");
+    const bool hasBaseline = baseline != peaks().end();
+    const double overSmall = hasBaseline ? peakMiB - baseline->second : 0;
     state.counters["pictureKiB"] = static_cast<double>(body.size()) / 1024.0;
     state.counters["gapMs"] = gapMs;
     state.counters["restartGapMs"] = restartGapMs;
     state.counters["peakMiB"] = peakMiB;
-    state.counters["peakOverSmallMiB"] = overSmall;
-    state.counters["icons"] = firstIcons;
+    if (hasBaseline) state.counters["peakOverSmallMiB"] = overSmall;
+    state.counters["icons"] = firstIcons / 2;
     state.counters["diskKiB"] = static_cast<double>(diskBytes) / 1024.0;
     // Also on stderr: a run past its bounds reports no counters.
+    char over[32] = "no baseline";
+    if (hasBaseline) std::snprintf(over, sizeof over, "%.1f over logos", overSmall);
     std::fprintf(stderr,
-                 "%s: picture %.0f KiB, gap %.1f ms, restart gap %.1f ms, peak +%.1f MiB (%.1f over logos), %d icons, "
+                 "%s: picture %.0f KiB, gap %.1f ms, restart gap %.1f ms, peak +%.1f MiB (%s), %d icons, "
                  "%.0f KiB on disk\n",
-                 name, body.size() / 1024.0, gapMs, restartGapMs, peakMiB, overSmall, firstIcons, diskBytes / 1024.0);
-    if (answered != kChannels) {
+                 name, body.size() / 1024.0, gapMs, restartGapMs, peakMiB, over, firstIcons / 2, diskBytes / 1024.0);
+    if (answered != 2 * kChannels) {
       state.SkipWithError("not every request was answered after a restart");
     } else if (gapMs >= kMaxGapMs || restartGapMs >= kMaxGapMs) {
       state.SkipWithError("the event loop stood still for 50 ms or more");
-    } else if (overSmall > kMaxPeakOverSmallMiB) {
+    } else if (hasBaseline && overSmall > kMaxPeakOverSmallMiB) {
       state.SkipWithError("the peak memory rose more than 30 MiB above that of logo-sized pictures");
     }
   }
 }
 
 // The logo-sized run first: the others are measured against its peak.
-BENCHMARK_CAPTURE(BM_ChannelPictures, logo_jpeg, QSize(300, 300), "jpeg", "small")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ChannelPictures, camera4000x3000_jpeg, QSize(4000, 3000), "jpeg", "4000jpeg")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ChannelPictures, camera6000x5000_jpeg, QSize(6000, 5000), "jpeg", "6000jpeg")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ChannelPictures, camera4000x3000_png, QSize(4000, 3000), "png", "4000png")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ChannelPictures, camera6000x5000_png, QSize(6000, 5000), "png", "6000png")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+#define CHANNEL_PICTURES(name, width, height, format, upgrade)                              \
+  BENCHMARK_CAPTURE(BM_ChannelPictures, name, QSize(width, height), format, #name, upgrade) \
+      ->Iterations(1)                                                                       \
+      ->Unit(benchmark::kMillisecond)
+CHANNEL_PICTURES(logo_jpeg, 300, 300, "jpeg", false);
+CHANNEL_PICTURES(camera4000x3000_jpeg, 4000, 3000, "jpeg", false);
+CHANNEL_PICTURES(camera6000x5000_jpeg, 6000, 5000, "jpeg", false);
+CHANNEL_PICTURES(camera4000x3000_png, 4000, 3000, "png", false);
+CHANNEL_PICTURES(camera6000x5000_png, 6000, 5000, "png", false);
+// After an older version: copies small enough to decode, and camera-sized ones refused.
+CHANNEL_PICTURES(upgrade_2000x1500_jpeg, 2000, 1500, "jpeg", true);
+CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, 4000, 3000, "jpeg", true);
+CHANNEL_PICTURES(upgrade_camera4000x3000_png, 4000, 3000, "png", true);
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "WrenlightCore/PictureDecoder.hpp"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace wrenlight {
@@ -38,6 +44,12 @@ bool isSequentialJpeg(const QByteArray& bytes) {
     pos += 2 + ((qsizetype(at(pos + 2)) << 8) | at(pos + 3));
   }
   return false;
+}
+
+// Replaces the file whole; a failed write is ignored.
+void save(const QImage& image, const QString& path) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
 }
 
 // `size` scaled down to fit inside `bound`, keeping its aspect; never enlarged.
@@ -93,21 +105,53 @@ PictureDecoder::PictureDecoder(const QString& label) : worker_(std::make_unique<
 
 PictureDecoder::~PictureDecoder() { worker_->waitForDone(); }
 
-QFuture<PictureDecoder::Result> PictureDecoder::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
+QByteArray PictureDecoder::readFile(const QString& path, qint64 maxBytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+    bytes.resize(static_cast<qsizetype>(info.st_size));
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += n;
+    }
+    bytes.truncate(filled);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+QFuture<PictureDecoder::Result> PictureDecoder::runLater(std::function<Result()> work) {
   auto promise = std::make_shared<QPromise<Result>>();
   QFuture<Result> future = promise->future();
   promise->start();
-  worker_->start([promise, bytes = std::move(bytes), bound, savePath = std::move(savePath)]() mutable {
-    Result result = decode(bytes, bound);
-    bytes = QByteArray();  // the download's body goes before the next one is decoded
-    if (result.outcome == Outcome::decoded && !savePath.isEmpty()) {
-      QSaveFile file(savePath);
-      if (file.open(QIODevice::WriteOnly) && result.image.save(&file, "PNG")) file.commit();
-    }
-    promise->addResult(std::move(result));
+  worker_->start([promise, work = std::move(work)] {
+    promise->addResult(work());
     promise->finish();
   });
   return future;
+}
+
+QFuture<PictureDecoder::Result> PictureDecoder::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
+  return runLater([bytes = std::move(bytes), bound, savePath = std::move(savePath)]() mutable {
+    Result result = decode(bytes, bound);
+    bytes = QByteArray();  // the download's body goes before the next one is decoded
+    if (result.outcome == Outcome::decoded && !savePath.isEmpty()) save(result.image, savePath);
+    return result;
+  });
+}
+
+QFuture<PictureDecoder::Result> PictureDecoder::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {
+  return runLater([path = std::move(path), maxBytes, bound] {
+    Result result = decode(readFile(path, maxBytes), bound);
+    if (result.outcome == Outcome::decoded) save(result.image, path);
+    if (result.outcome == Outcome::tooLarge) QFile::remove(path);
+    return result;
+  });
 }
 
 }  // namespace wrenlight

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,9 +23,9 @@ namespace wrenlight {
 // of its size: its cost is that of the reduced image.
 //
 // decode() is a pure function, callable from any thread. An instance owns one
-// worker thread (named after its label) on which decodeLater() runs decodes one
-// at a time, so no two large ones are in memory together; its destructor waits
-// for the work under way.
+// worker thread (named after its label) on which decodeLater() and
+// shrinkFileLater() run one at a time, so no two large pictures are in memory
+// together; its destructor waits for the work under way.
 class PictureDecoder {
  public:
   enum class Outcome { decoded, notAPicture, tooLarge };
@@ -47,11 +48,22 @@ class PictureDecoder {
   PictureDecoder(const PictureDecoder&) = delete;
   PictureDecoder& operator=(const PictureDecoder&) = delete;
 
+  // The bytes of `path` when it is a regular file of at most maxBytes, else
+  // none. Opened without blocking: a FIFO or device put in its place must not
+  // hold the caller, and a huge file is not read.
+  static QByteArray readFile(const QString& path, qint64 maxBytes);
+
   // decode() on the worker thread. With a savePath, a decoded image is also
   // written there as PNG, replacing the file whole (a failed write is ignored).
   QFuture<Result> decodeLater(QByteArray bytes, QSize bound, QString savePath = {});
+  // decode() of the picture file at `path` (readFile), read on the worker thread
+  // only when its turn comes. Decoded, the file is replaced by the image as PNG;
+  // refused as too large, it is deleted, since it would be refused every time.
+  QFuture<Result> shrinkFileLater(QString path, qint64 maxBytes, QSize bound);
 
  private:
+  QFuture<Result> runLater(std::function<Result()> work);
+
   std::unique_ptr<QThreadPool> worker_;
 };
 

@@ -7,24 +7,26 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 
 namespace wrenlight {
 namespace {
 
 // A channel icon is a few kilobytes; a body past this is not one.
 constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
+// The whole download, long enough for the body cap at 400 KiB/s: a host that
+// never answers holds one of the loads no longer than this.
+constexpr auto kPictureTimeout = std::chrono::seconds(20);
+// A copy saved at storedSize is at most a few kilobytes; one past this is an
+// older version's full-size copy, read on the worker thread, not here.
+constexpr qint64 kMaxSavedCopyBytes = 64 * 1024;
 
 // Reverse domain plus application name ("se.vyk.Driftdial"), like a bundle id.
 QString bundleIdentifier() {
@@ -32,29 +34,6 @@ QString bundleIdentifier() {
   const QString name = QCoreApplication::applicationName();
   if (domain.isEmpty() || name.isEmpty()) return {};
   return domain + u'.' + name;
-}
-
-// The disk copy's bytes, or none. Only a regular file of at most the download
-// cap is read: opening a FIFO or device planted in the folder must not block the
-// main thread, and a huge file is not read whole.
-QByteArray readDiskCopy(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  QByteArray bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxPictureBytes) {
-    bytes.resize(static_cast<qsizetype>(info.st_size));
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      filled += n;
-    }
-    bytes.truncate(filled);
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Whether the picture's header says it fits inside `bound`, so decoding it here costs next to nothing.
@@ -87,7 +66,13 @@ RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cach
   QDir().mkpath(cacheDirectory_);
 }
 
-RadioImageCache::~RadioImageCache() { cancel_->cancel(); }
+RadioImageCache::~RadioImageCache() {
+  // Dropped first: aborting the downloads resumes their loads at once, while the
+  // cache still answers to their QPointer, and they must find no one to answer.
+  waiting_.clear();
+  queued_.clear();
+  cancel_->cancel();
+}
 
 bool RadioImageCache::isSafeId(const QString& id) {
   return !id.isEmpty() && !id.contains(u'/') && !id.contains(QChar(u'\0')) && id != u"." && id != u"..";
@@ -111,33 +96,41 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
     completion(std::nullopt);
     return;
   }
-  QByteArray onDisk = readDiskCopy(filePath(id));
-  if (!onDisk.isEmpty() && fitsInside(onDisk, storedSize)) {
-    if (const QImage picture = QImage::fromData(onDisk); !picture.isNull()) {
-      remember(id, picture);
-      completion(cache_.value(id));
-      return;
+  // A load under way answers this request too: the disk is not looked at again.
+  if (const auto it = waiting_.find(id); it != waiting_.end()) {
+    it->push_back(std::move(completion));
+    return;
+  }
+  const QString path = filePath(id);
+  // Only a stat here: opening a FIFO put in the file's place would block.
+  const QFileInfo onDisk(path);
+  const bool copyOnDisk = onDisk.isFile() && onDisk.size() <= kMaxPictureBytes;
+  if (copyOnDisk && onDisk.size() <= kMaxSavedCopyBytes) {
+    const QByteArray saved = PictureDecoder::readFile(path, kMaxSavedCopyBytes);
+    if (fitsInside(saved, storedSize)) {
+      if (const QImage picture = QImage::fromData(saved); !picture.isNull()) {
+        remember(id, picture);
+        completion(cache_.value(id));
+        return;
+      }
     }
-    onDisk.clear();
   }
   const bool canFetch = imageURL && imageURL->isValid();
-  if (onDisk.isEmpty() && !canFetch) {
+  if (!copyOnDisk && !canFetch) {
     completion(std::nullopt);
     return;
   }
-  auto& waiting = waiting_[id];
-  waiting.push_back(std::move(completion));
-  if (waiting.size() != 1) return;
-  queued_.push_back({id, canFetch ? imageURL : std::nullopt, std::move(onDisk)});
+  waiting_[id].push_back(std::move(completion));
+  queued_.push_back({id, canFetch ? imageURL : std::nullopt, copyOnDisk});
   startQueuedLoads();
 }
 
 void RadioImageCache::startQueuedLoads() {
-  while (loading_ < kMaxLoads && !queued_.empty()) {
+  while (loading_ < maxLoads && !queued_.empty()) {
     Queued next = std::move(queued_.front());
     queued_.pop_front();
     ++loading_;
-    load(std::move(next.id), std::move(next.url), std::move(next.diskCopy));
+    load(std::move(next.id), std::move(next.url), next.shrinkCopy);
   }
 }
 
@@ -145,17 +138,19 @@ void RadioImageCache::remember(const QString& id, const QImage& picture) {
   cache_.insert(id, roundedAndScaled(picture, iconSize));
 }
 
-QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, QByteArray diskCopy) {
+QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy) {
   QPointer<RadioImageCache> self(this);
   PictureDecoder::Result picture;
-  // A copy saved at full size by an older version: decoded off this thread and saved again, small.
-  if (!diskCopy.isEmpty()) {
-    auto decoding = decoder_.decodeLater(std::move(diskCopy), storedSize, filePath(id));
-    picture = co_await decoding;
+  // A copy saved at full size by an older version: shrunk off this thread, or
+  // deleted when too large to decode.
+  if (shrinkCopy) {
+    auto shrinking = decoder_.shrinkFileLater(filePath(id), kMaxPictureBytes, storedSize);
+    picture = co_await shrinking;
     if (!self) co_return;
   }
   if (picture.outcome != PictureDecoder::Outcome::decoded && url) {
     auto request = platform::HttpRequest::get(std::move(*url));
+    request.timeout = kPictureTimeout;
     request.maxBodyBytes = kMaxPictureBytes;
     request.cancelToken = cancel_;
     // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.

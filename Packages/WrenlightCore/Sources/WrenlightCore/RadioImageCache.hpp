@@ -31,17 +31,21 @@ namespace wrenlight {
 // clipped to a circle. The disk copy is the picture scaled down to fit
 // storedSize: pictures are decoded at that size and saved on a worker thread
 // (PictureDecoder), so neither a camera-sized download nor the next start's
-// reading of the copies holds up the panel. A picture too large to decode
-// within PictureDecoder's bound gets no icon (the row keeps its placeholder)
-// and is not fetched again while the program runs; a disk copy larger than
-// storedSize (from an older version) is decoded like a download and replaced.
+// reading of the copies holds up the panel.
+//
+// A picture too large to decode within PictureDecoder's bound gets no icon (the
+// row keeps its placeholder) and is not fetched again while the program runs.
+// A disk copy larger than a saved one (from an older version) is left to the
+// worker thread, which reads it when its turn comes and replaces it by a small
+// one; refused as too large, it is deleted and its address downloaded once, as
+// if it had never been saved.
 //
 // Main thread only. The completion runs exactly once: inside image() when
 // memory or a small disk copy answers or nothing can be fetched, otherwise
-// later from the event loop. Requests for an id whose download is under way
-// wait for that download instead of starting another. A cache destroyed
-// mid-download aborts it and drops the waiting completions uncalled; the HTTP
-// client must outlive the cache.
+// later from the event loop. Requests for an id whose load is under way wait
+// for that load instead of starting another or touching the disk. A cache
+// destroyed mid-download aborts it and drops the waiting completions uncalled;
+// the HTTP client must outlive the cache.
 class RadioImageCache : public QObject {
  public:
   using Completion = std::function<void(std::optional<QImage>)>;
@@ -69,9 +73,16 @@ class RadioImageCache : public QObject {
   // NUL, and not "." or "..".
   static bool isSafeId(const QString& id);
 
+  // Loads at a time, each from its download until its decode ends: a rebuild
+  // asks for every row's icon at once, and bodies read together hold the memory
+  // of all of them. Enough that a few picture hosts that never answer (each
+  // held up to the picture time-out) leave the others coming.
+  static constexpr int maxLoads = 6;
+
  private:
-  // Decodes an oversized disk copy, else downloads; answers the waiting completions.
-  QCoro::Task<void> load(QString id, std::optional<QUrl> url, QByteArray diskCopy);
+  // Shrinks the disk copy (when it did not answer at once), else downloads;
+  // answers the waiting completions.
+  QCoro::Task<void> load(QString id, std::optional<QUrl> url, bool shrinkCopy);
   void startQueuedLoads();
   void remember(const QString& id, const QImage& picture);
   QString filePath(const QString& id) const;
@@ -81,14 +92,11 @@ class RadioImageCache : public QObject {
   QHash<QString, QImage> cache_;
   QHash<QString, std::vector<Completion>> waiting_;
   QSet<QString> tooLarge_;  // refused by their header this run
-  // A few loads at a time, each from its download until its decode ends: a
-  // rebuild asks for every row's icon at once, and 52 bodies read together
-  // hold the event loop and the memory of all of them.
-  static constexpr int kMaxLoads = 2;
+  // Only what names the work: a disk copy is read when its load starts.
   struct Queued {
     QString id;
     std::optional<QUrl> url;
-    QByteArray diskCopy;
+    bool shrinkCopy = false;
   };
   std::deque<Queued> queued_;
   int loading_ = 0;

@@ -32,6 +32,17 @@ QByteArray pngBytes(QSize size, QColor color) {
   return bytes;
 }
 
+// Cheap at any size: one bit a pixel, a few kilobytes as PNG.
+QByteArray monoPng(QSize size) {
+  QImage mono(size, QImage::Format_Mono);
+  mono.fill(0);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  mono.save(&buffer, "PNG");
+  return bytes;
+}
+
 // Records one request's answers and whether they came inside the call.
 struct Answer {
   int calls = 0;
@@ -108,9 +119,10 @@ TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
   for (int i = 0; i < 10; ++i) {
     request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
   }
-  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == 2; }));
+  const auto atATime = qsizetype(RadioImageCache::maxLoads);
+  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == atATime; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(server->requests().size(), 2);
+  EXPECT_EQ(server->requests().size(), atATime);
 
   server->setSlowReplies(false);
   ASSERT_TRUE(waitUntil([&] {
@@ -118,6 +130,32 @@ TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
   }));
   for (const auto& answer : answers) EXPECT_TRUE(answer.image);
   EXPECT_EQ(server->requests().size(), 10);
+}
+
+// Picture hosts that never answer hold a load each until the picture time-out;
+// the other icons of the list still come, and the cache can go meanwhile.
+TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
+  FakeHttpServer silent;
+  silent.setSlowReplies(true);
+  auto cache = makeCache();
+  Answer unanswered[2];
+  for (int i = 0; i < 2; ++i) {
+    request(*cache, QStringLiteral("se_silent%1").arg(i), silent.url(QStringLiteral("/p%1.png").arg(i)), unanswered[i]);
+  }
+  Answer answers[8];
+  for (int i = 0; i < 8; ++i) {
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+  }
+  // Well inside the picture time-out.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; }); },
+      std::chrono::seconds(15)));
+  for (const auto& answer : answers) EXPECT_TRUE(answer.image);
+  EXPECT_EQ(silent.requests().size(), 2);
+  EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0);
+
+  cache.reset();
+  EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0) << "a cache gone mid-download drops its completions uncalled";
 }
 
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
@@ -256,14 +294,8 @@ TEST_F(RadioImageCacheTest, fullSizeDiskCopyIsReplacedByOneAtTheSizeShown) {
 }
 
 TEST_F(RadioImageCacheTest, pictureTooLargeToDecodeGetsNoIconAndIsNotFetchedAgain) {
-  // 2400 x 2000 pixels are 19 MB decoded, past the decoder's bound; the file itself is small.
-  QImage mono(2400, 2000, QImage::Format_Mono);
-  mono.fill(0);
-  QByteArray huge;
-  QBuffer buffer(&huge);
-  buffer.open(QIODevice::WriteOnly);
-  mono.save(&buffer, "PNG");
-  server->setReply("/huge.png", 200, huge, "image/png");
+  // One column past the decoder's bound; the file itself is small.
+  server->setReply("/huge.png", 200, monoPng({2049, 2048}), "image/png");
 
   auto cache = makeCache();
   Answer answer;
@@ -277,6 +309,35 @@ TEST_F(RadioImageCacheTest, pictureTooLargeToDecodeGetsNoIconAndIsNotFetchedAgai
   EXPECT_TRUE(again.synchronous);
   EXPECT_FALSE(again.image);
   EXPECT_EQ(server->requestCount("/huge.png"), 1);
+}
+
+// An older version's full-size copy that is too large to decode would be
+// refused at every start: it is deleted, and the picture downloaded once as if
+// never saved; with no address the row keeps its placeholder for this run.
+TEST_F(RadioImageCacheTest, fullSizeDiskCopyTooLargeToDecodeIsDeleted) {
+  auto cache = makeCache();
+  const QByteArray refused = monoPng({2049, 2048});
+  for (const char* id : {"se_p1", "se_p2"}) {
+    QFile old(cache->cacheDirectory() + u'/' + QString::fromLatin1(id) + QStringLiteral(".png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(refused);
+  }
+
+  Answer downloaded;
+  request(*cache, QStringLiteral("se_p1"), server->url(QStringLiteral("/p1.png")), downloaded);
+  Answer placeholder;
+  request(*cache, QStringLiteral("se_p2"), std::nullopt, placeholder);
+  ASSERT_TRUE(waitUntil([&] { return downloaded.calls == 1 && placeholder.calls == 1; }));
+  ASSERT_TRUE(downloaded.image);
+  EXPECT_EQ(QImage(cache->cacheDirectory() + QStringLiteral("/se_p1.png")).size(), QSize(36, 27));
+  EXPECT_EQ(server->requestCount("/p1.png"), 1);
+  EXPECT_FALSE(placeholder.image);
+  EXPECT_EQ(filesOnDisk(), QStringList{QStringLiteral("se_p1.png")});
+
+  Answer again;
+  request(*cache, QStringLiteral("se_p2"), std::nullopt, again);
+  EXPECT_TRUE(again.synchronous);
+  EXPECT_FALSE(again.image);
 }
 
 TEST(RadioImageCacheDrawing, iconIsTheSourceClippedToACircle) {

@@ -56,7 +56,8 @@ void CastDeviceList::changed() {
 
 bool CastDeviceList::setFailure(std::optional<std::string> reason) {
   if (reason == failure_) return false;
-  // Said once: retries that fail the same way stay quiet.
+  // Said once a failure: retries that fail the same way stay quiet until discovery works again.
+  if (!reason) loggedFailure_.reset();
   if (reason && reason != loggedFailure_) {
     qCWarning(lcCast).noquote() << "cast device discovery is not available:" << QString::fromStdString(*reason);
     loggedFailure_ = reason;
@@ -75,28 +76,28 @@ QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
   if (!self) co_return;
   const auto executor = self->castExecutor_;
   const auto discovery = self->discovery_;
+  // Once subscribed, the list learns every change from the events, in order: the
+  // start's outcome and a read of the state or table could be older than an event
+  // the loop applies meanwhile, so only a list not yet subscribed uses them.
   try {
     auto starting = onCastExecutor(executor, [discovery] { return discovery->startIfNeeded(); });
     co_await std::move(starting);
   } catch (const std::exception& error) {
-    if (!self) co_return;
+    if (!self || self->events_) co_return;
     self->started_ = false;
     // Each retry that fails the same way changes nothing on screen.
     if (self->setFailure(failureReason(error))) self->changed();
     co_return;
   }
-  // Subscribe (once: a later run keeps the first loop) before reading the state
-  // and copying the table: a failure or device reported in between then still
-  // arrives as an event (applying it twice changes nothing).
-  std::shared_ptr<beamwright::UnboundedStream<Event>> events = self->events_;
-  const bool subscribed = events != nullptr;
+  if (!self || self->events_) co_return;
+  // Subscribe before reading the state and copying the table: a failure or device
+  // reported in between then still arrives as an event (applying it twice changes nothing).
+  std::shared_ptr<beamwright::UnboundedStream<Event>> events;
   beamwright::CastDiscoveryState state;
   std::vector<beamwright::CastDeviceDescriptor> devices;
   try {
-    if (!subscribed) {
-      auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
-      events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
-    }
+    auto subscribing = onCastExecutor(executor, [discovery] { return discovery->events(); });
+    events = std::make_shared<beamwright::UnboundedStream<Event>>(co_await std::move(subscribing));
     auto reading = onCastExecutor(executor, [discovery] { return discovery->state(); });
     state = co_await std::move(reading);
     auto listing = onCastExecutor(executor, [discovery] { return discovery->devices(); });
@@ -115,7 +116,7 @@ QCoro::Task<> CastDeviceList::runDiscovery(QPointer<CastDeviceList> self) {
     self->setFailure(std::nullopt);
   }
   self->changed();
-  if (!self || subscribed) co_return;
+  if (!self) co_return;
   self->events_ = events;
   runEventLoop(self, std::move(events));
 }

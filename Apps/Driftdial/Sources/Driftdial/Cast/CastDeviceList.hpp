@@ -27,8 +27,9 @@ namespace driftdial {
 // then each of its events applied in turn; a device reported again keeps its
 // place in the list, a new one goes at its end. A discovery that cannot run
 // (no Avahi daemon, for one) is not an empty network: discoveryFailure() says
-// why, the console says it once, and a later startIfNeeded() tries again; a
-// start that works clears it.
+// why, the console says it once until discovery works again, and a later
+// startIfNeeded() tries again; a start that works clears it. Once subscribed to
+// the discovery's events, the list changes only by them, in the order they came.
 //
 // Owned by ChromecastManager, which sets onChange and onRemoved; they are called
 // on the main thread and capture the manager weakly. Main thread only: the
@@ -60,8 +61,9 @@ class CastDeviceList final : public QObject {
                                     std::shared_ptr<beamwright::UnboundedStream<Event>> events);
   void apply(const Event& event);
   void changed();
-  // Records why discovery failed (absent: it works); a new reason goes to the
-  // console. Answers whether what the listener is shown changed.
+  // Records why discovery failed (absent: it works); a reason not yet said since
+  // discovery last worked goes to the console. Answers whether what the listener
+  // is shown changed.
   bool setFailure(std::optional<std::string> reason);
 
   boost::asio::any_io_executor castExecutor_;

@@ -95,6 +95,12 @@ RadioPanelController::RadioPanelController(QSystemTrayIcon* statusItem, AudioPla
     longPressFired_ = true;
     playPauseLongPressed();
   });
+  heartRestoreTimer_.setSingleShot(true);
+  heartRestoreTimer_.setInterval(heartRestoreDelay);
+  connect(&heartRestoreTimer_, &QTimer::timeout, this, [this] {
+    heartFilled_ = false;
+    updateControlIcons();
+  });
 
   QPointer<RadioPanelController> self(this);
   audioPlayer_.onStateChange = [self] {
@@ -549,6 +555,9 @@ QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
   if (deps_.services.saveToSpotify) spotify.emplace(deps_.services.saveToSpotify(artist, title));
   if (deps_.services.saveToAppleMusic) appleMusic.emplace(deps_.services.saveToAppleMusic(artist, title));
   saving_ = true;
+  // Working shows even while the last save's pink lasts.
+  heartRestoreTimer_.stop();
+  heartFilled_ = false;
   saveSongButton_->setToolTip(Strings::localized("save_song_working"));
   updateControlIcons();
   bool saved = false;
@@ -569,10 +578,7 @@ QCoro::Task<> RadioPanelController::runSaveSong(QString artist, QString title) {
   saveSongButton_->setToolTip(QString());
   heartFilled_ = true;
   updateControlIcons();
-  QTimer::singleShot(heartRestoreDelay, this, [this] {
-    heartFilled_ = false;
-    updateControlIcons();
-  });
+  heartRestoreTimer_.start();
 }
 
 void RadioPanelController::skipBackward() { audioPlayer_.skip(-AudioPlayer::skipInterval); }

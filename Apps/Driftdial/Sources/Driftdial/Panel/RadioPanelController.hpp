@@ -242,6 +242,7 @@ class RadioPanelController : public QObject {
   QTimer longPressTimer_;
   bool longPressFired_ = false;
   bool heartFilled_ = false;
+  QTimer heartRestoreTimer_;  // ends the pink of the last save
   bool saving_ = false;
 
   std::optional<NowPlayingInfo> currentMetadata_;

@@ -390,19 +390,20 @@ bool AudioPlayer::detectAndHandleDoublePlayTap() {
   return false;
 }
 
-// Play and pause act on the current channel: before the first one is chosen
-// they would do nothing, so the desktop is not offered them (MPRIS CanPlay and
-// CanPause are false).
+// Play and pause act on the current channel: before the first one is chosen a
+// single press does nothing, so the desktop is not offered them (MPRIS CanPlay
+// and CanPause are false). They still reach their handlers: a double press
+// plays a random channel, and most of all when none has been chosen.
 void AudioPlayer::offerPlaybackCommands() {
   for (Command command : {Command::Play, Command::Pause, Command::TogglePlayPause}) {
-    deps_.remoteCommands->setEnabled(command, currentChannel_.has_value());
+    deps_.remoteCommands->setWithheld(command, !currentChannel_.has_value());
   }
 }
 
 void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
-  const Command commands[] = {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,
-                              Command::Stop};
+  const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
+                              Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
   for (Command command : commands) center.setEnabled(command, true);
   offerPlaybackCommands();
   center.setPreferredSkipInterval(skipInterval);
@@ -423,12 +424,15 @@ void AudioPlayer::setupRemoteCommands() {
                       player.resume();
                       return CommandStatus::Success;
                     }));
+  // Before a channel there is nothing to pause or resume (nor to show as paused).
   center.setHandler(Command::Pause, withPlayer([](AudioPlayer& player) {
+                      if (!player.currentChannel_) return CommandStatus::CommandFailed;
                       player.pause();
                       return CommandStatus::Success;
                     }));
   center.setHandler(Command::TogglePlayPause, withPlayer([](AudioPlayer& player) {
                       if (player.detectAndHandleDoublePlayTap()) return CommandStatus::Success;
+                      if (!player.currentChannel_) return CommandStatus::CommandFailed;
                       if (player.isPlaying())
                         player.pause();
                       else

@@ -34,7 +34,8 @@ namespace driftdial {
 // file is played 0.3 s after the download starts. Publishes what plays to the
 // NowPlayingCenter (position, volume and every jump of the position included)
 // and answers the RemoteCommandCenter, which offers Play and Pause only once a
-// channel has been chosen (before that they would do nothing).
+// channel has been chosen (before that a single press does nothing; a double
+// press of Play still plays a random channel).
 //
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by

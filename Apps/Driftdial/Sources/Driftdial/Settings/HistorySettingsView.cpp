@@ -64,9 +64,11 @@ HistorySettingsView::HistorySettingsView(EntrySource source, QWidget* parent)
   header->setMinimumSectionSize(32);
   header->setStretchLastSection(true);
   for (int i = 0; i < int(std::size(kColumns)) - 1; ++i) table_->setColumnWidth(i, kColumns[i].ideal);
-  // Keeps a column the user drags within its bounds.
+  // Keeps a column the user drags within its bounds, and remembers that the
+  // channel column's width is now the listener's.
   connect(header, &QHeaderView::sectionResized, this, [this](int index, int, int size) {
     if (index < 0 || index >= int(std::size(kColumns)) || kColumns[index].maximum == 0) return;
+    if (index == kChannelColumn && !fittingChannelColumn_) channelWidthChosen_ = true;
     const int bounded = std::clamp(size, kColumns[index].minimum, kColumns[index].maximum);
     if (bounded != size) table_->setColumnWidth(index, bounded);
   });
@@ -100,15 +102,18 @@ void HistorySettingsView::reload() {
     table_->setItem(row, 2, makeCell(QString::fromStdString(entry.channelName), false, palette));
     table_->setItem(row, 3, makeCell(QString::fromStdString(entry.metadata), entry.metadata.empty(), palette));
   }
-  // The channel column widens to its longest name, up to its maximum, so a name
-  // is cut short only when the song column would lose more.
+  // The channel column widens to its longest name, up to its maximum; the song
+  // column takes what is left. A width the listener dragged stays.
+  if (channelWidthChosen_) return;
   const Column& channel = kColumns[kChannelColumn];
   int wanted = channel.ideal;
   const QFontMetrics metrics(table_->font());
   for (const HistoryEntry& entry : entries_) {
     wanted = std::max(wanted, metrics.horizontalAdvance(QString::fromStdString(entry.channelName)) + kCellPadding);
   }
+  fittingChannelColumn_ = true;
   table_->setColumnWidth(kChannelColumn, std::min(wanted, channel.maximum));
+  fittingChannelColumn_ = false;
 }
 
 }  // namespace driftdial

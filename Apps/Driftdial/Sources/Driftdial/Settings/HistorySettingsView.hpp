@@ -13,7 +13,8 @@ namespace driftdial {
 
 // The History pane: the newest listening-history entries, newest first, in a
 // table of time, flag, channel and song, reloaded each time the pane is shown.
-// Main thread.
+// The channel column widens to its longest name (within its maximum) until the
+// listener drags it to a width of their own. Main thread.
 class HistorySettingsView : public QWidget {
   Q_OBJECT
  public:
@@ -38,6 +39,9 @@ class HistorySettingsView : public QWidget {
   EntrySource source_;
   std::vector<HistoryEntry> entries_;
   QTableWidget* table_;
+  // The channel column fits its names at each reload until the listener sizes it.
+  bool channelWidthChosen_ = false;
+  bool fittingChannelColumn_ = false;
 };
 
 }  // namespace driftdial

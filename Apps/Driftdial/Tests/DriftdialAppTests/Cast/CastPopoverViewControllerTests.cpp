@@ -75,8 +75,8 @@ TEST_F(CastPopoverViewControllerTest, withoutDevicesItShowsThePlaceholderAndItsS
 }
 
 // A discovery that stopped is no empty network: the placeholder says why, the
-// console says it once however often a retry fails the same way, and a start
-// that works clears it.
+// console says it once a failure however often a retry fails the same way, and
+// a start that works clears it.
 TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAStartWorks) {
   static QStringList logged;
   logged.clear();
@@ -85,29 +85,41 @@ TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAS
         if (text.contains(QStringLiteral("discovery is not available"))) logged << text;
       });
   popover.show();
+  const auto gone = beamwright::CastError::discoveryFailed("Daemon gone");
   const QString unavailable = Strings::localized("cast_discovery_unavailable").arg(QStringLiteral("Daemon gone"));
+  const auto startsFailing = [&](bool failing) {
+    testing::onCastThread(cast.executor, [&] {
+      cast.browser->startFailure = failing ? std::make_exception_ptr(gone) : nullptr;
+      return 0;
+    });
+  };
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     // A browser reports to a discovery that listens to it: after a restart, once it does again.
     ASSERT_TRUE(waitUntil(
         [&] { return testing::onCastThread(cast.executor, [&] { return cast.browser->subscribers(); }) == 1; }));
-    testing::browserFinds(
-        *cast.browser,
-        {beamwright::CastDiscoveryBrowserEvent::Error{beamwright::CastError::discoveryFailed("Daemon gone")}});
+    const int starts = cast.browserStarts();
+    testing::browserFinds(*cast.browser, {beamwright::CastDiscoveryBrowserEvent::Error{gone}});
     ASSERT_TRUE(waitUntil([&] { return cast.manager.discoveryFailure().has_value(); }));
     popover.rebuild();
     EXPECT_TRUE(popover.emptyLabel()->isVisible());
     EXPECT_EQ(popover.emptyLabel()->text(), unavailable);
 
-    // Opening the popover again tries again; this time the browser starts.
+    // Opening the popover again tries again: first the browser fails the same way, then it starts.
+    startsFailing(true);
     cast.manager.startDiscoveryIfNeeded();
-    ASSERT_TRUE(waitUntil([&] { return !cast.manager.discoveryFailure(); }));
-    EXPECT_EQ(cast.browserStarts(), 2 + attempt);
+    ASSERT_TRUE(waitUntil([&] { return cast.browserStarts() == starts + 1; }));
+    startsFailing(false);
+    ASSERT_TRUE(waitUntil([&] {
+      cast.manager.startDiscoveryIfNeeded();  // nothing until the failed try is back
+      return !cast.manager.discoveryFailure();
+    }));
+    EXPECT_EQ(cast.browserStarts(), starts + 2);
     popover.rebuild();
     EXPECT_EQ(popover.emptyLabel()->text(), Strings::localized("cast_no_devices"));
   }
   qInstallMessageHandler(previous);
-  EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+  EXPECT_EQ(logged.size(), 2) << "once a failure: " << logged.join(u'\n').toStdString();
 }
 
 // With no Avahi daemon on the system bus the real browser fails; libdbus reads

@@ -435,6 +435,15 @@ TEST_F(RadioPanelControllerTest, heartTakesNoClicksWhileItsSaveIsUnderWay) {
   EXPECT_FALSE(panel->isSaving());
   EXPECT_TRUE(panel->saveSongButton()->toolTip().isEmpty());
   EXPECT_EQ(saves, 1);
+
+  // A save started while the last one's pink lasts shows that it is working, not the pink.
+  answer = false;
+  panel->saveSongButton()->click();
+  EXPECT_EQ(saves, 2);
+  EXPECT_TRUE(panel->isSaving());
+  EXPECT_FALSE(panel->isHeartFilled());
+  answer = true;
+  ASSERT_TRUE(waitUntil([&] { return panel->isHeartFilled(); }));
 }
 
 TEST_F(RadioPanelControllerTest, hotKeysStillPlayWhileThePanelHoldsTheKeyboard) {

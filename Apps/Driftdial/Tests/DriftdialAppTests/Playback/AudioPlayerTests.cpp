@@ -411,7 +411,7 @@ TEST_F(AudioPlayerFixture, secondPlayPressWithinHalfASecondPlaysARandomChannel) 
   auto player = makePlayer();
   int randomPlays = 0;
   player->onDoublePlayPress = [&] { ++randomPlays; };
-  EXPECT_EQ(commands.send(Command::Play), CommandStatus::NoHandler);  // nothing chosen yet: not offered
+  EXPECT_EQ(commands.send(Command::Play), CommandStatus::CommandFailed);  // nothing chosen yet
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
   auto& media = *fake(*player);
 
@@ -541,8 +541,9 @@ TEST_F(AudioPlayerFixture, desktopMediaControlsReachThePlayerOverTheSessionBus) 
             QStringLiteral("Name of http://127.0.0.1:9/p1.m3u8"));
 }
 
-// Before the first channel Play would do nothing: the desktop is not offered it
-// (nor Pause) until a channel is chosen, and a Play sent anyway changes nothing.
+// Before the first channel a single Play, PlayPause or Pause does nothing: the
+// desktop is not offered Play and Pause until a channel is chosen. A double
+// press still reaches the player, which plays a random channel.
 TEST_F(AudioPlayerFixture, desktopIsOfferedPlayAndPauseOnlyOnceAChannelIsChosen) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
   DesktopSession session(nowPlaying, commands, QStringLiteral("canplay"));
@@ -555,17 +556,37 @@ TEST_F(AudioPlayerFixture, desktopIsOfferedPlayAndPauseOnlyOnceAChannelIsChosen)
   };
 
   auto player = makePlayer();
+  int randomPlays = 0;
+  player->onDoublePlayPress = [&] { ++randomPlays; };
   EXPECT_FALSE(property("CanPlay").toBool());
   EXPECT_FALSE(property("CanPause").toBool());
-  for (const char* method : {"Play", "PlayPause"}) session.desktop.call(kPlayerInterface, QString::fromLatin1(method));
-  EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+  for (const char* method : {"Play", "PlayPause", "Pause"}) {
+    SCOPED_TRACE(method);
+    now += 1s;  // no double press
+    session.desktop.call(kPlayerInterface, QString::fromLatin1(method));
+    EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+  }
+  QCoreApplication::sendPostedEvents();  // a random play would have been queued by now
+  EXPECT_EQ(randomPlays, 0);
   EXPECT_TRUE(players.empty());
+
+  for (const char* second : {"Play", "PlayPause"}) {
+    SCOPED_TRACE(second);
+    const int expected = randomPlays + 1;
+    now += 1s;
+    session.desktop.call(kPlayerInterface, QStringLiteral("Play"));
+    now += 499ms;
+    session.desktop.call(kPlayerInterface, QString::fromLatin1(second));
+    EXPECT_TRUE(waitUntil([&] { return randomPlays == expected; }, 2s));
+  }
 
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
   EXPECT_TRUE(property("CanPlay").toBool());
   EXPECT_TRUE(property("CanPause").toBool());
+  now += 1s;
   session.desktop.call(kPlayerInterface, QStringLiteral("Pause"));
   EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Paused"));
+  now += 1s;
   session.desktop.call(kPlayerInterface, QStringLiteral("Play"));
   EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Playing"));
 }

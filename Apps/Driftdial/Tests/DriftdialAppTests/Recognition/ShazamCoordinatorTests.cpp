@@ -196,10 +196,11 @@ TEST_F(ShazamCoordinatorTest, theAlertButtonsOpenTheirLinks) {
 }
 
 TEST_F(ShazamCoordinatorTest, cameraSizedCoverIsShownAndOneTooLargeToDecodeIsLeftOut) {
-  QImage camera(4000, 3000, QImage::Format_Grayscale8);  // a baseline JPEG: decoded at an eighth
+  // Just past the decoder's bound at full size (17 MB), a baseline JPEG decoded at an eighth.
+  QImage camera(2400, 1800, QImage::Format_Grayscale8);
   camera.fill(90);
   server.setReply("/camera.jpg", 200, encoded(camera, "JPEG"), "image/jpeg");
-  QImage huge(2400, 2000, QImage::Format_Mono);  // 19 MB decoded, a few kilobytes sent
+  QImage huge(2049, 2048, QImage::Format_Mono);  // one column past the bound, a few kilobytes sent
   huge.fill(0);
   server.setReply("/huge.png", 200, encoded(huge, "PNG"), "image/png");
   waitForArtwork = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableWidget>
 
 #include "Driftdial/Settings/HistorySettingsView.hpp"
@@ -92,6 +93,24 @@ TEST_F(HistorySettingsViewTest, channelColumnWidensToItsLongestNameWithinItsMaxi
       EXPECT_GT(width, metrics.horizontalAdvance(QString::fromStdString(c.name)));
       EXPECT_LE(width, 200);
     }
+  }
+}
+
+// Once the listener drags the channel column, later showings keep that width.
+TEST_F(HistorySettingsViewTest, channelColumnKeepsTheWidthTheListenerDraggedItTo) {
+  stored = {entry(1, "Song")};
+  stored[0].channelName = "BBC Hereford & Worcester";
+  pane.show();
+  const int fitted = pane.table().columnWidth(2);
+  ASSERT_GT(fitted, 130);
+
+  pane.table().horizontalHeader()->resizeSection(2, 110);  // as a drag does
+  for (const std::string& name : {std::string("BBC Hereford & Worcester"), std::string(80, 'W')}) {
+    SCOPED_TRACE(name);
+    stored[0].channelName = name;
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(pane.table().columnWidth(2), 110);
   }
 }
 

@@ -49,7 +49,7 @@ class MprisService : public QObject {
   // Property values as the adaptors expose them.
   QString playbackStatus() const;
   QVariantMap metadata() const;
-  bool can(RemoteCommandCenter::Command command) const { return commands_.isEnabled(command); }
+  bool can(RemoteCommandCenter::Command command) const { return commands_.isOffered(command); }
   bool canSeek() const;
   bool canRaise() const { return commands_.canRaise(); }
   bool canQuit() const { return commands_.canQuit(); }

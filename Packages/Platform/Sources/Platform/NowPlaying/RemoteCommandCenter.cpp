@@ -23,6 +23,12 @@ void RemoteCommandCenter::setEnabled(Command command, bool enabled) {
   emit commandsChanged();
 }
 
+void RemoteCommandCenter::setWithheld(Command command, bool withheld) {
+  if (slot(command).withheld == withheld) return;
+  slot(command).withheld = withheld;
+  emit commandsChanged();
+}
+
 void RemoteCommandCenter::setHandler(Command command, Handler handler) { slot(command).handler = std::move(handler); }
 
 void RemoteCommandCenter::setPreferredSkipInterval(double seconds) {

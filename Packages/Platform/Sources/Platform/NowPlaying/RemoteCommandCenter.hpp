@@ -24,8 +24,14 @@ class RemoteCommandCenter : public QObject {
   // Created on first use, never destroyed; published together with NowPlayingCenter::shared().
   static RemoteCommandCenter& shared();
 
+  // Whether send() runs the command's handler.
   void setEnabled(Command command, bool enabled);
   bool isEnabled(Command command) const { return slot(command).enabled; }
+  // Whether the desktop is told the command would do something now (MPRIS
+  // CanPlay, CanPause, ...): an enabled command unless withheld. A withheld one
+  // still reaches its handler, for what a single press cannot do (a double press).
+  void setWithheld(Command command, bool withheld);
+  bool isOffered(Command command) const { return slot(command).enabled && !slot(command).withheld; }
   void setHandler(Command command, Handler handler);
 
   // Seconds per skip offered to the desktop.
@@ -64,7 +70,7 @@ class RemoteCommandCenter : public QObject {
   void quit();
 
  signals:
-  // Enabled commands or the skip interval changed.
+  // Enabled or offered commands or the skip interval changed.
   void commandsChanged();
 
  private:
@@ -73,6 +79,7 @@ class RemoteCommandCenter : public QObject {
 
   struct Slot {
     bool enabled = false;
+    bool withheld = false;
     Handler handler;
   };
   Slot& slot(Command command) { return slots_[static_cast<std::size_t>(command)]; }
