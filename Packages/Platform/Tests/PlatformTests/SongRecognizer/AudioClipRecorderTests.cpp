@@ -20,13 +20,15 @@ namespace audio_clip_recorder_tests {
 using namespace std::chrono_literals;
 using platform::AudioClipRecorder;
 
-// Records `count` clips one after the other, 0, 5, 10, ... ms long: one of them ends
-// about when the first audio reaches the file.
+// Records `count` clips of 10 ms one after the other. The recorder looks at the
+// time every 20 ms, so each clip's end falls due at about the time the first
+// audio (some 23 ms of it) reaches the file: when the pipeline may still be on
+// its way to playing.
 QCoro::Task<> recordClips(QString path, int count, std::atomic<int>& finished, std::atomic<int>& written) {
   for (int i = 0; i < count; ++i) {
     AudioClipRecorder::Options options;
     options.sourceFactory = "audiotestsrc";
-    options.duration = std::chrono::milliseconds(i * 5);
+    options.duration = std::chrono::milliseconds(10);
     const std::optional<QString> outcome = co_await AudioClipRecorder::record(path, options);
     QFile clip(path);
     if (!outcome && clip.open(QIODevice::ReadOnly) && clip.read(4) == "RIFF") ++written;
@@ -35,15 +37,17 @@ QCoro::Task<> recordClips(QString path, int count, std::atomic<int>& finished, s
 }
 
 // The end of a clip can be due while the pipeline is still on its way to
-// playing (a short clip, a slow machine: the sanitizer build): asking for it
-// then must not lock the caller up. The recordings run on a thread of their own with its own event
-// loop, so a locked-up recording shows here as a failure, not as a hung test.
+// playing (a short clip, a slow machine): asking for it then must not lock the
+// caller up. The window is narrow: a sanitizer build on a busy machine met it
+// in three runs of four. The recordings run on a thread of their own with its
+// own event loop, so a locked-up recording shows here as a failure, not as a
+// hung test.
 TEST(AudioClipRecorderTest, aClipDueBeforeThePipelinePlaysIsStillWritten) {
   platform::testing::ensureApplication();
   platform::initializeGStreamer();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  constexpr int kClips = 30;
+  constexpr int kClips = 100;
   std::atomic<int> finished = 0;
   std::atomic<int> written = 0;
   // Left running (and never deleted) when a recording locks up: such a thread cannot be ended.
