@@ -89,15 +89,16 @@ class CastYouTubeControllerTest : public ::testing::Test {
                                                          loopback.server.origin());
   }
 
+  // `guard` only catches a hang; each step's own time-out is its argument.
   template <class T>
-  T run(boost::asio::awaitable<T> step) {
-    return testing::runAwaitable(harness->io, std::move(step), std::chrono::seconds(20));
+  T run(boost::asio::awaitable<T> step, std::chrono::seconds guard = std::chrono::seconds(20)) {
+    return testing::runAwaitable(harness->io, std::move(step), guard);
   }
 
   template <class T>
-  CastError failure(boost::asio::awaitable<T> step) {
+  CastError failure(boost::asio::awaitable<T> step, std::chrono::seconds guard = std::chrono::seconds(20)) {
     try {
-      run(std::move(step));
+      run(std::move(step), guard);
     } catch (const CastError& error) {
       return error;
     }
@@ -392,7 +393,10 @@ TEST_F(CastYouTubeControllerTest, loungeAndSessionFailuresReachTheCallerUnchange
   const auto before = loungeRequests().size();
   auto production = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 5,
                                                             loopback.server.origin());
-  EXPECT_EQ(failure(production->addToQueue("v1", session(), 5)).kind(), CastError::Kind::requestFailed);
+  // Its client loads the system's CA store for each request: under AddressSanitizer, which
+  // unwinds the stack of every allocation, that alone took over 20 s on a busy machine.
+  EXPECT_EQ(failure(production->addToQueue("v1", session(), 5), std::chrono::seconds(120)).kind(),
+            CastError::Kind::requestFailed);
   EXPECT_EQ(loungeRequests().size(), before);
 
   // Without a channel, whatever the stored status says: the first send fails.

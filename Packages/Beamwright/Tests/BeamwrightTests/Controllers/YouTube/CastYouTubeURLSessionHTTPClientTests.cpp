@@ -147,8 +147,8 @@ TEST(CastYouTubeURLSessionHTTPClient, productionClientTrustsOnlyTheSystemStore) 
   boost::asio::io_context io;
 
   // Each request loads the system's CA store before it connects: under AddressSanitizer,
-  // which unwinds the stack of every allocation, that alone took over 10 s on a busy machine.
-  const auto error = postError(io, client, {loopback.server.origin() + "/", {}, {}, {}}, 5, std::chrono::seconds(60));
+  // which unwinds the stack of every allocation, that alone took over 20 s on a busy machine.
+  const auto error = postError(io, client, {loopback.server.origin() + "/", {}, {}, {}}, 5, std::chrono::seconds(120));
   EXPECT_EQ(error.kind(), CastError::Kind::requestFailed);
   EXPECT_TRUE(loopback.server.requests().empty());
 }
