@@ -187,14 +187,16 @@ void StreamBuffer::stop() {
 }
 
 // Writes what the reply holds in chunks of at most kChunkBytes.
+// One buffer of exactly a chunk: read(kChunkBytes) would allocate twice that
+// per chunk, which AddressSanitizer maps and unmaps afresh each time.
 void StreamBuffer::readReply() {
-  QByteArray chunk;
+  QByteArray chunk(kChunkBytes, Qt::Uninitialized);
   while (dataTask_ != nullptr && dataTask_->bytesAvailable() > 0) {
-    chunk = dataTask_->read(kChunkBytes);
-    if (chunk.isEmpty()) break;
+    const qint64 got = dataTask_->read(chunk.data(), kChunkBytes);
+    if (got <= 0) break;
     receivedData_ = true;
     watchdog_->start(limits_.stallTimeout);
-    appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(got)));
   }
 }
 

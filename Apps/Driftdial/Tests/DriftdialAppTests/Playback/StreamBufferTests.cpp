@@ -503,8 +503,9 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
       0;
 #endif
   constexpr long kMemoryBoundKilobytes = 128 * 1024 + kQuarantineKilobytes;
+  // Some sixty rotations. A loaded AddressSanitizer build records them in about 6 s (the release
+  // build in 2 s): the deadline below is room, and a recorder that stalls never gets there.
   constexpr std::uint64_t kRecorded = 400'000'000;
-  constexpr std::uint64_t kRecordedAtLeast = 100'000'000;
   const StreamBuffer::Limits limits{2'000'000, 8'000'000, 65'536};
   const std::int64_t fileBound = limits.rotationThreshold + StreamBuffer::kChunkBytes;
 
@@ -518,7 +519,7 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
   buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
   const auto index = buffer.index();
   std::int64_t largestFile = 0;
-  waitUntil(
+  const bool recorded = waitUntil(
       [&] {
         std::error_code gone;  // between a rotation's rename and the next write
         const auto size = std::filesystem::file_size(buffer.filePath(), gone);
@@ -527,9 +528,7 @@ TEST_F(StreamBufferTest, aServerFasterThanTheDiskKeepsMemoryAndTheFileWithinThei
       },
       120s);
   buffer.stop();
-  // A busy machine (a sanitizer build beside other tests) may record less in that time; a
-  // dozen rotations are what it takes to show the bounds hold.
-  EXPECT_GE(index->endOffset(), kRecordedAtLeast) << index->endOffset() << " bytes recorded";
+  EXPECT_TRUE(recorded) << index->endOffset() << " bytes recorded";
   EXPECT_LE(statusKilobytes("VmHWM:") - atStart, kMemoryBoundKilobytes);
   EXPECT_LE(largestFile, fileBound);
   // A chunk stays a chunk: a rotation follows each (threshold - kept) bytes, give or take one chunk.

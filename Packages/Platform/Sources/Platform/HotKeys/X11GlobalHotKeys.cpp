@@ -211,7 +211,10 @@ void X11GlobalHotKeys::unregisterHotKey(HotKeyRef ref) {
   impl_->registrations.erase(it);
   if (!impl_->heldByUs(reg.keycode, reg.modifiers)) {
     impl_->ungrab(reg.keycode, reg.modifiers);
-    XFlush(impl_->display);
+    // A round trip, not a flush: a flushed request may still wait in the
+    // server's queue for this client while another client's grab, sent after
+    // we return, is served first and refused.
+    XSync(impl_->display, False);
   }
 }
 

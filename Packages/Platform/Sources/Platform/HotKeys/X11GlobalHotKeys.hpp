@@ -12,8 +12,10 @@ namespace platform {
 // events are read through a QSocketNotifier on the main thread's event loop.
 // Each combination is grabbed four times, with and without NumLock and
 // CapsLock, so the lock keys do not hide a press. A combination another client
-// already grabbed fails to register (the X server answers BadAccess). Holding a
-// key down reports one press, not one per auto-repeat.
+// already grabbed fails to register (the X server answers BadAccess). A
+// combination whose last registration goes is free for other clients when
+// unregisterHotKey returns. Holding a key down reports one press, not one per
+// auto-repeat.
 //
 // Without a reachable display every registration fails and labels fall back to
 // the US layout. Main thread only.

@@ -332,11 +332,16 @@ void BoundedHttpReply::readBody() {
     const qint64 limit = readBufferSize();
     qint64 room = limit > 0 ? limit - body_.size() : kSocketReadBufferBytes;
     if (const auto length = decoder_->contentLength()) room = std::min(room, static_cast<qint64>(*length) - received_);
+    // Only what the socket holds, into a buffer of that size: read(room) would
+    // allocate all of `room` (rounded up) for every few bytes that came, and a
+    // block that large is mapped and unmapped afresh under AddressSanitizer.
+    room = std::min(room, socket_->bytesAvailable());
     if (room <= 0) break;
-    const QByteArray raw = socket_->read(room);
-    if (raw.isEmpty()) break;
+    QByteArray raw(room, Qt::Uninitialized);
+    const qint64 got = socket_->read(raw.data(), room);
+    if (got <= 0) break;
     restartTransferTimer();
-    if (!consume(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))) return;
+    if (!consume(std::string_view(raw.constData(), static_cast<std::size_t>(got)))) return;
   }
   if (received_ != before) {
     emit readyRead();

@@ -34,6 +34,16 @@ QString errorText(GstMessage* message) {
   return text;
 }
 
+// Whether the change to PLAYING is complete, without waiting for it. Until it
+// is, no EOS may be sent: the sink holds the first audio back until PLAYING,
+// the change completes on a GStreamer thread that needs the pipeline's state
+// lock, and gst_element_send_event holds that lock while the source waits for
+// the held-back audio: a deadlock, of the caller's thread too.
+bool isPlaying(GstElement* bin) {
+  GstState state = GST_STATE_NULL;
+  return gst_element_get_state(bin, &state, nullptr, 0) == GST_STATE_CHANGE_SUCCESS && state == GST_STATE_PLAYING;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Options options,
@@ -68,6 +78,7 @@ QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Opti
 
   GstBus* bus = gst_element_get_bus(pipeline.bin);
   const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> playing;  // the clip's time counts from here
   bool eosSent = false;
   std::optional<QString> outcome = QStringLiteral("recording did not finish");
   while (true) {
@@ -83,13 +94,14 @@ QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Opti
       if (eos) outcome = std::nullopt;
       break;
     }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (!eosSent && elapsed >= options.duration) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!playing && isPlaying(pipeline.bin)) playing = now;
+    if (!eosSent && playing && now - *playing >= options.duration) {
       // EOS lets wavenc write its final header before the file is closed.
       gst_element_send_event(pipeline.bin, gst_event_new_eos());
       eosSent = true;
     }
-    if (elapsed >= options.duration + kFinishGrace) break;
+    if (now - started >= options.duration + kFinishGrace) break;
     auto pause = sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval), token);
     co_await pause;
   }

@@ -25,7 +25,9 @@ class AudioClipRecorder {
   };
 
   // Answers nullopt once the file is complete, else a description of what failed
-  // (no source, a pipeline error, no end of stream in time, cancelled).
+  // (no source, a pipeline error, no end of stream in time, cancelled). The
+  // clip's duration counts from when the pipeline plays; the whole recording
+  // gives up a few seconds past the duration after the call.
   static QCoro::Task<std::optional<QString>> record(QString path, Options options,
                                                     std::shared_ptr<CancelToken> token = nullptr);
 };

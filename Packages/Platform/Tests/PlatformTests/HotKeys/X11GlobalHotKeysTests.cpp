@@ -71,6 +71,27 @@ TEST_F(X11GlobalHotKeysTest, combinationHeldByAnotherClientFailsWithoutLeftovers
   EXPECT_TRUE(thirdProgram.registerHotKey(kW, kControlOption, {kSignature, 2}));
 }
 
+// The X server serves its clients in no fixed order: a let-go that was only
+// flushed may still wait in its queue when another client's grab is served.
+// Handed over many times, the combination must be free at once every time.
+TEST_F(X11GlobalHotKeysTest, combinationLetGoIsFreeForAnotherClientAtOnce) {
+  X11GlobalHotKeys firstProgram;
+  X11GlobalHotKeys secondProgram;
+  X11GlobalHotKeys* const programs[] = {&firstProgram, &secondProgram};
+  constexpr int kHandovers = 2000;
+  int refused = 0;
+  for (int round = 0; round < kHandovers; ++round) {
+    X11GlobalHotKeys& taker = *programs[round % 2];
+    const auto held = taker.registerHotKey(kW, kControlOption, {kSignature, 0});
+    if (!held) {
+      ++refused;
+      continue;
+    }
+    taker.unregisterHotKey(*held);
+  }
+  EXPECT_EQ(refused, 0) << "of " << kHandovers << " handovers";
+}
+
 TEST_F(X11GlobalHotKeysTest, grabIsReleasedWhenItsLastRegistrationGoes) {
   const auto first = hotKeys.registerHotKey(kW, kControlOption, {kSignature, 1});
   const auto second = hotKeys.registerHotKey(kW, kControlOption, {kSignature, 2});

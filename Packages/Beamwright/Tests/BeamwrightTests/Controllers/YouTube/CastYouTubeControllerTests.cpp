@@ -89,15 +89,16 @@ class CastYouTubeControllerTest : public ::testing::Test {
                                                          loopback.server.origin());
   }
 
+  // `guard` only catches a hang; each step's own time-out is its argument.
   template <class T>
-  T run(boost::asio::awaitable<T> step) {
-    return testing::runAwaitable(harness->io, std::move(step), std::chrono::seconds(20));
+  T run(boost::asio::awaitable<T> step, std::chrono::seconds guard = std::chrono::seconds(20)) {
+    return testing::runAwaitable(harness->io, std::move(step), guard);
   }
 
   template <class T>
-  CastError failure(boost::asio::awaitable<T> step) {
+  CastError failure(boost::asio::awaitable<T> step, std::chrono::seconds guard = std::chrono::seconds(20)) {
     try {
-      run(std::move(step));
+      run(std::move(step), guard);
     } catch (const CastError& error) {
       return error;
     }
@@ -375,6 +376,17 @@ TEST_F(CastYouTubeControllerTest, loungeAndSessionFailuresReachTheCallerUnchange
             CastError::requestFailed(500, "lounge down"));
   EXPECT_EQ(screenID(), "screen-1");  // the refreshed status stays applied
 
+  // The public constructor trusts the system store only: the test CA's server is refused.
+  // (Before the silent server below: a request that timed out there may still reach it later.)
+  const auto before = loungeRequests().size();
+  auto production = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 5,
+                                                            loopback.server.origin());
+  // Its client loads the system's CA store for each request: under AddressSanitizer, which
+  // unwinds the stack of every allocation, that alone took over 20 s on a busy machine.
+  EXPECT_EQ(failure(production->addToQueue("v1", session(), 5), std::chrono::seconds(120)).kind(),
+            CastError::Kind::requestFailed);
+  EXPECT_EQ(loungeRequests().size(), before);
+
   // The operation's time-out bounds each lounge request from then on (not the 60 s given at creation).
   auto patient = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 60,
                                                          loopback.client(), loopback.server.origin());
@@ -387,13 +399,6 @@ TEST_F(CastYouTubeControllerTest, loungeAndSessionFailuresReachTheCallerUnchange
     std::lock_guard lock(lounge.mutex);
     lounge.silent = false;
   }
-
-  // The public constructor trusts the system store only: the test CA's server is refused.
-  const auto before = loungeRequests().size();
-  auto production = std::make_shared<CastYouTubeController>(harness->io.get_executor(), Policy::launchIfNeeded, 5,
-                                                            loopback.server.origin());
-  EXPECT_EQ(failure(production->addToQueue("v1", session(), 5)).kind(), CastError::Kind::requestFailed);
-  EXPECT_EQ(loungeRequests().size(), before);
 
   // Without a channel, whatever the stored status says: the first send fails.
   run(session().disconnect(CastSession::DisconnectReason::requested));

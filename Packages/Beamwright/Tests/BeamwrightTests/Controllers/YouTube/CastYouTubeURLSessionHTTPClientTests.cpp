@@ -9,16 +9,19 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
+
 namespace beamwright {
 namespace {
 
 using testing::LoopbackHTTPSServer;
 using testing::YouTubeLoopback;
 
+// `guard` only catches a hang; the post's own time-out is `timeout`.
 CastError postError(boost::asio::io_context& io, CastYouTubeHTTPClient& client, CastYouTubeHTTPRequest request,
-                    double timeout = 5) {
+                    double timeout = 5, std::chrono::seconds guard = std::chrono::seconds(10)) {
   try {
-    testing::runAwaitable(io, client.post(std::move(request), timeout));
+    testing::runAwaitable(io, client.post(std::move(request), timeout), guard);
   } catch (const CastError& error) {
     return error;
   }
@@ -143,7 +146,9 @@ TEST(CastYouTubeURLSessionHTTPClient, productionClientTrustsOnlyTheSystemStore) 
   CastYouTubeURLSessionHTTPClient client;
   boost::asio::io_context io;
 
-  const auto error = postError(io, client, {loopback.server.origin() + "/", {}, {}, {}});
+  // Each request loads the system's CA store before it connects: under AddressSanitizer,
+  // which unwinds the stack of every allocation, that alone took over 20 s on a busy machine.
+  const auto error = postError(io, client, {loopback.server.origin() + "/", {}, {}, {}}, 5, std::chrono::seconds(120));
   EXPECT_EQ(error.kind(), CastError::Kind::requestFailed);
   EXPECT_TRUE(loopback.server.requests().empty());
 }
