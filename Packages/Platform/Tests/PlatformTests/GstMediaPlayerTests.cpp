@@ -655,8 +655,10 @@ TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
 
 // A chosen output that goes while it plays: the sound server moves the stream
 // to its default output, and the player goes on there, telling its owner once.
-// When the output comes back the play stays on the default: the server must
-// not take the stream back to the output it was first opened for.
+// When the output comes back the play stays on the default. The server keeps
+// a preferred output for a stream that was routed to one (here by the
+// desktop's mixer) and moves it back there when that output returns: the
+// stream that plays on the default must not be that one.
 TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOneEvenWhenItReturns) {
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   SoundServer server(QString::fromStdString(scratch("sound-server-going")));
@@ -678,6 +680,9 @@ TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDe
     ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
         << desktop.streamSinks().join(u',').toStdString();
+    const QString stream = desktop.streams().front().id;
+    for (const char* sink : {"test_null", "headset"})
+      ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), stream, QString::fromLatin1(sink)}));
     EXPECT_TRUE(lost.empty());
 
     ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));

@@ -29,10 +29,10 @@ class GrowingFileFeeder;
 // device is gone before it opens, or takes the stream with it), or the sound
 // server moves the stream away itself, the item is rebuilt on the default
 // where it was, and onOutputLost is told once. Rebuilt, not left where the
-// server moved it: a stream opened for a device keeps that device as its
-// preferred one, and the server would move it back when the device returns,
-// behind the owner's back. A move while the device is still listed (a mixer)
-// is the listener's: the stream plays on where they put it.
+// server moved it: the server keeps a preferred output for a stream routed to
+// one (by a mixer, say) and would move it back there when the device
+// returns, behind the owner's back. A move while the device is still listed
+// (a mixer) is the listener's: the stream plays on where they put it.
 class GstMediaPlayer final : public MediaPlayer {
  public:
   explicit GstMediaPlayer(std::string audioSink = {});
