@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ constexpr auto kPauseSlack = std::chrono::milliseconds(500);
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The machine's load over the last minute: a busy one drops the odd moment of sound.
+double loadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 struct Pause {
   Clock::time_point from;
   Clock::time_point to = Clock::time_point::max();  // still under way
@@ -51,11 +59,8 @@ void BM_SlowSender(benchmark::State& state) {
   const double slowerPpm = static_cast<double>(state.range(1));
   const double burstSeconds = static_cast<double>(state.range(2)) / 1000.0;
   platform::testing::ensureApplication();
-  const char* source = std::getenv("DRIFTDIAL_MONITOR_SOURCE");
-  if (source == nullptr || *source == '\0') {
-    state.SkipWithError("no sound server: run with DRIFTDIAL_SOUND_SERVER=1 in the test sandbox");
-    return;
-  }
+  const std::string source = bench::monitorSource(state);
+  if (source.empty()) return;
   QTemporaryDir dir;
   // Longer than the run: a stream that wrapped to its start would be heard as a gap.
   const std::string mp3 = dir.filePath(QStringLiteral("tone.mp3")).toStdString();
@@ -103,8 +108,8 @@ void BM_SlowSender(benchmark::State& state) {
       bench::runEventLoopFor(std::chrono::milliseconds(200));
       leastMargin = std::min(leastMargin, margin());
       if (Clock::now() < minute) continue;
-      std::fprintf(stderr, "minute %2.0f: margin %.2f s, %zu silences, %zu pauses\n", seconds(minute - started) / 60,
-                   margin(), silence.silences().size(), pauses.size());
+      std::fprintf(stderr, "minute %2.0f: margin %.2f s, %zu silences, %zu pauses, load %.1f\n",
+                   seconds(minute - started) / 60, margin(), silence.silences().size(), pauses.size(), loadAverage());
       minute += std::chrono::minutes(1);
     }
     const double endMargin = margin();
@@ -124,6 +129,7 @@ void BM_SlowSender(benchmark::State& state) {
       } else {
         gapSilence += length;
         ++gaps;
+        std::fprintf(stderr, "gap of %.3f s at %.1f s\n", length, seconds(s.from - started));
       }
     }
     state.SetIterationTime(seconds(Clock::now() - started));

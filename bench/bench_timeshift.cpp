@@ -242,11 +242,8 @@ ino_t inodeOf(const std::filesystem::path& path) {
 
 void BM_SkipBackAfterCutBack(benchmark::State& state) {
   platform::testing::ensureApplication();
-  const char* source = std::getenv("DRIFTDIAL_MONITOR_SOURCE");
-  if (source == nullptr || *source == '\0') {
-    state.SkipWithError("no sound server: run with DRIFTDIAL_SOUND_SERVER=1 in the test sandbox");
-    return;
-  }
+  const std::string source = bench::monitorSource(state);
+  if (source.empty()) return;
   QTemporaryDir dir;
   const std::string mp3 = dir.filePath(QStringLiteral("seconds.mp3")).toStdString();
   if (!TestMedia::makeSecondsMp3(mp3, 150)) {

@@ -50,6 +50,19 @@ std::string pattern(std::int64_t from, std::int64_t count) {
 
 std::string contents(const std::filesystem::path& path) { return TestMedia::readFile(path.string()); }
 
+// What a buffer reported through onFailure, in order.
+struct Reported {
+  std::vector<QString> reasons;
+  std::vector<bool> recordedSome;
+  Reported(const Reported&) = delete;  // the buffer holds on to this one
+  explicit Reported(StreamBuffer& buffer) {
+    buffer.onFailure = [this](const QString& reason, bool recorded) {
+      reasons.push_back(reason);
+      recordedSome.push_back(recorded);
+    };
+  }
+};
+
 class StreamBufferTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::testing::ensureApplication(); }
@@ -376,20 +389,15 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
     limits.firstDataDeadline = 1s;
     limits.stallTimeout = 1s;
     StreamBuffer buffer(limits, dir());
-    std::vector<QString> reasons;
-    std::vector<bool> recorded;
-    buffer.onFailure = [&](const QString& reason, bool recordedSome) {
-      reasons.push_back(reason);
-      recorded.push_back(recordedSome);
-    };
+    Reported reported(buffer);
     buffer.start(QUrl(QString::fromStdString(server ? server->url("/stream.mp3") : "http://127.0.0.1:1/stream.mp3")));
-    ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
-    EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
-    EXPECT_EQ(recorded.front(), c.recordedSome);
+    ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+    EXPECT_TRUE(reported.reasons.front().contains(QLatin1String(c.reason))) << reported.reasons.front().toStdString();
+    EXPECT_EQ(reported.recordedSome.front(), c.recordedSome);
     EXPECT_EQ(contents(buffer.filePath()).find("gone"), std::string::npos);  // an error page is not audio
     // Once: nothing further arrives for the aborted request.
     waitUntil([] { return false; }, 300ms);  // room for late reports
-    EXPECT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reported.reasons.size(), 1u);
   }
 }
 
@@ -486,23 +494,19 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
     SCOPED_TRACE(c.name);
     platform::testing::LoopbackRadioServer radio(c.body, 8 * c.bytesPerSecond);
     StreamBuffer buffer(limits, dir());
-    std::vector<QString> reasons;
-    std::vector<bool> recorded;
-    buffer.onFailure = [&](const QString& reason, bool recordedSome) {
-      reasons.push_back(reason);
-      recorded.push_back(recordedSome);
-    };
+    Reported reported(buffer);
     buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
     if (c.cut) {
-      ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
-      EXPECT_TRUE(reasons.front().contains(QLatin1String("too little data"))) << reasons.front().toStdString();
-      EXPECT_TRUE(recorded.front());
+      ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+      EXPECT_TRUE(reported.reasons.front().contains(QLatin1String("too little data")))
+          << reported.reasons.front().toStdString();
+      EXPECT_TRUE(reported.recordedSome.front());
       continue;
     }
     // Three windows' worth recorded: judged three times at least.
     const auto threeWindows = static_cast<std::int64_t>(3 * c.bytesPerSecond);
-    ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= threeWindows || !reasons.empty(); }, 30s));
-    EXPECT_TRUE(reasons.empty()) << reasons.front().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= threeWindows || !reported.reasons.empty(); }, 30s));
+    EXPECT_TRUE(reported.reasons.empty()) << reported.reasons.front().toStdString();
   }
 }
 
