@@ -80,24 +80,27 @@ void BM_SlowSender(benchmark::State& state) {
   bench::PlayerServices services;
   services.audioSink.clear();  // the sound server
   driftdial::AudioPlayer player(services.dependencies(dir.path().toStdString()));
-  std::vector<Pause> pauses;
-  bool buffering = false;
-  player.onStateChange = [&] {
-    if (player.isBuffering() == buffering) return;
-    buffering = player.isBuffering();
-    if (buffering)
-      pauses.push_back({Clock::now()});
-    else
-      pauses.back().to = Clock::now();
-  };
   const auto margin = [&] {
     const auto* media = player.player();
     const auto newest = media ? media->duration() : std::nullopt;
     return newest ? *newest - media->currentTime() : 0.0;
   };
+  Clock::time_point started;
+  std::vector<Pause> pauses;
+  bool buffering = false;
+  player.onStateChange = [&] {
+    if (player.isBuffering() == buffering) return;
+    buffering = player.isBuffering();
+    if (buffering) {
+      pauses.push_back({Clock::now()});
+      std::fprintf(stderr, "pause at %.1f s, %.2f s recorded ahead\n", seconds(Clock::now() - started), margin());
+    } else {
+      pauses.back().to = Clock::now();
+    }
+  };
 
   for (auto _ : state) {
-    const auto started = Clock::now();
+    started = Clock::now();
     player.play(driftdial::Channel{"se_loopback", "Loopback", radio.streamUrl(), "national", false, {}},
                 driftdial::Country{"SE", "🇸🇪", "Loopback Radio", {}});
     platform::testing::waitUntil([&] { return silence.heardSound(); }, std::chrono::seconds(10));

@@ -37,7 +37,7 @@ namespace driftdial {
 // and answers the RemoteCommandCenter.
 //
 // A buffered stream keeps a margin behind its newest recorded data
-// (PlaybackMargin: within 0.2 s of it playback waits until 3 s are recorded
+// (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
 // again). The wait is the buffering state: silent, shown as buffering by
 // onStateChange's listeners and to the desktop as Paused. MPRIS knows no
 // buffering: Paused tells what the listener meets, no sound and a position

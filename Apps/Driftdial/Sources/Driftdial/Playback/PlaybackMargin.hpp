@@ -15,9 +15,12 @@ namespace driftdial {
 // Keeps the playback of a recording that is still being made (the stream
 // buffer's growing file) a margin behind its newest data.
 //
-// The rule: playback that comes within `lowWater` (0.2 s) of the newest
+// The rule: playback that comes within `lowWater` (0.1 s) of the newest
 // recorded sound pauses to buffer, and plays on from where it stopped once
 // `margin` (3 s) of sound beyond the play position has been recorded again.
+// (A sound server's sink plays on undisturbed down to a few hundredths of a
+// second ahead; a start without a burst from the server begins some 0.3 s
+// ahead, which the low water must stay under.)
 // A sender a little slower than the sound card (an ordinary clock difference
 // between two machines) therefore costs one short pause now and then, never
 // a slide into sound that breaks up and stops. The start is not held back:
@@ -32,7 +35,7 @@ namespace driftdial {
 // its owner weakly.
 class PlaybackMargin {
  public:
-  static constexpr double lowWater = 0.2;  // seconds
+  static constexpr double lowWater = 0.1;  // seconds
   static constexpr double margin = 3.0;    // seconds
 
   explicit PlaybackMargin(std::chrono::milliseconds checkInterval);
