@@ -302,7 +302,8 @@ TEST_F(AudioPlayerPlaybackTest, aSenderSlowerThanTheSoundCardCostsOnlyShortAnnou
 
   const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
     return std::any_of(pauses.begin(), pauses.end(), [&](const Pause& pause) {
-      return silence.from < pause.to + 500ms && pause.from < silence.to;  // the monitor hears late
+      const auto heardUntil = pause.to == Clock::time_point::max() ? pause.to : pause.to + 500ms;  // heard late
+      return silence.from < heardUntil && pause.from < silence.to;
     });
   };
   for (const Pause& pause : pauses) {
