@@ -74,7 +74,7 @@ SilenceLog::Clock::time_point SilenceLog::lastSound() const {
 std::vector<SilenceLog::Silence> SilenceLog::silences() const {
   std::lock_guard lock(mutex_);
   auto all = silences_;
-  if (silentRun_ >= kShortestSilence) all.push_back({lastSound_, lastArrived_});
+  if (silentRun_ >= kShortestSilence) all.push_back({lastSound_, lastArrived_, silentRun_});
   return all;
 }
 
@@ -89,7 +89,7 @@ void SilenceLog::hear(const std::int16_t* samples, std::size_t count, Clock::tim
     // The last sample of the fragment arrived now; this one that much earlier.
     const auto at = arrived - std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(static_cast<double>(count - i) / SoundMonitor::kRate));
-    if (silentRun_ >= kShortestSilence) silences_.push_back({lastSound_, at});
+    if (silentRun_ >= kShortestSilence) silences_.push_back({lastSound_, at, silentRun_});
     silentRun_ = 0;
     heard_ = true;
     lastSound_ = at;

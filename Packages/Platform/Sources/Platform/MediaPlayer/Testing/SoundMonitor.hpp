@@ -43,14 +43,16 @@ class SoundMonitor {
 };
 
 // The silences of 20 ms or more a monitor hears once the first sound came,
-// each with the times it began and ended. Thread-safe.
+// each with its length in samples and the times it began and ended (as
+// near as the fragments' arrival tells). Thread-safe.
 class SilenceLog {
  public:
   using Clock = std::chrono::steady_clock;
   struct Silence {
     Clock::time_point from;
     Clock::time_point to;
-    double seconds() const { return std::chrono::duration<double>(to - from).count(); }
+    long samples = 0;
+    double seconds() const { return static_cast<double>(samples) / SoundMonitor::kRate; }
   };
 
   explicit SilenceLog(const std::string& source, const std::string& server = {});
