@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,15 @@ struct PlayerServices {
     return deps;
   }
 };
+
+// The sink monitor of the sandbox's sound server; empty, with the benchmark
+// skipped, without one.
+inline std::string monitorSource(benchmark::State& state) {
+  const char* source = std::getenv("DRIFTDIAL_MONITOR_SOURCE");
+  if (source != nullptr && *source != '\0') return source;
+  state.SkipWithError("no sound server: run with DRIFTDIAL_SOUND_SERVER=1 in the test sandbox");
+  return {};
+}
 
 // A 30 s MP3 made in <dir> for the run; empty, with the benchmark skipped, when
 // gst-launch-1.0 cannot make it.

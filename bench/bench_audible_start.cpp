@@ -28,7 +28,7 @@
 #include <gst/gst.h>
 
 #include "Driftdial/Playback/AudioPlayer.hpp"
-#include "SoundMonitor.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStarts = 10;
 constexpr auto kStartDeadline = std::chrono::seconds(5);
 constexpr auto kListen = std::chrono::seconds(60);
-constexpr int kRate = bench::SoundMonitor::kRate;
+constexpr int kRate = platform::testing::SoundMonitor::kRate;
 constexpr int kDropoutFrames = kRate / 50;  // 20 ms
 constexpr int kQuietFrames = kRate / 5;     // silence that marks the monitor idle between starts
 // The test tone peaks near 26000; anything under this is silence.
@@ -132,7 +132,7 @@ class MonitorListener {
   long silentRun_ = 0;
   long quietRun_ = 0;
   std::vector<double> dropouts_;
-  bench::SoundMonitor monitor_;  // last: its thread stops before the state it fills goes
+  platform::testing::SoundMonitor monitor_;  // last: its thread stops before the state it fills goes
 };
 
 // One listener's session: a fresh AudioPlayer on the loopback channel.

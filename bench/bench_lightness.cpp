@@ -35,7 +35,7 @@
 #include <thread>
 
 #include "RealProgram.hpp"
-#include "SoundMonitor.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 
 namespace {
 
@@ -189,7 +189,7 @@ class FirstSound {
             if (std::abs(static_cast<int>(frames[i])) <= kSilence) continue;
             // The last frame of the fragment arrived now; this one that much earlier.
             const auto before =
-                std::chrono::duration<double>(static_cast<double>(count - i) / bench::SoundMonitor::kRate);
+                std::chrono::duration<double>(static_cast<double>(count - i) / platform::testing::SoundMonitor::kRate);
             heard_ = arrived - std::chrono::duration_cast<Clock::duration>(before);
             return;
           }
@@ -211,7 +211,7 @@ class FirstSound {
   mutable std::mutex mutex_;
   bool armed_ = false;
   std::optional<Clock::time_point> heard_;
-  bench::SoundMonitor monitor_;  // last: its thread stops before the fields it writes go
+  platform::testing::SoundMonitor monitor_;  // last: its thread stops before the fields it writes go
 };
 
 void BM_PanelAndPlay(benchmark::State& state) {

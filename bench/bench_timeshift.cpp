@@ -34,7 +34,7 @@
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
-#include "SoundMonitor.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 
 namespace {
 
@@ -186,13 +186,13 @@ class SecondsListener {
     bool loud = false;
     int second = -1;
   };
-  static constexpr std::size_t kBlock = bench::SoundMonitor::kRate / 10;
+  static constexpr std::size_t kBlock = platform::testing::SoundMonitor::kRate / 10;
 
   void add(const std::int16_t* samples, std::size_t count, Clock::time_point lastArrived) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) {
       const auto at = lastArrived - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                        static_cast<double>(count - i) / bench::SoundMonitor::kRate));
+                                        static_cast<double>(count - i) / platform::testing::SoundMonitor::kRate));
       const int value = samples[i];
       if (filled_ == 0) {
         current_ = Block{at, false, -1};
@@ -242,11 +242,8 @@ ino_t inodeOf(const std::filesystem::path& path) {
 
 void BM_SkipBackAfterCutBack(benchmark::State& state) {
   platform::testing::ensureApplication();
-  const char* source = std::getenv("DRIFTDIAL_MONITOR_SOURCE");
-  if (source == nullptr || *source == '\0') {
-    state.SkipWithError("no sound server: run with DRIFTDIAL_SOUND_SERVER=1 in the test sandbox");
-    return;
-  }
+  const std::string source = bench::monitorSource(state);
+  if (source.empty()) return;
   QTemporaryDir dir;
   const std::string mp3 = dir.filePath(QStringLiteral("seconds.mp3")).toStdString();
   if (!TestMedia::makeSecondsMp3(mp3, 150)) {
@@ -259,7 +256,7 @@ void BM_SkipBackAfterCutBack(benchmark::State& state) {
   // Four times the bit rate: the recording outruns a paused listener quickly.
   platform::testing::LoopbackRadioServer radio(frames, 4 * TestMedia::kBitRate);
   SecondsListener listener;
-  bench::SoundMonitor monitor(
+  platform::testing::SoundMonitor monitor(
       source, [&](const std::int16_t* s, std::size_t n, Clock::time_point at) { listener.add(s, n, at); });
   constexpr int kSkips = 5;
   for (auto _ : state) {

@@ -12,13 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gst/gst.h>
@@ -30,6 +25,7 @@
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/SoundServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
 using namespace std::chrono_literals;
@@ -540,83 +536,7 @@ TEST_F(GstMediaPlayerTest, aSoundOutputThatCannotOpenFailsTheItemAndStopsThePlay
   }
 }
 
-// A sound server of the test's own (PulseAudio, a null sink, a socket in the
-// scratch folder) and the log of what it is asked to make, from `pactl subscribe`.
-class SoundServer {
- public:
-  static bool canStart() {
-    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty();
-  }
-
-  explicit SoundServer(const QString& folder) : socket_(folder + QStringLiteral("/native")) {
-    QDir().mkpath(folder + QStringLiteral("/runtime"));
-    QFile::setPermissions(folder + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), folder);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    // Off the session bus: a second server there finds its name taken and
-    // quits, and tests run side by side. (Without DISPLAY, D-Bus does not autolaunch.)
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("DISPLAY"));
-    server_.setProcessEnvironment(env);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start(QStringLiteral("pulseaudio"),
-                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
-                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                   QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                   QStringLiteral("module-null-sink sink_name=test_null"), QStringLiteral("-L"),
-                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
-    up_ = waitUntil([&] { return pactl({QStringLiteral("info")}).has_value(); }, 20s);
-    if (!up_) return;
-    events_.setProcessChannelMode(QProcess::SeparateChannels);
-    events_.start(QStringLiteral("pactl"), {QStringLiteral("-s"), address(), QStringLiteral("subscribe")});
-    // The subscription is live once it reports a sink made after it started. A
-    // started pactl may not have subscribed yet, so a sink made too soon goes
-    // unreported: make another until one is.
-    int probes = 0;
-    QElapsedTimer sinceProbe;
-    const auto subscribed = [&] {
-      if (events().contains(QStringLiteral("'new' on sink #"))) return true;
-      if (probes == 0 || sinceProbe.hasExpired(250)) {
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-               QStringLiteral("sink_name=subscribed%1").arg(++probes)});
-        sinceProbe.start();
-      }
-      return false;
-    };
-    up_ = events_.waitForStarted() && waitUntil(subscribed, 20s);
-  }
-  ~SoundServer() {
-    for (QProcess* process : {&events_, &server_}) {
-      process->terminate();
-      if (!process->waitForFinished(30000)) process->kill();
-    }
-  }
-
-  bool up() const { return up_; }
-  QString address() const { return QStringLiteral("unix:") + socket_; }
-  std::optional<QString> pactl(const QStringList& arguments) {
-    QProcess run;
-    run.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address()} + arguments);
-    if (!run.waitForFinished(30000) || run.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(run.readAllStandardOutput());
-  }
-  // The subscription's lines so far.
-  const QString& events() {
-    log_ += QString::fromUtf8(events_.readAllStandardOutput());
-    return log_;
-  }
-
- private:
-  QString socket_;
-  QProcess server_;
-  QProcess events_;
-  QString log_;
-  bool up_ = false;
-};
+using platform::testing::SoundServer;
 
 // One play, one stream on the sound server: the sink's formats are not probed
 // with a stream of their own before the one that plays.
@@ -676,15 +596,24 @@ class DesktopSoundServer {
   }
   // The sink each stream on the server plays to, by name.
   QStringList streamSinks() {
+    QStringList out;
+    for (const auto& stream : streams()) out << stream.sink;
+    return out;
+  }
+  struct Stream {
+    QString id;
+    QString sink;
+  };
+  std::vector<Stream> streams() {
     QMap<QString, QString> names;
     const auto sinks = server_.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
     for (const QString& line : sinks.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
       names.insert(line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1, 1));
-    QStringList out;
-    const auto streams =
-        server_.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    for (const QString& line : streams.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      out << names.value(line.section(QLatin1Char('\t'), 1, 1), QStringLiteral("?"));
+    std::vector<Stream> out;
+    const auto inputs = server_.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    for (const QString& line : inputs.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      out.push_back({line.section(QLatin1Char('\t'), 0, 0),
+                     names.value(line.section(QLatin1Char('\t'), 1, 1), QStringLiteral("?"))});
     return out;
   }
 
@@ -726,7 +655,11 @@ TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
 
 // A chosen output that goes while it plays: the sound server moves the stream
 // to its default output, and the player goes on there, telling its owner once.
-TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOne) {
+// When the output comes back the play stays on the default. The server keeps
+// a preferred output for a stream that was routed to one (here by the
+// desktop's mixer) and moves it back there when that output returns: the
+// stream that plays on the default must not be that one.
+TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOneEvenWhenItReturns) {
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   SoundServer server(QString::fromStdString(scratch("sound-server-going")));
   ASSERT_TRUE(server.up());
@@ -747,6 +680,9 @@ TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDe
     ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
         << desktop.streamSinks().join(u',').toStdString();
+    const QString stream = desktop.streams().front().id;
+    for (const char* sink : {"test_null", "headset"})
+      ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), stream, QString::fromLatin1(sink)}));
     EXPECT_TRUE(lost.empty());
 
     ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
@@ -754,11 +690,52 @@ TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDe
     EXPECT_EQ(lost, std::vector{headset});
     EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
     EXPECT_EQ(player.rate(), 1.0);
+    const auto playsOn = [&] {
+      const double before = player.currentTime();
+      return waitUntil([&] { return player.currentTime() > before + 1.0; }, 20s);
+    };
+    EXPECT_TRUE(playsOn()) << "the play goes on";
     EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
-    const double before = player.currentTime();
-    EXPECT_TRUE(waitUntil([&] { return player.currentTime() > before + 0.5; }, 20s)) << "the play goes on";
+
+    const auto [returned, sameHeadset] = desktop.addOutput(QStringLiteral("headset"));
+    ASSERT_EQ(sameHeadset, headset) << "the headset is not listed again";
+    EXPECT_TRUE(playsOn()) << "the play goes on";
+    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")}) << "taken back to the returned output";
+    EXPECT_EQ(lost, std::vector{headset});
     player.replaceCurrentItem(std::nullopt);
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), returned}));
   }
+}
+
+// The listener moves the stream to another output with a mixer while the
+// chosen one is still there: that is no loss. The play goes on where they put
+// it, on the same stream, and the owner is told nothing.
+TEST_F(GstMediaPlayerTest, aMixerMoveToAnotherOutputIsNotALoss) {
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(QString::fromStdString(scratch("sound-server-mixer")));
+  ASSERT_TRUE(server.up());
+  DesktopSoundServer desktop(server);
+  const auto [headsetModule, headset] = desktop.addOutput(QStringLiteral("headset"));
+  const auto [speakersModule, speakers] = desktop.addOutput(QStringLiteral("speakers"));
+  ASSERT_FALSE(headset.empty() || speakers.empty()) << "the outputs are not listed";
+  GstMediaPlayer player(headset);
+  std::vector<std::string> lost;
+  player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
+  player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path(), indexOf(TestMedia::readFile(mp3Path()))));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
+      << desktop.streamSinks().join(u',').toStdString();
+  const QString stream = desktop.streams().front().id;
+
+  ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), stream, QStringLiteral("speakers")}));
+  const double before = player.currentTime();
+  ASSERT_TRUE(waitUntil([&] { return player.currentTime() > before + 1.0; }, 20s)) << "the play goes on";
+  ASSERT_EQ(desktop.streams().size(), 1u);
+  EXPECT_EQ(desktop.streams().front().id, stream) << "rebuilt";
+  EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("speakers")});
+  EXPECT_TRUE(lost.empty());
+  EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+  player.replaceCurrentItem(std::nullopt);
 }
 
 // Without the writer's index a growing file could not be sought in: it is refused at once.

@@ -59,12 +59,12 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     auto panelDeps = RadioPanelController::Dependencies::shared();
     panelDeps.currentOutputDevice = [] { return AudioOutputChoice::shared().current(); };
     QPointer<AudioPlayer> weakPlayer(&player);
-    panelDeps.selectOutputDevice = [weakPlayer](const QString& sink) {
-      AudioOutputChoice::shared().choose(sink);
+    panelDeps.selectOutputDevice = [weakPlayer](const QString& sink, const QString& name) {
+      AudioOutputChoice::shared().choose(sink, name);
       // A new media player picks the sink up: restart what plays on it, or
       // what failed (perhaps on the output just left).
-      if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->hasFailed()) && weakPlayer->currentChannel() &&
-          weakPlayer->currentCountry()) {
+      if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->isBuffering() || weakPlayer->hasFailed()) &&
+          weakPlayer->currentChannel() && weakPlayer->currentCountry()) {
         const Channel channel = *weakPlayer->currentChannel();
         const Country country = *weakPlayer->currentCountry();
         weakPlayer->play(channel, country);

@@ -174,6 +174,9 @@ void RadioPanelController::updateStatusBar() {
   else if (audioPlayer_.hasFailed())
     statusTitle_ = qText(NowPlayingText::failedTitle(*channel, *country)) + QStringLiteral(" \u2014 ") +
                    Strings::localized("channel_failed");
+  else if (audioPlayer_.isBuffering())
+    statusTitle_ = qText(NowPlayingText::statusTitle(*channel, *country, false, std::nullopt)) +
+                   QStringLiteral(" \u2014 ") + Strings::localized("channel_buffering");
   else
     statusTitle_ = qText(NowPlayingText::statusTitle(*channel, *country, isPlaying(), currentMetadata_));
   if (statusItem_ == nullptr) return;
@@ -432,10 +435,13 @@ void RadioPanelController::updateNowPlayingBar() {
                                      : NowPlayingText::barTitle(*channel, *country, isPlaying()));
   nowPlayingLabel_->setText(nowPlayingLabel_->fontMetrics().elidedText(title, Qt::ElideRight, kNowPlayingWidth));
   nowPlayingLabel_->setToolTip(platform::plainToolTip(title));
-  // A failed channel says so in the second line, in place of its song.
-  const auto song = failed ? std::nullopt : NowPlayingText::songLine(*channel, currentMetadata_);
-  if (failed || song) {
-    const QString line = failed ? Strings::localized("channel_failed") : qText(song->text);
+  // A failed or buffering channel says so in the second line, in place of its song.
+  const bool buffering = !failed && audioPlayer_.isBuffering();
+  const auto song = failed || buffering ? std::nullopt : NowPlayingText::songLine(*channel, currentMetadata_);
+  if (failed || buffering || song) {
+    const QString line = failed      ? Strings::localized("channel_failed")
+                         : buffering ? Strings::localized("channel_buffering")
+                                     : qText(song->text);
     nowPlayingProgramLabel_->setText(
         nowPlayingProgramLabel_->fontMetrics().elidedText(line, Qt::ElideRight, kNowPlayingWidth));
     nowPlayingProgramLabel_->setToolTip(platform::plainToolTip(line));
@@ -510,7 +516,8 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   const QString title = currentMetadata_ ? qText(currentMetadata_->title) : qText(channel->name);
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
   if (cast_ != nullptr && cast_->castingTo().empty()) {
-    if (cast_->isIdle()) pausedForCast_ = isPlaying() ? std::optional(channel->id) : std::nullopt;
+    if (cast_->isIdle())
+      pausedForCast_ = isPlaying() || audioPlayer_.isBuffering() ? std::optional(channel->id) : std::nullopt;
     audioPlayer_.pause();
   }
   return stream;
@@ -530,8 +537,8 @@ void RadioPanelController::showOutputMenu() {
     action->setChecked(id == current);
     action->setData(id);
     group->addAction(action);
-    connect(action, &QAction::triggered, this, [this, id = id] {
-      if (deps_.selectOutputDevice) deps_.selectOutputDevice(id);
+    connect(action, &QAction::triggered, this, [this, id = id, name = name] {
+      if (deps_.selectOutputDevice) deps_.selectOutputDevice(id, name);
     });
   }
   outputMenu_->popup(routeButton_->mapToGlobal(QPoint(0, routeButton_->height())));

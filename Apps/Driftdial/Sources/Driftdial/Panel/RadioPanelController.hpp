@@ -98,7 +98,7 @@ class RadioPanelController : public QObject {
     // The audio output devices offered by the route button, and the move to one.
     std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
     std::function<QString()> currentOutputDevice;                             // "" = system default
-    std::function<void(const QString& id)> selectOutputDevice;
+    std::function<void(const QString& id, const QString& name)> selectOutputDevice;
     Services services;
 
     // The application's shared collaborators.

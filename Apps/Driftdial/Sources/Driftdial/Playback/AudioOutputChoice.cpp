@@ -18,12 +18,14 @@ QString AudioOutputChoice::current() const {
   return stored == lost_ ? QString() : stored;
 }
 
-void AudioOutputChoice::choose(const QString& sink) {
+void AudioOutputChoice::choose(const QString& sink, const QString& name) {
   lost_.clear();
   if (sink.isEmpty()) {
     defaults_.remove(PlayerDefaultsKeys::audioOutputSink);
+    defaults_.remove(PlayerDefaultsKeys::audioOutputName);
   } else {
     defaults_.setString(PlayerDefaultsKeys::audioOutputSink, sink);
+    defaults_.setString(PlayerDefaultsKeys::audioOutputName, name);
   }
 }
 
@@ -31,7 +33,10 @@ void AudioOutputChoice::outputLost(const QString& sink) {
   // A player made before the listener picked another output reports too late to matter.
   if (sink.isEmpty() || sink != current()) return;
   lost_ = sink;
-  qCWarning(lcPlayback).noquote() << QStringLiteral("sound output %1 is gone: playing on the system default").arg(sink);
+  // A choice stored before names were kept is named by its sink.
+  const QString name = defaults_.string(PlayerDefaultsKeys::audioOutputName).value_or(QString());
+  qCWarning(lcPlayback).noquote()
+      << QStringLiteral("sound output %1 is gone: playing on the system default").arg(name.isEmpty() ? sink : name);
 }
 
 std::unique_ptr<platform::MediaPlayer> AudioOutputChoice::makePlayer(

@@ -17,7 +17,7 @@ namespace driftdial {
 // GStreamer sink description from the output menu) or the system default.
 // A chosen output that goes away (a headset unplugged) is left for the rest of
 // the session: players are made for the default, the menu ticks it, and the
-// console says once which output was lost. The stored choice stays, so the
+// console says once which output was lost, by the name the menu gave it. The stored choice stays, so the
 // output is used again at the next start if it is there then; within the
 // session it is never chosen again behind the listener's back.
 //
@@ -32,8 +32,9 @@ class AudioOutputChoice {
 
   // The sink to play to now: "" means the system default.
   QString current() const;
-  // The listener's pick from the menu ("" = the system default), stored.
-  void choose(const QString& sink);
+  // The listener's pick from the menu ("" = the system default) and the name
+  // the menu showed for it, stored.
+  void choose(const QString& sink, const QString& name);
   // `sink` went away; the current choice falls back to the default if it was that one.
   void outputLost(const QString& sink);
 

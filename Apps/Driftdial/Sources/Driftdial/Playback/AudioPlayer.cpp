@@ -30,8 +30,6 @@ using PlaybackState = platform::NowPlayingCenter::PlaybackState;
 
 // Playback within this much of the end of what the item knows re-opens the file.
 constexpr double kCatchUpMargin = 5.0;
-// Where a re-opened item starts: this far before its end.
-constexpr double kBehindNewestData = 0.5;
 // Master playlists are a few kilobytes; an address that turns out to be an endless
 // stream must not be buffered for ever.
 constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
@@ -56,11 +54,12 @@ AudioPlayer::Dependencies AudioPlayer::Dependencies::shared() {
 }
 
 AudioPlayer::AudioPlayer(Dependencies dependencies)
-    : deps_(std::move(dependencies)), lifetime_(platform::CancelToken::make()) {
+    : deps_(std::move(dependencies)), margin_(deps_.marginCheck), lifetime_(platform::CancelToken::make()) {
   pollerTimer_.setInterval(deps_.bufferPollInterval);
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
   endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
   connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
+  margin_.onBufferingChange = [this] { bufferingChanged(); };  // a member: it goes with the player
   setupRemoteCommands();
   QPointer<AudioPlayer> self(this);
   deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
@@ -78,6 +77,7 @@ void AudioPlayer::fail(const QString& reason) {
   if (failed_ || !currentChannel_) return;
   failed_ = true;
   endOfRecordingTimer_.stop();
+  margin_.stop();
   ++handOff_;
   stopBufferPoller();
   if (player_) player_->pause();
@@ -104,7 +104,8 @@ void AudioPlayer::fail(const QString& reason) {
 // Before any audio arrived there is nothing to play: the channel fails now.
 // Otherwise the listener hears the rest of the recording first.
 void AudioPlayer::streamFailed(const QString& reason, bool recordedSome) {
-  if (!recordedSome) {
+  // Waiting for more already: none will come.
+  if (!recordedSome || margin_.isBuffering()) {
     fail(reason);
     return;
   }
@@ -126,6 +127,27 @@ void AudioPlayer::checkEndOfRecording() {
     return;
   }
   if (now - lastProgress_->second >= endOfRecordingGrace) fail(*endOfRecording_);
+}
+
+void AudioPlayer::bufferingChanged() {
+  if (margin_.isBuffering()) {
+    if (endOfRecording_) {  // waiting for data that will not come
+      fail(*endOfRecording_);
+      return;
+    }
+    deps_.nowPlaying->setPlaybackRate(0.0);
+    deps_.nowPlaying->setPlaybackState(PlaybackState::Paused);
+  } else {
+    if (currentChannel_) {
+      const double waited = std::chrono::duration<double>(margin_.waited()).count();
+      qCInfo(lcAudioPlayer).noquote() << QStringLiteral("channel %1 buffered for %2 s: its stream fell behind playback")
+                                             .arg(QString::fromStdString(currentChannel_->id))
+                                             .arg(waited, 0, 'f', 1);
+    }
+    deps_.nowPlaying->setPlaybackRate(1.0);
+    deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+  }
+  notifyStateChange();
 }
 
 void AudioPlayer::publishFailure() {
@@ -160,6 +182,7 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
 void AudioPlayer::play(const Channel& channel, const Country& country) {
   ++handOff_;
   stopBufferPoller();
+  margin_.stop();
   if (player_) player_->pause();
   if (streamBuffer_) streamBuffer_->stop();
   failed_ = false;
@@ -192,6 +215,7 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
         if (!self || self->handOff_ != handOff || !self->player_) return;
         self->player_->play();
         self->startBufferPoller();
+        self->margin_.watch(*self->player_);
         // The start's own state change saw no playing player yet: tell again now one plays.
         self->notifyStateChange();
       });
@@ -219,6 +243,7 @@ void AudioPlayer::silence(platform::NowPlayingCenter::PlaybackState shown) {
   if (failed_) return;  // nothing sounds; the failure stays on show
   ++handOff_;
   stopBufferPoller();
+  margin_.stop();
   if (player_) player_->pause();
   deps_.nowPlaying->setPlaybackRate(0.0);
   deps_.nowPlaying->setPlaybackState(shown);
@@ -233,12 +258,20 @@ void AudioPlayer::resume() {
     play(channel, country);
     return;
   }
+  // On its way to play already, once the margin is recorded.
+  if (margin_.isBuffering()) {
+    notifyStateChange();
+    return;
+  }
   const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
   if (buffered && !player_) startPlayer(bufferItem());
   if (player_) player_->play();
   // Pause stopped the poller; without it a buffered stream that is no longer
   // following its file would stall at the end of what it had loaded.
-  if (buffered && player_) startBufferPoller();
+  if (buffered && player_) {
+    startBufferPoller();
+    margin_.watch(*player_);
+  }
   deps_.nowPlaying->setPlaybackRate(1.0);
   deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
   notifyStateChange();
@@ -369,9 +402,10 @@ void AudioPlayer::seekNearEndIfPending() {
   const auto duration = player_->duration();
   if (!duration) return;
   seekNearEndPending_ = false;
-  // Exact, like a skip (seekAndTell): an inexact seek near the end of a growing
-  // file is the one a parser may turn into a byte range that stops at the file's size.
-  seekAndTell(std::max(0.0, *duration - kBehindNewestData));
+  // The margin behind the newest data, as buffering would build it. Exact, like
+  // a skip (seekAndTell): an inexact seek near the end of a growing file is the
+  // one a parser may turn into a byte range that stops at the file's size.
+  seekAndTell(std::max(0.0, *duration - PlaybackMargin::margin));
 }
 
 // ---- remote commands ----

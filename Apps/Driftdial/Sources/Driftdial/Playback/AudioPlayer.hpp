@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "Driftdial/Playback/PlaybackMargin.hpp"
 #include "Driftdial/Playback/StreamBuffer.hpp"
 #include "DriftdialCore/Library/Channel.hpp"
 #include "DriftdialCore/Library/Country.hpp"
@@ -37,12 +38,23 @@ namespace driftdial {
 // channel has been chosen (before that a single press does nothing; a double
 // press of Play still plays a random channel).
 //
+// A buffered stream keeps a margin behind its newest recorded data
+// (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
+// again). The wait is the buffering state: silent, shown as buffering by
+// onStateChange's listeners and to the desktop as Paused. MPRIS knows no
+// buffering: Paused tells what the listener meets, no sound and a position
+// that holds; Playing would claim sound and a moving position (the very lie
+// of a player gone silent), Stopped a channel that has ended. Play or toggle
+// while buffering keeps waiting; pause ends the wait.
+//
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by
 // onStateChange's listeners and as stopped to the desktop, until the next
 // start; resume() then starts the channel afresh. A buffered stream that
-// stops delivering after it started fails once playback has used up what was
-// recorded (no progress for `endOfRecordingGrace` while playing).
+// stops delivering after it started (StreamBuffer's stall and trickle rules)
+// fails once playback has used up what was recorded: when it waits for data
+// that will not come, or makes no progress for `endOfRecordingGrace` while
+// playing (a format whose newest data is not known).
 //
 // Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
 // callbacks are called on the main thread and must capture their owner weakly.
@@ -66,6 +78,8 @@ class AudioPlayer : public QObject {
     std::chrono::milliseconds bufferPollInterval{10'000};
     // How often a recording that has ended is checked for playback at its end.
     std::chrono::milliseconds endOfRecordingCheck{1'000};
+    // How often a buffered stream's margin behind its newest data is looked at.
+    std::chrono::milliseconds marginCheck{100};
 
     // The application's real collaborators (shared instances, GStreamer).
     static Dependencies shared();
@@ -103,6 +117,8 @@ class AudioPlayer : public QObject {
   bool recordingHasEnded() const { return endOfRecording_.has_value(); }
   // A media player is sounding: it plays and the channel has not failed.
   bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
+  // Silent until the buffered stream has recorded its margin again; plays on by itself.
+  bool isBuffering() const { return margin_.isBuffering(); }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
@@ -131,6 +147,7 @@ class AudioPlayer : public QObject {
   void publishFailure();
   void streamFailed(const QString& reason, bool recordedSome);
   void checkEndOfRecording();
+  void bufferingChanged();
   void seekAndTell(double seconds);
 
   Dependencies deps_;
@@ -140,6 +157,7 @@ class AudioPlayer : public QObject {
   std::optional<Country> currentCountry_;
   std::optional<std::chrono::steady_clock::time_point> lastPlayPressAt_;
   QTimer pollerTimer_;
+  PlaybackMargin margin_;
   bool seekNearEndPending_ = false;
   bool failed_ = false;
   std::optional<QString> endOfRecording_;  // why the download ended

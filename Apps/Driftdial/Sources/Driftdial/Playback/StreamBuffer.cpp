@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 60'000;
 constexpr std::size_t kThreadNameMax = 15;  // pthread names hold 15 characters
+constexpr std::chrono::milliseconds kShortestDeliveryLook{50};
 
 std::filesystem::path bufferPath(std::filesystem::path directory) {
   if (directory.empty()) directory = BufferFolder::forThisProcess();
@@ -132,6 +134,12 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
                     : QStringLiteral("no audio data within %1 s").arg(limits_.firstDataDeadline.count() / 1000.0));
   });
   watchdog_->start(limits_.firstDataDeadline);
+  if (deliveryCheck_ == nullptr) deliveryCheck_ = new QTimer(worker_.get());
+  deliveryCheck_->disconnect();
+  deliveryCheck_->stop();
+  delivered_.clear();
+  deliveryCheck_->setInterval(std::max(limits_.trickleWindow / 10, kShortestDeliveryLook));
+  QObject::connect(deliveryCheck_, &QTimer::timeout, worker_.get(), [this, generation] { checkDelivery(generation); });
   // An error page is not audio: the status decides before its body is recorded.
   QObject::connect(reply, &QNetworkReply::metaDataChanged, worker_.get(), [this, reply, generation] {
     if (reply != dataTask_) return;
@@ -161,6 +169,7 @@ void StreamBuffer::failOnQueue(std::uint64_t generation, bool running, const QSt
   if (running) reply->abort();
   reply->deleteLater();
   watchdog_->stop();
+  deliveryCheck_->stop();
   QMetaObject::invokeMethod(
       home_.get(),
       [this, generation, reason, recordedSome = receivedData_] {
@@ -173,6 +182,7 @@ void StreamBuffer::stop() {
   ++generation_;
   onQueue([this] {
     if (watchdog_ != nullptr) watchdog_->stop();
+    if (deliveryCheck_ != nullptr) deliveryCheck_->stop();
     if (dataTask_ != nullptr) {
       QNetworkReply* reply = dataTask_;
       dataTask_ = nullptr;
@@ -194,9 +204,36 @@ void StreamBuffer::readReply() {
   while (dataTask_ != nullptr && dataTask_->bytesAvailable() > 0) {
     const qint64 got = dataTask_->read(chunk.data(), kChunkBytes);
     if (got <= 0) break;
+    if (!receivedData_) {
+      // The trickle rule's first look: nothing yet.
+      delivered_.push_back({std::chrono::steady_clock::now(), std::nullopt, index_->endOffset()});
+      deliveryCheck_->start();
+    }
     receivedData_ = true;
     watchdog_->start(limits_.stallTimeout);
     appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(got)));
+  }
+}
+
+// The trickle rule: what arrived since the newest look that is a whole window
+// old, looked at every tenth of a window. Runs on the queue.
+void StreamBuffer::checkDelivery(std::uint64_t generation) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto recorded = index_->timeRange();
+  delivered_.push_back({now, recorded ? std::optional<double>(recorded->second) : std::nullopt, index_->endOffset()});
+  while (delivered_.size() > 1 && now - delivered_[1].at >= limits_.trickleWindow) delivered_.pop_front();
+  const Delivered& from = delivered_.front();
+  const Delivered& to = delivered_.back();
+  if (now - from.at < limits_.trickleWindow) return;
+  const double span = std::chrono::duration<double>(now - from.at).count();
+  if (to.soundSeconds) {
+    const double sound = *to.soundSeconds - from.soundSeconds.value_or(0.0);
+    if (sound < limits_.trickleShare * span)
+      failOnQueue(generation, true,
+                  QStringLiteral("too little data: %1 s of sound in %2 s").arg(sound, 0, 'f', 1).arg(span, 0, 'f', 0));
+  } else if (const auto bytes = static_cast<double>(to.bytes - from.bytes);
+             bytes < limits_.trickleBytesPerSecond * span) {
+    failOnQueue(generation, true, QStringLiteral("too little data: %1 bytes in %2 s").arg(bytes).arg(span, 0, 'f', 0));
   }
 }
 

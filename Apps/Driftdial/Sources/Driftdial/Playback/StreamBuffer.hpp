@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QString>
@@ -42,9 +44,19 @@ namespace driftdial {
 // The destructor stops and deletes the file.
 //
 // A request that cannot deliver (no connection, an HTTP error status, no
-// audio by `firstDataDeadline`, none for `stallTimeout` after that, or the
-// server ending the stream) is aborted and reported once through onFailure,
-// on the thread that made the buffer; never after stop() or destruction.
+// audio by `firstDataDeadline`, none for `stallTimeout` after that, too
+// little to play, or the server ending the stream) is aborted and reported
+// once through onFailure, on the thread that made the buffer; never after
+// stop() or destruction.
+//
+// Too little to play (the trickle rule): over any `trickleWindow` (15 s) after
+// the first audio byte, the stream delivered under `trickleShare` (a quarter)
+// of that time in sound, as its own frames tell (RecordingIndex); or, when no
+// frames are recognised (a format the index does not read), under
+// `trickleBytesPerSecond` (1 KB/s, below the leanest radio stream). A stall
+// rule that restarts at every byte never ends a stream trickled a byte at a
+// time; this one does, and a slow stream that still brings a quarter of its
+// rate is never cut (the player pauses to buffer it instead).
 class StreamBuffer {
  public:
   static constexpr const char* kQueueLabel = "se.vyk.driftdial.streambuffer";
@@ -62,6 +74,10 @@ class StreamBuffer {
     std::chrono::milliseconds firstDataDeadline{15'000};
     // A live stream that sends nothing for this long has stopped.
     std::chrono::milliseconds stallTimeout{8'000};
+    // The trickle rule (above).
+    std::chrono::milliseconds trickleWindow{15'000};
+    double trickleShare = 0.25;
+    double trickleBytesPerSecond = 1024;
   };
 
   StreamBuffer();
@@ -98,6 +114,7 @@ class StreamBuffer {
   void watchReply(std::uint64_t generation);
   void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
   void readReply();
+  void checkDelivery(std::uint64_t generation);
 
   Limits limits_;
   std::filesystem::path filePath_;
@@ -112,6 +129,14 @@ class StreamBuffer {
   QNetworkReply* dataTask_ = nullptr;
   QTimer* watchdog_ = nullptr;  // first-data deadline, then the stall time-out
   bool receivedData_ = false;
+  // What had arrived at each look of the trickle rule, oldest first.
+  struct Delivered {
+    std::chrono::steady_clock::time_point at;
+    std::optional<double> soundSeconds;  // absent while no frame was recognised
+    std::uint64_t bytes = 0;
+  };
+  std::deque<Delivered> delivered_;
+  QTimer* deliveryCheck_ = nullptr;
   int fileHandle_ = -1;
   std::int64_t bytesWritten_ = 0;
   // Replaced on thread_ while start() waits for it; read by the owner on the main thread.

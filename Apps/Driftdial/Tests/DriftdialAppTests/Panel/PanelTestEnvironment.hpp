@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Cast/CastTestSupport.hpp"
@@ -133,7 +134,9 @@ class PanelEnvironment {
     deps.askSleepDuration = [this] { return sleepAnswer; };
     deps.outputDevices = [this] { return outputDevices; };
     deps.currentOutputDevice = [this] { return currentOutput; };
-    deps.selectOutputDevice = [this](const QString& id) { selectedOutputs.push_back(id); };
+    deps.selectOutputDevice = [this](const QString& id, const QString& name) {
+      selectedOutputs.emplace_back(id, name);
+    };
     deps.services.openSettings = [this] { ++settingsOpened; };
     deps.services.quit = [this] { ++quits; };
     return deps;
@@ -174,7 +177,7 @@ class PanelEnvironment {
   int sleepAnswer = -1;
   std::vector<std::pair<QString, QString>> outputDevices;
   QString currentOutput;
-  std::vector<QString> selectedOutputs;
+  std::vector<std::pair<QString, QString>> selectedOutputs;  // (id, name)
   int settingsOpened = 0;
   int quits = 0;
   int castManagerAsked = 0;  // how often a panel asked for the cast front end

@@ -701,7 +701,12 @@ TEST_F(RadioPanelControllerTest, outputMenuChecksTheCurrentDeviceAndShowsNamesLi
   EXPECT_EQ(actions[1]->text(), QStringLiteral("Hereford && Worcester Speakers"));
   EXPECT_TRUE(actions[1]->isChecked());
   actions[0]->trigger();
-  EXPECT_EQ(env.selectedOutputs, std::vector<QString>{QString()});
+  actions[1]->trigger();
+  // The name as the menu shows it goes with the choice: the console names a lost output so.
+  EXPECT_EQ(env.selectedOutputs,
+            (std::vector<std::pair<QString, QString>>{
+                {QString(), QStringLiteral("System default")},
+                {QStringLiteral("pulsesink device=\"hw\""), QStringLiteral("Hereford & Worcester Speakers")}}));
   panel->outputMenu()->hide();
 }
 

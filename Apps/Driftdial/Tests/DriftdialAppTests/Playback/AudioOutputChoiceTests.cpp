@@ -39,12 +39,13 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 // The headset goes: later players are made for the default and the menu ticks
-// it, the console says so once, and the stored choice waits for the next start.
+// it, the console says so once (by the menu's name for it), and the stored
+// choice waits for the next start.
 TEST(AudioOutputChoiceTest, aLostOutputLeavesTheSessionOnTheDefaultAndIsSaidOnce) {
   platform::testing::ensureApplication();
   platform::UserDefaults defaults{QString()};
   AudioOutputChoice choice(defaults);
-  choice.choose(kHeadset);
+  choice.choose(kHeadset, QStringLiteral("Second"));
   Made made;
   auto first = made.make(choice);
   auto second = made.make(choice);
@@ -53,8 +54,8 @@ TEST(AudioOutputChoiceTest, aLostOutputLeavesTheSessionOnTheDefaultAndIsSaidOnce
   first->onOutputLost(kHeadset.toStdString());
   second->onOutputLost(kHeadset.toStdString());  // a player made before the loss says it too
   const std::string console = output.finish();
-  EXPECT_EQ(count(console, "is gone"), 1u) << console;
-  EXPECT_EQ(count(console, kHeadset.toStdString()), 1u) << console;
+  EXPECT_EQ(count(console, "sound output Second is gone"), 1u) << console;
+  EXPECT_EQ(count(console, "bluez_sink"), 0u) << console;  // not the GStreamer description
 
   EXPECT_EQ(choice.current(), QString());
   auto third = made.make(choice);
@@ -63,7 +64,7 @@ TEST(AudioOutputChoiceTest, aLostOutputLeavesTheSessionOnTheDefaultAndIsSaidOnce
   EXPECT_EQ(defaults.string(driftdial::PlayerDefaultsKeys::audioOutputSink), kHeadset);
   EXPECT_EQ(AudioOutputChoice(defaults).current(), kHeadset);
   // The listener picks it again.
-  choice.choose(kHeadset);
+  choice.choose(kHeadset, QStringLiteral("Second"));
   EXPECT_EQ(choice.current(), kHeadset);
 }
 
@@ -72,12 +73,12 @@ TEST(AudioOutputChoiceTest, aLossOfAnOutputNoLongerChosenChangesNothing) {
   platform::testing::ensureApplication();
   platform::UserDefaults defaults{QString()};
   AudioOutputChoice choice(defaults);
-  choice.choose(kHeadset);
+  choice.choose(kHeadset, QStringLiteral("Headset"));
   Made made;
   auto onHeadset = made.make(choice);
   for (const QString& picked : {kSpeakers, QString()}) {
     SCOPED_TRACE(picked.toStdString());
-    choice.choose(picked);
+    choice.choose(picked, QStringLiteral("Speakers"));
     driftdial::testing::CapturedOutput output;
     onHeadset->onOutputLost(kHeadset.toStdString());
     EXPECT_EQ(count(output.finish(), "is gone"), 0u);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
+#include "Platform/MediaPlayer/Testing/SoundServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
@@ -255,10 +258,74 @@ TEST_F(AudioPlayerPlaybackTest, hlsChannelSkipsBackAndForwardInsideTheLiveWindow
   EXPECT_TRUE(waitUntil([&] { return now() > back + 13.0; }, 10s)) << now();
 }
 
+// A sender slower than the sound card (10 %, so that what a few hundred ppm do
+// in an hour happens within seconds), heard through a sound server of the
+// test's own: playback keeps a margin behind the newest data, so the only
+// silences are the buffering pauses the player announces, each about the
+// margin long, and the sound goes on after them. (Without the margin the
+// sound broke up and then stopped for good while the player said it played.)
+TEST_F(AudioPlayerPlaybackTest, aSenderSlowerThanTheSoundCardCostsOnlyShortAnnouncedPauses) {
+  using platform::testing::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  using State = platform::NowPlayingCenter::PlaybackState;
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
+  ASSERT_TRUE(server.up());
+  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
+  ASSERT_TRUE(heard.running());
+  sink = "pulsesink server=" + server.address().toStdString();
+  // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
+  const std::string mp3 = scratch_.filePath(QStringLiteral("long.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(mp3, 90.0));
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), 0.9 * TestMedia::kBitRate);
+
+  struct Pause {
+    Clock::time_point from;
+    Clock::time_point to = Clock::time_point::max();
+    State shown;  // to the desktop while it lasted
+  };
+  std::vector<Pause> pauses;
+  player->onStateChange = [&] {
+    const bool open = !pauses.empty() && pauses.back().to == Clock::time_point::max();
+    if (player->isBuffering() && !open)
+      pauses.push_back({Clock::now(), Clock::time_point::max(), nowPlaying_.playbackState()});
+    if (!player->isBuffering() && open) pauses.back().to = Clock::now();
+  };
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
+  // 35 s of the stream (long past the first pause), ending a while after any pause.
+  const auto listened = [&] { return now() > 35.0 && (pauses.empty() || pauses.back().to < Clock::now() - 3s); };
+  ASSERT_TRUE(waitUntil(listened, 120s)) << pauses.size() << " pauses, at " << now();
+  EXPECT_FALSE(pauses.empty()) << "the sender never ran dry";
+  EXPECT_EQ(nowPlaying_.playbackState(), State::Playing);
+  EXPECT_LT(Clock::now() - heard.lastSound(), 1s) << "the sound goes on";
+
+  const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
+    return std::any_of(pauses.begin(), pauses.end(), [&](const Pause& pause) {
+      const auto heardUntil = pause.to == Clock::time_point::max() ? pause.to : pause.to + 500ms;  // heard late
+      return silence.from < heardUntil && pause.from < silence.to;
+    });
+  };
+  for (const Pause& pause : pauses) {
+    EXPECT_EQ(pause.shown, State::Paused);
+    // The margin at 90 % of the sound card's pace, and room for a busy machine.
+    EXPECT_LT(pause.to - pause.from, 5s);
+  }
+  double unannounced = 0;
+  for (const auto& silence : heard.silences()) {
+    if (!announced(silence)) unannounced += silence.seconds();
+  }
+  // A busy machine may drop the odd moment; the fault silenced tens of seconds.
+  EXPECT_LT(unannounced, 1.0);
+}
+
 // Real pipelines that cannot play: the player fails, says so in one console
 // line, and the desktop hears "stopped", not "playing" silence.
 TEST_F(AudioPlayerPlaybackTest, aDeadStreamOrAFailingSoundOutputLeavesThePlayerFailedWithOneConsoleLine) {
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate);
+  // Far too little to play, though a byte is never long in coming.
+  platform::testing::LoopbackRadioServer trickle(TestMedia::readFile(path("tone.mp3")), TestMedia::kBitRate / 10.0);
+  bufferLimits.trickleWindow = 1500ms;
   // A sink that cannot open its output: a file under a regular file.
   const std::string notAFolder = scratch_.filePath(QStringLiteral("not-a-folder")).toStdString();
   std::ofstream(notAFolder) << "x";
@@ -272,6 +339,7 @@ TEST_F(AudioPlayerPlaybackTest, aDeadStreamOrAFailingSoundOutputLeavesThePlayerF
       {"HLS on a closed port", "http://127.0.0.1:1/live.m3u8", true, "fakesink sync=true"},
       {"buffered stream on a closed port", "http://127.0.0.1:1/live.mp3", false, "fakesink sync=true"},
       {"sound output that cannot open", radio.streamUrl(), false, "filesink location=" + notAFolder + "/out"},
+      {"stream that trickles", trickle.streamUrl(), false, "fakesink sync=true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

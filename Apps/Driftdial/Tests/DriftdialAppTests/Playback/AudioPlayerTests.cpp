@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -102,7 +103,11 @@ class AudioPlayerFixture : public ::testing::Test {
       return fake;
     };
     deps.makeBuffer = [this] {
-      return std::make_unique<driftdial::StreamBuffer>(driftdial::StreamBuffer::Limits{}, dir_.path().toStdString());
+      // The loopback live stream brings a byte now and then: far too little to
+      // play, which only the buffer's own tests judge.
+      driftdial::StreamBuffer::Limits limits;
+      limits.trickleWindow = std::chrono::hours(1);
+      return std::make_unique<driftdial::StreamBuffer>(limits, dir_.path().toStdString());
     };
     deps.catalogue = [catalogue] { return catalogue; };
     deps.defaults = &defaults_;
@@ -117,6 +122,7 @@ class AudioPlayerFixture : public ::testing::Test {
     deps.bufferHandOffDelay = 1ms;
     deps.bufferPollInterval = 20ms;
     deps.endOfRecordingCheck = 20ms;
+    deps.marginCheck = 5ms;
     return std::make_unique<AudioPlayer>(std::move(deps));
   }
 
@@ -267,6 +273,108 @@ TEST_F(AudioPlayerFixture, aStreamThatEndsFailsOnlyOncePlaybackHasUsedUpTheRecor
   EXPECT_FALSE(std::filesystem::exists(player->streamBuffer()->filePath()));
 }
 
+// Playback that reaches the newest recorded data waits, shown as buffering
+// (to the desktop as Paused), until the margin is recorded again, then plays
+// on from where it stopped. Play and toggle keep it waiting; pause ends the
+// wait, and the listener's pause is theirs to end.
+TEST_F(AudioPlayerFixture, playbackAtTheNewestDataBuffersUntilTheMarginIsRecordedAgain) {
+  using State = platform::NowPlayingCenter::PlaybackState;
+  using driftdial::PlaybackMargin;
+  auto player = makePlayer();
+  int stateChanges = 0;
+  player->onStateChange = [&] { ++stateChanges; };
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
+  FakeMediaPlayer& media = *fake(*player);
+  ASSERT_TRUE(waitUntil([&] { return media.rate() == 1.0; }, 5s));
+  const auto letChecksRun = [] { waitUntil([] { return false; }, 100ms); };
+  const auto recordedAhead = [&](double seconds) { media.itemDuration = media.time + seconds; };
+  media.time = 20.0;
+
+  recordedAhead(PlaybackMargin::lowWater + 0.05);
+  letChecksRun();
+  EXPECT_FALSE(player->isBuffering());
+  EXPECT_EQ(media.rate(), 1.0);
+
+  recordedAhead(PlaybackMargin::lowWater - 0.05);
+  const int before = stateChanges;
+  ASSERT_TRUE(waitUntil([&] { return player->isBuffering(); }, 5s));
+  EXPECT_EQ(media.rate(), 0.0);  // held, not sounding silence
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_GT(stateChanges, before);
+  EXPECT_EQ(nowPlaying.playbackState(), State::Paused);
+  EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 0.0);
+  for (const Command command : {Command::Play, Command::TogglePlayPause}) {
+    now += 1s;  // not a double press
+    EXPECT_EQ(commands.send(command), CommandStatus::Success);
+    EXPECT_TRUE(player->isBuffering());
+    EXPECT_EQ(media.rate(), 0.0);
+    EXPECT_EQ(nowPlaying.playbackState(), State::Paused);
+  }
+
+  recordedAhead(PlaybackMargin::margin - 0.05);
+  letChecksRun();
+  EXPECT_TRUE(player->isBuffering());
+  recordedAhead(PlaybackMargin::margin);
+  ASSERT_TRUE(waitUntil([&] { return !player->isBuffering(); }, 5s));
+  EXPECT_EQ(media.rate(), 1.0);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(media.time, 20.0);  // from where it stopped
+  EXPECT_TRUE(media.seeks.empty());
+  EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+  EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 1.0);
+
+  recordedAhead(0.0);
+  ASSERT_TRUE(waitUntil([&] { return player->isBuffering(); }, 5s));
+  player->pause();
+  EXPECT_FALSE(player->isBuffering());
+  EXPECT_EQ(nowPlaying.playbackState(), State::Paused);
+  recordedAhead(10.0);
+  letChecksRun();
+  EXPECT_EQ(media.rate(), 0.0);
+  player->resume();
+  EXPECT_EQ(media.rate(), 1.0);
+  EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+}
+
+// A stream that stopped delivering after it started: what was recorded plays
+// to its end, and the channel fails (one console line, stopped to the desktop)
+// as soon as playback waits for data that will not come, whichever came first.
+TEST_F(AudioPlayerFixture, aStreamThatEndedFailsOncePlaybackWaitsForMoreData) {
+  for (const bool endsFirst : {true, false}) {
+    SCOPED_TRACE(endsFirst ? "the stream ends, then playback reaches its end" : "playback waits, then the stream ends");
+    std::atomic<bool> end{false};
+    platform::testing::LoopbackHttpServer server([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+      if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(4096, 'a'))) return;
+      while (!end && connection.sleepUntil(std::chrono::steady_clock::now() + 10ms)) {
+      }
+    });
+    auto player = makePlayer();
+    driftdial::testing::CapturedOutput output;
+    player->play(channel("se_short", server.url("/short.mp3"), false), kSweden);
+    FakeMediaPlayer& media = *fake(*player);
+    ASSERT_TRUE(waitUntil([&] { return media.rate() == 1.0; }, 5s));
+    media.itemDuration = 5.0;
+    media.time = 2.0;
+    if (endsFirst) {
+      end = true;
+      ASSERT_TRUE(waitUntil([&] { return player->recordingHasEnded(); }, 10s));
+      waitUntil([] { return false; }, 100ms);  // room for checks
+      EXPECT_FALSE(player->hasFailed()) << "the rest of the recording is still to play";
+    }
+    media.time = 4.95;  // at the newest data
+    if (!endsFirst) {
+      ASSERT_TRUE(waitUntil([&] { return player->isBuffering(); }, 5s));
+      end = true;
+    }
+    ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 10s));
+    EXPECT_FALSE(player->isBuffering());
+    EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+    QCoreApplication::processEvents();  // the line waits for a reason queued behind the failure
+    const std::string console = output.finish();
+    EXPECT_NE(console.find("cannot be played: the server ended the stream"), std::string::npos) << console;
+  }
+}
+
 TEST_F(AudioPlayerFixture, bufferedChannelIsLoadedAtOnceAndPlaysFromTheHandOff) {
   auto player = makePlayer();
   player->play(channel("se_stream", live("/stream.mp3"), false), kSweden);
@@ -339,7 +447,8 @@ TEST_F(AudioPlayerFixture, resumeRestartsThePollerOfABufferedStream) {
   media.itemDuration = 100.0;
   media.time = 97.0;
   ASSERT_TRUE(waitUntil([&] { return media.items.size() == 2; }, 5s));
-  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{99.5, true}));  // exact, like a skip
+  // The margin behind the newest data; exact, like a skip.
+  EXPECT_EQ(media.seeks.back(), (FakeMediaPlayer::Seek{100.0 - driftdial::PlaybackMargin::margin, true}));
   EXPECT_EQ(media.rate(), 1.0);
 }
 
@@ -349,7 +458,7 @@ TEST_F(AudioPlayerFixture, pollerLeavesAnItemThatStillFollowsTheFile) {
   ASSERT_TRUE(waitUntil([&] { return player->isBufferPollerRunning(); }, 5s));
   FakeMediaPlayer& media = *fake(*player);
   media.itemDuration = 10.0;
-  media.time = 9.8;  // right at the newest data, as a followed live file always is
+  media.time = 7.0;  // near enough to the newest data for a re-open, were the item left on an old file
   const int checksBefore = media.followChecks;
   ASSERT_TRUE(waitUntil([&] { return media.followChecks >= checksBefore + 3; }, 5s));  // several poller rounds
   EXPECT_EQ(media.items.size(), 1u);

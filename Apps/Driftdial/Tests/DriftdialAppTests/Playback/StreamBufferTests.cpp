@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +49,19 @@ std::string pattern(std::int64_t from, std::int64_t count) {
 }
 
 std::string contents(const std::filesystem::path& path) { return TestMedia::readFile(path.string()); }
+
+// What a buffer reported through onFailure, in order.
+struct Reported {
+  std::vector<QString> reasons;
+  std::vector<bool> recordedSome;
+  Reported(const Reported&) = delete;  // the buffer holds on to this one
+  explicit Reported(StreamBuffer& buffer) {
+    buffer.onFailure = [this](const QString& reason, bool recorded) {
+      reasons.push_back(reason);
+      recordedSome.push_back(recorded);
+    };
+  }
+};
 
 class StreamBufferTest : public ::testing::Test {
  protected:
@@ -375,20 +389,15 @@ TEST_F(StreamBufferTest, aRequestThatCannotDeliverIsReportedOnceWithItsReason) {
     limits.firstDataDeadline = 1s;
     limits.stallTimeout = 1s;
     StreamBuffer buffer(limits, dir());
-    std::vector<QString> reasons;
-    std::vector<bool> recorded;
-    buffer.onFailure = [&](const QString& reason, bool recordedSome) {
-      reasons.push_back(reason);
-      recorded.push_back(recordedSome);
-    };
+    Reported reported(buffer);
     buffer.start(QUrl(QString::fromStdString(server ? server->url("/stream.mp3") : "http://127.0.0.1:1/stream.mp3")));
-    ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 30s));
-    EXPECT_TRUE(reasons.front().contains(QLatin1String(c.reason))) << reasons.front().toStdString();
-    EXPECT_EQ(recorded.front(), c.recordedSome);
+    ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+    EXPECT_TRUE(reported.reasons.front().contains(QLatin1String(c.reason))) << reported.reasons.front().toStdString();
+    EXPECT_EQ(reported.recordedSome.front(), c.recordedSome);
     EXPECT_EQ(contents(buffer.filePath()).find("gone"), std::string::npos);  // an error page is not audio
     // Once: nothing further arrives for the aborted request.
     waitUntil([] { return false; }, 300ms);  // room for late reports
-    EXPECT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reported.reasons.size(), 1u);
   }
 }
 
@@ -455,6 +464,50 @@ TEST_F(StreamBufferTest, aStreamTrickledForLongerThanEveryTimeOutEndsOnlyByItsSt
   EXPECT_TRUE(reasons.front().contains(QLatin1String("no data for"))) << reasons.front().toStdString();
   EXPECT_EQ(buffer.bytesWritten(), kPieces * 100);
   EXPECT_EQ(contents(buffer.filePath()), pattern(0, kPieces * 100));
+}
+
+// The trickle rule from both sides. A stream that brings far less than it
+// needs to play fails like a dead one, though every byte restarts the stall
+// time-out; one that brings a quarter of its rate or more is never cut.
+TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSufficientOneIsKept) {
+  QTemporaryDir media;
+  const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
+  const std::string frames = TestMedia::readFile(mp3);
+  const std::string unknown(100'000, 'a');  // no frame the index reads: judged by its bytes
+  constexpr double kRate = TestMedia::kBitRate / 8.0;
+  struct Case {
+    const char* name;
+    const std::string& body;
+    double bytesPerSecond;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"MP3 at a tenth of its bit rate", frames, 0.1 * kRate, true},
+      {"MP3 at 40 % of its bit rate", frames, 0.4 * kRate, false},
+      {"a byte every 2 s", unknown, 0.5, true},
+      {"unknown format at 2 KB/s", unknown, 2048, false},
+  };
+  StreamBuffer::Limits limits;
+  limits.trickleWindow = 1s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::LoopbackRadioServer radio(c.body, 8 * c.bytesPerSecond);
+    StreamBuffer buffer(limits, dir());
+    Reported reported(buffer);
+    buffer.start(QUrl(QString::fromStdString(radio.streamUrl())));
+    if (c.cut) {
+      ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+      EXPECT_TRUE(reported.reasons.front().contains(QLatin1String("too little data")))
+          << reported.reasons.front().toStdString();
+      EXPECT_TRUE(reported.recordedSome.front());
+      continue;
+    }
+    // Three windows' worth recorded: judged three times at least.
+    const auto threeWindows = static_cast<std::int64_t>(3 * c.bytesPerSecond);
+    ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= threeWindows || !reported.reasons.empty(); }, 30s));
+    EXPECT_TRUE(reported.reasons.empty()) << reported.reasons.front().toStdString();
+  }
 }
 
 TEST_F(StreamBufferTest, nothingIsReportedForARequestThatWasStoppedOrReplaced) {

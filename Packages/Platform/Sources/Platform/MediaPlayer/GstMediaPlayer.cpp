@@ -607,13 +607,13 @@ bool GstMediaPlayer::outputIsGone() const {
 void GstMediaPlayer::handleOutputMoved(std::uint64_t generation) {
   // Moved by the listener (a mixer) while the output is still there: it plays where they put it.
   if (generation != generation_ || !sinkNamesDevice_ || !outputIsGone()) return;
-  fallBackToDefaultOutput(false);
+  fallBackToDefaultOutput();
 }
 
-void GstMediaPlayer::fallBackToDefaultOutput(bool rebuild) {
+void GstMediaPlayer::fallBackToDefaultOutput() {
   const std::string lost = std::exchange(audioSink_, chooseSink({}));
   sinkNamesDevice_ = false;
-  if (rebuild && item_) {
+  if (item_) {
     // A seek under way, or a place in the recording, is taken up again on the new output.
     const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
     const double at = currentTime();
@@ -660,7 +660,7 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
       // The chosen output went away before it opened ("Failed to connect
       // stream: No such entity"), or with the stream.
       if (errorText_.empty() && sinkNamesDevice_ && outputIsGone()) {
-        fallBackToDefaultOutput(true);
+        fallBackToDefaultOutput();
         break;
       }
       GError* error = nullptr;

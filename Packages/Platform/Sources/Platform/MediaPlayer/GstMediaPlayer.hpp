@@ -26,10 +26,13 @@ class GrowingFileFeeder;
 // empty means $DRIFTDIAL_AUDIO_SINK, else "autoaudiosink". A sink that names
 // a device (as audioOutputDevices() describes them) falls back to that
 // default when the device is no longer listed: when the sink fails (the
-// device is gone before it opens, or takes the stream with it) the item is
-// rebuilt on the default where it was; when the sound server moves the
-// stream to another output itself, it plays on there. Either way
-// onOutputLost is told once.
+// device is gone before it opens, or takes the stream with it), or the sound
+// server moves the stream away itself, the item is rebuilt on the default
+// where it was, and onOutputLost is told once. Rebuilt, not left where the
+// server moved it: the server keeps a preferred output for a stream routed to
+// one (by a mixer, say) and would move it back there when the device
+// returns, behind the owner's back. A move while the device is still listed
+// (a mixer) is the listener's: the stream plays on where they put it.
 class GstMediaPlayer final : public MediaPlayer {
  public:
   explicit GstMediaPlayer(std::string audioSink = {});
@@ -67,8 +70,8 @@ class GstMediaPlayer final : public MediaPlayer {
   void handleOutputMoved(std::uint64_t generation);
   // True when the sink names a device that the desktop no longer lists.
   bool outputIsGone() const;
-  // Leaves the lost output for the default one; `rebuild` plays the item there.
-  void fallBackToDefaultOutput(bool rebuild);
+  // Leaves the lost output for the default one and plays the item there.
+  void fallBackToDefaultOutput();
 
   std::string audioSink_;
   bool sinkNamesDevice_ = false;  // cleared once the device is lost

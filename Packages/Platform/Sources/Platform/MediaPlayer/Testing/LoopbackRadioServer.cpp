@@ -8,9 +8,9 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(20);
 }
 
-LoopbackRadioServer::LoopbackRadioServer(std::string mp3Frames, int bitRate, std::size_t burstBytes)
+LoopbackRadioServer::LoopbackRadioServer(std::string mp3Frames, double bitsPerSecond, std::size_t burstBytes)
     : frames_(std::move(mp3Frames)),
-      bitRate_(bitRate),
+      bitsPerSecond_(bitsPerSecond),
       burstBytes_(burstBytes),
       server_([this](LoopbackHttpServer::Connection& connection) { stream(connection); }) {}
 
@@ -22,7 +22,7 @@ void LoopbackRadioServer::stream(LoopbackHttpServer::Connection& connection) con
   std::size_t at = 0;
   for (auto next = start;; next += kTick) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto due = burstBytes_ + static_cast<std::size_t>(elapsed * bitRate_ / 8);
+    const auto due = burstBytes_ + static_cast<std::size_t>(elapsed * bitsPerSecond_ / 8);
     while (sent < due) {
       const std::size_t piece = std::min(due - sent, frames_.size() - at);
       if (!connection.write(std::string_view(frames_).substr(at, piece))) return;

@@ -7,11 +7,13 @@
 namespace platform::testing {
 
 // An endless internet-radio stream on loopback: every GET gets "200 OK" with
-// audio/mpeg and the given MP3 frames, looped for ever and paced at the real
-// bit rate (after an optional burst, as radio servers send on connect).
+// audio/mpeg and the given MP3 frames, looped for ever and paced at
+// `bitsPerSecond` (the real bit rate, or a little less for a sender whose
+// clock runs slower than the listener's sound card), after an optional burst,
+// as radio servers send on connect.
 class LoopbackRadioServer {
  public:
-  LoopbackRadioServer(std::string mp3Frames, int bitRate, std::size_t burstBytes = 0);
+  LoopbackRadioServer(std::string mp3Frames, double bitsPerSecond, std::size_t burstBytes = 0);
 
   std::string streamUrl() const { return server_.url("/stream.mp3"); }
   int requestCount() const { return server_.requestCount(); }
@@ -20,7 +22,7 @@ class LoopbackRadioServer {
   void stream(LoopbackHttpServer::Connection& connection) const;
 
   std::string frames_;
-  int bitRate_;
+  double bitsPerSecond_;
   std::size_t burstBytes_;
   LoopbackHttpServer server_;  // last: its threads use the fields above
 };
