@@ -151,6 +151,10 @@ std::string RadioPanelController::homeCountry() const {
 
 bool RadioPanelController::isPlaying() const { return audioPlayer_.isPlaying(); }
 
+// A channel that waits for its margin plays as soon as it can: its button
+// pauses it, as it would a playing one.
+bool RadioPanelController::playingOrBuffering() const { return isPlaying() || audioPlayer_.isBuffering(); }
+
 bool RadioPanelController::isShown() const { return panel_ != nullptr && panel_->isVisible(); }
 
 QString RadioPanelController::currentChannelName() const {
@@ -353,7 +357,7 @@ void RadioPanelController::updateControlIcons() {
     button->setIcon(PanelIcons::symbolic(button->property("iconName").toString(), label));
   }
   playPauseButton_->setIcon(PanelIcons::symbolic(
-      isPlaying() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
+      playingOrBuffering() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
   // Pink outline while a save is under way, filled pink once one saved.
   saveSongButton_->setIcon(heartFilled_
                                ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
@@ -516,8 +520,7 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   const QString title = currentMetadata_ ? qText(currentMetadata_->title) : qText(channel->name);
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
   if (cast_ != nullptr && cast_->castingTo().empty()) {
-    if (cast_->isIdle())
-      pausedForCast_ = isPlaying() || audioPlayer_.isBuffering() ? std::optional(channel->id) : std::nullopt;
+    if (cast_->isIdle()) pausedForCast_ = playingOrBuffering() ? std::optional(channel->id) : std::nullopt;
     audioPlayer_.pause();
   }
   return stream;
@@ -594,7 +597,7 @@ void RadioPanelController::skipForward() { audioPlayer_.skip(AudioPlayer::skipIn
 
 void RadioPanelController::togglePlayPause() {
   pausedForCast_.reset();  // the listener's own choice stands
-  if (isPlaying()) {
+  if (playingOrBuffering()) {
     audioPlayer_.pause();
   } else {
     audioPlayer_.resume();

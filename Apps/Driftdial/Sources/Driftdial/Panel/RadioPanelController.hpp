@@ -199,6 +199,7 @@ class RadioPanelController : public QObject {
   void setupHotkeyDefaults();
   std::string homeCountry() const;
   bool isPlaying() const;
+  bool playingOrBuffering() const;
   QCoro::Task<> runSaveSong(QString artist, QString title);
 
   // Row builders.

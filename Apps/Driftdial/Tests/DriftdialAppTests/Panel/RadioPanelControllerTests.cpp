@@ -354,6 +354,45 @@ TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClick
   EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
 }
 
+// A channel whose stream fell behind says it buffers; the play button, which
+// shows pause meanwhile, stops the wait as it would stop the sound.
+TEST_F(RadioPanelControllerTest, aBufferingChannelSaysSoAndItsButtonPausesIt) {
+  QTemporaryDir folder;
+  const std::string mp3 = folder.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(platform::testing::TestMedia::makeMp3(mp3, 10.0));
+  platform::testing::LoopbackRadioServer radio(platform::testing::TestMedia::readFile(mp3),
+                                               platform::testing::TestMedia::kBitRate);
+  QSystemTrayIcon tray;
+  player = env.makePlayer();
+  panel = env.makePanel(*player, &tray);
+  const Country& sweden = env.store.countries().front();
+  Channel p1 = sweden.channels.front();
+  p1.streamURL = radio.streamUrl();  // recorded, so playback keeps a margin
+  p1.isHLS = false;
+  player->play(p1, sweden);
+  auto* media = static_cast<platform::FakeMediaPlayer*>(player->player());
+  ASSERT_TRUE(waitUntil([&] {
+    media = static_cast<platform::FakeMediaPlayer*>(player->player());
+    return media != nullptr && media->rate() == 1.0 && player->isPlaying();
+  }));
+  media->time = 20.0;
+  media->itemDuration = 20.0;  // at the newest data
+  ASSERT_TRUE(waitUntil([&] { return player->isBuffering(); }));
+  const QString words = Strings::localized("channel_buffering");
+  EXPECT_EQ(panel->nowPlayingProgramLabel()->text(), words);
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("⏸ 🇸🇪 P1 — ") + words);
+
+  panel->playPauseButton()->click();
+  EXPECT_FALSE(player->isBuffering());
+  media->itemDuration = 30.0;  // the margin is there again, but the listener paused
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(media->rate(), 0.0);
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("⏸ 🇸🇪 P1"));
+
+  panel->playPauseButton()->click();
+  EXPECT_EQ(media->rate(), 1.0);
+}
+
 // The heart asks both services; it turns pink only for a save that happened,
 // and goes back 1.5 s later.
 TEST_F(RadioPanelControllerTest, heartSavesThroughBothServicesAndIsPinkOnlyWhenOneSaved) {
