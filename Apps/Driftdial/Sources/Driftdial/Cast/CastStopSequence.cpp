@@ -19,7 +19,8 @@ namespace {
 // Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
 
 // Returns once any of `tokens` is cancelled. Each of our waits holds a LAUNCH's `answered`,
-// which its launch task cancels within CastLaunchedApp::launchWatch, so none waits for ever.
+// which its launch task cancels within CastLaunchedApp::launchWatch, and the stop's bound,
+// so none waits for ever.
 QCoro::Task<> untilAnyCancelled(std::vector<std::shared_ptr<platform::CancelToken>> tokens) {
   const auto wake = platform::CancelToken::make();
   for (const auto& token : tokens) {
@@ -66,9 +67,17 @@ QCoro::Task<> CastStopSequence::stopOurs(boost::asio::any_io_executor executor,
   }
 }
 
+QCoro::Task<> CastStopSequence::bound(CastSleep sleep, std::shared_ptr<platform::CancelToken> passed) {
+  auto sleeping = sleep(CastLaunchedApp::launchWatch, passed);
+  co_await std::move(sleeping);
+  passed->cancel();
+}
+
 QCoro::Task<> CastStopSequence::waitForNews(std::shared_ptr<CastLaunchedApp> app,
-                                            std::shared_ptr<platform::CancelToken> interrupt) {
+                                            std::shared_ptr<platform::CancelToken> interrupt,
+                                            std::shared_ptr<platform::CancelToken> bound) {
   std::vector<std::shared_ptr<platform::CancelToken>> tokens{interrupt};
+  if (bound) tokens.push_back(bound);
   if (!app->reported->isCancelled()) tokens.push_back(app->reported);
   if (!app->answered->isCancelled()) tokens.push_back(app->answered);
   for (const auto& earlier : app->inherited) {
@@ -78,8 +87,11 @@ QCoro::Task<> CastStopSequence::waitForNews(std::shared_ptr<CastLaunchedApp> app
   co_await std::move(waiting);
 }
 
-QCoro::Task<> CastStopSequence::waitForAnswer(std::shared_ptr<CastLaunchedApp> app) {
-  auto waiting = untilAnyCancelled({app->answered});
+QCoro::Task<> CastStopSequence::waitForAnswer(std::shared_ptr<CastLaunchedApp> app,
+                                              std::shared_ptr<platform::CancelToken> bound) {
+  std::vector<std::shared_ptr<platform::CancelToken>> tokens{app->answered};
+  if (bound) tokens.push_back(bound);
+  auto waiting = untilAnyCancelled(std::move(tokens));
   co_await std::move(waiting);
 }
 

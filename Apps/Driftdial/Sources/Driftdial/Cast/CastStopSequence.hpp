@@ -24,7 +24,9 @@ namespace driftdial {
 // Holds nothing: plain tasks over the session and its CastLaunchedApp, which
 // the caller holds too. They run on the main thread; the session's operations
 // run on the cast executor through CastBridge. The waits are for the device's
-// answers, each bounded by CastLaunchedApp::launchWatch.
+// answers, all of them together bounded by CastLaunchedApp::launchWatch
+// through the caller's CastSleep (a LAUNCH's own reply time-out runs on the
+// real clock, and a stop must end where its caller's time says).
 class CastStopSequence {
  public:
   // Session ids already STOPped by one stop.
@@ -37,11 +39,17 @@ class CastStopSequence {
   // STOPs them one after another (a STOP that cannot be sent is let go) and notes them in `stopped`.
   static QCoro::Task<> stopOurs(boost::asio::any_io_executor executor, std::shared_ptr<beamwright::CastSession> session,
                                 std::shared_ptr<CastLaunchedApp> app, std::shared_ptr<Stopped> stopped);
-  // Returns once a LAUNCH still out is answered, ours is reported, or `interrupt` is cancelled.
+  // Cancels `passed` once CastLaunchedApp::launchWatch has gone by `sleep`; ends sooner, doing
+  // nothing, once `passed` is cancelled otherwise (the stop waits no more).
+  static QCoro::Task<> bound(CastSleep sleep, std::shared_ptr<platform::CancelToken> passed);
+  // Returns once a LAUNCH still out is answered, ours is reported, or `interrupt` or `bound`
+  // (may be null) is cancelled.
   static QCoro::Task<> waitForNews(std::shared_ptr<CastLaunchedApp> app,
-                                   std::shared_ptr<platform::CancelToken> interrupt);
-  // Returns once this session's own LAUNCH is done with.
-  static QCoro::Task<> waitForAnswer(std::shared_ptr<CastLaunchedApp> app);
+                                   std::shared_ptr<platform::CancelToken> interrupt,
+                                   std::shared_ptr<platform::CancelToken> bound);
+  // Returns once this session's own LAUNCH is done with, or `bound` (may be null) is cancelled.
+  static QCoro::Task<> waitForAnswer(std::shared_ptr<CastLaunchedApp> app,
+                                     std::shared_ptr<platform::CancelToken> bound);
   // Closes the session; never fails (the executor stopped is as good as closed).
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor,
                                   std::shared_ptr<beamwright::CastSession> session);

@@ -406,6 +406,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   auto found = self->sessions_.find(key);
   if (found == self->sessions_.end()) co_return false;
   const auto executor = self->castExecutor_;
+  const auto sleep = self->sleep_;
   const Cast cast = found->second;
   // Out of the cast at once: the row unticks now, and a new start waits for this stop to end
   // (or, while the stop waits for the device to answer our LAUNCHes, takes them over).
@@ -422,21 +423,31 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   // start another for it (or report ours only now): each is stopped as it becomes known. A
   // start asked meanwhile takes the LAUNCHes over, and with them what they still bring.
   const auto stopped = std::make_shared<CastStopSequence::Stopped>();
+  // Cancelled once the stop has waited launchWatch for answers, by the manager's own clock.
+  std::shared_ptr<platform::CancelToken> bound;
   while (!cast.app->handedOver) {
+    // An answer that comes while the STOPs go out may name one more to stop.
+    const bool answeredBefore = cast.app->allAnswered();
     auto stopping = CastStopSequence::stopOurs(executor, cast.session, cast.app, stopped);
     co_await std::move(stopping);
-    if (cast.app->allAnswered() || wait->isCancelled()) break;
+    if (answeredBefore || wait->isCancelled() || (bound && bound->isCancelled())) break;
+    if (cast.app->allAnswered()) continue;
+    if (!bound) {
+      bound = platform::CancelToken::make();
+      CastStopSequence::bound(sleep, bound);
+    }
     if (self) self->stopWaitsForLaunches(key, wait, true);
-    auto waiting = CastStopSequence::waitForNews(cast.app, wait);
+    auto waiting = CastStopSequence::waitForNews(cast.app, wait, bound);
     co_await std::move(waiting);
     if (self) self->stopWaitsForLaunches(key, wait, false);
   }
   // Taken over: the session stays until its LAUNCH is answered, so that the start that took it
   // over learns what the answer names.
   if (cast.app->handedOver) {
-    auto answering = CastStopSequence::waitForAnswer(cast.app);
+    auto answering = CastStopSequence::waitForAnswer(cast.app, bound);
     co_await std::move(answering);
   }
+  if (bound) bound->cancel();  // ends the bound's sleep
   auto disconnecting = CastStopSequence::disconnect(executor, cast.session);
   co_await std::move(disconnecting);
   cast.app->events->cancel();

@@ -5,6 +5,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/parse.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,7 @@
 // Qt's `emit` keyword is a macro; the cast package names members so.
 #pragma push_macro("emit")
 #undef emit
+#include "Beamwright/Internal/Commanding/CastCommandTransport.hpp"
 #include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
 #include "Beamwright/Internal/Session/CastSessionRuntime.hpp"
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
@@ -78,16 +83,49 @@ inline QCoro::Task<> waitHeld(std::shared_ptr<platform::CancelToken> cancel,
   co_await qCoro(either.get(), &platform::CancelToken::cancelled);
 }
 
+// The sending side of a session on a busy machine: each receiver STOP goes out at once, but its
+// sender resumes only `lag` later, so what the device does about the STOP (and answers meanwhile)
+// reaches the session first. Everything else passes straight through. Runs on the session's strand.
+class LateStopReports final : public beamwright::CastCommandTransport {
+ public:
+  LateStopReports(std::shared_ptr<beamwright::CastCommandTransport> link, std::chrono::milliseconds lag)
+      : link_(std::move(link)), lag_(lag) {}
+
+  boost::asio::awaitable<void> send(beamwright::CastEncodedCommand command) override {
+    const bool stop = isStop(command);
+    auto sending = link_->send(std::move(command));
+    co_await std::move(sending);
+    if (!stop) co_return;
+    boost::asio::steady_timer lagging(co_await boost::asio::this_coro::executor, lag_);
+    co_await lagging.async_wait(boost::asio::use_awaitable);
+  }
+
+ private:
+  static bool isStop(const beamwright::CastEncodedCommand& command) {
+    if (command.route.namespace_ != beamwright::CastNamespace::receiver() || !command.payload.isUTF8()) return false;
+    const auto json = boost::json::parse(command.payload.text());
+    const auto* type = json.is_object() ? json.as_object().if_contains("type") : nullptr;
+    return type != nullptr && *type == "STOP";
+  }
+
+  std::shared_ptr<beamwright::CastCommandTransport> link_;
+  std::chrono::milliseconds lag_;
+};
+
 // A device's session as the program makes it, but recovering without asking the system's
 // network path: the sandbox has only loopback, which the system monitor never counts as a path.
-inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boost::asio::any_io_executor executor,
-                                                                            beamwright::CastDeviceDescriptor device) {
+// With `stopLag`, its STOPs are reported sent that late (LateStopReports).
+inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
+    boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device,
+    std::chrono::milliseconds stopLag = std::chrono::milliseconds(0)) {
   auto transport = std::make_shared<beamwright::NWTLSCastV2Transport>(
       executor, device, beamwright::NWTLSCastV2Transport::sessionReceiveChunkSize);
   beamwright::CastSessionRuntime::Options options;
   options.createsSystemPathMonitor = false;
+  auto faces = beamwright::CastSessionTransport::of(transport);
+  if (stopLag.count() > 0) faces.command = std::make_shared<LateStopReports>(faces.command, stopLag);
   return std::make_unique<beamwright::CastSession>(beamwright::CastSessionRuntime::create(
-      executor, device, beamwright::CastSessionTransport::of(transport), ChromecastManager::sessionConfiguration(),
+      executor, device, std::move(faces), ChromecastManager::sessionConfiguration(),
       beamwright::CastSession::Observability::disabled(), std::move(options)));
 }
 
@@ -95,7 +133,8 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(boos
 // browser unless it is to browse DNS-SD; its waits are recorded (the fixed
 // ones in sleeps, those the device can end early in waits) and slept, scaled
 // by timeScale, except that after holdWaits() those the device can end early
-// last until it does or until passWaits(); its sessions recover on loopback.
+// last until it does or until passWaits(); its sessions recover on loopback,
+// and those made while stopLag is set report their STOPs sent that late.
 // Members go in reverse order, the executor last, and nothing runs the event
 // loop after the fixture is gone.
 struct CastFrontEnd {
@@ -112,7 +151,9 @@ struct CastFrontEnd {
               return sleepScaled(std::chrono::milliseconds(static_cast<long>(delay.count() * timeScale)),
                                  std::move(cancel));
             },
-            sessionRecoveringOnLoopback) {
+            [this](boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device) {
+              return sessionRecoveringOnLoopback(std::move(executor), std::move(device), stopLag);
+            }) {
     manager.onChange = [this] { ++changes; };
   }
   // A stop still closing its session finishes first: the session goes on the executor, which goes next.
@@ -155,6 +196,7 @@ struct CastFrontEnd {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
+  std::chrono::milliseconds stopLag{0};              // read on the cast thread as each session is made
   std::shared_ptr<platform::CancelToken> waitsPass;  // set while the waits are held
   int changes = 0;
   ChromecastManager manager;

@@ -356,7 +356,33 @@ TEST_F(ChromecastManagerTest, aSlowLaunchPlaysWithinTenSecondsAndIsStoppedWhenLa
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
   EXPECT_EQ(testing::runningApp(receiver), "");
   EXPECT_EQ(countOf(frameTypes(receiver), "media LOAD"), 0u);
-  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms})) << "the stop waits for the LAUNCH's answer";
+  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{5000ms, 30000ms}))
+      << "the stop waits for the LAUNCH's answer, 30 s at most";
+}
+
+// A device that never answers our LAUNCH: an untick waits for the answer only as long as the
+// manager's own time says the launch is watched, 30 s, then closes the session. That time is
+// up when the test says.
+TEST_F(ChromecastManagerTest, aStopEndsAtTheWatchsEndWhenTheLaunchIsNeverAnswered) {
+  cast.holdWaits();
+  auto options = testing::quietReceiver();
+  options.neverAnswer = {"LAUNCH"};
+  ScriptedCastReceiver receiver(options);
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, deviceOf(receiver, "mute"));
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().count("mute") != 0; }));
+  cast.manager.stopCast("mute");
+  ASSERT_TRUE(waitUntil([&] { return !cast.waits.empty(); })) << "the stop waits for the answer";
+  EXPECT_EQ(cast.waits, (std::vector<std::chrono::milliseconds>{30000ms}));
+  EXPECT_FALSE(testing::connectionClosed(receiver)) << "the session stays while the answer may come";
+
+  cast.passWaits();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }))
+      << "closed at the watch's end, not at the LAUNCH's own reply time-out";
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u) << "nothing of ours was reported";
+  EXPECT_EQ(testing::runningApp(receiver), "");
+  EXPECT_TRUE(cast.manager.castingTo().empty());
+  EXPECT_TRUE(cast.manager.failures().empty());
 }
 
 // A tick while the given-up launch is still watched does not wait out the watch: the new
@@ -457,13 +483,13 @@ TEST_F(ChromecastManagerTest, aStopWhileTheLaunchIsOutStopsOurApplicationOnceItI
                         Case{"while the load waits for the application", 0.1, true}}) {
     SCOPED_TRACE(c.what);
     cast.timeScale = c.timeScale;
+    // The stop's 30 s are up only when the test says: the device's answer comes within them.
+    cast.holdWaits();
+    cast.waits.clear();
     auto options = testing::quietReceiver();
     options.launchDelayMilliseconds = 1500;
     options.holdLaunches = true;
-    if (c.untickWhileTheLoadWaits) {
-      cast.holdWaits();
-      options.answerDelayMilliseconds = 200;
-    }
+    if (c.untickWhileTheLoadWaits) options.answerDelayMilliseconds = 200;
     ScriptedCastReceiver receiver(options);
     const auto device = deviceOf(receiver, "starting");
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -536,6 +562,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     double timeScale;
     bool held;  // the launches until the test releases them, and the load's wait until the test passes it
     std::function<void(ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
+    std::chrono::milliseconds stopLag{0};  // each STOP's sender resumes that late (a busy machine)
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -579,6 +606,10 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       {"untick, tick, untick after the second LAUNCH", true, 1.0, false, untickAfterTheSecondLaunch},
       {"untick, tick, untick after the second LAUNCH, both answered at once", false, 1.0, false,
        untickAfterTheSecondLaunch},
+      // The STOP of the first LAUNCH's application lets the second start a new one, whose answer
+      // comes while the stop is still busy with that STOP.
+      {"untick, tick, untick after the second LAUNCH, STOPs slow to finish", true, 1.0, false,
+       untickAfterTheSecondLaunch, 1500ms},
       {"20 clicks 100 ms apart", true, 1.0, false, rapidTicks},
       {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, false, rapidTicks},
       // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
@@ -601,6 +632,8 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cast.timeScale = c.timeScale;
+    cast.stopLag = c.stopLag;
+    cast.waits.clear();
     auto options = testing::quietReceiver();
     options.launchDelayMilliseconds = 1500;
     options.launchesInTurn = c.inTurn;

@@ -345,17 +345,19 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
   EXPECT_NO_THROW(receiver->waitForFrame([](const auto& frame) { return frame.connection == 2; }));
 }
 
-// A device that reads steadily, only slower than we write: the queue takes many write
-// time-outs to drain, yet bytes keep leaving, so every frame goes out and the channel stays.
+// A device that reads steadily, only slower than we write: the queue takes about twice the
+// write time-out to drain, yet pieces keep leaving, so every frame goes out and the channel stays.
 TEST_F(NWTLSCastV2TransportTest, aPeerReadingSlowlyButSteadilyTakesEveryFrameHoweverLongTheQueue) {
   auto options = quietPeer();
   options.readBytesPerSecond = 4 * 1024 * 1024;
   options.muteConnections = {1};  // read and logged, never answered
-  start(options, 0.5);
+  start(options, 1.5);
   StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
 
-  // 16 MB: several times what loopback TCP buffers hold, four seconds at the peer's pace.
+  // 16 MB, four seconds at the peer's pace. Loopback's send buffer takes the first 4 MB at once;
+  // full, it takes more each time the peer has drained a third of it, about every 0.35 s here,
+  // while the rest of the queue takes about 3 s. A smaller queue would drain within the time-out.
   constexpr int frames = 256;
   Outcomes results;
   ASSERT_TRUE(sendAtOnce(frames, 64000, 60s, results));

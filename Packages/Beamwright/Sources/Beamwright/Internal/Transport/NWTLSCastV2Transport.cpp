@@ -82,12 +82,14 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 // a time, and are not cancelled with the caller that queued them: a frame cut
 // off half-way would corrupt the stream for every later frame.
 //
-// While frames wait, bytes must keep leaving: a write time-out without a byte
-// handed to the socket means the peer stopped reading, and the connection
-// stalls for good (socket closed; the frame in flight, every one queued behind
-// it and every later one fail with CastError::timeout(writeOperation)) and
-// onStall is told, on the executor. A slow peer that keeps reading is never
-// cut, however long the queue takes.
+// While frames wait, pieces must keep leaving: a write time-out without a piece
+// (at most one TLS record) handed whole to the socket means the peer stopped
+// reading, and the connection stalls for good (socket closed; the frame in
+// flight, every one queued behind it and every later one fail with
+// CastError::timeout(writeOperation)) and onStall is told, on the executor. A
+// full socket takes the next piece only once the peer drained about a third of
+// its send buffer, so that much per write time-out is the slowest pace never
+// cut (see the header), however long the queue takes.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
@@ -170,7 +172,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     self->writing_ = false;
   }
 
-  // Stalls the connection unless a byte leaves within the write time-out from now.
+  // Stalls the connection unless the piece under way leaves within the write time-out from now.
   void armStallTimer() {
     // A timer that fired just as its piece went out finds progress made and does nothing.
     const auto progress = progress_;

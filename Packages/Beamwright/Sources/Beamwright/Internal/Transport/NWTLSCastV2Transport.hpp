@@ -10,14 +10,19 @@
 // per-device certificates. That choice lives only in this transport's own TLS
 // context; there is never a fallback to plain TCP.
 //
-// Writes have a deadline that measures progress: while frames wait, a write
-// time-out without a byte handed to the socket means the device stopped
-// reading. The frame in flight and every one queued behind it fail with
-// CastError::timeout("write cast frame"), and the connection fails as on a
-// read error: its socket is closed and the event streams get failure(that
-// time-out), then end. A device that keeps reading, however slowly, is never
-// cut; one that stops costs a sender at most the write time-out past the last
-// byte it took.
+// Writes have a deadline that measures progress, counted in pieces of at most
+// one TLS record (16 KiB of frame) handed whole to the socket: while frames
+// wait, a write time-out without a piece going out means the device stopped
+// reading, or reads too slowly. The frame in flight and every one queued behind
+// it fail with CastError::timeout("write cast frame"), and the connection fails
+// as on a read error: its socket is closed and the event streams get
+// failure(that time-out), then end. Once the socket's send buffer is full, the
+// kernel takes a piece only after the device has drained about a third of that
+// buffer (Linux wakes a writer then): a device that takes less than that per
+// write time-out is cut (up to about 1.4 MiB with Linux's 4 MiB cap, so some
+// 140 KiB/s at a session's 10 s; less where the buffer stayed smaller). One
+// that reads faster is never cut, however long the queue; one that stops costs
+// a sender at most the write time-out past the last piece it took.
 //
 // Inbound frames wait in the subscribers' streams until consumed. Any host on
 // the network can pose as a device, so that queue is bounded: while any
@@ -99,7 +104,7 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
 
   // CastError::disconnected without a connection; codec errors unchanged;
   // connectionFailed with the network's text when the write fails;
-  // timeout("write cast frame") when the connection stalls (no byte out for the write time-out).
+  // timeout("write cast frame") when the connection stalls (no TLS record out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
