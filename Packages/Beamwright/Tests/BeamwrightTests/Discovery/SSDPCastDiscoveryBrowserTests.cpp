@@ -86,8 +86,7 @@ TEST_F(SSDPCastDiscoveryBrowserTest, searchDatagramIsExactlyTheDialMSearchAndSto
 
   stop(*browser);
   start(*browser);
-  ASSERT_TRUE(testing::runUntil(
-      io, [&] { return responder.searches().size() == 2; }, 2s));
+  ASSERT_TRUE(testing::runUntil(io, [&] { return responder.searches().size() == 2; }));
   stop(*browser);
 }
 
@@ -152,9 +151,12 @@ TEST_F(SSDPCastDiscoveryBrowserTest, unusableDescriptionsPublishNothing) {
   EXPECT_EQ(server.requestCount("/good.xml") > 0, true);
 }
 
+// The device answers one search and then only when the test lets it: a device answering every
+// search may be upserted again before a slow cycle expires its first reply.
 TEST_F(SSDPCastDiscoveryBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDeviceReturnsOnItsNextReply) {
   server.serve("/dd.xml", testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN)));
-  responder.setReplies({testing::dialReply(server.url("/dd.xml"), "max-age=0")});
+  const auto reply = testing::dialReply(server.url("/dd.xml"), "max-age=0");
+  responder.setReplies({reply}, 1);
   auto browser = makeBrowser(100ms);
   auto stream = subscribe(*browser);
   start(*browser);
@@ -164,26 +166,35 @@ TEST_F(SSDPCastDiscoveryBrowserTest, zeroMaxAgeExpiresAtTheNextCycleAndTheDevice
   auto* removed = std::get_if<BrowserEvent::DeviceRemoved>(&removal.value);
   ASSERT_NE(removed, nullptr);
   EXPECT_EQ(removed->id.rawValue(), kitchenID);
+  responder.setReplies({reply});
   ASSERT_TRUE(std::holds_alternative<BrowserEvent::DeviceUpserted>(next(stream).value));
   stop(*browser);
 }
 
 // One device answering at two locations stays while either location lives; max-age forms
-// that carry no finite lifetime never expire.
+// that carry no finite lifetime never expire. The short-lived location answers only once the
+// lasting one is recorded: before that the browser cannot know they are one device, and the
+// first expiry rightly removes it.
 TEST_F(SSDPCastDiscoveryBrowserTest, deviceIsNotRemovedWhileAnotherLocationStillReportsIt) {
   const auto description = testing::httpResponse(200, testing::deviceDescription("Kitchen", "Chromecast", kitchenUDN));
   server.serve("/a.xml", description);
   server.serve("/b.xml", description);
   server.serve("/c.xml", testing::httpResponse(200, testing::deviceDescription("Hall", "Chromecast", livingRoomUDN)));
-  responder.setReplies({
-      testing::dialReply(server.url("/a.xml"), "max-age=0"),
+  std::vector<std::string> replies{
       testing::dialReply(server.url("/b.xml"), "max-age=nan"),
       testing::dialReply(server.url("/c.xml"), "max-age=inf"),
-  });
+  };
+  responder.setReplies(replies);
   auto browser = makeBrowser(100ms);
   auto stream = subscribe(*browser);
   start(*browser);
-  for (const auto& event : eventsUntilUpserts(stream, kitchenID, 8)) {
+  auto seen = eventsUntilUpserts(stream, kitchenID, 1);
+  replies.push_back(testing::dialReply(server.url("/a.xml"), "max-age=0"));
+  responder.setReplies(replies);
+  for (auto& event : eventsUntilUpserts(stream, kitchenID, 8)) {
+    seen.push_back(std::move(event));
+  }
+  for (const auto& event : seen) {
     EXPECT_EQ(std::get_if<BrowserEvent::DeviceRemoved>(&event.value), nullptr);
     EXPECT_EQ(std::get_if<BrowserEvent::Error>(&event.value), nullptr);
   }

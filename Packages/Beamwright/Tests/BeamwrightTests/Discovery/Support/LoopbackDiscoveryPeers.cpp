@@ -55,9 +55,10 @@ SsdpResponder::~SsdpResponder() {
 
 udp::endpoint SsdpResponder::endpoint() const { return socket_.local_endpoint(); }
 
-void SsdpResponder::setReplies(std::vector<std::string> replies) {
+void SsdpResponder::setReplies(std::vector<std::string> replies, std::optional<int> searches) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);
+  searchesToAnswer_ = searches;
 }
 
 std::vector<std::string> SsdpResponder::searches() const {
@@ -74,7 +75,12 @@ void SsdpResponder::receive() {
     {
       std::lock_guard lock(mutex_);
       searches_.emplace_back(buffer_.data(), size);
-      replies = replies_;
+      if (!searchesToAnswer_ || *searchesToAnswer_ > 0) {
+        replies = replies_;
+      }
+      if (searchesToAnswer_ && *searchesToAnswer_ > 0) {
+        --*searchesToAnswer_;
+      }
     }
     for (const auto& reply : replies) {
       boost::system::error_code ignored;

@@ -43,8 +43,9 @@ class SsdpResponder {
   SsdpResponder();
   ~SsdpResponder();
   boost::asio::ip::udp::endpoint endpoint() const;
-  // The datagrams sent back to every search from now on.
-  void setReplies(std::vector<std::string> replies);
+  // The datagrams sent back to every search from now on or, with `searches`, only to that
+  // many of the next searches: a device that answers and then goes quiet until told again.
+  void setReplies(std::vector<std::string> replies, std::optional<int> searches = std::nullopt);
   std::vector<std::string> searches() const;
 
  private:
@@ -56,6 +57,7 @@ class SsdpResponder {
   std::array<char, 4096> buffer_{};
   mutable std::mutex mutex_;
   std::vector<std::string> replies_;
+  std::optional<int> searchesToAnswer_;  // absent: every search
   std::vector<std::string> searches_;
   std::thread thread_;
 };
