@@ -260,6 +260,26 @@ inline bool allConnectionsClosed(const ScriptedCastReceiver& receiver) {
   return count("connected") > 0 && count("connected") == count("closed");
 }
 
+// The receiver's log as a failure message shows it, one entry a line in the device's order
+// ("c3 receiver LAUNCH", "c3 launch-answered session-2", "c3 receiver STOP session-2",
+// "app session-2", "c3 closed"); heartbeats left out.
+inline std::string wireLog(const ScriptedCastReceiver& receiver) {
+  std::string out;
+  for (const auto& entry : receiver.entries()) {
+    if (entry.namespace_.find("heartbeat") != std::string::npos) continue;
+    std::string line = entry.event == "app" ? std::string() : "c" + std::to_string(entry.connection) + " ";
+    line += entry.event == "frame" ? entry.namespace_.substr(entry.namespace_.find_last_of('.') + 1) : entry.event;
+    const auto* object = entry.json.is_object() ? &entry.json.as_object() : nullptr;
+    for (const char* field : {"type", "sessionId"}) {
+      const auto* value = object ? object->if_contains(field) : nullptr;
+      if (value && value->is_string()) line += " " + std::string(value->get_string());
+    }
+    if (entry.event == "app" && !object) line += " none";
+    out += line + "\n";
+  }
+  return out;
+}
+
 // The session id of the application running on the receiver; empty when none runs.
 inline std::string runningApp(const ScriptedCastReceiver& receiver) {
   std::string running;

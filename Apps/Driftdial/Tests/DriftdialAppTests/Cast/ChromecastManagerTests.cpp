@@ -644,19 +644,20 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     c.clicks(receiver, device);
     if (::testing::Test::HasFatalFailure()) return;
 
-    // Every LAUNCH answered, every connection closed, and the manager done.
+    // Every LAUNCH answered by the device (also one whose sender has gone: what it starts then runs
+    // on unseen), every connection closed, and the manager done.
     ASSERT_TRUE(waitUntil(
         [&] {
           const auto entries = receiver.entries();
           const auto answered = std::count_if(entries.begin(), entries.end(),
                                               [](const auto& entry) { return entry.event == "launch-answered"; });
-          return (!c.inTurn ||
-                  static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH")) &&
+          return static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
                  testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
         },
         30s))
-        << ::testing::PrintToString(frameTypes(receiver));
-    EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender";
+        << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
+                                                 << testing::wireLog(receiver);
     // Each application the device started for our LAUNCHes, and only those, by its session id.
     std::set<std::string> started;
     for (const auto& entry : receiver.entries()) {

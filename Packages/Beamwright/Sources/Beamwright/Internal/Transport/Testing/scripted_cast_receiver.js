@@ -7,8 +7,9 @@
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
 // line: "release-launches" (see --hold-launches).
-// Every received frame (and each connection's open and close, and each change of
-// the running application) is appended to FILE as one JSON line, which the tests read.
+// Every received frame (and each connection's open and close, each change of the
+// running application, and each status answer to a LAUNCH as {"event": "launch-answered",
+// "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
 //
 // Flags:
 //   --never-answer TYPE        never answer messages of that "type" (repeatable)
@@ -27,9 +28,8 @@
 //   --launches-in-turn         LAUNCHes are handled one at a time, in arrival order: each takes effect
 //                              --launch-delay-ms after it arrived but not before the one before it was
 //                              answered, and then keeps the application if it runs or starts a new
-//                              session (logs {"event": "launch-answered", "json": {"sessionId": S}});
-//                              every change of the running application reaches the other senders as
-//                              RECEIVER_STATUS (requestId 0)
+//                              session; every change of the running application reaches the other
+//                              senders as RECEIVER_STATUS (requestId 0)
 //   --hold-launches            no application starts for a LAUNCH before the test releases the launches
 //                              ("release-launches" on stdin; logs {"event": "launches-released"}); from then on
 //                              LAUNCHes take effect as the other flags say (a device slow to start an application,
@@ -453,6 +453,7 @@ class Client {
           this.launchInTurn(payload.appId, reply);
           return;
         }
+        reply = this.loggingLaunchAnswers(reply);
         if (keepsRunning(payload.appId, reply)) return;
         if (!name) {
           reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -533,6 +534,17 @@ class Client {
       log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
       if (!kept) this.broadcastReceiverStatus();
     });
+  }
+
+  // Answers a LAUNCH through `reply`, and logs each status answer as --launches-in-turn does, so a
+  // test can tell when the device has answered every LAUNCH.
+  loggingLaunchAnswers(reply) {
+    return (body) => {
+      reply(body);
+      if (body.type === 'RECEIVER_STATUS') {
+        log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app ? device.app.sessionId : null } });
+      }
+    };
   }
 
   // A change of the running application reaches every other sender connected to the receiver.
