@@ -45,6 +45,16 @@ using testing::click;
 using testing::describe;
 using testing::findRow;
 
+// A loopback station playing ten seconds of tone at the test media's bit rate; null when
+// the tone could not be made.
+std::unique_ptr<platform::testing::LoopbackRadioServer> toneStation() {
+  QTemporaryDir folder;
+  const std::string mp3 = folder.filePath(QStringLiteral("tone.mp3")).toStdString();
+  if (!platform::testing::TestMedia::makeMp3(mp3, 10.0)) return nullptr;
+  return std::make_unique<platform::testing::LoopbackRadioServer>(platform::testing::TestMedia::readFile(mp3),
+                                                                  platform::testing::TestMedia::kBitRate);
+}
+
 class RadioPanelControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -357,17 +367,14 @@ TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClick
 // A channel whose stream fell behind says it buffers; the play button, which
 // shows pause meanwhile, stops the wait as it would stop the sound.
 TEST_F(RadioPanelControllerTest, aBufferingChannelSaysSoAndItsButtonPausesIt) {
-  QTemporaryDir folder;
-  const std::string mp3 = folder.filePath(QStringLiteral("tone.mp3")).toStdString();
-  ASSERT_TRUE(platform::testing::TestMedia::makeMp3(mp3, 10.0));
-  platform::testing::LoopbackRadioServer radio(platform::testing::TestMedia::readFile(mp3),
-                                               platform::testing::TestMedia::kBitRate);
+  const auto radio = toneStation();
+  ASSERT_NE(radio, nullptr);
   QSystemTrayIcon tray;
   player = env.makePlayer();
   panel = env.makePanel(*player, &tray);
   const Country& sweden = env.store.countries().front();
   Channel p1 = sweden.channels.front();
-  p1.streamURL = radio.streamUrl();  // recorded, so playback keeps a margin
+  p1.streamURL = radio->streamUrl();  // recorded, so playback keeps a margin
   p1.isHLS = false;
   player->play(p1, sweden);
   auto* media = static_cast<platform::FakeMediaPlayer*>(player->player());
@@ -786,15 +793,12 @@ class RadioPanelOnScreenTest : public RadioPanelControllerTest {};
 TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPlaysTheLoopbackStream) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray host";
   testing::PanelEnvironment online(true);
-  QTemporaryDir media;
-  const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
-  ASSERT_TRUE(platform::testing::TestMedia::makeMp3(mp3, 10.0));
-  platform::testing::LoopbackRadioServer radio(platform::testing::TestMedia::readFile(mp3),
-                                               platform::testing::TestMedia::kBitRate);
+  const auto radio = toneStation();
+  ASSERT_NE(radio, nullptr);
   ChannelList list;
   list.version = 7;
   list.countries = {Country{
-      "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_p1", "P1", radio.streamUrl(), "national", false, std::nullopt}}}};
+      "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_p1", "P1", radio->streamUrl(), "national", false, std::nullopt}}}};
   online.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
   // Locals, so they go before the environment they borrow.
   auto player = online.makePlayer([] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); });
@@ -824,7 +828,7 @@ TEST_F(RadioPanelOnScreenTest, clickingTheTrayIconOpensThePanelAndAChannelRowPla
     auto* playing = findRow(*panel, QStringLiteral("SE|se_p1"));
     return playing != nullptr && playing->isPlaying();
   }));
-  EXPECT_GE(radio.requestCount(), 1);
+  EXPECT_GE(radio->requestCount(), 1);
   EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("▶ 🇸🇪 P1"));
   EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("🇸🇪 P1"));
 }
