@@ -56,8 +56,9 @@ void CastDeviceList::changed() {
 
 bool CastDeviceList::setFailure(std::optional<std::string> reason) {
   if (reason == failure_) return false;
-  // Said once a failure: retries that fail the same way stay quiet until discovery works again.
-  if (!reason) loggedFailure_.reset();
+  // Said once a failure: retries that fail the same way stay quiet, also when a
+  // start went through before the browse failed again (as it does without the
+  // Avahi daemon), until discovery has found a device.
   if (reason && reason != loggedFailure_) {
     qCWarning(lcCast).noquote() << "cast device discovery is not available:" << QString::fromStdString(*reason);
     loggedFailure_ = reason;
@@ -141,6 +142,7 @@ QCoro::Task<> CastDeviceList::runEventLoop(QPointer<CastDeviceList> self,
 void CastDeviceList::apply(const Event& event) {
   std::visit(Overloaded{
                  [this](const Event::DeviceUpserted& upserted) {
+                   loggedFailure_.reset();  // discovery works: a new failure is news
                    auto known = std::find_if(
                        devices_.begin(), devices_.end(),
                        [&](const beamwright::CastDeviceDescriptor& device) { return device.id == upserted.device.id; });

@@ -75,8 +75,8 @@ TEST_F(CastPopoverViewControllerTest, withoutDevicesItShowsThePlaceholderAndItsS
 }
 
 // A discovery that stopped is no empty network: the placeholder says why, the
-// console says it once a failure however often a retry fails the same way, and
-// a start that works clears it.
+// console says it once however often a retry fails the same way, and a start
+// that works clears it.
 TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAStartWorks) {
   static QStringList logged;
   logged.clear();
@@ -118,8 +118,18 @@ TEST_F(CastPopoverViewControllerTest, failedDiscoveryIsShownWithItsReasonUntilAS
     popover.rebuild();
     EXPECT_EQ(popover.emptyLabel()->text(), Strings::localized("cast_no_devices"));
   }
+  // Both times the browser started before it failed: said once.
+  EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+
+  // Once discovery has found a device, the same failure is news again.
+  ASSERT_TRUE(waitUntil(
+      [&] { return testing::onCastThread(cast.executor, [&] { return cast.browser->subscribers(); }) == 1; }));
+  cast.found(testing::device("k", "Kitchen", 2000));
+  ASSERT_TRUE(waitUntil([&] { return !cast.manager.devices().empty(); }));
+  testing::browserFinds(*cast.browser, {beamwright::CastDiscoveryBrowserEvent::Error{gone}});
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.discoveryFailure().has_value(); }));
   qInstallMessageHandler(previous);
-  EXPECT_EQ(logged.size(), 2) << "once a failure: " << logged.join(u'\n').toStdString();
+  EXPECT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
 }
 
 // With no Avahi daemon on the system bus the real browser fails; libdbus reads
