@@ -6,7 +6,9 @@
 // runs the default media receiver from the start (as left by another sender),
 // "Name:launches-in-turn" and "Name:slow-launches-in-turn" handle LAUNCHes one
 // at a time, each taking 5 s or 15 s from its arrival.
-// Prints "ready" once all are published and keeps them until its stdin closes.
+// Prints "ready" once all are published and keeps them until its stdin closes;
+// each line "apps" read there prints what every device runs ("Kitchen: session-2",
+// "Kitchen: none"), to see after a try by hand that nothing was left running.
 // Inside the test sandbox only.
 #include <iostream>
 #include <memory>
@@ -23,6 +25,7 @@ int main(int argc, char* argv[]) {
   }
   beamwright::testing::AvahiTestPublisher publisher;
   std::vector<std::unique_ptr<beamwright::testing::ScriptedCastReceiver>> receivers;
+  std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     beamwright::testing::ScriptedCastReceiver::Options options;
@@ -39,6 +42,7 @@ int main(int argc, char* argv[]) {
       name.resize(colon);
     }
     receivers.push_back(std::make_unique<beamwright::testing::ScriptedCastReceiver>(options));
+    names.push_back(name);
     const std::string id = "screenshot-device-" + std::to_string(i);
     publisher.publish("Screenshot-" + std::to_string(i), receivers.back()->port(),
                       {{"id", id}, {"fn", name}, {"md", "Chromecast Audio"}, {"ca", "4"}});
@@ -46,6 +50,15 @@ int main(int argc, char* argv[]) {
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line != "apps") continue;
+    for (std::size_t i = 0; i < receivers.size(); ++i) {
+      std::string running = "none";
+      for (const auto& entry : receivers[i]->entries()) {
+        if (entry.event != "app") continue;
+        running = entry.json.is_object() ? std::string(entry.json.at("sessionId").as_string()) : "none";
+      }
+      std::cout << names[i] << ": " << running << std::endl;
+    }
   }
   return 0;
 }
