@@ -52,12 +52,8 @@ int main(int argc, char* argv[]) {
   while (std::getline(std::cin, line)) {
     if (line != "apps") continue;
     for (std::size_t i = 0; i < receivers.size(); ++i) {
-      std::string running = "none";
-      for (const auto& entry : receivers[i]->entries()) {
-        if (entry.event != "app") continue;
-        running = entry.json.is_object() ? std::string(entry.json.at("sessionId").as_string()) : "none";
-      }
-      std::cout << names[i] << ": " << running << std::endl;
+      const std::string running = receivers[i]->runningApp();
+      std::cout << names[i] << ": " << (running.empty() ? "none" : running) << std::endl;
     }
   }
   return 0;

@@ -281,14 +281,7 @@ inline std::string wireLog(const ScriptedCastReceiver& receiver) {
 }
 
 // The session id of the application running on the receiver; empty when none runs.
-inline std::string runningApp(const ScriptedCastReceiver& receiver) {
-  std::string running;
-  for (const auto& entry : receiver.entries()) {
-    if (entry.event != "app") continue;
-    running = entry.json.is_object() ? std::string(entry.json.at("sessionId").as_string()) : std::string();
-  }
-  return running;
-}
+inline std::string runningApp(const ScriptedCastReceiver& receiver) { return receiver.runningApp(); }
 
 // A receiver that never pings, so its log holds only what the sender did.
 inline ScriptedCastReceiver::Options quietReceiver() {

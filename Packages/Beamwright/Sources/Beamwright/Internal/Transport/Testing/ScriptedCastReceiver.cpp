@@ -148,6 +148,15 @@ CastDeviceDescriptor ScriptedCastReceiver::device() const {
 
 void ScriptedCastReceiver::releaseLaunches() { process_->writeLine("release-launches"); }
 
+std::string ScriptedCastReceiver::runningApp() const {
+  std::string running;
+  for (const auto& entry : entries()) {
+    if (entry.event != "app") continue;
+    running = entry.json.is_object() ? std::string(entry.json.at("sessionId").as_string()) : std::string();
+  }
+  return running;
+}
+
 std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::entries() const {
   std::vector<Entry> result;
   std::ifstream file(logPath_);

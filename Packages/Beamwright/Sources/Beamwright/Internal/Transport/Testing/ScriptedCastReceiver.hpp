@@ -116,6 +116,9 @@ class ScriptedCastReceiver {
   void releaseLaunches();
 
   std::vector<Entry> entries() const;
+  // The session id of the application running now, as the log's last "app" entry
+  // tells; empty when none runs.
+  std::string runningApp() const;
   std::vector<Entry> receivedFrames() const;
   // The frames received on `namespace_`, in order.
   std::vector<Entry> receivedFrames(const std::string& namespace_) const;
