@@ -97,12 +97,16 @@ HeaderOutcome readPng(std::string_view bytes, PictureHeader& header) {
       header.height > 0x7fffffff || byteAt(bytes, 28) > 1) {
     return HeaderOutcome::invalid;
   }
-  // Text and profile chunks, before and after the image data (Qt reads both).
+  // Every chunk but the image data is read whole into memory, at the length it
+  // declares (even past the file's end); text and profiles are inflated and
+  // kept. Before and after the image data: Qt reads both.
   std::size_t pos = 33;
   while (pos + 8 <= bytes.size() && header.metadataBytes <= kMaxInflatedCount) {
     const std::uint32_t length = big32(bytes, pos);
     const std::string_view type = bytes.substr(pos + 4, 4);
-    if (type == "IEND" || length > bytes.size() - pos - 8) break;
+    if (type == "IEND") break;
+    if (type != "IDAT") header.metadataBytes += length;
+    if (length > bytes.size() - pos - 8) break;
     header.metadataBytes += pngChunkMetadata(type, bytes.substr(pos + 8, length), kMaxInflatedCount);
     pos += std::size_t(12) + length;
   }
@@ -273,10 +277,11 @@ std::int64_t PictureHeader::decodeCost(int boundWidth, int boundHeight) const {
       }
       // The whole image (16-bit: 64-bit colour; 8-bit colour: 32-bit; grey
       // and palette: 8 or 1 bits), the rows' pointers, and to scale it down
-      // Qt's conversion to a premultiplied 32- or 64-bit copy.
+      // Qt's conversion to a premultiplied 32- or 64-bit copy (from grey or a
+      // palette, measured at 5 bytes a pixel: the copy and a byte's step).
       const int bits = sixteenBits ? 64 : trueColor ? 32 : pngBitDepth == 1 ? 1 : 8;
       cost += rowBytes(w, bits) * h + 8 * h;
-      if (shrinks) cost += rowBytes(w, sixteenBits ? 64 : 32) * h;
+      if (shrinks) cost += sixteenBits ? rowBytes(w, 64) * h : trueColor ? rowBytes(w, 32) * h : 5 * w * h;
       return cost;
     }
     case Format::gif:

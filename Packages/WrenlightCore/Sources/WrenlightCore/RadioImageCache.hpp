@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace platform {
+class BodyAllowance;
 class CancelToken;
 class HttpClient;
 }  // namespace platform
@@ -100,6 +101,8 @@ class RadioImageCache : public QObject {
   };
   std::deque<Queued> queued_;
   int loading_ = 0;
+  // Shared by the loads: how many large bodies are held at once.
+  std::shared_ptr<platform::BodyAllowance> bodies_;
   PictureDecoder decoder_;
   std::shared_ptr<platform::CancelToken> cancel_;
 };

@@ -62,9 +62,9 @@ TEST(PictureDecoder, headerDecidesWhetherAndHowLargeAPictureIsDecoded) {
        {36, 27}},
       // 8-bit colour is scaled row by row while read; grey and palette are decoded whole, then converted.
       {"8-bit colour PNG of 3 megapixels", colourPng, Outcome::decoded, {36, 27}},
-      {"grey PNG of 3 megapixels", blank({2000, 1500}, "png"), Outcome::decoded, {36, 27}},
-      {"grey PNG of 4 megapixels", blank({2000, 2000}, "png"), Outcome::tooLarge, {}},
-      {"1-bit PNG just inside the bound", blank({1800, 1800}, "png", QImage::Format_Mono), Outcome::decoded, {36, 36}},
+      {"grey PNG of 1.5 megapixels", blank({1500, 1000}, "png"), Outcome::decoded, {36, 24}},
+      {"grey PNG of 3 megapixels", blank({2000, 1500}, "png"), Outcome::tooLarge, {}},
+      {"1-bit PNG just inside the bound", blank({1700, 1700}, "png", QImage::Format_Mono), Outcome::decoded, {36, 36}},
       {"1-bit PNG one column past the bound (PNG of 2049 x 2048)", blank({2049, 2048}, "png", QImage::Format_Mono),
        Outcome::tooLarge, {}},
       // 8 bytes a pixel, and as much again for the premultiplied copy scaling makes.
