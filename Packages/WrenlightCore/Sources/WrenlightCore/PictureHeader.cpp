@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace wrenlight {
 namespace {
@@ -235,6 +236,10 @@ std::int64_t PictureHeader::decodeCost(int boundWidth, int boundHeight) const {
   const std::int64_t boundW = std::max(1, boundWidth);
   const std::int64_t boundH = std::max(1, boundHeight);
   const bool shrinks = w > boundW || h > boundH;
+  // Past this side a PNG's row pointers or rows alone take far more than any
+  // bound; below it no product here leaves 64 bits.
+  constexpr std::int64_t kLongestSide = std::int64_t(1) << 24;
+  if (w > kLongestSide || h > kLongestSide) return std::numeric_limits<std::int64_t>::max();
   // The shown picture and its scaled copy.
   std::int64_t cost = kFixedBytes + 2 * rowBytes(boundW, 32) * boundH + kMetadataFactor * metadataBytes;
   switch (format) {
