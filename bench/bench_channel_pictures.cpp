@@ -213,7 +213,9 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
 
 // Camera-like: noise, which compresses as badly as a photo's detail, sized to
 // land near the 8 MB download cap.
-std::string cameraJpeg() { return bytes(wrenlight::testing::encoded(wrenlight::testing::noise({3600, 2700}), "jpeg", 85)); }
+std::string cameraJpeg() {
+  return bytes(wrenlight::testing::encoded(wrenlight::testing::noise({3600, 2700}), "jpeg", 85));
+}
 
 Served gradient(QSize size, const char* format, bool upgrade = false) {
   const char* type = std::string_view(format) == "png" ? "image/png" : "image/jpeg";
@@ -221,7 +223,7 @@ Served gradient(QSize size, const char* format, bool upgrade = false) {
 }
 
 // The logo-sized run first: the others are measured against its peak.
-#define CHANNEL_PICTURES(name, served)                                       \
+#define CHANNEL_PICTURES(name, served) \
   BENCHMARK_CAPTURE(BM_ChannelPictures, name, served, #name)->Iterations(1)->Unit(benchmark::kMillisecond)
 CHANNEL_PICTURES(logo_jpeg, gradient({300, 300}, "jpeg"));
 CHANNEL_PICTURES(camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg"));
@@ -231,27 +233,36 @@ CHANNEL_PICTURES(camera6000x5000_png, gradient({6000, 5000}, "png"));
 // Near the download cap, as real camera files are.
 CHANNEL_PICTURES(camera_noise_near_cap_jpeg, (Served{cameraJpeg, "image/jpeg", {}}));
 CHANNEL_PICTURES(camera_noise_cut_halfway_jpeg, (Served{[] {
-                                                   const std::string whole = cameraJpeg();
-                                                   return whole.substr(0, whole.size() / 2);
-                                                 },
-                                                 "image/jpeg",
-                                                 {}}));
+                                                          const std::string whole = cameraJpeg();
+                                                          return whole.substr(0, whole.size() / 2);
+                                                        },
+                                                        "image/jpeg",
+                                                        {}}));
 // Hostile: the header understates the decode.
 CHANNEL_PICTURES(one_scan_per_channel_6000x5000_jpeg,
-                 (Served{[] { return bytes(wrenlight::testing::jpegOneScanPerChannel({6000, 5000}, true)); },
+                 (Served{[] {
+                           return bytes(wrenlight::testing::jpegOneScanPerChannel({6000, 5000}, true));
+                         },
                          "image/jpeg",
                          {}}));
-CHANNEL_PICTURES(svgz_inflating_to_1GiB,
-                 (Served{[] { return bytes(wrenlight::testing::svgz({16, 16}, qint64(1) << 30)); }, "image/svg+xml", {}}));
-CHANNEL_PICTURES(ico_holding_5600x5600_png, (Served{[] {
-                                               QImage mono(5600, 5600, QImage::Format_Mono);
-                                               mono.fill(0);
-                                               return bytes(wrenlight::testing::icoHolding(
-                                                   wrenlight::testing::encoded(mono, "png")));
-                                             },
-                                             "image/x-icon",
-                                             {}}));
-CHANNEL_PICTURES(png16_2048x2048, (Served{[] { return bytes(wrenlight::testing::png16({2048, 2048})); }, "image/png", {}}));
+CHANNEL_PICTURES(svgz_inflating_to_1GiB, (Served{[] {
+                                                   return bytes(wrenlight::testing::svgz({16, 16}, qint64(1) << 30));
+                                                 },
+                                                 "image/svg+xml",
+                                                 {}}));
+CHANNEL_PICTURES(ico_holding_5600x5600_png,
+                 (Served{[] {
+                           QImage mono(5600, 5600, QImage::Format_Mono);
+                           mono.fill(0);
+                           return bytes(wrenlight::testing::icoHolding(wrenlight::testing::encoded(mono, "png")));
+                         },
+                         "image/x-icon",
+                         {}}));
+CHANNEL_PICTURES(png16_2048x2048, (Served{[] {
+                                            return bytes(wrenlight::testing::png16({2048, 2048}));
+                                          },
+                                          "image/png",
+                                          {}}));
 // After an older version: copies small enough to decode, and camera-sized ones refused.
 CHANNEL_PICTURES(upgrade_2000x1500_jpeg, gradient({2000, 1500}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg", true));

@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     image.fill(Qt::red);
     QByteArray bytes;
     if (std::string_view(format) == "gif") {
-      bytes = QByteArray("GIF89a\x08\x00\x08\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-                         "\x02\x02\x44\x01\x00;",
-                         35);
+      bytes = QByteArray(
+          "GIF89a\x08\x00\x08\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+          "\x02\x02\x44\x01\x00;",
+          35);
     } else {
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::WriteOnly);

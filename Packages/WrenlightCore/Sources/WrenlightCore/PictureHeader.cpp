@@ -88,10 +88,16 @@ HeaderOutcome readPng(std::string_view bytes, PictureHeader& header) {
   const int depth = header.pngBitDepth;
   const bool validDepth = [&] {
     switch (header.pngColorType) {
-      case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-      case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-      case 2: case 4: case 6: return depth == 8 || depth == 16;
-      default: return false;
+      case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+      case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+      case 2:
+      case 4:
+      case 6:
+        return depth == 8 || depth == 16;
+      default:
+        return false;
     }
   }();
   if (!validDepth || header.width == 0 || header.height == 0 || header.width > 0x7fffffff ||
@@ -119,7 +125,8 @@ bool isStartOfFrame(unsigned marker) {
 }
 
 HeaderOutcome readJpeg(std::string_view bytes, PictureHeader& header) {
-  if (const auto signature = matchSignature(bytes, "\xFF\xD8\xFF"); signature != HeaderOutcome::header) return signature;
+  if (const auto signature = matchSignature(bytes, "\xFF\xD8\xFF"); signature != HeaderOutcome::header)
+    return signature;
   header.format = PictureHeader::Format::jpeg;
   bool sequential = false;
   std::size_t pos = 2;
@@ -152,8 +159,7 @@ HeaderOutcome readJpeg(std::string_view bytes, PictureHeader& header) {
       for (unsigned i = 0; i < count; ++i) {
         const unsigned factors = byteAt(bytes, pos + 11 + 3 * i);
         const PictureHeader::JpegComponent component{int(factors >> 4), int(factors & 0x0F)};
-        if (component.horizontal < 1 || component.horizontal > 4 || component.vertical < 1 ||
-            component.vertical > 4) {
+        if (component.horizontal < 1 || component.horizontal > 4 || component.vertical < 1 || component.vertical > 4) {
           return HeaderOutcome::invalid;
         }
         header.jpegComponents.push_back(component);

@@ -347,7 +347,8 @@ TEST_F(RadioImageCacheTest, bodyRefusedByItsFirstBytesIsNotReadOn) {
     EXPECT_FALSE(answers[i].image);
     Answer again;
     request(*cache, QStringLiteral("se_l%1").arg(i), server->url(QStringLiteral("/lying%1").arg(i)), again);
-    EXPECT_EQ(again.synchronous, rows[i].tooLarge) << "a file too large is not fetched again; one that is no picture is";
+    EXPECT_EQ(again.synchronous, rows[i].tooLarge)
+        << "a file too large is not fetched again; one that is no picture is";
     ASSERT_TRUE(waitUntil([&] { return again.calls == 1; }, std::chrono::seconds(15)));
   }
   EXPECT_TRUE(filesOnDisk().isEmpty());

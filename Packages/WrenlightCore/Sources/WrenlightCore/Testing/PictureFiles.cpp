@@ -97,10 +97,10 @@ QByteArray gif(QSize screen) {
   QByteArray bytes("GIF89a");
   appendLittle16(bytes, screen.width());
   appendLittle16(bytes, screen.height());
-  bytes.append("\x80\x00\x00", 3);              // a global table of two colours
-  bytes.append("\xFF\xFF\xFF\x00\x00\x00", 6);  // white, black
+  bytes.append("\x80\x00\x00", 3);                               // a global table of two colours
+  bytes.append("\xFF\xFF\xFF\x00\x00\x00", 6);                   // white, black
   bytes.append("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // a 1 x 1 frame at the corner
-  bytes.append("\x02\x02\x44\x01\x00", 5);  // LZW: clear, colour 0, end
+  bytes.append("\x02\x02\x44\x01\x00", 5);                       // LZW: clear, colour 0, end
   bytes.append(';');
   return bytes;
 }
