@@ -124,6 +124,29 @@ bool isStartOfFrame(unsigned marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+bool isSavedMarker(unsigned marker) { return marker == 0xE1 || marker == 0xE2 || marker == 0xFE; }
+
+// The EXIF, ICC and comment markers after `pos` (between scans and after the
+// last): libjpeg keeps those it meets while decoding too (Qt reads only those
+// before the first scan). Scan data holds no
+// marker (a 0xFF in it is followed by 0 or a restart marker).
+std::int64_t savedMarkerBytesAfter(std::string_view bytes, std::size_t pos) {
+  std::int64_t saved = 0;
+  while (true) {
+    pos = bytes.find('\xFF', pos);
+    if (pos == std::string_view::npos || pos + 1 >= bytes.size()) return saved;
+    const unsigned marker = byteAt(bytes, pos + 1);
+    if (marker == 0x00 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      pos += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (marker == 0xD9 || pos + 4 > bytes.size()) return saved;
+    const std::size_t length = big16(bytes, pos + 2);
+    if (isSavedMarker(marker)) saved += static_cast<std::int64_t>(length);
+    pos += 2 + std::max<std::size_t>(length, 2);
+  }
+}
+
 HeaderOutcome readJpeg(std::string_view bytes, PictureHeader& header) {
   if (const auto signature = matchSignature(bytes, "\xFF\xD8\xFF"); signature != HeaderOutcome::header)
     return signature;
@@ -169,8 +192,9 @@ HeaderOutcome readJpeg(std::string_view bytes, PictureHeader& header) {
       if (header.jpegComponents.empty() || length < 3) return HeaderOutcome::invalid;
       // libjpeg buffers the whole picture unless this first scan holds every component.
       header.jpegStreamed = sequential && byteAt(bytes, pos + 4) == header.jpegComponents.size();
+      header.jpegLateMarkerBytes = savedMarkerBytesAfter(bytes, pos + 2 + length);
       return HeaderOutcome::header;
-    } else if (marker == 0xE1 || marker == 0xE2 || marker == 0xFE) {
+    } else if (isSavedMarker(marker)) {
       header.metadataBytes += static_cast<std::int64_t>(length);  // EXIF and XMP, ICC, comments: Qt keeps them
     }
     pos += 2 + length;
@@ -256,6 +280,7 @@ std::int64_t PictureHeader::decodeCost(int boundWidth, int boundHeight) const {
       const std::int64_t outW = ceilDiv(w * eighths, 8);
       const std::int64_t outH = ceilDiv(h * eighths, 8);
       const auto components = static_cast<std::int64_t>(jpegComponents.size());
+      cost += jpegLateMarkerBytes;
       // Qt's image (32-bit colour, or 8-bit grey then its 32-bit conversion for the scaling).
       cost += rowBytes(outW, 32) * outH + (components == 1 ? rowBytes(outW, 8) * outH : 0);
       // One row of blocks across the full width per component, and its samples.

@@ -43,6 +43,8 @@ struct PictureHeader {
   // Bytes the reader keeps besides the pixels: JPEG markers it saves (EXIF,
   // ICC profile, comments), PNG text and profile chunks (inflated) it reads.
   std::int64_t metadataBytes = 0;
+  // JPEG: markers libjpeg keeps that come after the first scan's header.
+  std::int64_t jpegLateMarkerBytes = 0;
 
   static Outcome read(std::string_view bytes, PictureHeader& header);
 
