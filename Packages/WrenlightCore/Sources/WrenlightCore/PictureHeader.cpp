@@ -281,8 +281,9 @@ std::int64_t PictureHeader::decodeCost(int boundWidth, int boundHeight) const {
       const std::int64_t outH = ceilDiv(h * eighths, 8);
       const auto components = static_cast<std::int64_t>(jpegComponents.size());
       cost += jpegLateMarkerBytes;
-      // Qt's image (32-bit colour, or 8-bit grey then its 32-bit conversion for the scaling).
-      cost += rowBytes(outW, 32) * outH + (components == 1 ? rowBytes(outW, 8) * outH : 0);
+      // Qt's image: 32-bit colour, or 8-bit grey and the conversion that
+      // scales it down (measured at 5 bytes a pixel, as for a grey PNG).
+      cost += components == 1 ? rowBytes(outW, 8) * outH + 5 * outW * outH : rowBytes(outW, 32) * outH;
       // One row of blocks across the full width per component, and its samples.
       cost += components * (ceilDiv(w, 8) + 4) * 4 * 128 + components * outW * 64;
       if (!jpegStreamed) {
