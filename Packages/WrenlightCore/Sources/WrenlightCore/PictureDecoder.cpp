@@ -1,5 +1,7 @@
 #include "WrenlightCore/PictureDecoder.hpp"
 
+#include "WrenlightCore/PictureHeader.hpp"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -13,37 +15,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <string_view>
 
 namespace wrenlight {
 namespace {
 
-// Whether a JPEG's first frame header is a baseline or extended sequential one
-// (SOF0/SOF1): only those does libjpeg decode at a reduced size without keeping
-// every coefficient of the full picture, as it does for a progressive one.
-bool isSequentialJpeg(const QByteArray& bytes) {
-  const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return false;
-  qsizetype pos = 2;
-  while (pos + 4 <= bytes.size()) {
-    if (at(pos) != 0xFF) return false;
-    const unsigned char marker = at(pos + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length follows
-      pos += 2;
-      continue;
-    }
-    if (marker == 0xC0 || marker == 0xC1) return true;
-    // Every other start of frame (progressive, lossless, arithmetic) and the start of scan.
-    if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) || marker == 0xDA) {
-      return false;
-    }
-    pos += 2 + ((qsizetype(at(pos + 2)) << 8) | at(pos + 3));
+QByteArray formatName(PictureHeader::Format format) {
+  switch (format) {
+    case PictureHeader::Format::jpeg:
+      return "jpeg";
+    case PictureHeader::Format::png:
+      return "png";
+    case PictureHeader::Format::gif:
+      return "gif";
   }
-  return false;
+  return {};
 }
 
 // Replaces the file whole; a failed write is ignored.
@@ -61,35 +47,44 @@ QSize fitted(QSize size, QSize bound) {
 }  // namespace
 
 std::optional<qint64> PictureDecoder::decodeCost(const QByteArray& bytes, QSize bound) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  qint64 width = size.width();
-  qint64 height = size.height();
-  if (reader.format() == "jpeg" && isSequentialJpeg(bytes)) {
-    // libjpeg decodes at n/8 of the size, the smallest n that still covers the bound.
-    const double ratio =
-        std::min(double(width) / std::max(1, bound.width()), double(height) / std::max(1, bound.height()));
-    const qint64 eighths = std::clamp<qint64>(qint64(std::ceil(8.0 / ratio)), 1, 8);
-    width = (width * eighths + 7) / 8;
-    height = (height * eighths + 7) / 8;
+  PictureHeader header;
+  if (PictureHeader::read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), header) !=
+      PictureHeader::Outcome::header) {
+    return std::nullopt;
   }
-  return width * height * 4;
+  return header.decodeCost(bound.width(), bound.height());
+}
+
+std::optional<PictureDecoder::Outcome> PictureDecoder::screen(QByteArrayView start, QSize bound) {
+  PictureHeader header;
+  switch (PictureHeader::read(std::string_view(start.data(), static_cast<std::size_t>(start.size())), header)) {
+    case PictureHeader::Outcome::needMore:
+      return std::nullopt;
+    case PictureHeader::Outcome::invalid:
+      return Outcome::notAPicture;
+    case PictureHeader::Outcome::header:
+      break;
+  }
+  return header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes ? Outcome::tooLarge : Outcome::decoded;
 }
 
 PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound) {
-  const auto cost = decodeCost(bytes, bound);
+  PictureHeader header;
   // A header that does not give the size cannot promise to stay within the bound.
-  if (!cost) return {Outcome::notAPicture, {}};
-  if (*cost > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
+  if (PictureHeader::read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), header) !=
+      PictureHeader::Outcome::header) {
+    return {Outcome::notAPicture, {}};
+  }
+  if (header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
   QBuffer buffer;
-  buffer.setData(bytes);
+  buffer.setData(bytes);  // shared, not copied
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setScaledSize(fitted(reader.size(), bound));
+  // Only the reader of the format the signature named: no other plug-in is
+  // asked, since some read the whole file to answer.
+  QImageReader reader(&buffer, formatName(header.format));
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  reader.setScaledSize(fitted(QSize(int(header.width), int(header.height)), bound));
   QImage image = reader.read();
   if (image.isNull()) return {Outcome::notAPicture, {}};
   if (image.width() > bound.width() || image.height() > bound.height()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFuture>
 #include <QImage>
 #include <QSize>
@@ -15,12 +16,14 @@ class QThreadPool;
 namespace wrenlight {
 
 // Turns the bytes of a downloaded picture into an image no larger than the size
-// it is shown at. The header is read first: a picture whose decoding would take
-// more than kMaxDecodeBytes is refused unread (tooLarge), so a camera-sized
-// channel logo never costs hundreds of megabytes; one whose header gives no
-// size is no picture here. The cost is width x height x 4
-// bytes, except for a baseline JPEG, which libjpeg decodes directly at up to 1/8
-// of its size: its cost is that of the reduced image.
+// it is shown at. Only JPEG, PNG and GIF are pictures, told by their first
+// bytes (PictureHeader); anything else, and a header that does not give the
+// size, is no picture, and no image reader is made for it. The header is read
+// first: a picture whose decoding would take more than kMaxDecodeBytes
+// (PictureHeader::decodeCost: what Qt's reader of that format holds at its
+// peak, from the header's size, bit depth, channels, scans and metadata) is
+// refused unread (tooLarge), so a camera-sized or hostile file never costs
+// hundreds of megabytes. The reader is that of the named format alone.
 //
 // decode() is a pure function, callable from any thread. An instance owns one
 // worker thread (named after its label) on which decodeLater() and
@@ -40,8 +43,13 @@ class PictureDecoder {
   // Scaled down, keeping its aspect, to fit inside `bound`; never enlarged.
   static Result decode(const QByteArray& bytes, QSize bound);
   // The memory decode() needs for these bytes, from their header alone; absent
-  // when the header does not give the picture's size.
+  // when they are no picture or the header does not give the picture's size.
   static std::optional<qint64> decodeCost(const QByteArray& bytes, QSize bound);
+  // What the first bytes of a body tell before the rest arrives: absent while
+  // the header is incomplete, else notAPicture or tooLarge (refused on these
+  // bytes alone) or decoded (worth reading on; decode() has the final word,
+  // since a PNG's metadata further on adds to the cost).
+  static std::optional<Outcome> screen(QByteArrayView start, QSize bound);
 
   explicit PictureDecoder(const QString& label);
   ~PictureDecoder();

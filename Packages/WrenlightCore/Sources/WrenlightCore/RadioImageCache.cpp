@@ -1,20 +1,23 @@
 #include "WrenlightCore/RadioImageCache.hpp"
 
 #include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "WrenlightCore/PictureHeader.hpp"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <string_view>
 
 namespace wrenlight {
 namespace {
@@ -24,6 +27,10 @@ constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
 // The whole download, long enough for the body cap at 400 KiB/s: a host that
 // never answers holds one of the loads no longer than this.
 constexpr auto kPictureTimeout = std::chrono::seconds(20);
+// The downloaded bodies held at once, from their arrival to the end of their
+// decode: two at the cap. Below kFreeBodyBytes (any logo) a body takes no room.
+constexpr qint64 kHeldBodyBytes = 2 * kMaxPictureBytes;
+constexpr qint64 kFreeBodyBytes = 256 * 1024;
 // A copy saved at storedSize is at most a few kilobytes; one past this is an
 // older version's full-size copy, read on the worker thread, not here.
 constexpr qint64 kMaxSavedCopyBytes = 64 * 1024;
@@ -37,12 +44,13 @@ QString bundleIdentifier() {
 }
 
 // Whether the picture's header says it fits inside `bound`, so decoding it here costs next to nothing.
+// Only the header is read: no image reader is asked about a file in the folder
+// (an older version saved downloads as they came, of any format).
 bool fitsInside(const QByteArray& bytes, QSize bound) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  const QSize size = QImageReader(&buffer).size();
-  return size.isValid() && size.width() <= bound.width() && size.height() <= bound.height();
+  PictureHeader header;
+  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return PictureHeader::read(view, header) == PictureHeader::Outcome::header && header.width <= bound.width() &&
+         header.height <= bound.height();
 }
 
 }  // namespace
@@ -61,6 +69,7 @@ QString RadioImageCache::defaultCacheDirectory() {
 RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory)
     : http_(http),
       cacheDirectory_(cacheDirectory),
+      bodies_(std::make_shared<platform::BodyAllowance>(kHeldBodyBytes, kFreeBodyBytes)),
       decoder_(QStringLiteral("ChannelImages")),
       cancel_(platform::CancelToken::make()) {
   QDir().mkpath(cacheDirectory_);
@@ -108,8 +117,9 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
   if (copyOnDisk && onDisk.size() <= kMaxSavedCopyBytes) {
     const QByteArray saved = PictureDecoder::readFile(path, kMaxSavedCopyBytes);
     if (fitsInside(saved, storedSize)) {
-      if (const QImage picture = QImage::fromData(saved); !picture.isNull()) {
-        remember(id, picture);
+      if (const auto picture = PictureDecoder::decode(saved, storedSize);
+          picture.outcome == PictureDecoder::Outcome::decoded) {
+        remember(id, picture.image);
         completion(cache_.value(id));
         return;
       }
@@ -153,13 +163,28 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
     request.timeout = kPictureTimeout;
     request.maxBodyBytes = kMaxPictureBytes;
     request.cancelToken = cancel_;
+    request.bodyAllowance = bodies_;
+    // The header judges the body as it arrives: a file it refuses is not read on.
+    auto refusal = std::make_shared<PictureDecoder::Outcome>(PictureDecoder::Outcome::notAPicture);
+    request.screenBody = [refusal](QByteArrayView start) {
+      const auto verdict = PictureDecoder::screen(start, storedSize);
+      if (!verdict) return platform::HttpRequest::BodyVerdict::needMore;
+      if (*verdict == PictureDecoder::Outcome::decoded) return platform::HttpRequest::BodyVerdict::accept;
+      *refusal = *verdict;
+      return platform::HttpRequest::BodyVerdict::refuse;
+    };
     // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
     auto sending = http_.send(std::move(request));
-    const platform::HttpResponse response = co_await sending;
+    platform::HttpResponse response = co_await sending;
     if (!self) co_return;
-    // Whatever the status, only a body that decodes as a picture is kept.
-    if (response.hasResponse()) {
-      auto decoding = decoder_.decodeLater(response.body, storedSize, filePath(id));
+    if (response.error == platform::HttpError::BodyRefused) {
+      picture.outcome = *refusal;
+    } else if (response.hasResponse()) {
+      // Whatever the status, only a body that decodes as a picture is kept. The
+      // body moves to the worker, which lets it go once decoded; its room in
+      // the allowance is given back after that.
+      const std::shared_ptr<void> room = std::move(response.bodyHold);
+      auto decoding = decoder_.decodeLater(std::move(response.body), storedSize, filePath(id));
       picture = co_await decoding;
       if (!self) co_return;
     }
@@ -174,7 +199,11 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   --loading_;
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
-  if (self) startQueuedLoads();
+  if (!self) co_return;
+  startQueuedLoads();
+  // The last load of a batch: bodies and decodes of megabytes leave glibc's
+  // heaps with free pages it keeps unless told.
+  if (loading_ == 0) ::malloc_trim(0);
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

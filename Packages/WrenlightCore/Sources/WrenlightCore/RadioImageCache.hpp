@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace platform {
+class BodyAllowance;
 class CancelToken;
 class HttpClient;
 }  // namespace platform
@@ -33,8 +34,14 @@ namespace wrenlight {
 // (PictureDecoder), so neither a camera-sized download nor the next start's
 // reading of the copies holds up the panel.
 //
-// A picture too large to decode within PictureDecoder's bound gets no icon (the
-// row keeps its placeholder) and is not fetched again while the program runs.
+// A download is judged by its first bytes as they arrive (PictureDecoder::
+// screen): a file that is no picture, or too large to decode within
+// PictureDecoder's bound, is not read on. A body past 256 KiB is read only
+// while the bodies held (from their download to the end of their decode) fit
+// in twice the download cap; the others wait in their sockets. A picture too
+// large gets no icon (the row keeps its placeholder) and is not fetched again
+// while the program runs. When the last load of a batch ends, the heap's free
+// pages go back to the system.
 // A disk copy larger than a saved one (from an older version) is left to the
 // worker thread, which reads it when its turn comes and replaces it by a small
 // one; refused as too large, it is deleted and its address downloaded once, as
@@ -100,6 +107,8 @@ class RadioImageCache : public QObject {
   };
   std::deque<Queued> queued_;
   int loading_ = 0;
+  // Shared by the loads: how many large bodies are held at once.
+  std::shared_ptr<platform::BodyAllowance> bodies_;
   PictureDecoder decoder_;
   std::shared_ptr<platform::CancelToken> cancel_;
 };

@@ -3,6 +3,7 @@
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "WrenlightCore/Testing/PictureFiles.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -309,6 +310,48 @@ TEST_F(RadioImageCacheTest, pictureTooLargeToDecodeGetsNoIconAndIsNotFetchedAgai
   EXPECT_TRUE(again.synchronous);
   EXPECT_FALSE(again.image);
   EXPECT_EQ(server->requestCount("/huge.png"), 1);
+}
+
+// Picture hosts whose files lie in their header: each body's first bytes are
+// sent with a length of megabytes declared, and the rest never comes. The
+// header alone refuses the file: the download stops there (no waiting for a
+// body that would only be refused), and a file too large to decode is not
+// fetched again, while one that is no picture is.
+TEST_F(RadioImageCacheTest, bodyRefusedByItsFirstBytesIsNotReadOn) {
+  const QByteArray oneScanPerChannel = testing::jpegOneScanPerChannel({2000, 1500}, true);
+  struct Row {
+    const char* name;
+    QByteArray start;
+    bool tooLarge;
+  };
+  const Row rows[] = {
+      {"16-bit PNG of 2048 x 2048", testing::png16({2048, 2048}).left(64), true},
+      {"JPEG with one scan per channel", oneScanPerChannel.left(oneScanPerChannel.indexOf("\xFF\xDA") + 16), true},
+      {"compressed SVG", testing::svgz({16, 16}, 1 << 20).left(64), false},
+      {"ICO", testing::icoHolding(monoPng({2100, 2100})).left(64), false},
+  };
+  auto cache = makeCache();
+  Answer answers[std::size(rows)];
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const QByteArray path = "/lying" + QByteArray::number(qulonglong(i));
+    server->setReply(path, {200, {{"Content-Length", QByteArray::number(6 * 1024 * 1024)}}, rows[i].start, true});
+    request(*cache, QStringLiteral("se_l%1").arg(i), server->url(QString::fromLatin1(path)), answers[i]);
+  }
+  // Well inside the picture time-out, which would end a download waiting for the rest.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; }); },
+      std::chrono::seconds(15)));
+  ASSERT_TRUE(waitUntil([&] { return server->openHeldReplies() == 0; })) << "the client closed every download";
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_FALSE(answers[i].image);
+    Answer again;
+    request(*cache, QStringLiteral("se_l%1").arg(i), server->url(QStringLiteral("/lying%1").arg(i)), again);
+    EXPECT_EQ(again.synchronous, rows[i].tooLarge)
+        << "a file too large is not fetched again; one that is no picture is";
+    ASSERT_TRUE(waitUntil([&] { return again.calls == 1; }, std::chrono::seconds(15)));
+  }
+  EXPECT_TRUE(filesOnDisk().isEmpty());
 }
 
 // An older version's full-size copy that is too large to decode would be

@@ -166,12 +166,19 @@ QCoro::Task<> ShazamCoordinator::loadArtwork(QUrl url, QPointer<QLabel> view) {
   auto request = platform::HttpRequest::get(std::move(url));
   request.timeout = kArtworkTimeout;
   request.maxBodyBytes = kMaxArtworkBytes;
+  // A body whose first bytes the decoder would refuse is not read on.
+  request.screenBody = [](QByteArrayView start) {
+    const auto verdict = wrenlight::PictureDecoder::screen(start, QSize(kArtworkSide, kArtworkSide));
+    if (!verdict) return platform::HttpRequest::BodyVerdict::needMore;
+    return *verdict == wrenlight::PictureDecoder::Outcome::decoded ? platform::HttpRequest::BodyVerdict::accept
+                                                                   : platform::HttpRequest::BodyVerdict::refuse;
+  };
   // Any answer is tried as an image, whatever its status; the view may be gone by then.
   auto sending = http_.send(std::move(request));
-  const platform::HttpResponse response = co_await sending;
+  platform::HttpResponse response = co_await sending;
   if (!self) co_return;
   if (view && response.hasResponse()) {
-    auto decoding = artworkDecoder_.decodeLater(response.body, QSize(kArtworkSide, kArtworkSide));
+    auto decoding = artworkDecoder_.decodeLater(std::move(response.body), QSize(kArtworkSide, kArtworkSide));
     const auto artwork = co_await decoding;
     if (!self) co_return;
     if (view && artwork.outcome == wrenlight::PictureDecoder::Outcome::decoded) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpSyntax.hpp"
 
 namespace platform {
@@ -32,6 +33,104 @@ HttpResponse failure(HttpError error, QString message) {
   response.errorMessage = std::move(message);
   return response;
 }
+
+// Moves a reply's body into one buffer as it arrives: screens its first bytes,
+// and past the allowance's free bytes reads on only with room in it (the reply
+// meanwhile reads no more than kWaitingBytes from its socket).
+struct BodyReader {
+  static constexpr qint64 kWaitingBytes = 64 * 1024;
+
+  BodyReader(QNetworkReply* reply, const HttpRequest& request, std::shared_ptr<HttpError> aborted)
+      : reply(reply),
+        screen(request.screenBody),
+        allowance(request.maxBodyBytes ? request.bodyAllowance : nullptr),
+        cap(request.maxBodyBytes.value_or(-1)),
+        aborted(std::move(aborted)) {}
+
+  void pump() {
+    if (!reply || waiting || *aborted != HttpError::None) return;
+    while (reply && reply->bytesAvailable() > 0 && *aborted == HttpError::None) {
+      if (!hold && allowance && !takeRoom()) return;
+      readAvailable();
+      if (screen && !screenBody()) return;
+    }
+  }
+
+  // The rest, once the reply has finished.
+  void drain() {
+    while (reply && reply->bytesAvailable() > 0) readAvailable();
+    if (reply) reply->setReadBufferSize(0);
+  }
+
+  // The body's length as far as it can be told: declared, else the cap once
+  // past the free bytes.
+  qint64 expectedLength() const {
+    bool declared = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declared);
+    if (declared && length <= cap) return length;
+    return bytes.size() + reply->bytesAvailable() > allowance->freeBytes() ? cap : 0;
+  }
+
+  // False while the allowance has no room for this body.
+  bool takeRoom() {
+    const qint64 length = expectedLength();
+    if (length <= allowance->freeBytes()) return true;
+    hold = allowance->tryTake(length);
+    if (hold) {
+      bytes.reserve(length);
+      reply->setReadBufferSize(0);
+      return true;
+    }
+    waiting = true;
+    reply->setReadBufferSize(kWaitingBytes);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(allowance.get(), &BodyAllowance::freed, reply, [this, connection] {
+      QObject::disconnect(*connection);
+      waiting = false;
+      pump();
+    });
+    return false;
+  }
+
+  void readAvailable() {
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0) return;
+    // Without a declared length, reserved as the body grows, never past the cap.
+    if (bytes.capacity() < bytes.size() + available && cap > 0) {
+      bytes.reserve(qsizetype(std::min(cap + 1, std::max<qint64>(2 * bytes.capacity(), bytes.size() + available))));
+    }
+    const qsizetype before = bytes.size();
+    bytes.resize(before + qsizetype(available));
+    const qint64 got = reply->read(bytes.data() + before, available);
+    bytes.resize(before + qsizetype(std::max<qint64>(got, 0)));
+  }
+
+  // False when the first bytes refused the body (the reply is then aborted).
+  bool screenBody() {
+    switch (screen(QByteArrayView(bytes))) {
+      case HttpRequest::BodyVerdict::needMore:
+        return true;
+      case HttpRequest::BodyVerdict::accept:
+        screen = nullptr;
+        return true;
+      case HttpRequest::BodyVerdict::refuse:
+        screen = nullptr;
+        *aborted = HttpError::BodyRefused;
+        reply->abort();
+        return false;
+    }
+    return true;
+  }
+
+  QPointer<QNetworkReply> reply;
+  std::function<HttpRequest::BodyVerdict(QByteArrayView)> screen;
+  std::shared_ptr<BodyAllowance> allowance;
+  qint64 cap = -1;
+  std::shared_ptr<HttpError> aborted;
+  QByteArray bytes;
+  std::shared_ptr<void> hold;
+  bool waiting = false;
+};
 
 }  // namespace
 
@@ -83,6 +182,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [check](qint64 received, qint64) { check(received); });
   }
+  // The body is taken from the reply as it arrives, into one buffer that becomes
+  // the response's: never held twice.
+  auto body = std::make_shared<BodyReader>(reply, request, aborted);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [body] { body->pump(); });
   // One deadline for the whole exchange, head and body: a timer restarted by
   // every byte would let a server trickling either hold the request for ever.
   const auto deadline = request.timeout.count() > 0 ? std::min(request.timeout, responseDeadline_) : responseDeadline_;
@@ -111,6 +214,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   if (*aborted == HttpError::BodyTooLarge) co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
   if (*aborted == HttpError::Cancelled) co_return failure(HttpError::Cancelled, QStringLiteral("cancelled"));
+  if (*aborted == HttpError::BodyRefused) co_return failure(HttpError::BodyRefused, QStringLiteral("body refused"));
   if (*aborted == HttpError::Timeout) {
     co_return failure(HttpError::Timeout, QStringLiteral("no complete response within the deadline"));
   }
@@ -127,10 +231,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   HttpResponse response;
   response.statusCode = status.toInt();
   for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.append({name, value});
-  response.body = reply->readAll();
-  if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) {
+  // What the reply still holds: read even while waiting for room, as it is held already.
+  body->drain();
+  if (request.maxBodyBytes && body->bytes.size() > *request.maxBodyBytes) {
     co_return failure(HttpError::BodyTooLarge, QStringLiteral("body too large"));
   }
+  response.body = std::move(body->bytes);
+  response.bodyHold = std::move(body->hold);
   co_return response;
 }
 

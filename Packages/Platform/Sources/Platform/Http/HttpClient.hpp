@@ -24,7 +24,10 @@ namespace platform {
 // trickles bytes. The head's size is capped too: replies are read by our own
 // reader (BoundedNetworkAccessManager), as Qt 6.4 bounds neither. (A live
 // stream never ends, so the player reads it through the manager with its own
-// stall rule instead.)
+// stall rule instead.) The body is taken from the reply as it arrives into the
+// one buffer the response carries (reserved at the declared length when
+// within the cap): never held twice. A request may judge its body by the first
+// bytes (screenBody) and share a BodyAllowance with others.
 class HttpClient : public QObject {
   Q_OBJECT
  public:

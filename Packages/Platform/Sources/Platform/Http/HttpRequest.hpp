@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace platform {
 
+class BodyAllowance;
 class CancelToken;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
@@ -33,6 +36,16 @@ struct HttpRequest {
   std::optional<qint64> maxBodyBytes;
   // When set and cancelled, the request is aborted and answers HttpError::Cancelled.
   std::shared_ptr<CancelToken> cancelToken;
+
+  enum class BodyVerdict { needMore, accept, refuse };
+  // Judges the body from its first bytes: called with the body so far (from
+  // its start) each time more of it arrives, until it answers other than
+  // needMore. refuse ends the exchange at once (HttpError::BodyRefused), the
+  // rest unread.
+  std::function<BodyVerdict(QByteArrayView start)> screenBody;
+  // With maxBodyBytes: a body longer than the allowance's free bytes is read
+  // on only once the allowance has room for it (see BodyAllowance).
+  std::shared_ptr<BodyAllowance> bodyAllowance;
 
   static HttpRequest get(QUrl url) {
     HttpRequest request;

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include "Platform/Http/HttpRequest.hpp"
@@ -16,6 +17,7 @@ enum class HttpError {
   Timeout,         // the exchange did not end within the request's time-out
   BodyTooLarge,    // the body passed the request's cap
   Cancelled,       // the request's cancel token fired
+  BodyRefused,     // the request's screenBody refused the body's first bytes
   InvalidRequest,  // an invalid or relative URL, or a method that is no token
 };
 
@@ -27,6 +29,9 @@ struct HttpResponse {
   int statusCode = 0;
   HttpHeaders headers;
   QByteArray body;
+  // The room the body takes in the request's BodyAllowance, held while this
+  // (or a copy) lives: drop it once the body is no longer held.
+  std::shared_ptr<void> bodyHold;
 
   bool hasResponse() const { return error == HttpError::None; }
   bool isOk() const { return error == HttpError::None && statusCode == 200; }

@@ -213,7 +213,17 @@ void FakeHttpServer::answer(QTcpSocket* socket, const Request& request) {
   head += "Connection: close\r\n\r\n";
   socket->write(head);
   if (request.method != "HEAD") socket->write(reply.body);
+  if (reply.staysOpen) {
+    openReplies_.append(socket);
+    return;
+  }
   socket->disconnectFromHost();
+}
+
+int FakeHttpServer::openHeldReplies() const {
+  int count = 0;
+  for (const auto& socket : openReplies_) count += socket && socket->state() == QAbstractSocket::ConnectedState;
+  return count;
 }
 
 }  // namespace platform::testing

@@ -27,6 +27,9 @@ class FakeHttpServer : public QObject {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
+    // The connection stays open after the body, as a server's does while the
+    // rest of a longer declared body is still to come (it never comes).
+    bool staysOpen = false;
   };
   struct Request {
     QByteArray method;
@@ -59,6 +62,8 @@ class FakeHttpServer : public QObject {
   void setTricklingHeaders(const QByteArray& path);
   // Endless-header replies whose client is still connected.
   int openEndlessStreams() const;
+  // Replies that stay open and whose client is still connected.
+  int openHeldReplies() const;
 
   const QList<Request>& requests() const { return requests_; }
   int requestCount(const QByteArray& path) const;
@@ -84,6 +89,7 @@ class FakeHttpServer : public QObject {
   QList<Request> requests_;
   QHash<QTcpSocket*, Connection> connections_;
   QList<std::pair<QPointer<QTcpSocket>, Request>> held_;
+  QList<QPointer<QTcpSocket>> openReplies_;
   bool slow_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Concurrency/CancelToken.hpp"
+#include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
@@ -266,6 +267,81 @@ TEST_F(HttpClientTest, bodyCapRejectsLongerBodiesAndAcceptsTheExactSize) {
       EXPECT_TRUE(response.body.isEmpty());
     }
   }
+}
+
+// The first bytes judge the body as they arrive: a refused one ends the
+// exchange there, with the rest (declared, never sent) unread.
+TEST_F(HttpClientTest, bodyRefusedByItsFirstBytesEndsTheExchangeAtOnce) {
+  server_.setReply("/lying", {200, {{"Content-Length", QByteArray::number(8 << 20)}}, "NOPE and then nothing", true});
+  server_.setReply("/fine", 200, "GOOD body");
+  std::vector<QByteArray> seen;
+  const auto screen = [&seen](QByteArrayView start) {
+    seen.emplace_back(start.toByteArray());
+    if (start.size() < 4) return HttpRequest::BodyVerdict::needMore;
+    return start.startsWith("GOOD") ? HttpRequest::BodyVerdict::accept : HttpRequest::BodyVerdict::refuse;
+  };
+  auto lying = HttpRequest::get(server_.url(QStringLiteral("/lying")));
+  lying.maxBodyBytes = 16 << 20;
+  lying.screenBody = screen;
+  const HttpResponse refused = run(lying);
+  EXPECT_EQ(refused.error, HttpError::BodyRefused);
+  EXPECT_TRUE(refused.body.isEmpty());
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return server_.openHeldReplies() == 0; })) << "closed by the client";
+
+  seen.clear();
+  auto fine = HttpRequest::get(server_.url(QStringLiteral("/fine")));
+  fine.screenBody = screen;
+  const HttpResponse accepted = run(fine);
+  EXPECT_EQ(accepted.error, HttpError::None);
+  EXPECT_EQ(accepted.body, "GOOD body");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.front().startsWith("GOOD")) << "each call sees the body from its start";
+}
+
+// Past the allowance's free bytes a body is read only with room for all of
+// it, held until the response's hold is dropped; small bodies never wait.
+TEST_F(HttpClientTest, largeBodiesWaitForRoomInTheirAllowance) {
+  const QByteArray large(300 * 1024, 'a');
+  server_.setReply("/large1", 200, large, "application/octet-stream");
+  server_.setReply("/large2", 200, large, "application/octet-stream");
+  server_.setReply("/small", 200, QByteArray(1024, 's'), "application/octet-stream");
+  auto allowance = std::make_shared<platform::BodyAllowance>(400 * 1024, 64 * 1024);
+  const auto make = [&](const char* path) {
+    auto request = HttpRequest::get(server_.url(QString::fromLatin1(path)));
+    request.maxBodyBytes = 1 << 20;
+    request.bodyAllowance = allowance;
+    return request;
+  };
+  auto first = client_.send(make("/large1"));
+  auto second = client_.send(make("/large2"));
+  auto small = client_.send(make("/small"));
+  // Whichever large one took the room arrives; the other waits behind it.
+  const HttpResponse smallResponse = QCoro::waitFor(std::move(small));
+  EXPECT_EQ(smallResponse.body.size(), 1024);
+  EXPECT_EQ(smallResponse.bodyHold, nullptr);
+  std::optional<HttpResponse> firstResponse;
+  std::optional<HttpResponse> secondResponse;
+  // Parameters, not captures: the coroutine outlives the closure it is called on.
+  const auto keep = [](QCoro::Task<HttpResponse> task, std::optional<HttpResponse>& into) -> QCoro::Task<void> {
+    into = co_await task;
+  };
+  auto firstDone = keep(std::move(first), firstResponse);
+  auto secondDone = keep(std::move(second), secondResponse);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return firstResponse || secondResponse; }));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(firstResponse && secondResponse) << "both large bodies held at once";
+  std::optional<HttpResponse>& arrived = firstResponse ? firstResponse : secondResponse;
+  std::optional<HttpResponse>& waiting = firstResponse ? secondResponse : firstResponse;
+  EXPECT_EQ(arrived->body, large);
+  EXPECT_EQ(allowance->heldBytes(), large.size());
+
+  arrived->bodyHold.reset();
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return waiting.has_value(); }));
+  EXPECT_EQ(waiting->body, large);
+  EXPECT_EQ(allowance->heldBytes(), large.size());
+  waiting.reset();
+  arrived.reset();
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return allowance->heldBytes() == 0; }));
 }
 
 TEST_F(HttpClientTest, bodyCutShortIsATransportErrorNotAPartialSuccess) {
