@@ -4,7 +4,9 @@
 // command as one Cast V2 frame (one write in flight per connection: frames
 // queue behind each other, so concurrent senders never interleave bytes), and
 // runs one read loop that deframes what arrives and fans it out to the
-// inbound message and event streams.
+// inbound message and event streams. Heartbeat frames (PING, PONG) go ahead of
+// every frame not yet started, in their own order: a long queue of bulk data
+// must not hold back the sign that the channel lives.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
