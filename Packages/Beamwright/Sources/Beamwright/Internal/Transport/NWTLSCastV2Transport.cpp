@@ -87,9 +87,9 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 // reading, and the connection stalls for good (socket closed; the frame in
 // flight, every one queued behind it and every later one fail with
 // CastError::timeout(writeOperation)) and onStall is told, on the executor. A
-// full socket takes the next piece only once the peer drained about a third of
-// its send buffer, so that much per write time-out is the slowest pace never
-// cut (see the header), however long the queue takes.
+// full socket takes the next piece only once the peer drained part of what the
+// buffers hold, so that much per write time-out is the slowest pace never cut
+// (the header says how much), however long the queue takes.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
