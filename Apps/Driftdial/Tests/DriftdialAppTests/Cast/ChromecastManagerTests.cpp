@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -742,11 +745,13 @@ TEST_F(ChromecastManagerTest, stopAllAndARemovalCancelAPendingStart) {
 }
 
 TEST_F(ChromecastManagerTest, failedConnectLeavesNothingCastButTellsTheViews) {
-  std::uint16_t closedPort = 0;
-  {
-    ScriptedCastReceiver gone(testing::quietReceiver());
-    closedPort = gone.port();
-  }
+  // Bound but not listening: a connect is refused, and no receiver of a test running alongside
+  // can take the port over meanwhile (as it could a port let go).
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor held(io);
+  held.open(boost::asio::ip::tcp::v4());
+  held.bind({boost::asio::ip::address_v4::loopback(), 0});
+  const auto closedPort = held.local_endpoint().port();
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, testing::device("gone", "Gone", closedPort));
   EXPECT_TRUE(cast.manager.isStarting("gone"));
   ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("gone"); }));
