@@ -4,11 +4,13 @@
 // "Name:load-failed" refuses every stream, "Name:launch-error" refuses to start
 // its player, "Name:slow-launch" takes 7 s to start it, "Name:already-running"
 // runs the default media receiver from the start (as left by another sender),
-// "Name:launches-in-turn" and "Name:slow-launches-in-turn" handle LAUNCHes one
-// at a time, each taking 5 s or 15 s from its arrival.
+// "Name:quick-launches-in-turn", "Name:launches-in-turn" and
+// "Name:slow-launches-in-turn" handle LAUNCHes one at a time, each taking 3 s,
+// 5 s or 15 s from its arrival.
 // Prints "ready" once all are published and keeps them until its stdin closes;
-// each line "apps" read there prints what every device runs ("Kitchen: session-2",
-// "Kitchen: none"), to see after a try by hand that nothing was left running.
+// each line "apps" read there prints what every device runs, with the LAUNCHes and
+// STOPs it has received so far ("Kitchen: session-2 (LAUNCH 3, STOP 2)", "Kitchen:
+// none (LAUNCH 3, STOP 3)"), to see after a try by hand that nothing was left running.
 // Inside the test sandbox only.
 #include <iostream>
 #include <memory>
@@ -36,7 +38,9 @@ int main(int argc, char* argv[]) {
       if (fault == "launch-error") options.launchError = "NOT_FOUND";
       if (fault == "slow-launch") options.launchDelayMilliseconds = 7000;
       if (fault == "already-running") options.running = "CC1AD845";
-      options.launchesInTurn = fault == "launches-in-turn" || fault == "slow-launches-in-turn";
+      options.launchesInTurn =
+          fault == "quick-launches-in-turn" || fault == "launches-in-turn" || fault == "slow-launches-in-turn";
+      if (fault == "quick-launches-in-turn") options.launchDelayMilliseconds = 3000;
       if (fault == "launches-in-turn") options.launchDelayMilliseconds = 5000;
       if (fault == "slow-launches-in-turn") options.launchDelayMilliseconds = 15000;
       name.resize(colon);
@@ -53,7 +57,15 @@ int main(int argc, char* argv[]) {
     if (line != "apps") continue;
     for (std::size_t i = 0; i < receivers.size(); ++i) {
       const std::string running = receivers[i]->runningApp();
-      std::cout << names[i] << ": " << (running.empty() ? "none" : running) << std::endl;
+      int launches = 0;
+      int stops = 0;
+      for (const auto& frame : receivers[i]->receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+        const auto* type = frame.json.is_object() ? frame.json.as_object().if_contains("type") : nullptr;
+        launches += type != nullptr && *type == "LAUNCH";
+        stops += type != nullptr && *type == "STOP";
+      }
+      std::cout << names[i] << ": " << (running.empty() ? "none" : running) << " (LAUNCH " << launches << ", STOP "
+                << stops << ")" << std::endl;
     }
   }
   return 0;

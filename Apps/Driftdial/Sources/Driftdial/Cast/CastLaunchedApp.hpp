@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Beamwright/Public/Core/CastIdentifier.hpp"
@@ -63,6 +65,9 @@ struct CastLaunchedApp {
   bool handedOver = false;
   // The launches of earlier sessions this one took over, theirs included: ours to stop too.
   std::vector<std::shared_ptr<CastLaunchedApp>> inherited;
+  // Session ids the stops of this launch and of those it took over have STOPped: shared along the
+  // chain, so that a later stop does not STOP again what an earlier one ended.
+  std::shared_ptr<std::set<std::string>> stopped = std::make_shared<std::set<std::string>>();
 
   // Whether the device told what became of our LAUNCH: ours runs, or it went.
   bool isSettled() const { return sessionID || gone; }

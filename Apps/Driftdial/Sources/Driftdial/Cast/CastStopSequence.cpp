@@ -53,7 +53,8 @@ std::vector<beamwright::CastAppSessionID> CastStopSequence::toStop(const CastLau
 
 QCoro::Task<> CastStopSequence::stopOurs(boost::asio::any_io_executor executor,
                                          std::shared_ptr<beamwright::CastSession> session,
-                                         std::shared_ptr<CastLaunchedApp> app, std::shared_ptr<Stopped> stopped) {
+                                         std::shared_ptr<CastLaunchedApp> app) {
+  const auto stopped = app->stopped;
   for (const auto& sessionID : toStop(*app, *stopped)) {
     stopped->insert(sessionID.rawValue());
     try {

@@ -29,16 +29,17 @@ namespace driftdial {
 // real clock, and a stop must end where its caller's time says).
 class CastStopSequence {
  public:
-  // Session ids already STOPped by one stop.
+  // Session ids already STOPped (CastLaunchedApp::stopped).
   using Stopped = std::set<std::string>;
 
   // What is ours to STOP and not yet stopped: the application the device reported (unless it
   // went), and those the answers to this session's LAUNCH and the ones it took over named.
   // Nothing once a later start took the launch over.
   static std::vector<beamwright::CastAppSessionID> toStop(const CastLaunchedApp& app, const Stopped& stopped);
-  // STOPs them one after another (a STOP that cannot be sent is let go) and notes them in `stopped`.
+  // STOPs them one after another (a STOP that cannot be sent is let go) and notes them in the
+  // app's `stopped`, which the stops of the launches it took over share.
   static QCoro::Task<> stopOurs(boost::asio::any_io_executor executor, std::shared_ptr<beamwright::CastSession> session,
-                                std::shared_ptr<CastLaunchedApp> app, std::shared_ptr<Stopped> stopped);
+                                std::shared_ptr<CastLaunchedApp> app);
   // Cancels `passed` once CastLaunchedApp::launchWatch has gone by `sleep`; ends sooner, doing
   // nothing, once `passed` is cancelled otherwise (the stop waits no more).
   static QCoro::Task<> bound(CastSleep sleep, std::shared_ptr<platform::CancelToken> passed);

@@ -287,6 +287,7 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     earlier->handedOver = true;
     app->inherited = earlier->inherited;
     app->inherited.push_back(earlier);
+    app->stopped = earlier->stopped;
     stopping->second.wait->cancel();
   }
 
@@ -422,13 +423,12 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   // Our application goes at once; then, while a LAUNCH of ours is still out, the device may
   // start another for it (or report ours only now): each is stopped as it becomes known. A
   // start asked meanwhile takes the LAUNCHes over, and with them what they still bring.
-  const auto stopped = std::make_shared<CastStopSequence::Stopped>();
   // Cancelled once the stop has waited launchWatch for answers, by the manager's own clock.
   std::shared_ptr<platform::CancelToken> bound;
   while (!cast.app->handedOver) {
     // An answer that comes while the STOPs go out may name one more to stop.
     const bool answeredBefore = cast.app->allAnswered();
-    auto stopping = CastStopSequence::stopOurs(executor, cast.session, cast.app, stopped);
+    auto stopping = CastStopSequence::stopOurs(executor, cast.session, cast.app);
     co_await std::move(stopping);
     if (answeredBefore || wait->isCancelled() || (bound && bound->isCancelled())) break;
     if (cast.app->allAnswered()) continue;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -563,6 +566,8 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     bool held;  // the launches until the test releases them, and the load's wait until the test passes it
     std::function<void(ScriptedCastReceiver&, const beamwright::CastDeviceDescriptor&)> clicks;
     std::chrono::milliseconds stopLag{0};  // each STOP's sender resumes that late (a busy machine)
+    int launchMilliseconds = 1500;         // from a LAUNCH's arrival to its answer, at the soonest
+    int runs = 1;                          // a race the timing decides: tried that often
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -612,6 +617,11 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
        untickAfterTheSecondLaunch, 1500ms},
       {"20 clicks 100 ms apart", true, 1.0, false, rapidTicks},
       {"20 clicks 100 ms apart, LAUNCHes answered at once", false, 1.0, false, rapidTicks},
+      // Answers come while the clicks go on: each stop STOPs what it learns, then a tick takes its
+      // launches over, and the next stop must not STOP those again.
+      {"20 clicks 100 ms apart, 1 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 1000, 3},
+      // Every answer comes after the clicks, the last one to the session that took all others over.
+      {"20 clicks 100 ms apart, 3 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 3000, 3},
       // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
       // ends it before the re-tick's LAUNCH is answered, and that LAUNCH starts another. The
       // launches are held until the re-tick's LAUNCH is out, and the load's wait until then.
@@ -630,51 +640,56 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    cast.timeScale = c.timeScale;
-    cast.stopLag = c.stopLag;
-    cast.waits.clear();
-    auto options = testing::quietReceiver();
-    options.launchDelayMilliseconds = 1500;
-    options.launchesInTurn = c.inTurn;
-    options.holdLaunches = c.held;
-    if (c.held) cast.holdWaits();
-    ScriptedCastReceiver receiver(options);
-    const auto device = deviceOf(receiver, key);
-    c.clicks(receiver, device);
-    if (::testing::Test::HasFatalFailure()) return;
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run));
+      cast.timeScale = c.timeScale;
+      cast.stopLag = c.stopLag;
+      cast.waits.clear();
+      auto options = testing::quietReceiver();
+      options.launchDelayMilliseconds = c.launchMilliseconds;
+      options.launchesInTurn = c.inTurn;
+      options.holdLaunches = c.held;
+      if (c.held) cast.holdWaits();
+      ScriptedCastReceiver receiver(options);
+      const auto device = deviceOf(receiver, key);
+      c.clicks(receiver, device);
+      if (::testing::Test::HasFatalFailure()) return;
 
-    // Every LAUNCH answered by the device (also one whose sender has gone: what it starts then runs
-    // on unseen), every connection closed, and the manager done.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const auto entries = receiver.entries();
-          const auto answered = std::count_if(entries.begin(), entries.end(),
-                                              [](const auto& entry) { return entry.event == "launch-answered"; });
-          return static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
-                 testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
-        },
-        30s))
-        << testing::wireLog(receiver);
-    EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
-                                                 << testing::wireLog(receiver);
-    // Each application the device started for our LAUNCHes, and only those, by its session id.
-    std::set<std::string> started;
-    for (const auto& entry : receiver.entries()) {
-      if (entry.event == "app" && entry.json.is_object()) {
-        started.insert(std::string(entry.json.at("sessionId").as_string()));
+      // Every LAUNCH answered by the device (also one whose sender has gone: what it starts then runs
+      // on unseen), every connection closed, and the manager done.
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            const auto entries = receiver.entries();
+            const auto answered = std::count_if(entries.begin(), entries.end(),
+                                                [](const auto& entry) { return entry.event == "launch-answered"; });
+            return static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
+                   testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
+          },
+          30s))
+          << testing::wireLog(receiver);
+      EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
+                                                   << testing::wireLog(receiver);
+      // Each application the device started for our LAUNCHes, and only those, by its session id.
+      std::set<std::string> started;
+      for (const auto& entry : receiver.entries()) {
+        if (entry.event == "app" && entry.json.is_object()) {
+          started.insert(std::string(entry.json.at("sessionId").as_string()));
+        }
       }
-    }
-    std::set<std::string> stopped;
-    for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
-      if (frame.json.is_object() && frame.json.at("type") == "STOP") {
-        stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+      std::set<std::string> stopped;
+      std::size_t stops = 0;
+      for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+        if (frame.json.is_object() && frame.json.at("type") == "STOP") {
+          stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+          ++stops;
+        }
       }
+      EXPECT_EQ(stopped, started);
+      EXPECT_EQ(stops, stopped.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
+      EXPECT_TRUE(cast.manager.castingTo().empty());
+      EXPECT_FALSE(cast.manager.isStarting(key));
+      EXPECT_TRUE(cast.manager.failures().empty());
     }
-    EXPECT_EQ(stopped, started);
-    EXPECT_TRUE(cast.manager.castingTo().empty());
-    EXPECT_FALSE(cast.manager.isStarting(key));
-    EXPECT_TRUE(cast.manager.failures().empty());
   }
 }
 
@@ -730,11 +745,13 @@ TEST_F(ChromecastManagerTest, stopAllAndARemovalCancelAPendingStart) {
 }
 
 TEST_F(ChromecastManagerTest, failedConnectLeavesNothingCastButTellsTheViews) {
-  std::uint16_t closedPort = 0;
-  {
-    ScriptedCastReceiver gone(testing::quietReceiver());
-    closedPort = gone.port();
-  }
+  // Bound but not listening: a connect is refused, and no receiver of a test running alongside
+  // can take the port over meanwhile (as it could a port let go).
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor held(io);
+  held.open(boost::asio::ip::tcp::v4());
+  held.bind({boost::asio::ip::address_v4::loopback(), 0});
+  const auto closedPort = held.local_endpoint().port();
   cast.manager.startCast(kStream, QStringLiteral("P1"), false, testing::device("gone", "Gone", closedPort));
   EXPECT_TRUE(cast.manager.isStarting("gone"));
   ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("gone"); }));

@@ -94,6 +94,36 @@ TEST_F(CastCommandDispatcherTest, trackedCommandsCountFromOneAndUntrackedOnesCar
   EXPECT_EQ(sentJSON(2).at("requestId"), 2);
 }
 
+// Commands leave in the order they were issued on the strand, whether they wait for a reply
+// (written by a task of their own) or not: a STOP issued after a LAUNCH must not overtake it.
+TEST_F(CastCommandDispatcherTest, commandsLeaveInTheOrderTheyWereIssued) {
+  const auto ignore = [](auto&&...) {};
+  CastWire::Receiver::LaunchRequest launch;
+  launch.appId = CastAppID::defaultMediaReceiver();
+  asio::co_spawn(io, dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(), launch),
+                 ignore);
+  asio::co_spawn(
+      io, dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(), CastWire::Receiver::StopRequest{}),
+      ignore);
+  asio::co_spawn(io,
+                 dispatcher->sendUntracked(CastNamespace::connection(), CastMessageTarget::platform(),
+                                           CastWire::Connection::ConnectRequest{}),
+                 ignore);
+  asio::co_spawn(io,
+                 dispatcher->sendBinaryUntracked(CastNamespace("urn:x-cast:com.example.radio"),
+                                                 CastMessageTarget::platform(), {1, 2, 3}),
+                 ignore);
+  ASSERT_TRUE(runUntil(io, [&] { return transport->sent.size() == 4; }));
+  std::vector<std::string> order;
+  for (const auto& command : transport->sent) {
+    order.push_back(command.payload.isUTF8() ? std::string(json::parse(command.payload.text()).at("type").as_string())
+                                             : "binary");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"LAUNCH", "STOP", "CONNECT", "binary"}));
+  dispatcher->failAllPendingReplies(CastError::disconnected());
+  io.poll();
+}
+
 TEST_F(CastCommandDispatcherTest, targetsResolveToTheirEndpoints) {
   EXPECT_THROW(sendTracked(CastMessageTarget::currentApplication()), CastError);
   EXPECT_TRUE(transport->sent.empty());

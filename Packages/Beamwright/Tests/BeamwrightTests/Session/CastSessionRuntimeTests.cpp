@@ -453,6 +453,62 @@ TEST(CastSessionRuntime, deviceThatStopsReadingFailsTheChannelOnceAWriteOutlives
   EXPECT_EQ((drop + 1)->kind(), EventCase::reconnected);
 }
 
+// A slow device (200 KiB/s) behind a long queue of our custom-namespace data: 600 frames of
+// 32 KiB, over 45 s at its pace even if the socket buffers take 10 MB of them at once. The
+// heartbeat never waits behind that queue: a device that PINGs gets its PONG without the
+// messages after the PING being held (a status asked for before the queue arrives after one),
+// and a device gone silent is noticed within 20 s, its three 5 s intervals and a little.
+TEST(CastSessionRuntime, heartbeatsNeverWaitBehindALongQueueToASlowDevice) {
+  struct Case {
+    const char* what;
+    bool silent;
+  };
+  for (const Case& c : {Case{"a device that PINGs", false}, Case{"a device gone silent", true}}) {
+    SCOPED_TRACE(c.what);
+    auto options = quietReceiver();
+    options.readBytesPerSecond = 200 * 1024;
+    options.silent = c.silent;
+    if (!c.silent) {
+      options.pingEveryMilliseconds = 1000;
+      options.answerDelayMilliseconds = 3000;  // so that a PING comes between our request and its answer
+    }
+    auto configuration = quickConfiguration();
+    configuration.heartbeatInterval = 5;
+    configuration.commandTimeout = 10;
+    SessionHarness harness(options, configuration);
+    harness.connect();
+    const auto connected = std::chrono::steady_clock::now();
+    if (!c.silent) runAwaitable(harness.io, harness.session->receiver()->setVolume(0.25));
+
+    const json::object filler{{"type", "FILL"}, {"data", std::string(32 * 1024, 'x')}};
+    auto queued = std::make_shared<int>(0);
+    for (int i = 0; i < 600; ++i) {
+      // Nobody answers the echo namespace while the echo application is not running.
+      boost::asio::co_spawn(
+          harness.io,
+          harness.runtime->dispatcher()->sendUntracked(testing::echoNamespace(), CastMessageTarget::platform(), filler),
+          [queued](std::exception_ptr) { ++*queued; });
+    }
+    if (!c.silent) {
+      EXPECT_TRUE(runUntil(
+          harness.io,
+          [&] {
+            const auto& status = harness.runtime->stateStore()->receiverStatus();
+            return status && status->volume.level == 0.25;
+          },
+          std::chrono::seconds(20)))
+          << "the status waited behind our PONG, behind the queue";
+    } else {
+      ASSERT_TRUE(runUntil(
+          harness.io, [&] { return !harness.recorded.traces.empty(); }, std::chrono::seconds(40)))
+          << "the silence went unnoticed";
+      EXPECT_LT(std::chrono::steady_clock::now() - connected, std::chrono::seconds(20));
+      EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", "heartbeatTimeout"}}));
+    }
+    EXPECT_LT(*queued, 600) << "the queue drained: the case proves nothing";
+  }
+}
+
 TEST(CastSessionRuntime, messageThatFailsProcessingIsLoggedCountedAndTheLoopReadsOn) {
   SessionHarness harness;
   harness.connect();

@@ -345,22 +345,24 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
   EXPECT_NO_THROW(receiver->waitForFrame([](const auto& frame) { return frame.connection == 2; }));
 }
 
-// A device that reads steadily, only slower than we write: the queue takes about twice the
+// A device that reads steadily, only slower than we write: the queue takes far longer than the
 // write time-out to drain, yet pieces keep leaving, so every frame goes out and the channel stays.
 TEST_F(NWTLSCastV2TransportTest, aPeerReadingSlowlyButSteadilyTakesEveryFrameHoweverLongTheQueue) {
   auto options = quietPeer();
-  options.readBytesPerSecond = 4 * 1024 * 1024;
+  // Twice the slowest pace a 3 s time-out never cuts: a full socket takes a piece once the peer
+  // has drained 1.75 MiB at most (the transport's header), here within 1.5 s.
+  options.readBytesPerSecond = 1200 * 1024;
   options.muteConnections = {1};  // read and logged, never answered
-  start(options, 1.5);
+  start(options, 3);
   StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
 
-  // 16 MB, four seconds at the peer's pace. Loopback's send buffer takes the first 4 MB at once;
-  // full, it takes more each time the peer has drained a third of it, about every 0.35 s here,
-  // while the rest of the queue takes about 3 s. A smaller queue would drain within the time-out.
+  // 15.6 MiB. The buffers take about 4 MiB at once, and never more than 8 (Linux's 4 MiB send
+  // buffer cap and as much on the peer's side): the last frame leaves 6 s or more after it was
+  // queued, so a deadline per frame from its queueing would cut this peer whatever the buffers.
   constexpr int frames = 256;
   Outcomes results;
-  ASSERT_TRUE(sendAtOnce(frames, 64000, 60s, results));
+  ASSERT_TRUE(sendAtOnce(frames, 64000, 120s, results));
   const auto& outcomes = *results;
   const auto failed = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return *outcome; });
   EXPECT_EQ(failed, 0) << "frames cut off from a peer that kept reading";
@@ -370,7 +372,7 @@ TEST_F(NWTLSCastV2TransportTest, aPeerReadingSlowlyButSteadilyTakesEveryFrameHow
         return std::count_if(entries.begin(), entries.end(),
                              [](const auto& entry) { return entry.namespace_ == testNamespace.rawValue(); }) == frames;
       },
-      30s))
+      60s))
       << "every frame reached the peer";
 }
 

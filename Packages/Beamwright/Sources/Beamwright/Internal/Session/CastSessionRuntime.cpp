@@ -554,14 +554,20 @@ void CastSessionRuntime::startHeartbeatLoopIfNeeded() {
 }
 
 asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval) {
-  const double threshold = std::max(3 * interval, 0.25);
+  const auto every = CastTaskTiming::nanoseconds(interval, 0);
+  const auto threshold = CastTaskTiming::nanoseconds(std::max(3 * interval, 0.25), 0);
+  auto nextPing = saturatingDeadline(SteadyClock::now(), every);
   for (;;) {
     auto cancelled = isCancelled();
     if (co_await std::move(cancelled)) {
       co_return;
     }
+    // Awake for the next PING, or at the moment the device will have been quiet for the
+    // threshold, whichever comes first: silence is noticed when it passes, not a PING later.
+    asio::steady_timer timer(self->executor_,
+                             std::min(nextPing, saturatingDeadline(self->lastHeartbeatActivityAt_, threshold)));
     try {
-      auto step = sleepNanoseconds(CastTaskTiming::nanoseconds(interval, 0));
+      auto step = timer.async_wait(asio::use_awaitable);
       co_await std::move(step);
     } catch (const std::exception&) {
       co_return;
@@ -570,27 +576,38 @@ asio::awaitable<void> CastSessionRuntime::heartbeatLoop(std::shared_ptr<CastSess
     if (co_await std::move(cancelledAfterSleep)) {
       co_return;
     }
-    if (secondsSince(self->lastHeartbeatActivityAt_) > threshold) {
+    const auto now = SteadyClock::now();
+    if (now >= saturatingDeadline(self->lastHeartbeatActivityAt_, threshold)) {
       self->scheduleRecoveryIfNeeded(DisconnectReason::heartbeatTimeout);
       co_return;
     }
-    // The transport bounds this write: a device that stops reading fails it (and the channel).
-    std::exception_ptr failure;
-    try {
-      auto ping =
-          self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
-                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::ping});
-      co_await std::move(ping);
-    } catch (...) {
-      failure = std::current_exception();
+    if (now < nextPing) {
+      continue;  // woken for a silence that a message has ended since
     }
-    if (failure) {
-      if (!isCancellation(failure)) {
-        auto step = self->handleBackgroundRuntimeFailure(failure, DisconnectReason::networkError);
-        co_await std::move(step);
-      }
-      co_return;
+    // Sent by a task of its own: a PING the socket cannot take yet (a slow device behind a long
+    // queue) must not hold back the silence check. One still waiting is PING enough.
+    if (!self->pingTask_ || self->pingTask_.isFinished()) {
+      self->pingTask_ = TaskHandle::spawn(self->executor_, pingTask(self), "cast session ping");
+      self->track(self->pingTask_);
     }
+    nextPing = saturatingDeadline(now, every);
+  }
+}
+
+asio::awaitable<void> CastSessionRuntime::pingTask(std::shared_ptr<CastSessionRuntime> self) {
+  // The transport bounds this write and sends it ahead of any queue: a device that stops
+  // reading fails it (and the channel) once the frame in flight stalls.
+  std::exception_ptr failure;
+  try {
+    auto ping = self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
+                                                 CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::ping});
+    co_await std::move(ping);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && !isCancellation(failure)) {
+    auto step = self->handleBackgroundRuntimeFailure(failure, DisconnectReason::networkError);
+    co_await std::move(step);
   }
 }
 
@@ -605,12 +622,39 @@ asio::awaitable<bool> CastSessionRuntime::handleHeartbeatMessage(const CastInbou
     co_return false;
   }
   if (decoded.type == CastWire::Heartbeat::MessageType::ping) {
-    auto pong = dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
-                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::pong});
-    co_await std::move(pong);
+    answerPing();
   }
   lastHeartbeatActivityAt_ = SteadyClock::now();
   co_return true;
+}
+
+void CastSessionRuntime::answerPing() {
+  if (pongUnderWay_) {
+    pongOwed_ = true;
+    return;
+  }
+  pongUnderWay_ = true;
+  track(TaskHandle::spawn(executor_, pongTask(shared_from_this()), "cast session pong"));
+}
+
+asio::awaitable<void> CastSessionRuntime::pongTask(std::shared_ptr<CastSessionRuntime> self) {
+  // However the task ends, the next PING is answered again.
+  struct Done {
+    CastSessionRuntime& runtime;
+    ~Done() { runtime.pongUnderWay_ = runtime.pongOwed_ = false; }
+  } done{*self};
+  do {
+    self->pongOwed_ = false;
+    try {
+      auto pong =
+          self->dispatcher_->sendUntracked(CastNamespace::heartbeat(), CastMessageTarget::platform(),
+                                           CastWire::Heartbeat::Message{CastWire::Heartbeat::MessageType::pong});
+      co_await std::move(pong);
+    } catch (...) {
+      // A channel that cannot take a PONG fails on its read side or at the heartbeat's PING.
+      co_return;
+    }
+  } while (self->pongOwed_);
 }
 
 // MARK: - Application-transport synchronisation
@@ -856,6 +900,10 @@ void CastSessionRuntime::resetRuntimeLoops(bool cancelRecoveryTask) {
   if (heartbeatTask_) {
     heartbeatTask_.cancel();
     heartbeatTask_ = {};
+  }
+  if (pingTask_) {
+    pingTask_.cancel();
+    pingTask_ = {};
   }
   if (cancelRecoveryTask) {
     if (recovery_) {

@@ -189,8 +189,16 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   boost::asio::awaitable<void> endRecovery();
 
   void startHeartbeatLoopIfNeeded();
+  // Sleeps until the next PING is due or the device's silence reaches three intervals (which
+  // hands the channel to recovery), whichever comes first; never waits for a write.
   static boost::asio::awaitable<void> heartbeatLoop(std::shared_ptr<CastSessionRuntime> self, double interval);
+  static boost::asio::awaitable<void> pingTask(std::shared_ptr<CastSessionRuntime> self);
   boost::asio::awaitable<bool> handleHeartbeatMessage(const CastInboundMessage& message);
+  // Starts a PONG without holding the inbound loop: behind the frame in flight to a slow device,
+  // awaiting it would hold every message after the PING. One PONG at a time: PINGs that come
+  // while it waits get one more after it, so a flood of PINGs queues no flood of PONGs.
+  void answerPing();
+  static boost::asio::awaitable<void> pongTask(std::shared_ptr<CastSessionRuntime> self);
 
   boost::asio::awaitable<void> synchronizeApplicationTransportBootstrapIfNeeded();
 
@@ -238,6 +246,7 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
 
   TaskHandle inboundTask_;
   TaskHandle heartbeatTask_;
+  TaskHandle pingTask_;  // the heartbeat's PING being written
   std::shared_ptr<RecoveryRun> recovery_;
   TaskHandle bootstrapTask_;
   // The caller's connect or reconnect in progress, which a second connect joins.
@@ -253,6 +262,8 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   // Every task started, kept until it ends, so teardown can tell that none runs.
   std::vector<TaskHandle> startedTasks_;
   SteadyClock::time_point lastHeartbeatActivityAt_ = SteadyClock::now();
+  bool pongUnderWay_ = false;  // a PONG task runs
+  bool pongOwed_ = false;      // a PING came while it did
   std::optional<CastTransportID> connectedApplicationTransportID_;
   std::uint64_t nextSubscriptionID_ = 1;
   SubscriptionTable<CastInboundMessage> messageSubscriptions_;

@@ -87,9 +87,9 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 // reading, and the connection stalls for good (socket closed; the frame in
 // flight, every one queued behind it and every later one fail with
 // CastError::timeout(writeOperation)) and onStall is told, on the executor. A
-// full socket takes the next piece only once the peer drained about a third of
-// its send buffer, so that much per write time-out is the slowest pace never
-// cut (see the header), however long the queue takes.
+// full socket takes the next piece only once the peer drained part of what the
+// buffers hold, so that much per write time-out is the slowest pace never cut
+// (the header says how much), however long the queue takes.
 class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const asio::any_io_executor& executor, std::shared_ptr<ssl::context> context,
@@ -107,7 +107,8 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   void markEnded() noexcept { ended_ = true; }
   void setOnStall(std::function<void()> onStall) { onStall_ = std::move(onStall); }
 
-  asio::awaitable<void> write(std::vector<std::uint8_t> frame) {
+  // `ahead`: the frame goes before every frame not yet started (after the earlier ones so sent).
+  asio::awaitable<void> write(std::vector<std::uint8_t> frame, bool ahead) {
     // Said as the stall, not as the closed descriptor: a heartbeat that writes
     // before the read side has reported the stall must give its cause.
     if (stalled_) {
@@ -115,7 +116,11 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     }
     auto self = shared_from_this();
     auto [done, continuation] = UnboundedStream<WriteOutcome>::make(executor_);
-    writes_.push_back(PendingWrite{std::move(frame), continuation});
+    // Only frames not yet started wait here: the one in flight has left the queue.
+    const auto at = ahead
+                        ? std::find_if(writes_.begin(), writes_.end(), [](const auto& queued) { return !queued.ahead; })
+                        : writes_.end();
+    writes_.insert(at, PendingWrite{std::move(frame), continuation, ahead});
     if (!writing_) {
       writing_ = true;
       writer_ = TaskHandle::spawn(executor_, drain(self), "Beamwright.Transport.CastV2.write");
@@ -149,6 +154,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   struct PendingWrite {
     std::vector<std::uint8_t> frame;
     UnboundedStream<WriteOutcome>::Continuation done;
+    bool ahead = false;
   };
 
   static asio::awaitable<void> drain(std::shared_ptr<Connection> self) {
@@ -339,8 +345,10 @@ asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
     throw CastError::disconnected();
   }
   auto connection = connection_;
+  // A PING or PONG says the channel lives: behind a long queue it would say so too late.
+  const bool heartbeat = command.route.namespace_ == CastNamespace::heartbeat();
   auto body = CastV2ChannelMessageCodec::encode(command.route, command.payload);
-  auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body));
+  auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body), heartbeat);
   co_await std::move(writing);
 }
 

@@ -4,7 +4,9 @@
 // command as one Cast V2 frame (one write in flight per connection: frames
 // queue behind each other, so concurrent senders never interleave bytes), and
 // runs one read loop that deframes what arrives and fans it out to the
-// inbound message and event streams.
+// inbound message and event streams. Heartbeat frames (PING, PONG) go ahead of
+// every frame not yet started, in their own order: a long queue of bulk data
+// must not hold back the sign that the channel lives.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
@@ -16,13 +18,16 @@
 // reading, or reads too slowly. The frame in flight and every one queued behind
 // it fail with CastError::timeout("write cast frame"), and the connection fails
 // as on a read error: its socket is closed and the event streams get
-// failure(that time-out), then end. Once the socket's send buffer is full, the
-// kernel takes a piece only after the device has drained about a third of that
-// buffer (Linux wakes a writer then): a device that takes less than that per
-// write time-out is cut (up to about 1.4 MiB with Linux's 4 MiB cap, so some
-// 140 KiB/s at a session's 10 s; less where the buffer stayed smaller). One
-// that reads faster is never cut, however long the queue; one that stops costs
-// a sender at most the write time-out past the last piece it took.
+// failure(that time-out), then end. Once the socket's buffers are full, the
+// kernel takes a piece only after the device has drained part of them (Linux
+// wakes a writer once a third of its send buffer is free, and the device's
+// side holds back some more): measured on loopback with Linux's 4 MiB send
+// buffer cap, about 1.4 MiB, at times up to 1.75 MiB (bench_cast_slow_reader).
+// A device that drains less than that per write time-out is cut: at a
+// session's 10 s, one slower than about 140 KiB/s always is, one up to about
+// 175 KiB/s at times, one at 180 KiB/s or faster never, however long the
+// queue (less is needed where the buffers stayed smaller). One that stops
+// costs a sender at most the write time-out past the last piece it took.
 //
 // Inbound frames wait in the subscribers' streams until consumed. Any host on
 // the network can pose as a device, so that queue is bounded: while any
