@@ -1,6 +1,7 @@
 #include "Driftdial/Playback/AudioPlayer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -122,7 +123,8 @@ void AudioPlayer::checkEndOfRecording() {
   }
   const double position = player_->currentTime();
   const auto now = deps_.now();
-  if (!lastProgress_ || position > lastProgress_->first + 0.05) {
+  // Any move is progress: a skip back into the recording plays its rest again.
+  if (!lastProgress_ || std::abs(position - lastProgress_->first) > 0.05) {
     lastProgress_ = std::make_pair(position, now);
     return;
   }
