@@ -18,7 +18,8 @@ TEST(NRKMetadataTest, takesThePreplayTitleTrimmed) {
   const ReplyCase cases[] = {
       {"title", R"({"preplay":{"titles":{"title":"Nitimen","subtitle":"x"}},"other":1})", programme("Nitimen", id)},
       {"empty title", R"({"preplay":{"titles":{"title":""}}})", programme("", id)},
-      {"trimmed of spaces and line breaks", R"({"preplay":{"titles":{"title":"  Nitimen \n"}}})", programme("Nitimen", id)},
+      {"trimmed of spaces and line breaks", R"({"preplay":{"titles":{"title":"  Nitimen \n"}}})",
+       programme("Nitimen", id)},
       {"title as number", R"({"preplay":{"titles":{"title":5}}})", std::nullopt},
       {"no title", R"({"preplay":{"titles":{}}})", std::nullopt},
       {"titles not an object", R"({"preplay":{"titles":"Nitimen"}})", std::nullopt},
