@@ -524,11 +524,24 @@ void GstMediaPlayer::pause() {
   if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
 }
 
+// Trusted only from a settled pipeline, and never behind the last position
+// without a seek or a new item. A sink asked during a state change (a pause
+// and play to buffer, say) computes the position from its start time, and one
+// whose running time lags what its segment and latency add up to answers the
+// segment's start instead: 0 here, where the feeder's segments start. Taken
+// as the truth, a 0 made the margin see the whole recording ahead and never
+// wait again while the sound ran dry.
 double GstMediaPlayer::currentTime() const {
   if (pendingSeek_) return *pendingSeek_;
+  if (!pipeline_) return lastPosition_;
+  GstState state;
+  GstState pending;
+  if (gst_element_get_state(pipeline_->playbin, &state, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+      pending != GST_STATE_VOID_PENDING)
+    return lastPosition_;
   gint64 position = -1;
-  if (pipeline_ && gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
-    lastPosition_ = static_cast<double>(position) / kNanosPerSecond;
+  if (gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
+    lastPosition_ = std::max(lastPosition_, static_cast<double>(position) / kNanosPerSecond);
   return lastPosition_;
 }
 
@@ -680,6 +693,7 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
       // One queued from before the seek was sent says nothing about the seek.
       if (seekInFlight_ && asyncDoneIndex > asyncDonesBeforeSeek_) {
         seekInFlight_ = false;
+        lastPosition_ = *pendingSeek_;  // a skip back lands behind the old position
         pendingSeek_.reset();
       }
       break;
