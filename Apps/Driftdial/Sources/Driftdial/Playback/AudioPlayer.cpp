@@ -333,6 +333,7 @@ bool AudioPlayer::seekTo(double seconds) {
 // Every jump is exact and is told to the desktop (MPRIS Seeked).
 void AudioPlayer::seekAndTell(double seconds) {
   player_->seek(seconds, true);
+  margin_.noteJump();
   deps_.nowPlaying->noteSeeked();
 }
 

@@ -42,6 +42,11 @@ void PlaybackMargin::stop() {
   buffering_ = false;
 }
 
+void PlaybackMargin::noteJump() {
+  lastPosition_.reset();
+  moved_ = false;
+}
+
 // The index calls from the writer's thread; the look runs on the main thread.
 void PlaybackMargin::followIndex(std::shared_ptr<platform::RecordingIndex> index) {
   if (index == index_) return;

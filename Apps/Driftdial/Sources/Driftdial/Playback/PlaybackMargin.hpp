@@ -41,7 +41,7 @@ namespace driftdial {
 // Playback that stands still for `stallGrace` while it plays with sound
 // recorded ahead of it has stopped, whatever the player says: onStall is told
 // (its owner re-opens the recording at the margin). Measured on the injected
-// clock, once the position has moved since the watch began.
+// clock, once the position has moved since the watch began (or since a jump).
 //
 // Main thread only. The watched MediaPlayer must outlive the watch (stop()
 // ends it); the callbacks are called on the main thread and must capture
@@ -65,6 +65,9 @@ class PlaybackMargin {
   void watch(platform::MediaPlayer& player);
   // Stops judging; a buffering wait ends without playing.
   void stop();
+  // The position jumps (a skip): standing still counts again only once it
+  // moves from there, however long the jump takes on a busy machine.
+  void noteJump();
 
   bool isBuffering() const { return buffering_; }
   // Sound recorded beyond the play position; nullopt while nothing is watched
