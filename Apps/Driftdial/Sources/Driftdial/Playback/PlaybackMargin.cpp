@@ -62,8 +62,11 @@ void PlaybackMargin::followIndex(std::shared_ptr<platform::RecordingIndex> index
         &context_,
         [this, context, queued] {
           queued->store(false);
-          // Only a wait is ended by new data; playback is looked at on its own time.
-          if (context && buffering_) check();
+          // Only a wait is ended by new data (looked at soon, not at every
+          // append); playback is looked at on its own time.
+          if (!context || !buffering_) return;
+          const int left = timer_.remainingTime();  // -1 when not running
+          if (left < 0 || left > shortestLook_.count()) timer_.start(shortestLook_);
         },
         Qt::QueuedConnection);
   });
