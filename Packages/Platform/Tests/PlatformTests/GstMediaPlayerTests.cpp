@@ -655,55 +655,110 @@ TEST_F(GstMediaPlayerTest, aChosenOutputGoneBeforeThePlayPlaysOnTheDefaultOne) {
 
 // A chosen output that goes while it plays: the sound server moves the stream
 // to its default output, and the player goes on there, telling its owner once.
-// When the output comes back the play stays on the default. The server keeps
-// a preferred output for a stream that was routed to one (here by the
-// desktop's mixer) and moves it back there when that output returns: the
-// stream that plays on the default must not be that one.
-TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOneEvenWhenItReturns) {
+// Where the sound goes when the output comes back is the server's to say. A
+// plain server leaves the play on the default: the stream there is a new one,
+// not the one the listener's mixer moved (the server would move that one back
+// to where they put it). A desktop's server, with the restore modules, keeps
+// the last output a mixer put the application's streams on and moves even a
+// new stream there when that output returns, and starts the next one there
+// too. Either way the player tells where its sound plays, as the output menu
+// describes outputs.
+TEST_F(GstMediaPlayerTest, aChosenOutputThatGoesWhilePlayingLeavesThePlayOnTheDefaultOneAndTellsWhereItPlays) {
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
-  SoundServer server(QString::fromStdString(scratch("sound-server-going")));
-  ASSERT_TRUE(server.up());
-  DesktopSoundServer desktop(server);
+  struct Server {
+    const char* name;
+    QStringList modules;
+  };
+  const Server servers[] = {
+      {"plain sound server", {}},
+      {"desktop sound server",
+       {QStringLiteral("module-device-restore"), QStringLiteral("module-stream-restore"),
+        QStringLiteral("module-card-restore")}},
+  };
   const auto index = indexOf(TestMedia::readFile(mp3Path()));
-  for (const bool growing : {false, true}) {
-    SCOPED_TRACE(growing ? "growing file" : "file");
-    const auto [module, headset] = desktop.addOutput(QStringLiteral("headset"));
-    ASSERT_FALSE(headset.empty()) << "the headset is not listed";
-    GstMediaPlayer player(headset);
-    std::vector<std::string> lost;
-    player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
-    bool heardAudio = false;
-    player.onFirstAudio = [&](auto) { heardAudio = true; };
-    player.replaceCurrentItem(growing ? MediaPlayer::Item::growingFile(mp3Path(), index)
-                                      : MediaPlayer::Item::stream(mp3Path()));
-    player.play();
-    ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
-        << desktop.streamSinks().join(u',').toStdString();
-    const QString stream = desktop.streams().front().id;
-    for (const char* sink : {"test_null", "headset"})
-      ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), stream, QString::fromLatin1(sink)}));
-    EXPECT_TRUE(lost.empty());
+  for (const Server& config : servers) {
+    for (const bool growing : {false, true}) {
+      SCOPED_TRACE(std::string(config.name) + (growing ? ", growing file" : ", file"));
+      const std::string folder =
+          std::string("sound-server-going-") + (growing ? "g" : "f") + std::to_string(config.modules.size());
+      SoundServer server(QString::fromStdString(scratch(folder.c_str())));
+      ASSERT_TRUE(server.up());
+      for (const QString& module : config.modules) ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), module}));
+      DesktopSoundServer desktop(server);
+      const std::string defaultOutput = platform::describeOutput("pulsesink", "test_null");
+      const auto [module, headset] = desktop.addOutput(QStringLiteral("headset"));
+      ASSERT_FALSE(headset.empty()) << "the headset is not listed";
+      GstMediaPlayer player(headset);
+      std::vector<std::string> lost;
+      player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
+      bool heardAudio = false;
+      player.onFirstAudio = [&](auto) { heardAudio = true; };
+      const auto item =
+          growing ? MediaPlayer::Item::growingFile(mp3Path(), index) : MediaPlayer::Item::stream(mp3Path());
+      player.replaceCurrentItem(item);
+      player.play();
+      ASSERT_TRUE(waitUntil([&] { return heardAudio; }, 20s));
+      ASSERT_TRUE(waitUntil([&] { return desktop.streamSinks() == QStringList{QStringLiteral("headset")}; }, 20s))
+          << desktop.streamSinks().join(u',').toStdString();
+      // What the player tells is where the server plays it (asked again until the news arrives).
+      const auto tellsWhereItPlays = [&](const MediaPlayer& which, std::size_t stream) {
+        std::string truth;
+        const bool told = waitUntil(
+            [&] {
+              const auto streams = desktop.streams();
+              truth = streams.size() > stream
+                          ? platform::describeOutput("pulsesink", streams[stream].sink.toStdString())
+                          : std::string("no stream");
+              return which.playingOn() == truth;
+            },
+            20s);
+        EXPECT_TRUE(told) << "tells " << which.playingOn() << ", plays on " << truth;
+        return truth;
+      };
+      EXPECT_EQ(tellsWhereItPlays(player, 0), headset);
+      const QString stream = desktop.streams().front().id;
+      // The listener's mixer moves it away and back.
+      for (const char* sink : {"test_null", "headset"})
+        ASSERT_TRUE(server.pactl({QStringLiteral("move-sink-input"), stream, QString::fromLatin1(sink)}));
+      EXPECT_TRUE(lost.empty());
 
-    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
-    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }, 20s));
-    EXPECT_EQ(lost, std::vector{headset});
-    EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
-    EXPECT_EQ(player.rate(), 1.0);
-    const auto playsOn = [&] {
-      const double before = player.currentTime();
-      return waitUntil([&] { return player.currentTime() > before + 1.0; }, 20s);
-    };
-    EXPECT_TRUE(playsOn()) << "the play goes on";
-    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
+      ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
+      ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }, 20s));
+      EXPECT_EQ(lost, std::vector{headset});
+      EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+      EXPECT_EQ(player.rate(), 1.0);
+      const auto playsOn = [&] {
+        const double before = player.currentTime();
+        return waitUntil([&] { return player.currentTime() > before + 1.0; }, 20s);
+      };
+      EXPECT_TRUE(playsOn()) << "the play goes on";
+      EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
+      EXPECT_EQ(tellsWhereItPlays(player, 0), defaultOutput);
 
-    const auto [returned, sameHeadset] = desktop.addOutput(QStringLiteral("headset"));
-    ASSERT_EQ(sameHeadset, headset) << "the headset is not listed again";
-    EXPECT_TRUE(playsOn()) << "the play goes on";
-    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")}) << "taken back to the returned output";
-    EXPECT_EQ(lost, std::vector{headset});
-    player.replaceCurrentItem(std::nullopt);
-    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), returned}));
+      const auto [returned, sameHeadset] = desktop.addOutput(QStringLiteral("headset"));
+      ASSERT_EQ(sameHeadset, headset) << "the headset is not listed again";
+      EXPECT_TRUE(playsOn()) << "the play goes on";
+      if (config.modules.isEmpty()) {
+        EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")})
+            << "taken back to the returned output";
+      }
+      const std::string whereNow = tellsWhereItPlays(player, 0);
+      EXPECT_EQ(lost, std::vector{headset});
+
+      // The next channel's player, made for the default output.
+      GstMediaPlayer next{std::string()};
+      next.replaceCurrentItem(item);
+      player.replaceCurrentItem(std::nullopt);
+      next.play();
+      const std::string nextPlaysOn = tellsWhereItPlays(next, 0);
+      if (config.modules.isEmpty()) {
+        EXPECT_EQ(nextPlaysOn, defaultOutput);
+      }
+      std::printf("[ outputs  ] %s: the rebuilt stream plays on %s once the headset is back, the next one on %s\n",
+                  config.name, whereNow.c_str(), nextPlaysOn.c_str());
+      next.replaceCurrentItem(std::nullopt);
+      ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), returned}));
+    }
   }
 }
 

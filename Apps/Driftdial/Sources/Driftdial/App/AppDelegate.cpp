@@ -57,8 +57,12 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     // Made with the panel: creating it starts the periodic update checks.
     AppUpdater::shared();
     auto panelDeps = RadioPanelController::Dependencies::shared();
-    panelDeps.currentOutputDevice = [] { return AudioOutputChoice::shared().current(); };
     QPointer<AudioPlayer> weakPlayer(&player);
+    panelDeps.currentOutputDevice = [weakPlayer] {
+      const platform::MediaPlayer* media = weakPlayer ? weakPlayer->player() : nullptr;
+      return AudioOutputChoice::shared().ticked(media != nullptr ? media->playingOn() : std::string(),
+                                                platform::audioOutputDevices());
+    };
     panelDeps.selectOutputDevice = [weakPlayer](const QString& sink, const QString& name) {
       AudioOutputChoice::shared().choose(sink, name);
       // A new media player picks the sink up: restart what plays on it, or

@@ -1,5 +1,7 @@
 #include "Driftdial/Playback/AudioOutputChoice.hpp"
 
+#include <algorithm>
+
 #include "Driftdial/Playback/PlayerDefaultsKeys.hpp"
 #include "Driftdial/Support/AppLogging.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -27,6 +29,17 @@ void AudioOutputChoice::choose(const QString& sink, const QString& name) {
     defaults_.setString(PlayerDefaultsKeys::audioOutputSink, sink);
     defaults_.setString(PlayerDefaultsKeys::audioOutputName, name);
   }
+}
+
+QString AudioOutputChoice::ticked(const std::string& playingOn,
+                                  const std::vector<platform::AudioOutputDevice>& outputs) const {
+  const QString chosen = current();
+  if (playingOn.empty() || chosen.toStdString() == playingOn) return chosen;
+  const auto listed = std::find_if(outputs.begin(), outputs.end(), [&](const platform::AudioOutputDevice& output) {
+    return output.sinkDescription == playingOn;
+  });
+  if (listed == outputs.end()) return chosen;  // an output the menu does not offer
+  return listed->isDefault ? QString() : QString::fromStdString(playingOn);
 }
 
 void AudioOutputChoice::outputLost(const QString& sink) {

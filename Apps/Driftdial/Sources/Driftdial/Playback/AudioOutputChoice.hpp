@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/MediaPlayer.hpp"
 
 namespace platform {
@@ -35,6 +38,13 @@ class AudioOutputChoice {
   // The listener's pick from the menu ("" = the system default) and the name
   // the menu showed for it, stored.
   void choose(const QString& sink, const QString& name);
+  // The output menu's tick: where the sound plays. That is the choice while
+  // the sound plays where it says, and otherwise the listed output the sound
+  // server plays to (`playingOn`, as MediaPlayer::playingOn() tells it; the
+  // server's default output ticks "System default"): a mixer, or the server's
+  // restore of a stream's last output, may have put it there. Nothing playing
+  // (or on an output the menu does not list): the choice.
+  QString ticked(const std::string& playingOn, const std::vector<platform::AudioOutputDevice>& outputs) const;
   // `sink` went away; the current choice falls back to the default if it was that one.
   void outputLost(const QString& sink);
 

@@ -1,6 +1,7 @@
 #include "Driftdial/Playback/AudioPlayer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -54,12 +55,13 @@ AudioPlayer::Dependencies AudioPlayer::Dependencies::shared() {
 }
 
 AudioPlayer::AudioPlayer(Dependencies dependencies)
-    : deps_(std::move(dependencies)), margin_(deps_.marginCheck), lifetime_(platform::CancelToken::make()) {
+    : deps_(std::move(dependencies)), margin_(deps_.marginCheck, deps_.now), lifetime_(platform::CancelToken::make()) {
   pollerTimer_.setInterval(deps_.bufferPollInterval);
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
   endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
   connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
-  margin_.onBufferingChange = [this] { bufferingChanged(); };  // a member: it goes with the player
+  margin_.onBufferingChange = [this] { bufferingChanged(); };  // members: they go with the player
+  margin_.onStall = [this](double seconds) { playbackStalled(seconds); };
   setupRemoteCommands();
   QPointer<AudioPlayer> self(this);
   deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
@@ -122,7 +124,8 @@ void AudioPlayer::checkEndOfRecording() {
   }
   const double position = player_->currentTime();
   const auto now = deps_.now();
-  if (!lastProgress_ || position > lastProgress_->first + 0.05) {
+  // Any move is progress: a skip back into the recording plays its rest again.
+  if (!lastProgress_ || std::abs(position - lastProgress_->first) > 0.05) {
     lastProgress_ = std::make_pair(position, now);
     return;
   }
@@ -148,6 +151,23 @@ void AudioPlayer::bufferingChanged() {
     deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
   }
   notifyStateChange();
+}
+
+// Told to play, with sound recorded ahead, and standing still: the pipeline
+// stopped behind its own back (its position no longer moves, or no longer
+// reads true). Said once, and the recording is re-opened at the margin behind
+// its newest data, as a catch-up would.
+void AudioPlayer::playbackStalled(double seconds) {
+  if (!player_ || !streamBuffer_ || !currentChannel_ || failed_) return;
+  qCWarning(lcAudioPlayer).noquote() << QStringLiteral(
+                                            "channel %1 stopped moving at %2 s while playing: re-opened at the margin")
+                                            .arg(QString::fromStdString(currentChannel_->id))
+                                            .arg(seconds, 0, 'f', 1);
+  player_->replaceCurrentItem(bufferItem());
+  seekNearEndPending_ = true;
+  seekNearEndIfPending();
+  player_->play();
+  margin_.watch(*player_);
 }
 
 void AudioPlayer::publishFailure() {
@@ -313,6 +333,7 @@ bool AudioPlayer::seekTo(double seconds) {
 // Every jump is exact and is told to the desktop (MPRIS Seeked).
 void AudioPlayer::seekAndTell(double seconds) {
   player_->seek(seconds, true);
+  margin_.noteJump();
   deps_.nowPlaying->noteSeeked();
 }
 

@@ -40,7 +40,8 @@ namespace driftdial {
 //
 // A buffered stream keeps a margin behind its newest recorded data
 // (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
-// again). The wait is the buffering state: silent, shown as buffering by
+// again); playback that stands still while it should sound is said on the
+// console and re-opened at the margin. The wait is the buffering state: silent, shown as buffering by
 // onStateChange's listeners and to the desktop as Paused. MPRIS knows no
 // buffering: Paused tells what the listener meets, no sound and a position
 // that holds; Playing would claim sound and a moving position (the very lie
@@ -78,7 +79,7 @@ class AudioPlayer : public QObject {
     std::chrono::milliseconds bufferPollInterval{10'000};
     // How often a recording that has ended is checked for playback at its end.
     std::chrono::milliseconds endOfRecordingCheck{1'000};
-    // How often a buffered stream's margin behind its newest data is looked at.
+    // The soonest a buffered stream's margin behind its newest data is looked at again.
     std::chrono::milliseconds marginCheck{100};
 
     // The application's real collaborators (shared instances, GStreamer).
@@ -148,6 +149,7 @@ class AudioPlayer : public QObject {
   void streamFailed(const QString& reason, bool recordedSome);
   void checkEndOfRecording();
   void bufferingChanged();
+  void playbackStalled(double seconds);
   void seekAndTell(double seconds);
 
   Dependencies deps_;

@@ -1,25 +1,79 @@
 #include "Driftdial/Playback/PlaybackMargin.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <QPointer>
+
 #include "Platform/MediaPlayer/MediaPlayer.hpp"
+#include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace driftdial {
 
-PlaybackMargin::PlaybackMargin(std::chrono::milliseconds checkInterval) {
-  timer_.setInterval(checkInterval);
+namespace {
+// Positions closer than this are the same: playback stands still.
+constexpr double kStillSeconds = 0.01;
+}  // namespace
+
+PlaybackMargin::PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now)
+    : shortestLook_(shortestLook), now_(now ? std::move(now) : [] { return std::chrono::steady_clock::now(); }) {
+  timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
 }
+
+PlaybackMargin::~PlaybackMargin() { followIndex(nullptr); }
 
 void PlaybackMargin::watch(platform::MediaPlayer& player) {
   player_ = &player;
   buffering_ = false;
-  timer_.start();
+  lastPosition_.reset();
+  moved_ = false;
+  const auto item = player.currentItem();
+  followIndex(item ? item->index : nullptr);
+  lookIn(shortestLook_);
 }
 
 void PlaybackMargin::stop() {
   timer_.stop();
+  followIndex(nullptr);
   player_ = nullptr;
   if (buffering_) until_ = std::chrono::steady_clock::now();
   buffering_ = false;
+}
+
+void PlaybackMargin::noteJump() {
+  lastPosition_.reset();
+  moved_ = false;
+}
+
+// The index calls from the writer's thread; the look runs on the main thread.
+void PlaybackMargin::followIndex(std::shared_ptr<platform::RecordingIndex> index) {
+  if (index == index_) return;
+  if (index_ && listener_ != 0) index_->removeListener(listener_);  // waits out a call under way
+  listener_ = 0;
+  index_ = std::move(index);
+  if (!index_) return;
+  wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
+  QPointer<QObject> context(&context_);
+  listener_ = index_->addListener([this, context, queued = wakeQueued_] {
+    if (queued->exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, context, queued] {
+          queued->store(false);
+          // Only a wait is ended by new data (looked at soon, not at every
+          // append); playback is looked at on its own time.
+          if (!context || !buffering_) return;
+          const int left = timer_.remainingTime();  // -1 when not running
+          if (left < 0 || left > shortestLook_.count()) timer_.start(shortestLook_);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PlaybackMargin::lookIn(std::chrono::milliseconds delay) {
+  timer_.start(std::clamp(delay, shortestLook_, std::max(shortestLook_, longestLook)));
 }
 
 std::optional<double> PlaybackMargin::recordedAhead() const {
@@ -34,19 +88,51 @@ std::chrono::steady_clock::duration PlaybackMargin::waited() const {
 }
 
 void PlaybackMargin::check() {
+  if (player_ == nullptr) return;
   const std::optional<double> ahead = recordedAhead();
-  if (!ahead) return;
+  if (!ahead) {
+    lookIn(longestLook);
+    return;
+  }
   if (!buffering_) {
     // A listener's pause is theirs to end; only sound that runs dry is held.
-    if (player_->rate() <= 0 || *ahead >= lowWater) return;
+    if (player_->rate() <= 0) {
+      lastPosition_.reset();
+      lookIn(longestLook);
+      return;
+    }
+    const double position = player_->currentTime();
+    const auto now = now_();
+    if (!lastPosition_ || std::abs(position - *lastPosition_) > kStillSeconds) {
+      moved_ = moved_ || lastPosition_.has_value();
+      lastPosition_ = position;
+      lastMove_ = now;
+    } else if (moved_ && *ahead >= lowWater && now - lastMove_ >= stallGrace) {
+      // Sound to play, told to play, and not moving: stopped behind its player's back.
+      lastPosition_.reset();
+      lookIn(longestLook);
+      if (onStall) onStall(position);
+      return;
+    }
+    if (*ahead >= lowWater) {
+      // Playback reaches the low water no sooner than the sound ahead lasts.
+      lookIn(std::chrono::milliseconds(static_cast<std::int64_t>((*ahead - lowWater) * 1000)));
+      return;
+    }
     player_->pause();
     buffering_ = true;
     since_ = std::chrono::steady_clock::now();
+    lookIn(longestLook);  // a fallback: the index's growth wakes the wait
   } else {
-    if (*ahead < margin) return;
+    if (*ahead < margin) {
+      lookIn(longestLook);
+      return;
+    }
     buffering_ = false;
     until_ = std::chrono::steady_clock::now();
+    lastPosition_.reset();
     player_->play();
+    lookIn(shortestLook_);
   }
   if (onBufferingChange) onBufferingChange();
 }

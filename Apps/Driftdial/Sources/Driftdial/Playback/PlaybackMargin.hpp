@@ -1,14 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include <QObject>
 #include <QTimer>
 
 namespace platform {
 class MediaPlayer;
-}
+class RecordingIndex;
+}  // namespace platform
 
 namespace driftdial {
 
@@ -27,18 +32,32 @@ namespace driftdial {
 // sound begins with the first data, and the margin is built at the first
 // pause, if one is ever needed.
 //
-// Looks every `checkInterval` while it watches. Only a player that reports a
-// duration (a growing file's newest whole frame) is judged.
+// Only a player that reports a duration (a growing file's newest whole frame)
+// is judged. It looks again when playback may have reached the low water (at
+// once when little is left, at most `longestLook` later) and, while it waits,
+// whenever the recording's index says it grew: the pipeline is not asked ten
+// times a second.
+//
+// Playback that stands still for `stallGrace` while it plays with sound
+// recorded ahead of it has stopped, whatever the player says: onStall is told
+// (its owner re-opens the recording at the margin). Measured on the injected
+// clock, once the position has moved since the watch began (or since a jump).
 //
 // Main thread only. The watched MediaPlayer must outlive the watch (stop()
-// ends it); onBufferingChange is called on the main thread and must capture
-// its owner weakly.
+// ends it); the callbacks are called on the main thread and must capture
+// their owner weakly.
 class PlaybackMargin {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   static constexpr double lowWater = 0.1;  // seconds
   static constexpr double margin = 3.0;    // seconds
+  static constexpr std::chrono::milliseconds longestLook{1'000};
+  static constexpr std::chrono::seconds stallGrace{3};
 
-  explicit PlaybackMargin(std::chrono::milliseconds checkInterval);
+  // `shortestLook`: the soonest it looks again.
+  explicit PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now = {});
+  ~PlaybackMargin();
   PlaybackMargin(const PlaybackMargin&) = delete;
   PlaybackMargin& operator=(const PlaybackMargin&) = delete;
 
@@ -46,6 +65,9 @@ class PlaybackMargin {
   void watch(platform::MediaPlayer& player);
   // Stops judging; a buffering wait ends without playing.
   void stop();
+  // The position jumps (a skip): standing still counts again only once it
+  // moves from there, however long the jump takes on a busy machine.
+  void noteJump();
 
   bool isBuffering() const { return buffering_; }
   // Sound recorded beyond the play position; nullopt while nothing is watched
@@ -56,15 +78,29 @@ class PlaybackMargin {
 
   // A buffering wait started or ended by the rule (not by stop()).
   std::function<void()> onBufferingChange;
+  // Playback stood still at `seconds` while it should have sounded.
+  std::function<void(double seconds)> onStall;
 
  private:
   void check();
+  void lookIn(std::chrono::milliseconds delay);
+  void followIndex(std::shared_ptr<platform::RecordingIndex> index);
 
+  std::chrono::milliseconds shortestLook_;
+  Clock now_;
+  QObject context_;  // target of the index's wake-ups, posted from the writer's thread
   QTimer timer_;
   platform::MediaPlayer* player_ = nullptr;
+  std::shared_ptr<platform::RecordingIndex> index_;
+  std::uint64_t listener_ = 0;
+  // Shared with the index's listener: a wake-up is posted only when none is on its way.
+  std::shared_ptr<std::atomic<bool>> wakeQueued_;
   bool buffering_ = false;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point until_;
+  std::optional<double> lastPosition_;
+  std::chrono::steady_clock::time_point lastMove_;
+  bool moved_ = false;
 };
 
 }  // namespace driftdial

@@ -31,8 +31,8 @@ std::optional<SegmentItem> decodeItem(const json::value& value) {
     auto primary = optionalString(titles->get_object(), "primary");
     auto secondary = optionalString(titles->get_object(), "secondary");
     if (!primary || !secondary) return std::nullopt;
-    item.primary = std::string(unicode_text::trimmedSpaces(primary->value_or("")));
-    item.secondary = std::string(unicode_text::trimmedSpaces(secondary->value_or("")));
+    item.primary = std::string(unicode_text::trimmed(primary->value_or("")));
+    item.secondary = std::string(unicode_text::trimmed(secondary->value_or("")));
   }
   if (const auto* offset = o.if_contains("offset"); offset && !offset->is_null()) {
     if (!offset->is_object()) return std::nullopt;

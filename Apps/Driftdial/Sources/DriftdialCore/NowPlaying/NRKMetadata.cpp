@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "DriftdialCore/Support/JsonFields.hpp"
+#include "DriftdialCore/Support/UnicodeText.hpp"
 
 namespace driftdial::nrk {
 
@@ -16,7 +17,8 @@ std::optional<NowPlayingInfo> nowPlayingFromMetadata(std::string_view body, cons
   }
   const auto* title = node->get_object().if_contains("title");
   if (!title || !title->is_string()) return std::nullopt;
-  return NowPlayingInfo{std::string(title->get_string()), std::nullopt, std::nullopt, channelId, std::nullopt};
+  return NowPlayingInfo{std::string(unicode_text::trimmed(title->get_string())), std::nullopt, std::nullopt, channelId,
+                        std::nullopt};
 }
 
 }  // namespace driftdial::nrk

@@ -9,7 +9,8 @@
 namespace driftdial::nrk {
 
 // Reads the NRK playback-metadata reply: the string at "preplay" -> "titles"
-// -> "title", unchanged (an empty title included), as a programme answer.
+// -> "title", trimmed of white space and line breaks (an empty title
+// included), as a programme answer.
 // Any other shape gives nullopt. A pure function.
 std::optional<NowPlayingInfo> nowPlayingFromMetadata(std::string_view body, const std::string& channelId);
 

@@ -98,14 +98,14 @@ std::optional<NowPlayingInfo> nowPlaying(const std::optional<PlaylistSong>& song
   if (episode && episode->program) programName = episode->program->name;
 
   if (song && song->artist && song->title) {
-    std::string artist(unicode_text::trimmedSpaces(*song->artist));
-    std::string title(unicode_text::trimmedSpaces(*song->title));
+    std::string artist(unicode_text::trimmed(*song->artist));
+    std::string title(unicode_text::trimmed(*song->title));
     if (!artist.empty() && !title.empty())
       return NowPlayingInfo{std::move(title), std::move(artist), programName, channelId,
                             MetadataURLs::parseSRDate(song->stoptimeutc)};
   }
   if (episode)
-    return NowPlayingInfo{episode->title, std::nullopt, programName, channelId,
+    return NowPlayingInfo{std::string(unicode_text::trimmed(episode->title)), std::nullopt, programName, channelId,
                           MetadataURLs::parseSRDate(episode->stoptimeutc)};
   return std::nullopt;
 }

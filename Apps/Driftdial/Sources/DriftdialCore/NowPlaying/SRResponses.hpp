@@ -68,8 +68,9 @@ std::optional<std::optional<PlaylistSong>> decodePlaylistResponse(std::string_vi
 std::optional<std::optional<ScheduleEpisode>> decodeScheduleResponse(std::string_view body);
 
 // The answer from the two "rightnow" documents: the song when it has a
-// non-blank artist and title (both trimmed of spaces, line breaks kept), else
-// the scheduled episode with its title unchanged, else nullopt. Either way the
+// non-blank artist and title, else the scheduled episode, else nullopt. Every
+// title and artist is trimmed of white space, line breaks included (a title
+// with a trailing one would be kept, searched for and scrobbled with it). Either way the
 // episode's programme name rides along.
 std::optional<NowPlayingInfo> nowPlaying(const std::optional<PlaylistSong>& song,
                                          const std::optional<ScheduleEpisode>& episode, const std::string& channelId);

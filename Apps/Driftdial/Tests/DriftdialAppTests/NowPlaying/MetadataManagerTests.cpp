@@ -266,7 +266,7 @@ TEST(SharedMetadataManagerTest, pollsTheServicesNamedInTheEndpointSettings) {
   ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
 
   ASSERT_TRUE(answers[0] && answers[1]);
-  EXPECT_EQ(answers[0]->title, "Dancing Queen\n");
+  EXPECT_EQ(answers[0]->title, "Dancing Queen");  // read from "\tDancing Queen\n"
   EXPECT_EQ(answers[1]->title, "Nitimen");
 }
 

@@ -26,7 +26,7 @@ TEST_F(NowPlayingProviderTest, swedishSongWinsWithTheEpisodesProgrammeAndEndTime
   serve(kP3Schedule, "sr_scheduledepisodes_rightnow.json");
 
   const Answer answer = fetch(*sr, makeChannel("se_p3", "P3"));
-  EXPECT_EQ(answer, (NowPlayingInfo{"Dancing Queen\n", "ABBA", "Morgonpasset", "se_p3", millis(1'700'000'180'000)}));
+  EXPECT_EQ(answer, (NowPlayingInfo{"Dancing Queen", "ABBA", "Morgonpasset", "se_p3", millis(1'700'000'180'000)}));
   EXPECT_EQ(server->requestCount(kP3Playlist.left(kP3Playlist.indexOf('?'))), 1);
   EXPECT_EQ(server->requests().size(), 2);
   EXPECT_EQ(channelListRequests(), 0) << "a channel of the built-in table needs no channel list";

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 #include "Platform/MediaPlayer/Testing/SoundServer.hpp"
@@ -57,7 +60,9 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
   }
   static std::string path(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
 
-  AudioPlayerPlaybackTest() : defaults_(QString()) {
+  AudioPlayerPlaybackTest() : defaults_(QString()) { player = std::make_unique<AudioPlayer>(playerDependencies()); }
+
+  AudioPlayer::Dependencies playerDependencies() {
     AudioPlayer::Dependencies deps;
     deps.makePlayer = [this] {
       ++playersMade;
@@ -76,7 +81,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
     deps.now = [] { return std::chrono::steady_clock::now(); };
     deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
     deps.bufferPollInterval = 500ms;  // catch-ups come quickly enough to watch
-    player = std::make_unique<AudioPlayer>(std::move(deps));
+    return deps;
   }
 
   double now() const { return player->player() ? player->player()->currentTime() : 0.0; }
@@ -318,6 +323,231 @@ TEST_F(AudioPlayerPlaybackTest, aSenderSlowerThanTheSoundCardCostsOnlyShortAnnou
   // A busy machine may drop the odd moment; the fault silenced tens of seconds.
   EXPECT_LT(unannounced, 1.0);
 }
+
+// A station that stops sending now and then, or sends slower than the sound
+// card plays, heard through a sound server of the test's own. Every silence
+// is a buffering wait the player announces; after each wait the position
+// moves on from where it stopped, the sound flows, and the next shortfall is
+// announced again (the position stays one the margin can judge by). A stall
+// either ends with what the sender owes (catch-up) or goes on at its pace.
+struct Sender {
+  const char* name;
+  double pace = 1.0;                   // share of the stream's bit rate
+  std::chrono::milliseconds stall{0};  // every kStallEvery of sending
+  bool catchUp = false;
+  // The pipeline's position reads 0 from the first wait on (as a playbin's
+  // did, now and then, after a pause on a busy machine), until it is re-opened.
+  bool positionLost = false;
+};
+void PrintTo(const Sender& sender, std::ostream* out) { *out << sender.name; }
+
+// The real player, whose position reads 0 once it plays again after its first
+// pause, for the rest of its item.
+class PositionLosingPlayer final : public platform::MediaPlayer {
+ public:
+  explicit PositionLosingPlayer(std::unique_ptr<platform::MediaPlayer> real) : real_(std::move(real)) {
+    real_->onStatusChange = [this] {
+      if (onStatusChange) onStatusChange();
+    };
+    real_->onFirstAudio = [this](auto at) {
+      if (onFirstAudio) onFirstAudio(at);
+    };
+  }
+  void replaceCurrentItem(std::optional<Item> item) override {
+    lost_ = false;
+    real_->replaceCurrentItem(std::move(item));
+  }
+  std::optional<Item> currentItem() const override { return real_->currentItem(); }
+  void play() override {
+    if (paused_ && !hasLost_) lost_ = hasLost_ = true;
+    real_->play();
+  }
+  void pause() override {
+    paused_ = true;
+    real_->pause();
+  }
+  double rate() const override { return real_->rate(); }
+  double currentTime() const override { return lost_ ? 0.0 : real_->currentTime(); }
+  std::optional<double> duration() const override { return real_->duration(); }
+  std::vector<TimeRange> seekableTimeRanges() const override { return real_->seekableTimeRanges(); }
+  void seek(double seconds, bool exact) override { real_->seek(seconds, exact); }
+  void setVolume(float volume) override { real_->setVolume(volume); }
+  float volume() const override { return real_->volume(); }
+  Status status() const override { return real_->status(); }
+  std::string errorText() const override { return real_->errorText(); }
+  bool followsGrowingFile() const override { return real_->followsGrowingFile(); }
+
+ private:
+  std::unique_ptr<platform::MediaPlayer> real_;
+  bool paused_ = false;
+  bool hasLost_ = false;
+  bool lost_ = false;
+};
+
+class UnsteadySenderTest : public AudioPlayerPlaybackTest, public ::testing::WithParamInterface<Sender> {
+ protected:
+  UnsteadySenderTest() {
+    if (!GetParam().positionLost) return;
+    // The fixture's player, over players that lose their position.
+    AudioPlayer::Dependencies deps = playerDependencies();
+    deps.makePlayer = [this] {
+      ++playersMade;
+      auto real = std::make_unique<platform::GstMediaPlayer>(sink);
+      real->onFirstAudio = [this](auto) { heardAudio = true; };
+      return std::make_unique<PositionLosingPlayer>(std::move(real));
+    };
+    player = std::make_unique<AudioPlayer>(std::move(deps));
+  }
+};
+
+TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
+  using platform::testing::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  using State = platform::NowPlayingCenter::PlaybackState;
+  constexpr auto kStallEvery = 12s;
+  const Sender sender = GetParam();
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
+  ASSERT_TRUE(server.up());
+  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
+  ASSERT_TRUE(heard.running());
+  sink = "pulsesink server=" + server.address().toStdString();
+  // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
+  const std::string mp3 = scratch_.filePath(QStringLiteral("long.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(mp3, 150.0));
+  const std::string frames = TestMedia::readFile(mp3);
+  platform::testing::LoopbackHttpServer station([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    const double bytesPerSecond = sender.pace * kBytesPerSecond;
+    const auto start = Clock::now();
+    auto lost = Clock::duration::zero();  // stalls not caught up
+    std::size_t sent = 0;
+    while (sent < frames.size()) {
+      const auto now = Clock::now();
+      const auto sending = now - start;
+      if (sender.stall > 0ms && sending % (kStallEvery + sender.stall) >= kStallEvery) {
+        const auto resume = now + (kStallEvery + sender.stall - sending % (kStallEvery + sender.stall));
+        if (!connection.sleepUntil(resume)) return;
+        if (!sender.catchUp) lost += sender.stall;
+        continue;
+      }
+      const double due = std::chrono::duration<double>(sending - lost).count() * bytesPerSecond;
+      if (const auto owed = static_cast<std::size_t>(due); owed > sent) {
+        const std::size_t piece = std::min(owed, frames.size()) - sent;
+        if (!connection.write(std::string_view(frames).substr(sent, piece))) return;
+        sent += piece;
+      }
+      if (!connection.sleepUntil(Clock::now() + 20ms)) return;
+    }
+  });
+
+  struct Wait {
+    Clock::time_point from;
+    Clock::time_point to = Clock::time_point::max();
+    State shown;  // to the desktop while it lasted
+    double at = 0;
+  };
+  std::vector<Wait> waits;
+  player->onStateChange = [&] {
+    const bool open = !waits.empty() && waits.back().to == Clock::time_point::max();
+    if (player->isBuffering() && !open)
+      waits.push_back({Clock::now(), Clock::time_point::max(), nowPlaying_.playbackState(), now()});
+    if (!player->isBuffering() && open) waits.back().to = Clock::now();
+  };
+  driftdial::testing::CapturedOutput output;
+  player->play(stream(station.url("/stream.mp3"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
+  // Four stalls' span: a stall shorter than the margin costs a wait only
+  // while the margin is still to be built.
+  const auto until = Clock::now() + 4 * (kStallEvery + sender.stall);
+  std::size_t checked = 0;
+  while (Clock::now() < until && !player->hasFailed()) {
+    waitUntil(
+        [&] {
+          return (waits.size() > checked && waits[checked].to != Clock::time_point::max()) || Clock::now() >= until ||
+                 player->hasFailed();
+        },
+        120s);
+    if (waits.size() <= checked || waits[checked].to == Clock::time_point::max()) continue;
+    SCOPED_TRACE("after wait " + std::to_string(checked + 1));
+    const Wait& wait = waits[checked++];
+    EXPECT_EQ(wait.shown, State::Paused);
+    const double resumedAt = now();
+    if (!sender.positionLost) {
+      EXPECT_NEAR(resumedAt, wait.at, 0.5) << "plays on from where it waited";
+    }
+    EXPECT_TRUE(waitUntil([&] { return now() > resumedAt + 1.0 || player->isBuffering(); }, 10s))
+        << "the position moves again: still at " << now() << " s";
+    EXPECT_LT(Clock::now() - heard.lastSound(), 1s) << "the sound flows again";
+  }
+  EXPECT_FALSE(player->hasFailed());
+  EXPECT_GE(checked, sender.positionLost ? 2u : 1u) << "the sender never ran dry, or the next wait was not announced";
+  EXPECT_TRUE(player->isPlaying() || player->isBuffering());
+  const std::string console = output.finish();
+  EXPECT_EQ(console.find("stopped moving") != std::string::npos, sender.positionLost) << console;
+  const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
+    return std::any_of(waits.begin(), waits.end(), [&](const Wait& wait) {
+      const auto heardUntil = wait.to == Clock::time_point::max() ? wait.to : wait.to + 500ms;  // heard late
+      return silence.from < heardUntil && wait.from < silence.to;
+    });
+  };
+  double unannounced = 0;
+  for (const auto& silence : heard.silences()) unannounced += announced(silence) ? 0.0 : silence.seconds();
+  // A busy machine may drop the odd moment; the fault went silent for good.
+  EXPECT_LT(unannounced, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, UnsteadySenderTest,
+    ::testing::Values(Sender{"stall2s", 1.0, 2000ms, false}, Sender{"stall2sCatchingUp", 1.0, 2000ms, true},
+                      Sender{"stall5s", 1.0, 5000ms, false}, Sender{"stall5sCatchingUp", 1.0, 5000ms, true},
+                      Sender{"stall7s", 1.0, 7000ms, false}, Sender{"stall7sCatchingUp", 1.0, 7000ms, true},
+                      Sender{"slow75", 0.75}, Sender{"slow90", 0.9},
+                      Sender{"stall5sPositionLost", 1.0, 5000ms, false, true},
+                      Sender{"slow80PositionLost", 0.8, 0ms, false, true}),
+    [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
+
+// Ogg streams, made by GStreamer's encoders and served at their own rate: their
+// pages are full of bytes that look like MPEG or AAC frame headers, but the
+// time index counts none of them, so nothing judges the stream by a duration
+// it cannot know. A minute plays without a pause or a failure, and is heard.
+class OggStreamPlaybackTest : public AudioPlayerPlaybackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OggStreamPlaybackTest, playsForAMinuteWithoutAPauseOrAFailure) {
+  using platform::testing::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
+  ASSERT_TRUE(server.up());
+  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
+  ASSERT_TRUE(heard.running());
+  sink = "pulsesink server=" + server.address().toStdString();
+  constexpr double kFileSeconds = 80.0;  // longer than the listening: no wrap to its start
+  const std::string ogg = scratch_.filePath(QStringLiteral("noise.ogg")).toStdString();
+  ASSERT_TRUE(TestMedia::makeOgg(ogg, kFileSeconds, GetParam()));
+  const std::string bytes = TestMedia::readFile(ogg);
+  const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+  // A burst of 2 s on connect, as radio servers send, covers a variable bit rate's swings.
+  platform::testing::LoopbackRadioServer radio(bytes, bitsPerSecond, static_cast<std::size_t>(bitsPerSecond / 4));
+
+  int pauses = 0;
+  player->onStateChange = [&] { pauses += player->isBuffering() ? 1 : 0; };
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heard.heardSound() || player->hasFailed(); }, 15s));
+  const auto from = Clock::now();
+  waitUntil([&] { return player->hasFailed() || pauses > 0 || Clock::now() - from > 60s; }, 90s);
+  EXPECT_FALSE(player->hasFailed());
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(nowPlaying_.playbackState(), platform::NowPlayingCenter::PlaybackState::Playing);
+  EXPECT_LT(Clock::now() - heard.lastSound(), 1s) << "the sound goes on";
+  double silent = 0;
+  for (const auto& silence : heard.silences()) silent += silence.from >= from ? silence.seconds() : 0.0;
+  // A busy machine may drop the odd moment; the fault silenced nearly all of it.
+  EXPECT_LT(silent, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OggStreamPlaybackTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
 
 // Real pipelines that cannot play: the player fails, says so in one console
 // line, and the desktop hears "stopped", not "playing" silence.

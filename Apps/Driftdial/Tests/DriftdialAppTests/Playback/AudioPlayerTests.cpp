@@ -273,6 +273,43 @@ TEST_F(AudioPlayerFixture, aStreamThatEndsFailsOnlyOncePlaybackHasUsedUpTheRecor
   EXPECT_FALSE(std::filesystem::exists(player->streamBuffer()->filePath()));
 }
 
+// The station ended its stream and the listener skips back into what was
+// recorded: the jump is progress, not a stall, so the rest plays to its end,
+// and only then does the channel fail, with the stream's reason.
+TEST_F(AudioPlayerFixture, aSkipBackAfterTheStreamEndedPlaysTheRecordedRestToItsEnd) {
+  platform::testing::LoopbackHttpServer shortStream([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(4096, 'a'));
+  });
+  auto player = makePlayer();
+  driftdial::testing::CapturedOutput output;
+  player->play(channel("se_short", shortStream.url("/short.mp3"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->recordingHasEnded() && player->isPlaying(); }, 30s));
+  FakeMediaPlayer& media = *fake(*player);
+  const auto playFor = [&](double from, double to) {
+    for (media.time = from; media.time < to; media.time += 0.5) {
+      now += 500ms;
+      waitUntil([] { return false; }, 60ms);  // room for checks
+      if (player->hasFailed()) return false;
+    }
+    return true;
+  };
+  media.itemDuration = 25.0;
+  media.seekable = {{0.0, 25.0}};
+  ASSERT_TRUE(playFor(20.0, 24.0));
+
+  player->skip(-AudioPlayer::skipInterval);
+  ASSERT_EQ(media.time, 9.0);
+  EXPECT_TRUE(playFor(9.0, 24.8)) << "failed at " << media.time << " s";
+  EXPECT_TRUE(player->isPlaying());
+
+  media.time = 24.95;  // the end of the recording
+  ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 10s));
+  EXPECT_EQ(nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Stopped);
+  QCoreApplication::processEvents();  // the line waits for a reason queued behind the failure
+  const std::string console = output.finish();
+  EXPECT_NE(console.find("cannot be played: the server ended the stream"), std::string::npos) << console;
+}
+
 // Playback that reaches the newest recorded data waits, shown as buffering
 // (to the desktop as Paused), until the margin is recorded again, then plays
 // on from where it stopped. Play and toggle keep it waiting; pause ends the

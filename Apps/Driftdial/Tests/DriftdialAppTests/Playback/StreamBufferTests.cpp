@@ -474,7 +474,17 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
   const std::string frames = TestMedia::readFile(mp3);
-  const std::string unknown(100'000, 'a');  // no frame the index reads: judged by its bytes
+  // No frames the index reads, though a header of MPEG audio or AAC turns up
+  // every 256 bytes (as in compressed Ogg pages): judged by its bytes.
+  std::string unknown;
+  std::uint32_t noise = 1;
+  while (unknown.size() < 100'000) {
+    for (int i = 0; i < 252; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      unknown += static_cast<char>(noise >> 24);
+    }
+    unknown += unknown.size() % 512 < 256 ? std::string("\xff\xfb\x90\x00", 4) : std::string("\xff\xf1\x50\x80", 4);
+  }
   constexpr double kRate = TestMedia::kBitRate / 8.0;
   struct Case {
     const char* name;
@@ -484,12 +494,15 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   };
   const Case cases[] = {
       {"MP3 at a tenth of its bit rate", frames, 0.1 * kRate, true},
+      {"MP3 at a fifth of its bit rate", frames, 0.2 * kRate, true},
+      {"MP3 at a third of its bit rate", frames, kRate / 3, false},
       {"MP3 at 40 % of its bit rate", frames, 0.4 * kRate, false},
       {"a byte every 2 s", unknown, 0.5, true},
       {"unknown format at 2 KB/s", unknown, 2048, false},
   };
   StreamBuffer::Limits limits;
-  limits.trickleWindow = 1s;
+  // Long enough that a busy machine's late sends do not carry a third under the quarter.
+  limits.trickleWindow = 2s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::LoopbackRadioServer radio(c.body, 8 * c.bytesPerSecond);
@@ -504,7 +517,7 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
       continue;
     }
     // Three windows' worth recorded: judged three times at least.
-    const auto threeWindows = static_cast<std::int64_t>(3 * c.bytesPerSecond);
+    const auto threeWindows = static_cast<std::int64_t>(3 * 2 * c.bytesPerSecond);
     ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= threeWindows || !reported.reasons.empty(); }, 30s));
     EXPECT_TRUE(reported.reasons.empty()) << reported.reasons.front().toStdString();
   }

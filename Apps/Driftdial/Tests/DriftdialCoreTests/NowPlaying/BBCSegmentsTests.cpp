@@ -22,8 +22,9 @@ TEST(BBCSegmentsTest, readsOnlyTheFirstItemWhenItIsOnAir) {
   const std::string onAir = R"({"now_playing":true})";
   const ReplyCase cases[] = {
       {"music", item(R"("music")", R"({"primary":"Artist","secondary":"Song"})", onAir), song("Song", "Artist", id)},
-      {"music trimmed, line break kept", item(R"("music")", R"({"primary":" Artist\t","secondary":"\tSong\n"})", onAir),
-       song("Song\n", "Artist", id)},
+      {"music trimmed of spaces and line breaks",
+       item(R"("music")", R"({"primary":" Artist\r\n","secondary":"\tSong\n"})", onAir), song("Song", "Artist", id)},
+      {"speech trimmed", item(R"("speech")", R"({"primary":"\nNewsbeat\n"})", onAir), programme("Newsbeat", id)},
       {"music without secondary", item(R"("music")", R"({"primary":"Artist"})", onAir), std::nullopt},
       {"music with blank secondary", item(R"("music")", R"({"primary":"Artist","secondary":"  "})", onAir),
        std::nullopt},

@@ -13,12 +13,13 @@ using driftdial::testing::Answer;
 using driftdial::testing::programme;
 using driftdial::testing::ReplyCase;
 
-TEST(NRKMetadataTest, takesThePreplayTitleAsItIs) {
+TEST(NRKMetadataTest, takesThePreplayTitleTrimmed) {
   const std::string id = "no_nrk_p1";
   const ReplyCase cases[] = {
       {"title", R"({"preplay":{"titles":{"title":"Nitimen","subtitle":"x"}},"other":1})", programme("Nitimen", id)},
       {"empty title", R"({"preplay":{"titles":{"title":""}}})", programme("", id)},
-      {"untrimmed", R"({"preplay":{"titles":{"title":"  Nitimen \n"}}})", programme("  Nitimen \n", id)},
+      {"trimmed of spaces and line breaks", R"({"preplay":{"titles":{"title":"  Nitimen \n"}}})",
+       programme("Nitimen", id)},
       {"title as number", R"({"preplay":{"titles":{"title":5}}})", std::nullopt},
       {"no title", R"({"preplay":{"titles":{}}})", std::nullopt},
       {"titles not an object", R"({"preplay":{"titles":"Nitimen"}})", std::nullopt},

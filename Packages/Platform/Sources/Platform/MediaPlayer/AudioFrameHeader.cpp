@@ -45,8 +45,11 @@ Result parseMpegAudio(std::string_view bytes) {
   if (version == 0) sampleRate /= 4;
   const std::uint32_t padding = (b2 >> 1) & 0x1;
   const std::uint32_t bitRate = kbits * 1000;
+  const bool mono = ((byteAt(bytes, 3) >> 6) & 0x3) == 0x3;
   AudioFrameHeader header;
   header.sampleRate = sampleRate;
+  header.streamKey = (static_cast<std::uint32_t>(version) << 8) | (static_cast<std::uint32_t>(layer) << 4) |
+                     (static_cast<std::uint32_t>(sampleRateIndex) << 1) | (mono ? 1u : 0u);
   if (layer == 1) {
     header.samples = 384;
     header.frameBytes = (12 * bitRate / sampleRate + padding) * 4;
@@ -66,7 +69,10 @@ Result parseAdts(std::string_view bytes) {
                                (std::uint32_t{byteAt(bytes, 5)} >> 5);
   const bool crc = (byteAt(bytes, 1) & 0x1) == 0;
   if (length < (crc ? 9u : 7u)) return AudioFrameHeader::Invalid{};
+  const std::uint32_t channels = ((b2 & 0x1u) << 2) | (byteAt(bytes, 3) >> 6);
   AudioFrameHeader header;
+  header.streamKey = 0x10000u | ((byteAt(bytes, 1) & 0x8u) << 9) | ((b2 & 0xc0u) << 2) |
+                     (static_cast<std::uint32_t>(sampleRateIndex) << 3) | channels;
   header.frameBytes = length;
   header.sampleRate = kAdtsSampleRates[sampleRateIndex];
   header.samples = 1024 * ((byteAt(bytes, 6) & 0x3u) + 1);

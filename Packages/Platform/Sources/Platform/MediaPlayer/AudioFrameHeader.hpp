@@ -13,6 +13,10 @@ struct AudioFrameHeader {
   std::uint32_t frameBytes = 0;  // header included
   std::uint32_t samples = 0;     // per channel
   std::uint32_t sampleRate = 0;  // Hz
+  // What every frame of one stream shares (format, version, layer or profile,
+  // sample rate, mono or not): a header that differs from its predecessor's is
+  // no frame of the same stream. Stereo and joint stereo may alternate.
+  std::uint32_t streamKey = 0;
 
   double seconds() const { return static_cast<double>(samples) / static_cast<double>(sampleRate); }
 

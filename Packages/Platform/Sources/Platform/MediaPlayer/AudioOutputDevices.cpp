@@ -8,8 +8,7 @@ namespace platform {
 
 namespace {
 
-// "<factory> <property>=<value>" for the element a device makes; the value is
-// quoted for gst_parse_bin_from_description.
+// "<factory> <property>=<value>" for the element a device makes.
 std::string describeSink(GstDevice* device) {
   GstElement* element = gst_device_create_element(device, nullptr);
   if (element == nullptr) return {};
@@ -21,14 +20,7 @@ std::string describeSink(GstDevice* device) {
         spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING) {
       gchar* value = nullptr;
       g_object_get(element, "device", &value, nullptr);
-      if (value != nullptr && *value != '\0') {
-        std::string quoted;
-        for (const char* c = value; *c != '\0'; ++c) {
-          if (*c == '"' || *c == '\\') quoted += '\\';
-          quoted += *c;
-        }
-        description += " device=\"" + quoted + "\"";
-      }
+      if (value != nullptr && *value != '\0') description = describeOutput(description, value);
       g_free(value);
     }
   }
@@ -36,7 +28,28 @@ std::string describeSink(GstDevice* device) {
   return description;
 }
 
+// PulseAudio's devices say which one is the server's default.
+bool isDefaultDevice(GstDevice* device) {
+  GstStructure* properties = gst_device_get_properties(device);
+  gboolean isDefault = FALSE;
+  if (properties != nullptr) {
+    gst_structure_get_boolean(properties, "is-default", &isDefault);
+    gst_structure_free(properties);
+  }
+  return isDefault != FALSE;
+}
+
 }  // namespace
+
+// The value is quoted for gst_parse_bin_from_description.
+std::string describeOutput(const std::string& factory, const std::string& device) {
+  std::string quoted;
+  for (const char c : device) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return factory + " device=\"" + quoted + "\"";
+}
 
 std::vector<AudioOutputDevice> audioOutputDevices() {
   initializeGStreamer();
@@ -52,7 +65,7 @@ std::vector<AudioOutputDevice> audioOutputDevices() {
     auto* device = GST_DEVICE(item->data);
     gchar* name = gst_device_get_display_name(device);
     std::string sink = describeSink(device);
-    if (name != nullptr && !sink.empty()) out.push_back({name, std::move(sink)});
+    if (name != nullptr && !sink.empty()) out.push_back({name, std::move(sink), isDefaultDevice(device)});
     g_free(name);
   }
   g_list_free_full(devices, gst_object_unref);

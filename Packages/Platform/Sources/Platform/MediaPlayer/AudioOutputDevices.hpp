@@ -10,8 +10,13 @@ namespace platform {
 struct AudioOutputDevice {
   std::string name;
   std::string sinkDescription;
+  bool isDefault = false;  // the sound server's default output now
   bool operator==(const AudioOutputDevice&) const = default;
 };
+
+// The description of the output `device` names for a sink element made by
+// `factory` ("pulsesink device=\"…\""), as audioOutputDevices() gives it.
+std::string describeOutput(const std::string& factory, const std::string& device);
 
 // The audio sinks GStreamer's device monitor finds right now (Audio/Sink),
 // in the monitor's order. Empty without a sound server or device. Blocks

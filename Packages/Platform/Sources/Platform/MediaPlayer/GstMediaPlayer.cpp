@@ -83,6 +83,7 @@ struct GstMediaPlayer::Relay {
   GstMediaPlayer* player = nullptr;
   std::uint64_t generation = 0;
   bool firstAudioSeen = false;
+  std::string playingOn;                     // the output the sound server plays to, as the menu describes it
   std::atomic<std::uint64_t> asyncDones{0};  // ASYNC_DONE messages posted so far
 
   void post(std::function<void(GstMediaPlayer&, std::uint64_t)> work) {
@@ -106,22 +107,46 @@ struct GstMediaPlayer::Pipeline {
 struct Trampolines {
   static void deleteRelay(gpointer data) { delete static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data); }
 
-  // The device a sink was made for, and where to tell that it plays elsewhere.
+  // The device a sink was made for ("" for the server's default), and where
+  // to tell where it plays.
   struct DeviceWatch {
     std::shared_ptr<GstMediaPlayer::Relay> relay;
     std::string asked;
+    std::string factory;
   };
   static void deleteDeviceWatch(gpointer data, GClosure*) { delete static_cast<DeviceWatch*>(data); }
 
-  // A sink that names its device reports the device it plays to as
-  // current-device (PulseAudio's sink, from its own thread). Another one than
-  // it was made for means the sound server moved the stream; the sink then
-  // rewrites its own device property too, so the one asked for is kept apart.
+  // A sound server's sink reports the device it plays to as current-device
+  // (PulseAudio's sink, from its own thread), also when the server moves the
+  // stream. Another one than a named device it was made for means the stream
+  // was moved; the sink then rewrites its own device property too, so the one
+  // asked for is kept apart.
   static void currentDeviceChanged(GObject* element, GParamSpec*, gpointer data) {
     const auto& watch = *static_cast<DeviceWatch*>(data);
     const std::string current = stringProperty(element, "current-device");
-    if (current.empty() || current == watch.asked) return;
+    if (current.empty()) return;
+    {
+      std::lock_guard lock(watch.relay->mutex);
+      watch.relay->playingOn = describeOutput(watch.factory, current);
+    }
+    if (watch.asked.empty() || current == watch.asked) return;
     watch.relay->post([](GstMediaPlayer& player, std::uint64_t generation) { player.handleOutputMoved(generation); });
+  }
+
+  static void watchDevice(GstElement* element, const std::shared_ptr<GstMediaPlayer::Relay>& relay) {
+    if (!hasProperty(G_OBJECT(element), "device", G_TYPE_STRING) ||
+        !hasProperty(G_OBJECT(element), "current-device", G_TYPE_STRING))
+      return;
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr) return;
+    g_signal_connect_data(element, "notify::current-device", G_CALLBACK(currentDeviceChanged),
+                          new DeviceWatch{relay, stringProperty(G_OBJECT(element), "device"), GST_OBJECT_NAME(factory)},
+                          deleteDeviceWatch, GConnectFlags{});
+  }
+
+  // The sink an automatic sink picks joins its bin when the pipeline starts.
+  static void deviceSinkAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    watchDevice(element, *static_cast<std::shared_ptr<GstMediaPlayer::Relay>*>(data));
   }
 
   static GstBusSyncReply busSync(GstBus*, GstMessage* message, gpointer data) {
@@ -289,19 +314,15 @@ void answerPulseFormatsWithin(GstElement* sink) {
   g_signal_connect(sink, "deep-element-added", G_CALLBACK(Trampolines::sinkElementAdded), nullptr);
 }
 
-// Watches every element of the audio sink that tells which device it plays to.
+// Watches every element of the audio sink that tells which device it plays
+// to, those there now and those an automatic sink adds when it picks one.
 void watchDeviceMoves(GstElement* sink, const std::shared_ptr<GstMediaPlayer::Relay>& relay) {
-  const auto watch = [&](GstElement* element) {
-    if (!hasProperty(G_OBJECT(element), "device", G_TYPE_STRING) ||
-        !hasProperty(G_OBJECT(element), "current-device", G_TYPE_STRING))
-      return;
-    std::string asked = stringProperty(G_OBJECT(element), "device");
-    if (asked.empty()) return;
-    g_signal_connect_data(element, "notify::current-device", G_CALLBACK(Trampolines::currentDeviceChanged),
-                          new Trampolines::DeviceWatch{relay, std::move(asked)}, Trampolines::deleteDeviceWatch,
-                          GConnectFlags{});
-  };
-  forEachSinkElement(sink, watch);
+  forEachSinkElement(sink, [&](GstElement* element) { Trampolines::watchDevice(element, relay); });
+  if (GST_IS_BIN(sink))
+    g_signal_connect_data(
+        sink, "deep-element-added", G_CALLBACK(Trampolines::deviceSinkAdded),
+        new std::shared_ptr<GstMediaPlayer::Relay>(relay),
+        [](gpointer data, GClosure*) { Trampolines::deleteRelay(data); }, GConnectFlags{});
 }
 
 bool hasVolume(GstElement* element) { return hasProperty(G_OBJECT(element), "volume", G_TYPE_DOUBLE); }
@@ -443,7 +464,7 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
   g_clear_error(&error);
   sink = withOwnVolume(GST_ELEMENT(gst_object_ref_sink(sink)), audioSink_);
   answerPulseFormatsWithin(sink);
-  if (sinkNamesDevice_) watchDeviceMoves(sink, pipeline->relay);
+  watchDeviceMoves(sink, pipeline->relay);
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, Trampolines::firstBuffer,
                       new std::shared_ptr<Relay>(pipeline->relay), Trampolines::deleteRelay);
@@ -503,11 +524,24 @@ void GstMediaPlayer::pause() {
   if (pipeline_) gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
 }
 
+// Trusted only from a settled pipeline, and never behind the last position
+// without a seek or a new item. A sink asked during a state change (a pause
+// and play to buffer, say) computes the position from its start time, and one
+// whose running time lags what its segment and latency add up to answers the
+// segment's start instead: 0 here, where the feeder's segments start. Taken
+// as the truth, a 0 made the margin see the whole recording ahead and never
+// wait again while the sound ran dry.
 double GstMediaPlayer::currentTime() const {
   if (pendingSeek_) return *pendingSeek_;
+  if (!pipeline_) return lastPosition_;
+  GstState state;
+  GstState pending;
+  if (gst_element_get_state(pipeline_->playbin, &state, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+      pending != GST_STATE_VOID_PENDING)
+    return lastPosition_;
   gint64 position = -1;
-  if (pipeline_ && gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
-    lastPosition_ = static_cast<double>(position) / kNanosPerSecond;
+  if (gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
+    lastPosition_ = std::max(lastPosition_, static_cast<double>(position) / kNanosPerSecond);
   return lastPosition_;
 }
 
@@ -582,6 +616,12 @@ void GstMediaPlayer::setVolume(float volume) {
   if (pipeline_) g_object_set(pipeline_->playbin, "volume", static_cast<double>(volume), nullptr);
 }
 
+std::string GstMediaPlayer::playingOn() const {
+  if (!pipeline_) return {};
+  std::lock_guard lock(pipeline_->relay->mutex);
+  return pipeline_->relay->playingOn;
+}
+
 bool GstMediaPlayer::followsGrowingFile() const {
   return pipeline_ && pipeline_->feeder && pipeline_->feeder->following();
 }
@@ -653,6 +693,7 @@ void GstMediaPlayer::handleMessage(std::uint64_t generation, GstMessage* message
       // One queued from before the seek was sent says nothing about the seek.
       if (seekInFlight_ && asyncDoneIndex > asyncDonesBeforeSeek_) {
         seekInFlight_ = false;
+        lastPosition_ = *pendingSeek_;  // a skip back lands behind the old position
         pendingSeek_.reset();
       }
       break;

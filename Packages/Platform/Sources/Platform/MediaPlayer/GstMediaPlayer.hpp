@@ -33,6 +33,10 @@ class GrowingFileFeeder;
 // one (by a mixer, say) and would move it back there when the device
 // returns, behind the owner's back. A move while the device is still listed
 // (a mixer) is the listener's: the stream plays on where they put it.
+// A desktop's server (with its restore modules) still moves even the rebuilt
+// stream to the output a mixer last chose for the application when that one
+// returns, and starts new streams there: playingOn() follows every such move
+// (the sink's current device), so the owner can show where the sound is.
 class GstMediaPlayer final : public MediaPlayer {
  public:
   explicit GstMediaPlayer(std::string audioSink = {});
@@ -55,6 +59,7 @@ class GstMediaPlayer final : public MediaPlayer {
   std::string errorText() const override { return errorText_; }
   bool reachedEnd() const override { return reachedEnd_; }
   bool followsGrowingFile() const override;
+  std::string playingOn() const override;
 
   struct Pipeline;
   struct Relay;

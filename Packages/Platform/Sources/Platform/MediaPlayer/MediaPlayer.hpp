@@ -83,6 +83,12 @@ class MediaPlayer {
   // in another way and the old one is read to its end: only then does
   // reopening the path bring new data.
   virtual bool followsGrowingFile() const = 0;
+  // The output the sound server plays the item to now, described as
+  // audioOutputDevices() describes outputs; empty while unknown (nothing
+  // plays yet, or a sink that does not tell). The server may move a stream
+  // (a mixer, or its own restore of a stream's last output), so this can
+  // differ from the output the player was made for.
+  virtual std::string playingOn() const { return {}; }
 
   std::function<void()> onStatusChange;
   // The first audio buffer of the current item reached the audio sink.

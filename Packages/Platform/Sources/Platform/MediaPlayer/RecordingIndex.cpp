@@ -22,6 +22,25 @@ std::optional<std::uint64_t> id3TagBytes(std::string_view bytes) {
   const bool footer = (static_cast<std::uint8_t>(bytes[5]) & 0x10) != 0;
   return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
 }
+
+// The header at the start of `bytes` when it and the `following` headers after
+// it form a run of one stream, each where the one before says it ends.
+AudioFrameHeader::Result confirmedRun(std::string_view bytes, int following) {
+  const AudioFrameHeader::Result first = AudioFrameHeader::parse(bytes);
+  const auto* header = std::get_if<AudioFrameHeader>(&first);
+  if (header == nullptr) return first;
+  std::size_t at = header->frameBytes;
+  for (int i = 0; i < following; ++i) {
+    if (at >= bytes.size()) return AudioFrameHeader::NeedMoreBytes{};
+    const AudioFrameHeader::Result next = AudioFrameHeader::parse(bytes.substr(at));
+    const auto* nextHeader = std::get_if<AudioFrameHeader>(&next);
+    if (nextHeader == nullptr) return next;
+    if (nextHeader->streamKey != header->streamKey) return AudioFrameHeader::Invalid{};
+    at += nextHeader->frameBytes;
+  }
+  return first;
+}
+
 }  // namespace
 
 void RecordingIndex::append(std::string_view bytes) {
@@ -32,62 +51,55 @@ void RecordingIndex::append(std::string_view bytes) {
   notify();
 }
 
-// Steps from frame to frame; bytes that are no frame are skipped one at a time
-// until a header turns up again. Caller holds mutex_.
+// Steps from frame to frame; out of sync, one byte at a time until a run of
+// frames turns up again. Caller holds mutex_.
 void RecordingIndex::scan(std::string_view data) {
-  std::size_t pos = 0;
-  const std::uint64_t dataStart = end_;
   end_ += data.size();
-  while (pos < data.size()) {
-    if (frameRest_ > 0) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(frameRest_, data.size() - pos));
-      pos += take;
-      frameRest_ -= take;
-      continue;
-    }
-    // A header split across appends is looked at joined with what follows it.
-    const std::uint64_t headerOffset = dataStart + pos - carry_.size();
-    std::string joined;
-    std::string_view view = data.substr(pos);
-    if (!carry_.empty()) {
-      joined = carry_;
-      joined.append(data.substr(pos, kId3HeaderBytes));
-      view = joined;
-    }
-    const auto consume = [&](std::uint64_t bytes) {  // from the header's first byte
-      frameRest_ = bytes - std::min<std::uint64_t>(bytes, carry_.size());
-      carry_.clear();
-    };
-    const std::optional<std::uint64_t> tag = id3TagBytes(view);
-    if (!tag) {
-      carry_.assign(view);
-      return;
-    }
-    if (*tag > 0) {
-      wholeFramesSeconds_ = seconds_;  // a tag holds no sound
-      consume(*tag);
-      continue;
-    }
-    const AudioFrameHeader::Result result = AudioFrameHeader::parse(view);
-    if (const auto* header = std::get_if<AudioFrameHeader>(&result)) {
-      // The first frame of each whole second of stream time, if its start is still kept: a
-      // cut-back can take the first bytes of a header that was waiting for the rest.
-      if (headerOffset >= firstKept_ &&
-          (entries_.empty() ||
-           std::floor(seconds_ / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds)))
-        entries_.push_back({headerOffset, seconds_});
-      wholeFramesSeconds_ = seconds_;
-      seconds_ += header->seconds();
-      consume(header->frameBytes);
-    } else if (std::holds_alternative<AudioFrameHeader::NeedMoreBytes>(result)) {
-      carry_.assign(view);
-      return;
-    } else if (!carry_.empty()) {
-      carry_.erase(0, 1);
-    } else {
-      ++pos;
-    }
+  if (tagRest_ > 0) {  // a tag holds no sound: its bytes are not kept
+    const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(tagRest_, data.size()));
+    tagRest_ -= skipped;
+    data.remove_prefix(skipped);
+    if (pending_.empty()) pendingOffset_ = end_ - data.size();
   }
+  pending_.append(data);
+  std::size_t pos = 0;
+  while (pos < pending_.size()) {
+    const std::string_view view = std::string_view(pending_).substr(pos);
+    if (!inSync_) {
+      const std::optional<std::uint64_t> tag = id3TagBytes(view);
+      if (!tag) break;
+      if (*tag > 0) {
+        if (*tag > view.size()) {
+          tagRest_ = *tag - view.size();
+          pos = pending_.size();
+        } else {
+          pos += static_cast<std::size_t>(*tag);
+        }
+        continue;
+      }
+    }
+    // In sync, the next header is all a frame needs; out of sync, a whole run.
+    const AudioFrameHeader::Result result = confirmedRun(view, inSync_ ? 1 : kSyncFrames);
+    if (std::holds_alternative<AudioFrameHeader::NeedMoreBytes>(result)) break;
+    const auto* header = std::get_if<AudioFrameHeader>(&result);
+    if (header == nullptr) {
+      inSync_ = false;
+      ++pos;
+      continue;
+    }
+    // The first frame of each whole second of stream time, if its start is
+    // still kept: a cut-back can take a frame that was waiting for the next one.
+    const std::uint64_t offset = pendingOffset_ + pos;
+    if (offset >= firstKept_ && (entries_.empty() || std::floor(seconds_ / kEntrySpacingSeconds) >
+                                                         std::floor(entries_.back().seconds / kEntrySpacingSeconds)))
+      entries_.push_back({offset, seconds_});
+    seconds_ += header->seconds();
+    inSync_ = true;
+    pos += header->frameBytes;
+  }
+  pos = std::min(pos, pending_.size());
+  pending_.erase(0, pos);
+  pendingOffset_ += pos;
 }
 
 void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
@@ -123,8 +135,7 @@ std::size_t RecordingIndex::entryCount() const {
 std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
-  const double end = frameRest_ > 0 ? wholeFramesSeconds_ : seconds_;
-  return std::pair{entries_.front().seconds, std::max(end, entries_.front().seconds)};
+  return std::pair{entries_.front().seconds, std::max(seconds_, entries_.front().seconds)};
 }
 
 std::optional<RecordingIndex::Entry> RecordingIndex::locate(double seconds) const {

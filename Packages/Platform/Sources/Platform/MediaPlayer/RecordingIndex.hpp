@@ -17,7 +17,16 @@ namespace platform {
 // second of stream time starts. The writer hands it every byte it appends; it
 // steps through the audio frames in them (AudioFrameHeader) and keeps one
 // entry per second of sound, at the first byte of the first frame that starts
-// in that second. A cut-back drops the
+// in that second.
+//
+// A frame counts only once the next header confirms it: found where this one
+// says it ends, and of the same stream (AudioFrameHeader::streamKey), the
+// resync rule of MPEG decoders. Out of sync (at the start, after bytes that
+// are no frame) a run of kSyncFrames frames, each confirmed by the next, is
+// needed first: compressed data of other formats (Ogg pages) is full of
+// single headers that look right, and even a confirmed pair turns up there
+// every few hours. A stream in which no run is found keeps no entries and no
+// time range. A cut-back drops the
 // entries with the bytes, so the index never outgrows the file (16 bytes a
 // second: about 58 kB for an hour).
 //
@@ -55,6 +64,9 @@ class RecordingIndex {
   // Entries kept (bounded by the kept seconds).
   std::size_t entryCount() const;
 
+  // Frames in a row that (re)gain sync.
+  static constexpr int kSyncFrames = 3;
+
   using Listener = std::function<void()>;
   std::uint64_t addListener(Listener listener);
   void removeListener(std::uint64_t id);
@@ -65,13 +77,16 @@ class RecordingIndex {
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;
-  std::string carry_;      // start of a header split between two appends
-  std::uint64_t end_ = 0;  // recording offset of the next byte
+  // Bytes not looked at to the end yet (a frame waiting for the header that
+  // confirms it, at most a few frames), from recording offset pendingOffset_.
+  std::string pending_;
+  std::uint64_t pendingOffset_ = 0;
+  std::uint64_t tagRest_ = 0;  // bytes of an ID3 tag still to come, skipped unread
+  bool inSync_ = false;        // the frame at the start of pending_ follows a counted one
+  std::uint64_t end_ = 0;      // recording offset of the next byte
   std::uint64_t firstKept_ = 0;
   std::uint64_t cutBacks_ = 0;
-  std::uint64_t frameRest_ = 0;    // bytes of the current frame still to come
-  double wholeFramesSeconds_ = 0;  // stream time at the start of the current frame
-  double seconds_ = 0;             // stream time at the end of the current frame
+  double seconds_ = 0;  // stream time at the end of the last counted frame
 
   std::mutex listenersMutex_;  // guards the map only, never held while a listener runs
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -11,6 +12,9 @@
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+
+#include <QTemporaryDir>
 
 namespace recording_index_tests {
 
@@ -113,12 +117,44 @@ TEST(RecordingIndexTest, keepsOneEntryPerSecondAtFrameStartsHoweverTheBytesArriv
   EXPECT_EQ(entriesOf(pieces), entries);
   ASSERT_TRUE(whole.timeRange());
   EXPECT_DOUBLE_EQ(whole.timeRange()->first, 0.0);
-  EXPECT_NEAR(whole.timeRange()->second, 200 * kMp3FrameSeconds, 1e-9);
+  // The newest frame counts once the next header confirms it.
+  EXPECT_NEAR(whole.timeRange()->second, 199 * kMp3FrameSeconds, 1e-9);
+  EXPECT_EQ(pieces.timeRange(), whole.timeRange());
   EXPECT_EQ(whole.endOffset(), frames.size());
-
-  // Half a frame more is not yet sound that can be reached.
   whole.append(mp3Frames(1).substr(0, 200));
   EXPECT_NEAR(whole.timeRange()->second, 200 * kMp3FrameSeconds, 1e-9);
+}
+
+// Bytes of another format (compressed Ogg pages, say) hold single headers that
+// look right, now and then two in a row: none of that is sound. Only a run of
+// frames, each where the one before ends and of the same stream, is counted.
+TEST(RecordingIndexTest, headersThatNoRunOfFramesConfirmsAreNoSound) {
+  const std::string frame = mp3Frames(1);
+  const std::string mpeg2Frame = "\xff\xf3\x84\x00"s + std::string(188, '\0');  // 24 kHz, 192 bytes
+  std::string other;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200'000; ++i) {
+    state = state * 1103515245u + 12345u;
+    other += static_cast<char>(state >> 24);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"single headers among other bytes", other.substr(0, 5000) + frame.substr(0, 4) + other.substr(5000, 5000) +
+                                               adtsFrame(371).substr(0, 7) + other.substr(10'000)},
+      {"a pair of frames", other.substr(0, 5000) + frame + frame.substr(0, 4) + other.substr(5000)},
+      {"frames of two streams in turn", mpeg2Frame + frame + mpeg2Frame + frame + mpeg2Frame + frame},
+      {"a frame whose length points past the next header", frame + "\x55"s + frame + "\x55"s + frame + "\x55"s + frame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingIndex index;
+    for (std::size_t at = 0; at < c.bytes.size(); at += 4096) index.append(std::string_view(c.bytes).substr(at, 4096));
+    EXPECT_FALSE(index.timeRange()) << index.timeRange()->second << " s";
+    EXPECT_EQ(index.entryCount(), 0u);
+  }
 }
 
 TEST(RecordingIndexTest, skipsATagAndBytesThatAreNoFrameAndFindsTheFramesAgain) {
@@ -129,8 +165,42 @@ TEST(RecordingIndexTest, skipsATagAndBytesThatAreNoFrameAndFindsTheFramesAgain) 
   const auto entries = entriesOf(index);
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[0], (RecordingIndex::Entry{tag.size() + junk.size(), 0.0}));
-  // 80 MP3 frames and one AAC frame of sound; the junk counts for nothing.
-  EXPECT_NEAR(index.timeRange()->second, 80 * kMp3FrameSeconds + 1024.0 / 44100.0, 1e-9);
+  // Each run's last frame has no next header to confirm it, and a lone AAC
+  // frame is no run: 78 MP3 frames of sound; the junk counts for nothing.
+  EXPECT_NEAR(index.timeRange()->second, 78 * kMp3FrameSeconds, 1e-9);
+}
+
+// Real streams as GStreamer's encoders make them: MPEG audio and AAC are timed
+// to the end (bar the newest frame, which waits for the next), Ogg streams of
+// any codec not at all, whatever sync-like bytes their pages hold.
+TEST(RecordingIndexTest, timesTheWholeOfRealMp3AndAacAndNothingOfOggStreams) {
+  using platform::testing::TestMedia;
+  constexpr double kSeconds = 30.0;
+  QTemporaryDir dir;
+  const auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)).toStdString(); };
+  struct Case {
+    const char* name;
+    bool made;
+    std::string file;
+    double share;  // of the file's seconds the index counts
+  };
+  const Case cases[] = {
+      {"MP3", TestMedia::makeMp3(path("a.mp3"), kSeconds), path("a.mp3"), 1.0},
+      {"AAC in ADTS", TestMedia::makeAdts(path("a.aac"), kSeconds), path("a.aac"), 1.0},
+      {"Ogg Vorbis", TestMedia::makeOgg(path("v.ogg"), kSeconds, "vorbisenc"), path("v.ogg"), 0.0},
+      {"Ogg Opus", TestMedia::makeOgg(path("o.opus"), kSeconds, "opusenc"), path("o.opus"), 0.0},
+      {"FLAC in Ogg", TestMedia::makeOgg(path("f.oga"), kSeconds, "flacenc"), path("f.oga"), 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.made);
+    const std::string bytes = TestMedia::readFile(c.file);
+    RecordingIndex index;
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) index.append(std::string_view(bytes).substr(at, 4096));
+    const double counted = index.timeRange() ? index.timeRange()->second : 0.0;
+    std::printf("[ share    ] %s: %.3f s of %.1f s (%.2f)\n", c.name, counted, kSeconds, counted / kSeconds);
+    EXPECT_NEAR(counted / kSeconds, c.share, 0.01);
+  }
 }
 
 TEST(RecordingIndexTest, aCutBackDropsTheEntriesWithTheBytesAndLocateClampsToTheOldestKept) {
@@ -152,7 +222,7 @@ TEST(RecordingIndexTest, aCutBackDropsTheEntriesWithTheBytesAndLocateClampsToThe
 
   // Recording goes on at the same offsets and times.
   index.append(mp3Frames(40));
-  EXPECT_NEAR(index.timeRange()->second, 440 * kMp3FrameSeconds, 1e-9);
+  EXPECT_NEAR(index.timeRange()->second, 439 * kMp3FrameSeconds, 1e-9);  // the newest awaits the next
   index.removeListener(listener);
   index.append(mp3Frames(1));
   EXPECT_EQ(calls, 3);

@@ -97,6 +97,28 @@ bool TestMedia::makeMp3(const std::string& path, double seconds) {
   return run(arguments);
 }
 
+bool TestMedia::makeAdts(const std::string& path, double seconds) {
+  return run({QStringLiteral("-q"), QStringLiteral("audiotestsrc"),
+              QStringLiteral("num-buffers=%1").arg(static_cast<int>(seconds * 10 + 0.5)),
+              QStringLiteral("samplesperbuffer=%1").arg(kSamplesPerBuffer), QStringLiteral("!"),
+              QStringLiteral("audio/x-raw,rate=44100,channels=2"), QStringLiteral("!"), QStringLiteral("voaacenc"),
+              QStringLiteral("bitrate=128000"), QStringLiteral("!"), QStringLiteral("audio/mpeg,stream-format=adts"),
+              QStringLiteral("!"), QStringLiteral("filesink"),
+              QStringLiteral("location=%1").arg(QString::fromStdString(path))});
+}
+
+bool TestMedia::makeOgg(const std::string& path, double seconds, const std::string& codec) {
+  constexpr int kRate = 48000;
+  constexpr int kSamples = 4800;  // 0.1 s
+  return run({QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=pink-noise"),
+              QStringLiteral("num-buffers=%1").arg(static_cast<int>(seconds * 10 + 0.5)),
+              QStringLiteral("samplesperbuffer=%1").arg(kSamples), QStringLiteral("!"),
+              QStringLiteral("audio/x-raw,rate=%1,channels=2").arg(kRate), QStringLiteral("!"),
+              QStringLiteral("audioconvert"), QStringLiteral("!"), QString::fromStdString(codec), QStringLiteral("!"),
+              QStringLiteral("oggmux"), QStringLiteral("!"), QStringLiteral("filesink"),
+              QStringLiteral("location=%1").arg(QString::fromStdString(path))});
+}
+
 bool TestMedia::makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds) {
   const QString dir = QString::fromStdString(directory);
   QStringList arguments = toneSource(seconds);

@@ -19,6 +19,12 @@ struct TestMedia {
   // The second (modulo kSecondTonePeriod) a measured pitch stands for.
   static int secondOfPitch(double hertz) { return static_cast<int>((hertz - 400.0) / 20.0 + 0.5); }
   static constexpr int kSecondTonePeriod = 50;
+  // A tone as AAC in ADTS frames (44.1 kHz stereo, 128 kb/s).
+  static bool makeAdts(const std::string& path, double seconds);
+  // Pink noise (stereo, 48 kHz) in an Ogg stream of `codec`: "vorbisenc",
+  // "opusenc" or "flacenc". Its compressed pages are full of bytes that look
+  // like MPEG and ADTS frame headers.
+  static bool makeOgg(const std::string& path, double seconds, const std::string& codec);
   // Segments "seg%05d.ts" of about `segmentSeconds` each plus "list.m3u8" in `directory`.
   static bool makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds);
   static std::string readFile(const std::string& path);
