@@ -123,9 +123,14 @@ function(driftdial_link name)
   endif()
 endfunction()
 
-# driftdial_glob_tests(<var> <dir>): every test source below <dir>.
+# driftdial_glob_tests(<var> <dir>): every test source below <dir>; none in a
+# tree without tests (DRIFTDIAL_TESTS off).
 macro(driftdial_glob_tests var dir)
-  file(GLOB_RECURSE ${var} CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(DRIFTDIAL_TESTS)
+    file(GLOB_RECURSE ${var} CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    set(${var} "")
+  endif()
 endmacro()
 
 # driftdial_add_test_support(<name> <source-dir> LIBRARIES ...)

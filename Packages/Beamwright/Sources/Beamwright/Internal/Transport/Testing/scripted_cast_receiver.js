@@ -231,13 +231,17 @@ class Client {
     this.connected = new Set(); // endpoints this sender opened with CONNECT
     this.pinger = null;
     this.ended = false;
+    this.closed = false;
     this.flushed = null; // settles when the last write has been handed to the socket
     if (flags.readBytesPerSecond > 0) {
       this.readSteadily(flags.readBytesPerSecond);
     } else {
       new PacketStreamWrapper(socket).on('packet', (body) => this.onPacket(body));
     }
+    // Node 18 emits no 'close' on a server-side TLS socket whose TCP socket was
+    // destroyed under it (restart() does that); Node 20 emits both.
     socket.on('close', () => this.onClose());
+    raw.on('close', () => this.onClose());
     socket.on('error', () => {});
     if (!flags.silent && flags.pingEveryMs > 0) {
       this.pinger = setInterval(() => this.send('receiver-0', 'sender-0', NS.heartbeat, { type: 'PING' }), flags.pingEveryMs);
@@ -270,6 +274,8 @@ class Client {
   }
 
   onClose() {
+    if (this.closed) return;
+    this.closed = true;
     if (this.pinger) clearInterval(this.pinger);
     clients.delete(this);
     log({ event: 'closed', connection: this.id });
