@@ -86,6 +86,61 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
 
   double now() const { return player->player() ? player->player()->currentTime() : 0.0; }
 
+  // A buffering wait the player announced, as the listener met it.
+  struct Wait {
+    std::chrono::steady_clock::time_point from;
+    std::chrono::steady_clock::time_point to = std::chrono::steady_clock::time_point::max();
+    platform::NowPlayingCenter::PlaybackState shown;  // to the desktop while it lasted
+    double at = 0;                                    // the position it waited at
+    bool open() const { return to == std::chrono::steady_clock::time_point::max(); }
+  };
+  // Notes every wait of the player into `waits` as it begins and ends.
+  void recordWaits(std::vector<Wait>& waits) {
+    player->onStateChange = [this, &waits] {
+      const bool open = !waits.empty() && waits.back().open();
+      if (player->isBuffering() && !open)
+        waits.push_back({std::chrono::steady_clock::now(), std::chrono::steady_clock::time_point::max(),
+                         nowPlaying_.playbackState(), now()});
+      if (!player->isBuffering() && open) waits.back().to = std::chrono::steady_clock::now();
+    };
+  }
+  // The seconds of silence heard outside every wait (a wait's end is heard up to 0.5 s late).
+  static double unannouncedSilence(const std::vector<Wait>& waits, const platform::testing::SilenceLog& heard) {
+    const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
+      return std::any_of(waits.begin(), waits.end(), [&](const Wait& wait) {
+        const auto heardUntil = wait.open() ? wait.to : wait.to + 500ms;
+        return silence.from < heardUntil && wait.from < silence.to;
+      });
+    };
+    double seconds = 0;
+    for (const auto& silence : heard.silences()) seconds += announced(silence) ? 0.0 : silence.seconds();
+    return seconds;
+  }
+
+  // A sound server of the test's own, the player's sink playing to it, and what its monitor hears.
+  struct Heard {
+    explicit Heard(const QString& folder) : server(folder) {}
+    platform::testing::SoundServer server;
+    std::unique_ptr<platform::testing::SilenceLog> log;
+  };
+  // Null (the test failed) when the server or its monitor cannot start.
+  std::unique_ptr<Heard> hearThroughASoundServer() {
+    using platform::testing::SoundServer;
+    auto heard = std::make_unique<Heard>(scratch_.filePath(QStringLiteral("sound-server")));
+    if (!heard->server.up()) {
+      ADD_FAILURE() << "the sound server did not start";
+      return nullptr;
+    }
+    heard->log = std::make_unique<platform::testing::SilenceLog>(SoundServer::monitorSource().toStdString(),
+                                                                 heard->server.address().toStdString());
+    if (!heard->log->running()) {
+      ADD_FAILURE() << "the sound server's monitor is not heard";
+      return nullptr;
+    }
+    sink = "pulsesink server=" + heard->server.address().toStdString();
+    return heard;
+  }
+
   static QTemporaryDir* media_;
   platform::testing::ApplicationGuard app_;
   QTemporaryDir scratch_;
@@ -274,28 +329,16 @@ TEST_F(AudioPlayerPlaybackTest, aSenderSlowerThanTheSoundCardCostsOnlyShortAnnou
   using Clock = std::chrono::steady_clock;
   using State = platform::NowPlayingCenter::PlaybackState;
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
-  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
-  ASSERT_TRUE(server.up());
-  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
-  ASSERT_TRUE(heard.running());
-  sink = "pulsesink server=" + server.address().toStdString();
+  const auto sound = hearThroughASoundServer();
+  ASSERT_TRUE(sound);
+  const platform::testing::SilenceLog& heard = *sound->log;
   // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
   const std::string mp3 = scratch_.filePath(QStringLiteral("long.mp3")).toStdString();
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 90.0));
   platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), 0.9 * TestMedia::kBitRate);
 
-  struct Pause {
-    Clock::time_point from;
-    Clock::time_point to = Clock::time_point::max();
-    State shown;  // to the desktop while it lasted
-  };
-  std::vector<Pause> pauses;
-  player->onStateChange = [&] {
-    const bool open = !pauses.empty() && pauses.back().to == Clock::time_point::max();
-    if (player->isBuffering() && !open)
-      pauses.push_back({Clock::now(), Clock::time_point::max(), nowPlaying_.playbackState()});
-    if (!player->isBuffering() && open) pauses.back().to = Clock::now();
-  };
+  std::vector<Wait> pauses;
+  recordWaits(pauses);
   player->play(stream(radio.streamUrl(), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
   // 35 s of the stream (long past the first pause), ending a while after any pause.
@@ -305,23 +348,13 @@ TEST_F(AudioPlayerPlaybackTest, aSenderSlowerThanTheSoundCardCostsOnlyShortAnnou
   EXPECT_EQ(nowPlaying_.playbackState(), State::Playing);
   EXPECT_LT(Clock::now() - heard.lastSound(), 1s) << "the sound goes on";
 
-  const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
-    return std::any_of(pauses.begin(), pauses.end(), [&](const Pause& pause) {
-      const auto heardUntil = pause.to == Clock::time_point::max() ? pause.to : pause.to + 500ms;  // heard late
-      return silence.from < heardUntil && pause.from < silence.to;
-    });
-  };
-  for (const Pause& pause : pauses) {
+  for (const Wait& pause : pauses) {
     EXPECT_EQ(pause.shown, State::Paused);
     // The margin at 90 % of the sound card's pace, and room for a busy machine.
     EXPECT_LT(pause.to - pause.from, 5s);
   }
-  double unannounced = 0;
-  for (const auto& silence : heard.silences()) {
-    if (!announced(silence)) unannounced += silence.seconds();
-  }
   // A busy machine may drop the odd moment; the fault silenced tens of seconds.
-  EXPECT_LT(unannounced, 1.0);
+  EXPECT_LT(unannouncedSilence(pauses, heard), 1.0);
 }
 
 // A station that stops sending now and then, or sends slower than the sound
@@ -407,11 +440,9 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   constexpr auto kStallEvery = 12s;
   const Sender sender = GetParam();
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
-  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
-  ASSERT_TRUE(server.up());
-  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
-  ASSERT_TRUE(heard.running());
-  sink = "pulsesink server=" + server.address().toStdString();
+  const auto sound = hearThroughASoundServer();
+  ASSERT_TRUE(sound);
+  const platform::testing::SilenceLog& heard = *sound->log;
   // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
   const std::string mp3 = scratch_.filePath(QStringLiteral("long.mp3")).toStdString();
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 150.0));
@@ -441,19 +472,8 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
     }
   });
 
-  struct Wait {
-    Clock::time_point from;
-    Clock::time_point to = Clock::time_point::max();
-    State shown;  // to the desktop while it lasted
-    double at = 0;
-  };
   std::vector<Wait> waits;
-  player->onStateChange = [&] {
-    const bool open = !waits.empty() && waits.back().to == Clock::time_point::max();
-    if (player->isBuffering() && !open)
-      waits.push_back({Clock::now(), Clock::time_point::max(), nowPlaying_.playbackState(), now()});
-    if (!player->isBuffering() && open) waits.back().to = Clock::now();
-  };
+  recordWaits(waits);
   driftdial::testing::CapturedOutput output;
   player->play(stream(station.url("/stream.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
@@ -464,11 +484,10 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   while (Clock::now() < until && !player->hasFailed()) {
     waitUntil(
         [&] {
-          return (waits.size() > checked && waits[checked].to != Clock::time_point::max()) || Clock::now() >= until ||
-                 player->hasFailed();
+          return (waits.size() > checked && !waits[checked].open()) || Clock::now() >= until || player->hasFailed();
         },
         120s);
-    if (waits.size() <= checked || waits[checked].to == Clock::time_point::max()) continue;
+    if (waits.size() <= checked || waits[checked].open()) continue;
     SCOPED_TRACE("after wait " + std::to_string(checked + 1));
     const Wait& wait = waits[checked++];
     EXPECT_EQ(wait.shown, State::Paused);
@@ -485,16 +504,8 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   EXPECT_TRUE(player->isPlaying() || player->isBuffering());
   const std::string console = output.finish();
   EXPECT_EQ(console.find("stopped moving") != std::string::npos, sender.positionLost) << console;
-  const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
-    return std::any_of(waits.begin(), waits.end(), [&](const Wait& wait) {
-      const auto heardUntil = wait.to == Clock::time_point::max() ? wait.to : wait.to + 500ms;  // heard late
-      return silence.from < heardUntil && wait.from < silence.to;
-    });
-  };
-  double unannounced = 0;
-  for (const auto& silence : heard.silences()) unannounced += announced(silence) ? 0.0 : silence.seconds();
   // A busy machine may drop the odd moment; the fault went silent for good.
-  EXPECT_LT(unannounced, 1.0);
+  EXPECT_LT(unannouncedSilence(waits, heard), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -517,11 +528,9 @@ TEST_P(OggStreamPlaybackTest, playsForAMinuteWithoutAPauseOrAFailure) {
   using platform::testing::SoundServer;
   using Clock = std::chrono::steady_clock;
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
-  SoundServer server(scratch_.filePath(QStringLiteral("sound-server")));
-  ASSERT_TRUE(server.up());
-  platform::testing::SilenceLog heard(SoundServer::monitorSource().toStdString(), server.address().toStdString());
-  ASSERT_TRUE(heard.running());
-  sink = "pulsesink server=" + server.address().toStdString();
+  const auto sound = hearThroughASoundServer();
+  ASSERT_TRUE(sound);
+  const platform::testing::SilenceLog& heard = *sound->log;
   constexpr double kFileSeconds = 80.0;  // longer than the listening: no wrap to its start
   const std::string ogg = scratch_.filePath(QStringLiteral("noise.ogg")).toStdString();
   ASSERT_TRUE(TestMedia::makeOgg(ogg, kFileSeconds, GetParam()));
