@@ -7,6 +7,7 @@
 
 #include <boost/system/system_error.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -98,6 +99,19 @@ json::object parseObject(std::string_view text) {
   return std::move(tree.get_object());
 }
 
+// Each dispatcher numbers its requests in a block of its own in this process: a
+// device sends the status a request caused to every sender connected to it, with
+// that request's id, so two of our sessions to one device counting alike would
+// each take the other's answer for their own (a LAUNCH answered early, with
+// another session's application, and its own answer never read). The first
+// dispatcher counts from 1; blocks stay below 2^31, as receivers read the id.
+CastRequestIDGenerator ownRequestIDBlock() {
+  constexpr std::int64_t kBlock = std::int64_t{1} << 16;
+  constexpr std::int64_t kBlocks = (std::int64_t{1} << 31) / kBlock;
+  static std::atomic<std::int64_t> dispatchers{0};
+  return CastRequestIDGenerator{CastRequestID{dispatchers.fetch_add(1) % kBlocks * kBlock}};
+}
+
 }  // namespace
 
 CastCommandDispatcher::CastCommandDispatcher(asio::any_io_executor executor,
@@ -106,6 +120,7 @@ CastCommandDispatcher::CastCommandDispatcher(asio::any_io_executor executor,
     : executor_(std::move(executor)),
       transport_(std::move(transport)),
       defaultReplyTimeout_(defaultReplyTimeout),
+      requestIDs_(ownRequestIDBlock()),
       sourceID_(std::move(sourceID)) {}
 
 CastEndpointID CastCommandDispatcher::resolve(const CastMessageTarget& target) const {

@@ -7,6 +7,10 @@
 // whose id the reply carries (as an integer or as decimal text) and turns
 // error replies into CastError values.
 //
+// Each dispatcher of the process counts its ids in a block of its own (the
+// first from 1), since a device sends the status a request caused to every
+// sender with that request's id.
+//
 // Request ids are 64-bit integers end to end: payloads are re-encoded from
 // their parsed tree, never through doubles, so ids above 2^53 stay exact.
 //
