@@ -718,6 +718,33 @@ TEST_F(ChromecastManagerTest, aTickDuringAStopStartsAgainAfterIt) {
   EXPECT_EQ(testing::runningApp(receiver), "");
 }
 
+// An untick while a start connects closes its session; a tick while that close is under way
+// is a start again once it is closed, not lost with the stopped one: the device plays.
+TEST_F(ChromecastManagerTest, aTickWhileAStoppedStartClosesItsSessionStartsAgain) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "retick");
+  const auto gate = std::make_shared<testing::DisconnectGate>();
+  cast.disconnectGate = gate;
+  cast.manager.startCast(kStream, QStringLiteral("First"), false, device);
+  cast.manager.stopCast("retick");
+  ASSERT_TRUE(waitUntil([&] { return gate->asked.load(); })) << "the stopped start closes its session";
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 0u);
+  cast.manager.startCast(kStream, QStringLiteral("Again"), false, device);
+  EXPECT_TRUE(cast.manager.isStarting("retick"));
+  gate->released = true;
+
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("retick") != 0; }));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"retick"}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 1u);
+  EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Again");
+  EXPECT_TRUE(cast.manager.failures().empty());
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
 // Stop all and the device's removal both end a start still connecting: nothing is
 // cast, no reason is given, and the device runs nothing of ours.
 TEST_F(ChromecastManagerTest, stopAllAndARemovalCancelAPendingStart) {
