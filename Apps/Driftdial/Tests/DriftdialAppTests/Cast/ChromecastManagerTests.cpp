@@ -568,6 +568,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     std::chrono::milliseconds stopLag{0};  // each STOP's sender resumes that late (a busy machine)
     int launchMilliseconds = 1500;         // from a LAUNCH's arrival to its answer, at the soonest
     int runs = 1;                          // a race the timing decides: tried that often
+    bool answersEverySender = false;       // each LAUNCH's answer also goes to every sender, with its requestId
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -622,6 +623,9 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       {"20 clicks 100 ms apart, 1 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 1000, 3},
       // Every answer comes after the clicks, the last one to the session that took all others over.
       {"20 clicks 100 ms apart, 3 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 3000, 3},
+      // Every session numbers its LAUNCH alike: the first answer, sent to all, is none of the others'.
+      {"20 clicks 100 ms apart, 3 s LAUNCHes, answers sent to every sender", true, 1.0, false, rapidTicks, 0ms, 3000, 1,
+       true},
       // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
       // ends it before the re-tick's LAUNCH is answered, and that LAUNCH starts another. The
       // launches are held until the re-tick's LAUNCH is out, and the load's wait until then.
@@ -648,6 +652,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       auto options = testing::quietReceiver();
       options.launchDelayMilliseconds = c.launchMilliseconds;
       options.launchesInTurn = c.inTurn;
+      options.answersEverySender = c.answersEverySender;
       options.holdLaunches = c.held;
       if (c.held) cast.holdWaits();
       ScriptedCastReceiver receiver(options);
