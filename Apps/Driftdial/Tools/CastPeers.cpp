@@ -6,7 +6,8 @@
 // runs the default media receiver from the start (as left by another sender),
 // "Name:quick-launches-in-turn", "Name:launches-in-turn" and
 // "Name:slow-launches-in-turn" handle LAUNCHes one at a time, each taking 3 s,
-// 5 s or 15 s from its arrival.
+// 5 s or 15 s from its arrival; "Name:quick-launches-to-all" is the first, sending each
+// LAUNCH's answer to every other sender too, addressed to all with the requester's requestId.
 // Prints "ready" once all are published and keeps them until its stdin closes;
 // each line "apps" read there prints what every device runs, with the LAUNCHes and
 // STOPs it has received so far ("Kitchen: session-2 (LAUNCH 3, STOP 2)", "Kitchen:
@@ -38,9 +39,10 @@ int main(int argc, char* argv[]) {
       if (fault == "launch-error") options.launchError = "NOT_FOUND";
       if (fault == "slow-launch") options.launchDelayMilliseconds = 7000;
       if (fault == "already-running") options.running = "CC1AD845";
-      options.launchesInTurn =
-          fault == "quick-launches-in-turn" || fault == "launches-in-turn" || fault == "slow-launches-in-turn";
-      if (fault == "quick-launches-in-turn") options.launchDelayMilliseconds = 3000;
+      options.launchesInTurn = fault == "quick-launches-in-turn" || fault == "launches-in-turn" ||
+                               fault == "slow-launches-in-turn" || fault == "quick-launches-to-all";
+      options.answersEverySender = fault == "quick-launches-to-all";
+      if (fault == "quick-launches-in-turn" || fault == "quick-launches-to-all") options.launchDelayMilliseconds = 3000;
       if (fault == "launches-in-turn") options.launchDelayMilliseconds = 5000;
       if (fault == "slow-launches-in-turn") options.launchDelayMilliseconds = 15000;
       name.resize(colon);

@@ -225,6 +225,13 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     self->changed();
     if (guard && failed) guard->failedBeforePlayingIfSo();
   };
+  // A stopped start that was ticked again while its session closed: that tick revived it (the
+  // pending start is still this task's), so it begins again in a session of its own.
+  const auto startsAgain = [&] {
+    if (!stillWanted()) return false;
+    runStartCast(self, device);
+    return true;
+  };
 
   std::shared_ptr<CastSession> session;
   try {
@@ -248,8 +255,10 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     qCInfo(lcCast) << "cast connect failed:" << error.what();
   }
   if (!connected || !stillWanted()) {
+    const bool wanted = stillWanted();
     auto disconnecting = CastStopSequence::disconnect(executor, session);
     co_await std::move(disconnecting);
+    if (!wanted && startsAgain()) co_return;
     abandon(connected ? std::nullopt : std::optional(Failure::unreachable));
     co_return;
   }
@@ -267,6 +276,7 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     app->answered->cancel();
     auto disconnecting = CastStopSequence::disconnect(executor, session);
     co_await std::move(disconnecting);
+    if (startsAgain()) co_return;
     abandon(std::nullopt);
     co_return;
   }

@@ -11,6 +11,7 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -112,18 +113,53 @@ class LateStopReports final : public beamwright::CastCommandTransport {
   std::chrono::milliseconds lag_;
 };
 
+// Closes held while the test looks: every disconnect() of a session made while a gate is set
+// says it was asked (`asked`) and goes on only once the test sets `released`.
+struct DisconnectGate {
+  std::atomic<bool> asked{false};
+  std::atomic<bool> released{false};
+};
+
+// The connection side of a session whose closes wait at `gate`. Runs on the session's strand.
+class HeldDisconnects final : public beamwright::CastConnectionTransport {
+ public:
+  HeldDisconnects(std::shared_ptr<beamwright::CastConnectionTransport> link, std::shared_ptr<DisconnectGate> gate)
+      : link_(std::move(link)), gate_(std::move(gate)) {}
+
+  boost::asio::awaitable<void> connect(double timeoutSeconds) override {
+    auto connecting = link_->connect(timeoutSeconds);
+    co_await std::move(connecting);
+  }
+  boost::asio::awaitable<void> disconnect() override {
+    gate_->asked = true;
+    boost::asio::steady_timer polling(co_await boost::asio::this_coro::executor);
+    while (!gate_->released) {
+      polling.expires_after(std::chrono::milliseconds(5));
+      co_await polling.async_wait(boost::asio::use_awaitable);
+    }
+    auto closing = link_->disconnect();
+    co_await std::move(closing);
+  }
+
+ private:
+  std::shared_ptr<beamwright::CastConnectionTransport> link_;
+  std::shared_ptr<DisconnectGate> gate_;
+};
+
 // A device's session as the program makes it, but recovering without asking the system's
 // network path: the sandbox has only loopback, which the system monitor never counts as a path.
-// With `stopLag`, its STOPs are reported sent that late (LateStopReports).
+// With `stopLag`, its STOPs are reported sent that late (LateStopReports); with `gate`, its
+// closes wait there (HeldDisconnects).
 inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
     boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device,
-    std::chrono::milliseconds stopLag = std::chrono::milliseconds(0)) {
+    std::chrono::milliseconds stopLag = std::chrono::milliseconds(0), std::shared_ptr<DisconnectGate> gate = nullptr) {
   auto transport = std::make_shared<beamwright::NWTLSCastV2Transport>(
       executor, device, beamwright::NWTLSCastV2Transport::sessionReceiveChunkSize);
   beamwright::CastSessionRuntime::Options options;
   options.createsSystemPathMonitor = false;
   auto faces = beamwright::CastSessionTransport::of(transport);
   if (stopLag.count() > 0) faces.command = std::make_shared<LateStopReports>(faces.command, stopLag);
+  if (gate) faces.connection = std::make_shared<HeldDisconnects>(faces.connection, std::move(gate));
   return std::make_unique<beamwright::CastSession>(beamwright::CastSessionRuntime::create(
       executor, device, std::move(faces), ChromecastManager::sessionConfiguration(),
       beamwright::CastSession::Observability::disabled(), std::move(options)));
@@ -134,7 +170,8 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
 // ones in sleeps, those the device can end early in waits) and slept, scaled
 // by timeScale, except that after holdWaits() those the device can end early
 // last until it does or until passWaits(); its sessions recover on loopback,
-// and those made while stopLag is set report their STOPs sent that late.
+// those made while stopLag is set report their STOPs sent that late, and those
+// made while disconnectGate is set close only once it is released.
 // Members go in reverse order, the executor last, and nothing runs the event
 // loop after the fixture is gone.
 struct CastFrontEnd {
@@ -152,13 +189,14 @@ struct CastFrontEnd {
                                  std::move(cancel));
             },
             [this](boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device) {
-              return sessionRecoveringOnLoopback(std::move(executor), std::move(device), stopLag);
+              return sessionRecoveringOnLoopback(std::move(executor), std::move(device), stopLag, disconnectGate);
             }) {
     manager.onChange = [this] { ++changes; };
   }
   // A stop still closing its session finishes first: the session goes on the executor, which goes next.
   ~CastFrontEnd() {
     if (waitsPass) waitsPass->cancel();
+    if (disconnectGate) disconnectGate->released = true;
     platform::testing::waitUntil([this] { return !manager.isBusy(); }, std::chrono::seconds(30));
   }
 
@@ -197,6 +235,7 @@ struct CastFrontEnd {
   std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
   std::chrono::milliseconds stopLag{0};              // read on the cast thread as each session is made
+  std::shared_ptr<DisconnectGate> disconnectGate;    // likewise
   std::shared_ptr<platform::CancelToken> waitsPass;  // set while the waits are held
   int changes = 0;
   ChromecastManager manager;

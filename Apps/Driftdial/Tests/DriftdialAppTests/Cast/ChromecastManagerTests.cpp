@@ -568,6 +568,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     std::chrono::milliseconds stopLag{0};  // each STOP's sender resumes that late (a busy machine)
     int launchMilliseconds = 1500;         // from a LAUNCH's arrival to its answer, at the soonest
     int runs = 1;                          // a race the timing decides: tried that often
+    bool answersEverySender = false;       // each LAUNCH's answer also goes to every sender, with its requestId
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
@@ -622,6 +623,9 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       {"20 clicks 100 ms apart, 1 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 1000, 3},
       // Every answer comes after the clicks, the last one to the session that took all others over.
       {"20 clicks 100 ms apart, 3 s LAUNCHes", true, 1.0, false, rapidTicks, 0ms, 3000, 3},
+      // Every session numbers its LAUNCH alike: the first answer, sent to all, is none of the others'.
+      {"20 clicks 100 ms apart, 3 s LAUNCHes, answers sent to every sender", true, 1.0, false, rapidTicks, 0ms, 3000, 1,
+       true},
       // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
       // ends it before the re-tick's LAUNCH is answered, and that LAUNCH starts another. The
       // launches are held until the re-tick's LAUNCH is out, and the load's wait until then.
@@ -648,6 +652,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       auto options = testing::quietReceiver();
       options.launchDelayMilliseconds = c.launchMilliseconds;
       options.launchesInTurn = c.inTurn;
+      options.answersEverySender = c.answersEverySender;
       options.holdLaunches = c.held;
       if (c.held) cast.holdWaits();
       ScriptedCastReceiver receiver(options);
@@ -712,6 +717,33 @@ TEST_F(ChromecastManagerTest, aTickDuringAStopStartsAgainAfterIt) {
   EXPECT_EQ(std::count(stop, frames.end(), "receiver LAUNCH"), 1) << "the new launch follows the stop";
   EXPECT_EQ(testing::runningApp(receiver), "session-2");
   EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Again");
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));
+  EXPECT_EQ(testing::runningApp(receiver), "");
+}
+
+// An untick while a start connects closes its session; a tick while that close is under way
+// is a start again once it is closed, not lost with the stopped one: the device plays.
+TEST_F(ChromecastManagerTest, aTickWhileAStoppedStartClosesItsSessionStartsAgain) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  const auto device = deviceOf(receiver, "retick");
+  const auto gate = std::make_shared<testing::DisconnectGate>();
+  cast.disconnectGate = gate;
+  cast.manager.startCast(kStream, QStringLiteral("First"), false, device);
+  cast.manager.stopCast("retick");
+  ASSERT_TRUE(waitUntil([&] { return gate->asked.load(); })) << "the stopped start closes its session";
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 0u);
+  cast.manager.startCast(kStream, QStringLiteral("Again"), false, device);
+  EXPECT_TRUE(cast.manager.isStarting("retick"));
+  gate->released = true;
+
+  ASSERT_TRUE(waitForFrames(receiver, "media LOAD")) << ::testing::PrintToString(frameTypes(receiver));
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("retick") != 0; }));
+  EXPECT_EQ(cast.manager.castingTo(), (std::set<std::string>{"retick"}));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 1u);
+  EXPECT_EQ(lastFrame(receiver, "media LOAD").at("media").at("metadata").at("title"), "Again");
+  EXPECT_TRUE(cast.manager.failures().empty());
 
   cast.manager.stopAll();
   ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver); }));

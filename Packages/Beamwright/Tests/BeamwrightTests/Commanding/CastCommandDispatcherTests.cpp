@@ -210,6 +210,21 @@ TEST_F(CastCommandDispatcherTest, repliesWithoutAUsableIDCompleteNothing) {
   ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
 }
 
+// Every session numbers its requests from 1: a receiver status sent to all senders ("*") with
+// another sender's id in it is not the answer to ours; one sent to us with our id is.
+TEST_F(CastCommandDispatcherTest, aReceiverStatusSentToEverySenderAnswersNoneOfOurs) {
+  auto reply = startAwaited();
+  const std::string payload = R"({"type":"RECEIVER_STATUS","requestId":1})";
+  const CastInboundMessage toAll{{CastEndpointID("receiver-0"), CastEndpointID("*"), CastNamespace::receiver()},
+                                 payload};
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(toAll));
+  io.poll();
+  EXPECT_FALSE(reply->finished);
+  EXPECT_TRUE(dispatcher->consumeInboundMessage(inbound(payload)));
+  ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+  EXPECT_FALSE(reply->error);
+}
+
 TEST(CastCommandDispatcherIDs, requestIDsKeepAllSixtyFourBits) {
   const auto id = [](const char* text) {
     return CastCommandDispatcher::extractRequestID(json::parse(text).as_object());

@@ -52,6 +52,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
   if (options.launchesInTurn) result.push_back("--launches-in-turn");
+  if (options.answersEverySender) result.push_back("--answers-every-sender");
   if (options.holdLaunches) result.push_back("--hold-launches");
   if (options.echoSilent) result.push_back("--echo-silent");
   if (options.floodAfter) number("--flood-after", options.floodAfter);

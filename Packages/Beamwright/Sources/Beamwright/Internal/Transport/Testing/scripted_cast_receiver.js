@@ -105,7 +105,7 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, readBytesPerSecond: 0, holdLaunches: false,
+    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, answersEverySender: false, readBytesPerSecond: 0, holdLaunches: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
@@ -128,6 +128,7 @@ function parseFlags(argv) {
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
       case '--launches-in-turn': flags.launchesInTurn = true; break;
+      case '--answers-every-sender': flags.answersEverySender = true; break;
       case '--hold-launches': flags.holdLaunches = true; break;
       case '--echo-silent': flags.echoSilent = true; break;
       case '--flood-after': flags.floodAfter = Number(value()); break;
@@ -456,7 +457,7 @@ class Client {
           return;
         }
         if (flags.launchesInTurn) {
-          this.launchInTurn(payload.appId, reply);
+          this.launchInTurn(payload.appId, reply, payload.requestId);
           return;
         }
         reply = this.loggingLaunchAnswers(reply);
@@ -521,7 +522,7 @@ class Client {
   // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
   // before its own delay has passed since it arrived (nor before the launches are released). The
   // application is kept when it runs by then.
-  launchInTurn(appId, reply) {
+  launchInTurn(appId, reply, requestId) {
     const due = Date.now() + flags.launchDelayMs;
     launchTurns = launchTurns.then(() => launchesReleased).then(() => delay(due - Date.now())).then(() => {
       const name = KNOWN_APPS[appId];
@@ -538,7 +539,8 @@ class Client {
       }
       reply(receiverStatus());
       log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
-      if (!kept) this.broadcastReceiverStatus();
+      if (flags.answersEverySender) this.broadcastReceiverStatus(requestId);
+      else if (!kept) this.broadcastReceiverStatus();
     });
   }
 
@@ -554,10 +556,12 @@ class Client {
   }
 
   // A change of the running application reaches every other sender connected to the receiver.
-  broadcastReceiverStatus() {
+  // With --answers-every-sender, a LAUNCH's answer also goes to every other sender, addressed to all
+  // ("*") and carrying the requester's requestId.
+  broadcastReceiverStatus(requestId = 0) {
     for (const client of clients) {
       if (client !== this && client.connected.has('receiver-0')) {
-        client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId: 0 }));
+        client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId }));
       }
     }
   }
