@@ -568,7 +568,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
     std::chrono::milliseconds stopLag{0};  // each STOP's sender resumes that late (a busy machine)
     int launchMilliseconds = 1500;         // from a LAUNCH's arrival to its answer, at the soonest
     int runs = 1;                          // a race the timing decides: tried that often
-    bool answersEverySender = false;       // each LAUNCH's answer also goes to every sender, with its requestId
+    bool answersEverySender = false;       // each LAUNCH is answered to every sender, with its requestId
   };
   const auto tick = [this](const beamwright::CastDeviceDescriptor& device) {
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);

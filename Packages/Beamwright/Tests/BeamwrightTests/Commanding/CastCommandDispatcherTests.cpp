@@ -210,17 +210,39 @@ TEST_F(CastCommandDispatcherTest, repliesWithoutAUsableIDCompleteNothing) {
   ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
 }
 
-// Every session numbers its requests from 1: a receiver status sent to all senders ("*") with
-// another sender's id in it is not the answer to ours; one sent to us with our id is.
-TEST_F(CastCommandDispatcherTest, aReceiverStatusSentToEverySenderAnswersNoneOfOurs) {
+// A device sends the status a request caused to every sender, addressed to all ("*"), with that
+// request's id. It answers the session whose request it names, and no other: two sessions of the
+// process (two connections to one device) never share an id.
+TEST_F(CastCommandDispatcherTest, aStatusSentToEverySenderAnswersOnlyTheSessionWhoseRequestItNames) {
+  auto otherTransport = std::make_shared<RecordingCastCommandTransport>();
+  auto other =
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), otherTransport, CastEndpointID("sender-0"), 10);
   auto reply = startAwaited();
-  const std::string payload = R"({"type":"RECEIVER_STATUS","requestId":1})";
-  const CastInboundMessage toAll{{CastEndpointID("receiver-0"), CastEndpointID("*"), CastNamespace::receiver()},
-                                 payload};
-  EXPECT_FALSE(dispatcher->consumeInboundMessage(toAll));
+  auto otherReply = std::make_shared<AwaitedReply>();
+  asio::co_spawn(io,
+                 other->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                          CastWire::Receiver::GetStatusRequest{}, std::nullopt),
+                 [otherReply](std::exception_ptr error, CastInboundMessage) {
+                   otherReply->finished = true;
+                   otherReply->error = error;
+                 });
+  io.poll();
+  const auto ours = sentJSON(0).as_object().at("requestId").as_int64();
+  const auto theirs = json::parse(otherTransport->sent.at(0).payload.text()).as_object().at("requestId").as_int64();
+  EXPECT_NE(ours, theirs);
+
+  const auto toAll = [](std::int64_t id) {
+    return CastInboundMessage{{CastEndpointID("receiver-0"), CastEndpointID("*"), CastNamespace::receiver()},
+                              R"({"type":"RECEIVER_STATUS","requestId":)" + std::to_string(id) + "}"};
+  };
+  // The other session's answer, as the device sends it to every sender.
+  EXPECT_FALSE(dispatcher->consumeInboundMessage(toAll(theirs)));
+  EXPECT_TRUE(other->consumeInboundMessage(toAll(theirs)));
   io.poll();
   EXPECT_FALSE(reply->finished);
-  EXPECT_TRUE(dispatcher->consumeInboundMessage(inbound(payload)));
+  ASSERT_TRUE(runUntil(io, [&] { return otherReply->finished; }));
+  // Ours, sent to every sender too.
+  EXPECT_TRUE(dispatcher->consumeInboundMessage(toAll(ours)));
   ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
   EXPECT_FALSE(reply->error);
 }

@@ -332,12 +332,6 @@ void CastCommandDispatcher::failAllPendingReplies(const CastError& error) {
 }
 
 bool CastCommandDispatcher::consumeInboundMessage(const CastInboundMessage& message) {
-  // A receiver status sent to every sender ("*") answers none of our requests, even with the
-  // requester's id in it: every session numbers its requests from 1, so another sender's LAUNCH
-  // answer would pass for the answer to ours.
-  if (message.route.namespace_ == CastNamespace::receiver() && message.route.destinationID.rawValue() == "*") {
-    return false;
-  }
   const json::object payload = parseObject(message.payloadUTF8);
   const auto id = extractRequestID(payload);
   if (!id || !pendingReplies_.contains(id->rawValue())) {

@@ -537,10 +537,13 @@ class Client {
         device.media = null;
         logApp();
       }
-      reply(receiverStatus());
+      // --answers-every-sender: the answer is one status to every sender, the requester too,
+      // addressed to all ("*") with the requester's requestId, as a device broadcasts a status a
+      // sender's request caused.
+      if (flags.answersEverySender) this.broadcastReceiverStatus(requestId, true);
+      else reply(receiverStatus());
       log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
-      if (flags.answersEverySender) this.broadcastReceiverStatus(requestId);
-      else if (!kept) this.broadcastReceiverStatus();
+      if (!kept && !flags.answersEverySender) this.broadcastReceiverStatus();
     });
   }
 
@@ -555,12 +558,11 @@ class Client {
     };
   }
 
-  // A change of the running application reaches every other sender connected to the receiver.
-  // With --answers-every-sender, a LAUNCH's answer also goes to every other sender, addressed to all
-  // ("*") and carrying the requester's requestId.
-  broadcastReceiverStatus(requestId = 0) {
+  // A change of the running application reaches every other sender connected to the receiver
+  // (and this one too when `toThisOne`), addressed to all ("*"), with `requestId`.
+  broadcastReceiverStatus(requestId = 0, toThisOne = false) {
     for (const client of clients) {
-      if (client !== this && client.connected.has('receiver-0')) {
+      if ((toThisOne || client !== this) && client.connected.has('receiver-0')) {
         client.send('receiver-0', '*', NS.receiver, Object.assign(receiverStatus(), { requestId }));
       }
     }
