@@ -6,8 +6,8 @@
 // runs the default media receiver from the start (as left by another sender),
 // "Name:quick-launches-in-turn", "Name:launches-in-turn" and
 // "Name:slow-launches-in-turn" handle LAUNCHes one at a time, each taking 3 s,
-// 5 s or 15 s from its arrival; "Name:quick-launches-to-all" is the first, sending each
-// LAUNCH's answer to every other sender too, addressed to all with the requester's requestId.
+// 5 s or 15 s from its arrival; "Name:quick-launches-to-all" is the first, answering each
+// LAUNCH with one status to every sender, addressed to all with the requester's requestId.
 // Prints "ready" once all are published and keeps them until its stdin closes;
 // each line "apps" read there prints what every device runs, with the LAUNCHes and
 // STOPs it has received so far ("Kitchen: session-2 (LAUNCH 3, STOP 2)", "Kitchen:
