@@ -32,6 +32,10 @@ QByteArray formatName(PictureHeader::Format format) {
   return {};
 }
 
+PictureHeader::Outcome readHeader(QByteArrayView bytes, PictureHeader& header) {
+  return PictureHeader::read(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), header);
+}
+
 // Replaces the file whole; a failed write is ignored.
 void save(const QImage& image, const QString& path) {
   QSaveFile file(path);
@@ -48,16 +52,13 @@ QSize fitted(QSize size, QSize bound) {
 
 std::optional<qint64> PictureDecoder::decodeCost(const QByteArray& bytes, QSize bound) {
   PictureHeader header;
-  if (PictureHeader::read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), header) !=
-      PictureHeader::Outcome::header) {
-    return std::nullopt;
-  }
+  if (readHeader(bytes, header) != PictureHeader::Outcome::header) return std::nullopt;
   return header.decodeCost(bound.width(), bound.height());
 }
 
 std::optional<PictureDecoder::Outcome> PictureDecoder::screen(QByteArrayView start, QSize bound) {
   PictureHeader header;
-  switch (PictureHeader::read(std::string_view(start.data(), static_cast<std::size_t>(start.size())), header)) {
+  switch (readHeader(start, header)) {
     case PictureHeader::Outcome::needMore:
       return std::nullopt;
     case PictureHeader::Outcome::invalid:
@@ -68,13 +69,22 @@ std::optional<PictureDecoder::Outcome> PictureDecoder::screen(QByteArrayView sta
   return header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes ? Outcome::tooLarge : Outcome::decoded;
 }
 
+std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> PictureDecoder::bodyScreen(
+    QSize bound, std::shared_ptr<Outcome> refusal) {
+  using Verdict = platform::HttpRequest::BodyVerdict;
+  return [bound, refusal = std::move(refusal)](QByteArrayView start) {
+    const auto verdict = screen(start, bound);
+    if (!verdict) return Verdict::needMore;
+    if (*verdict == Outcome::decoded) return Verdict::accept;
+    if (refusal) *refusal = *verdict;
+    return Verdict::refuse;
+  };
+}
+
 PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound) {
   PictureHeader header;
   // A header that does not give the size cannot promise to stay within the bound.
-  if (PictureHeader::read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), header) !=
-      PictureHeader::Outcome::header) {
-    return {Outcome::notAPicture, {}};
-  }
+  if (readHeader(bytes, header) != PictureHeader::Outcome::header) return {Outcome::notAPicture, {}};
   if (header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
   QBuffer buffer;
   buffer.setData(bytes);  // shared, not copied

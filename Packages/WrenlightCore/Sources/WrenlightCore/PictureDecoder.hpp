@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include "Platform/Http/HttpRequest.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +52,11 @@ class PictureDecoder {
   // bytes alone) or decoded (worth reading on; decode() has the final word,
   // since a PNG's metadata further on adds to the cost).
   static std::optional<Outcome> screen(QByteArrayView start, QSize bound);
+  // screen() as a download's HttpRequest::screenBody: reads on while the header
+  // is incomplete or accepted, refuses otherwise, and notes why in `refusal`
+  // when given.
+  static std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> bodyScreen(
+      QSize bound, std::shared_ptr<Outcome> refusal = nullptr);
 
   explicit PictureDecoder(const QString& label);
   ~PictureDecoder();

@@ -166,13 +166,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
     request.bodyAllowance = bodies_;
     // The header judges the body as it arrives: a file it refuses is not read on.
     auto refusal = std::make_shared<PictureDecoder::Outcome>(PictureDecoder::Outcome::notAPicture);
-    request.screenBody = [refusal](QByteArrayView start) {
-      const auto verdict = PictureDecoder::screen(start, storedSize);
-      if (!verdict) return platform::HttpRequest::BodyVerdict::needMore;
-      if (*verdict == PictureDecoder::Outcome::decoded) return platform::HttpRequest::BodyVerdict::accept;
-      *refusal = *verdict;
-      return platform::HttpRequest::BodyVerdict::refuse;
-    };
+    request.screenBody = PictureDecoder::bodyScreen(storedSize, refusal);
     // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.
     auto sending = http_.send(std::move(request));
     platform::HttpResponse response = co_await sending;

@@ -167,12 +167,7 @@ QCoro::Task<> ShazamCoordinator::loadArtwork(QUrl url, QPointer<QLabel> view) {
   request.timeout = kArtworkTimeout;
   request.maxBodyBytes = kMaxArtworkBytes;
   // A body whose first bytes the decoder would refuse is not read on.
-  request.screenBody = [](QByteArrayView start) {
-    const auto verdict = wrenlight::PictureDecoder::screen(start, QSize(kArtworkSide, kArtworkSide));
-    if (!verdict) return platform::HttpRequest::BodyVerdict::needMore;
-    return *verdict == wrenlight::PictureDecoder::Outcome::decoded ? platform::HttpRequest::BodyVerdict::accept
-                                                                   : platform::HttpRequest::BodyVerdict::refuse;
-  };
+  request.screenBody = wrenlight::PictureDecoder::bodyScreen(QSize(kArtworkSide, kArtworkSide));
   // Any answer is tried as an image, whatever its status; the view may be gone by then.
   auto sending = http_.send(std::move(request));
   platform::HttpResponse response = co_await sending;
