@@ -61,7 +61,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     panelDeps.currentOutputDevice = [weakPlayer] {
       const platform::MediaPlayer* media = weakPlayer ? weakPlayer->player() : nullptr;
       return AudioOutputChoice::shared().ticked(media != nullptr ? media->playingOn() : std::string(),
-                                                platform::audioOutputDevices());
+                                                platform::audioOutputDevices);
     };
     panelDeps.selectOutputDevice = [weakPlayer](const QString& sink, const QString& name) {
       AudioOutputChoice::shared().choose(sink, name);
