@@ -481,7 +481,8 @@ TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
   options.neverAnswer = {"GET_APP_AVAILABILITY"};
   start(options);
   auto dispatcher =
-      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10,
+                                              std::make_shared<CastRequestIDSequence>(CastRequestID(0)));
   auto messages = transport->inboundMessages();
   connect();
   asio::co_spawn(

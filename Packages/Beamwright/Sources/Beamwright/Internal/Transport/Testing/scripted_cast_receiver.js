@@ -30,6 +30,10 @@
 //                              answered, and then keeps the application if it runs or starts a new
 //                              session; every change of the running application reaches the other
 //                              senders as RECEIVER_STATUS (requestId 0)
+//   --answers-every-sender     every RECEIVER_STATUS answering a receiver-namespace request (GET_STATUS, LAUNCH,
+//                              STOP, SET_VOLUME) goes to every sender connected to the receiver, the requester
+//                              too, addressed to all ("*") with the requester's requestId, as a device sends the
+//                              status a sender's request caused (refusals go to the requester alone)
 //   --hold-launches            no application starts for a LAUNCH before the test releases the launches
 //                              ("release-launches" on stdin; logs {"event": "launches-released"}); from then on
 //                              LAUNCHes take effect as the other flags say (a device slow to start an application,
@@ -428,7 +432,7 @@ class Client {
         if (type === 'PING' && !flags.silent) this.send(from, to, NS.heartbeat, { type: 'PONG' });
         return;
       case NS.receiver:
-        return this.handleReceiver(type, payload, reply);
+        return this.handleReceiver(type, payload, this.receiverAnswers(reply, payload.requestId));
       case NS.multizone:
         if (type === 'GET_STATUS') reply({ type: 'MULTIZONE_STATUS', status: { devices: device.multizone } });
         if (type === 'GET_CASTING_GROUPS') reply({ type: 'CASTING_GROUPS', groups: device.groups });
@@ -445,6 +449,23 @@ class Client {
     }
   }
 
+  // How a receiver-namespace request is answered: with --answers-every-sender a status goes to
+  // every sender connected to the receiver, the requester too, addressed to all ("*") with the
+  // requester's requestId, as a device sends the status a sender's request caused; refusals go to
+  // the requester alone.
+  receiverAnswers(reply, requestId) {
+    if (!flags.answersEverySender) return reply;
+    return (body) => {
+      if (body.type !== 'RECEIVER_STATUS') {
+        reply(body);
+        return;
+      }
+      const send = () => this.broadcastReceiverStatus(requestId === undefined ? 0 : requestId, true);
+      if (flags.answerDelayMs > 0) setTimeout(send, flags.answerDelayMs);
+      else send();
+    };
+  }
+
   handleReceiver(type, payload, reply) {
     switch (type) {
       case 'GET_STATUS':
@@ -457,7 +478,7 @@ class Client {
           return;
         }
         if (flags.launchesInTurn) {
-          this.launchInTurn(payload.appId, reply, payload.requestId);
+          this.launchInTurn(payload.appId, reply);
           return;
         }
         reply = this.loggingLaunchAnswers(reply);
@@ -501,7 +522,7 @@ class Client {
         device.media = null;
         logApp();
         reply(receiverStatus());
-        if (flags.launchesInTurn) this.broadcastReceiverStatus();
+        if (flags.launchesInTurn && !flags.answersEverySender) this.broadcastReceiverStatus();
         return;
       case 'SET_VOLUME':
         if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
@@ -522,7 +543,7 @@ class Client {
   // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
   // before its own delay has passed since it arrived (nor before the launches are released). The
   // application is kept when it runs by then.
-  launchInTurn(appId, reply, requestId) {
+  launchInTurn(appId, reply) {
     const due = Date.now() + flags.launchDelayMs;
     launchTurns = launchTurns.then(() => launchesReleased).then(() => delay(due - Date.now())).then(() => {
       const name = KNOWN_APPS[appId];
@@ -537,11 +558,8 @@ class Client {
         device.media = null;
         logApp();
       }
-      // --answers-every-sender: the answer is one status to every sender, the requester too,
-      // addressed to all ("*") with the requester's requestId, as a device broadcasts a status a
-      // sender's request caused.
-      if (flags.answersEverySender) this.broadcastReceiverStatus(requestId, true);
-      else reply(receiverStatus());
+      // With --answers-every-sender `reply` sends it to every sender (receiverAnswers()).
+      reply(receiverStatus());
       log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
       if (!kept && !flags.answersEverySender) this.broadcastReceiverStatus();
     });
