@@ -119,6 +119,9 @@ class ScriptedCastReceiver {
   // With Options::holdLaunches: the LAUNCHes held so far, and every later one, take effect now
   // (logs {"event": "launches-released"}).
   void releaseLaunches();
+  // With Options::holdLaunches and launchesInTurn: the next LAUNCH in turn, and it alone, takes
+  // effect (now, or once it arrives).
+  void releaseOneLaunch();
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry

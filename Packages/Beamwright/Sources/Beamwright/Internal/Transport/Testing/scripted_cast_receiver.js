@@ -6,7 +6,7 @@
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
-// line: "release-launches" (see --hold-launches).
+// line: "release-launches" and, with --launches-in-turn, "release-launch" (see --hold-launches).
 // Every received frame (and each connection's open and close, each change of the
 // running application, and each status answer to a LAUNCH as {"event": "launch-answered",
 // "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
@@ -37,7 +37,8 @@
 //   --hold-launches            no application starts for a LAUNCH before the test releases the launches
 //                              ("release-launches" on stdin; logs {"event": "launches-released"}); from then on
 //                              LAUNCHes take effect as the other flags say (a device slow to start an application,
-//                              for as long as a test needs it to be)
+//                              for as long as a test needs it to be); with --launches-in-turn, "release-launch"
+//                              lets only the next LAUNCH in turn take effect
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
@@ -545,7 +546,7 @@ class Client {
   // application is kept when it runs by then.
   launchInTurn(appId, reply) {
     const due = Date.now() + flags.launchDelayMs;
-    launchTurns = launchTurns.then(() => launchesReleased).then(() => delay(due - Date.now())).then(() => {
+    launchTurns = launchTurns.then(() => launchTurnReleased()).then(() => delay(due - Date.now())).then(() => {
       const name = KNOWN_APPS[appId];
       if (!name) {
         reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -695,6 +696,27 @@ let launchTurns = Promise.resolve(); // with --launches-in-turn: settles once th
 let releaseLaunches;
 const launchesReleased = new Promise((resolve) => { releaseLaunches = resolve; });
 if (!flags.holdLaunches) releaseLaunches();
+// With --launches-in-turn, "release-launch" lets the next held LAUNCH alone take its turn.
+let launchTurnsGranted = 0;
+const launchTurnsWaiting = [];
+let allLaunchesReleased = !flags.holdLaunches;
+function launchTurnReleased() {
+  if (allLaunchesReleased) return Promise.resolve();
+  if (launchTurnsGranted > 0) {
+    launchTurnsGranted -= 1;
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => launchTurnsWaiting.push(resolve));
+}
+function releaseOneLaunch() {
+  if (launchTurnsWaiting.length) launchTurnsWaiting.shift()();
+  else launchTurnsGranted += 1;
+}
+function releaseAllLaunches() {
+  allLaunchesReleased = true;
+  releaseLaunches();
+  while (launchTurnsWaiting.length) launchTurnsWaiting.shift()();
+}
 
 function delay(milliseconds) {
   return new Promise((resolve) => setTimeout(resolve, Math.max(0, milliseconds)));
@@ -856,8 +878,9 @@ process.stdin.on('data', (chunk) => {
     commands = commands.slice(end + 1);
     if (command === 'release-launches') {
       log({ event: 'launches-released' });
-      releaseLaunches();
+      releaseAllLaunches();
     }
+    if (command === 'release-launch') releaseOneLaunch();
   }
 });
 process.stdin.on('end', () => process.exit(0));
