@@ -121,7 +121,8 @@ class LateStopReports final : public beamwright::CastCommandTransport {
 // passes straight through. Runs on the session's strand.
 class UnsentStops final : public beamwright::CastCommandTransport {
  public:
-  UnsentStops(std::shared_ptr<beamwright::CastCommandTransport> link, int count, std::shared_ptr<std::atomic<int>> unsent)
+  UnsentStops(std::shared_ptr<beamwright::CastCommandTransport> link, int count,
+              std::shared_ptr<std::atomic<int>> unsent)
       : link_(std::move(link)), remaining_(count), unsent_(std::move(unsent)) {}
 
   boost::asio::awaitable<void> send(beamwright::CastEncodedCommand command) override {
@@ -267,9 +268,9 @@ struct CastFrontEnd {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
-  std::chrono::milliseconds stopLag{0};              // read on the cast thread as each session is made
-  std::shared_ptr<DisconnectGate> disconnectGate;    // likewise
-  std::atomic<int> unsentStops{0};                   // likewise
+  std::chrono::milliseconds stopLag{0};            // read on the cast thread as each session is made
+  std::shared_ptr<DisconnectGate> disconnectGate;  // likewise
+  std::atomic<int> unsentStops{0};                 // likewise
   std::shared_ptr<std::atomic<int>> stopsNotSent = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<platform::CancelToken> waitsPass;  // set while the waits are held
   int changes = 0;

@@ -714,46 +714,40 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
 }
 
 // Another sender on the device, numbering its requests from 1 as a phone does, asks while our
-// first LAUNCH waits (or just before it, or once we play): its GET_STATUS, its LAUNCH of another
-// application or of the default media receiver, each between GET_STATUS 1 and 3. The device
-// answers every sender with the requester's id. None of its answers passes for ours: our LOAD goes
-// only into the application our LAUNCH started or kept (a default media receiver that comes up
-// first is ours, as one already running always is), our STOPs name only ours, even when the untick
-// comes before our application is up, and the other sender's application runs on unless ours
-// replaced it.
-TEST_F(ChromecastManagerTest, anotherSendersAnswersOnTheSameDeviceAreNeverTakenForOurs) {
-  const std::string key = "shared";
-  const char* const getStatus = R"({"type":"GET_STATUS"})";
-  const char* const launchOther = R"({"type":"LAUNCH","appId":"233637DE"})";
-  const char* const launchDefault = R"({"type":"LAUNCH","appId":"CC1AD845"})";
+// first LAUNCH waits (or just before it, its application then up while our load first tries, or
+// once we play): its GET_STATUS, its LAUNCH of another application or of the default media
+// receiver, each between GET_STATUS 1 and 3. The device answers every sender with the
+// requester's id.
+class SecondSenderTest : public ChromecastManagerTest {
+ protected:
+  static constexpr const char* getStatus = R"({"type":"GET_STATUS"})";
+  static constexpr const char* launchOther = R"({"type":"LAUNCH","appId":"233637DE"})";
+  static constexpr const char* launchDefault = R"({"type":"LAUNCH","appId":"CC1AD845"})";
   enum class When { beforeOurLaunch, whileOurLaunchWaits, onceWePlay };
   struct Case {
     const char* what;
     const char* theirs;  // their request numbered 2
     When when;
-    bool untick;  // while our LAUNCH waits
-    const char* loadedInto;  // the only transport our LOADs may go to; none when unticked
+    bool untick;             // while our LAUNCH waits
+    const char* loadedInto;  // the only transport our LOADs go to; none when unticked
     std::set<std::string> stopped;
     const char* running;  // what the device runs in the end
     std::optional<ChromecastManager::Failure> failure;
   };
-  using enum When;
-  const std::vector<Case> cases{
-      {"GET_STATUS", getStatus, whileOurLaunchWaits, false, "web-1", {"session-1"}, "", std::nullopt},
-      {"GET_STATUS, unticked", getStatus, whileOurLaunchWaits, true, nullptr, {"session-1"}, "", std::nullopt},
-      {"LAUNCH of their application", launchOther, beforeOurLaunch, false, "web-2", {"session-2"}, "", std::nullopt},
-      {"LAUNCH of their application, unticked", launchOther, beforeOurLaunch, true, nullptr, {"session-2"}, "",
-       std::nullopt},
-      // Ours as it came up: its STOP goes at the untick, and our LAUNCH, then in its turn, starts another.
-      {"LAUNCH of the default media receiver", launchDefault, beforeOurLaunch, false, "web-1", {"session-1"}, "",
-       std::nullopt},
-      {"LAUNCH of the default media receiver, unticked", launchDefault, beforeOurLaunch, true, nullptr,
-       {"session-1", "session-2"}, "", std::nullopt},
-      {"LAUNCH of their application in place of ours", launchOther, onceWePlay, false, "web-1", {}, "session-2",
-       ChromecastManager::Failure::takenOver},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+
+  // Our first session of the process comes first: before, it numbered its requests from 1 too.
+  void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      runCase(c);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+ private:
+  void runCase(const Case& c) {
+    using enum When;
+    const std::string key = "shared";
     auto options = testing::quietReceiver();
     options.launchesInTurn = true;
     options.answersEverySender = true;
@@ -761,6 +755,7 @@ TEST_F(ChromecastManagerTest, anotherSendersAnswersOnTheSameDeviceAreNeverTakenF
     options.launchDelayMilliseconds = 500;
     ScriptedCastReceiver receiver(options);
     const auto device = deviceOf(receiver, key);
+    cast.sleeps.clear();
     std::optional<ScriptedCastSender> phone;
     const bool theyLaunch = std::string(c.theirs) != getStatus;
     const auto phoneAsks = [&] {
@@ -781,17 +776,24 @@ TEST_F(ChromecastManagerTest, anotherSendersAnswersOnTheSameDeviceAreNeverTakenF
       })) << testing::wireLog(receiver);
     };
     if (c.when == beforeOurLaunch) phoneAsks();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", c.when == beforeOurLaunch && theyLaunch ? 2 : 1));
     if (c.when == whileOurLaunchWaits) phoneAsks();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     if (c.untick) cast.manager.stopCast(key);
+    if (c.when == beforeOurLaunch && theyLaunch && !c.untick) {
+      // Theirs comes up alone first, and stays while our load makes its first attempt.
+      receiver.releaseOneLaunch();
+      ASSERT_TRUE(waitUntil([&] {
+        return cast.sleeps.size() >= 2 || countOf(frameTypes(receiver), "media LOAD") != 0;
+      })) << testing::wireLog(receiver);
+    }
     receiver.releaseLaunches();
     if (c.when == onceWePlay) {
       ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; })) << testing::wireLog(receiver);
       phoneAsks();
-      if (::testing::Test::HasFatalFailure()) return;
+      if (HasFatalFailure()) return;
     }
 
     const auto launchesAnswered = [&] {
@@ -803,14 +805,14 @@ TEST_F(ChromecastManagerTest, anotherSendersAnswersOnTheSameDeviceAreNeverTakenF
     ASSERT_TRUE(waitUntil(
         [&] {
           return launchesAnswered() && (c.untick || (c.failure ? cast.manager.failures().count(key) != 0
-                                                                : cast.manager.volumes().count(key) != 0));
+                                                               : cast.manager.volumes().count(key) != 0));
         },
         20s))
         << testing::wireLog(receiver);
     const bool played = cast.manager.volumes().count(key) != 0;
     EXPECT_EQ(played, !c.untick && !c.failure);
-    const auto failure = cast.manager.failures().count(key) != 0 ? std::optional(cast.manager.failures().at(key))
-                                                                  : std::nullopt;
+    const auto failure =
+        cast.manager.failures().count(key) != 0 ? std::optional(cast.manager.failures().at(key)) : std::nullopt;
     EXPECT_EQ(failure, c.failure);
     cast.manager.stopAll();
     phone.reset();
@@ -835,6 +837,52 @@ TEST_F(ChromecastManagerTest, anotherSendersAnswersOnTheSameDeviceAreNeverTakenF
     EXPECT_EQ(testing::runningApp(receiver), c.running) << testing::wireLog(receiver);
     EXPECT_EQ(theyLaunch, countOf(frameTypes(receiver), "receiver LAUNCH") == 2);
   }
+};
+
+// While we cast, none of its answers passes for ours: our LOAD goes only into the application our
+// LAUNCH started or kept (a default media receiver that came up first is ours, as one already
+// running always is), and the application it launches in place of ours ends our cast and runs on.
+TEST_F(SecondSenderTest, itsAnswersNeverPassForOursWhileWeCast) {
+  using enum When;
+  run({
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, false, "web-2", {"session-2"}, "", std::nullopt},
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, false, "web-1", {"session-1"}, "", std::nullopt},
+      {"LAUNCH of the default media receiver",
+       launchDefault,
+       beforeOurLaunch,
+       false,
+       "web-1",
+       {"session-1"},
+       "",
+       std::nullopt},
+      {"LAUNCH of its application in place of ours",
+       launchOther,
+       onceWePlay,
+       false,
+       "web-1",
+       {},
+       "session-2",
+       ChromecastManager::Failure::takenOver},
+  });
+}
+
+// An untick before our application is up still STOPs it once it is: no answer of the other sender
+// ends the wait for ours, and its own application is left alone.
+TEST_F(SecondSenderTest, anUntickBeforeOurApplicationIsUpStillStopsItAndOnlyIt) {
+  using enum When;
+  run({
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, true, nullptr, {"session-1"}, "", std::nullopt},
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, true, nullptr, {"session-2"}, "", std::nullopt},
+      // Ours as it came up: its STOP goes at once, and our LAUNCH, then in its turn, starts another.
+      {"LAUNCH of the default media receiver",
+       launchDefault,
+       beforeOurLaunch,
+       true,
+       nullptr,
+       {"session-1", "session-2"},
+       "",
+       std::nullopt},
+  });
 }
 
 // A STOP that cannot be sent (the channel dropped under it) does not count as sent: the stop

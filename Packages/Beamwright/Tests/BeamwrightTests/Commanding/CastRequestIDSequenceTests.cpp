@@ -30,8 +30,9 @@ TEST(CastRequestIDSequenceTest, dispatchersOfTheProcessCountOnOneSequenceFarFrom
   std::set<std::int64_t> taken;
   for (int round = 0; round < 4; ++round) {
     for (const auto& dispatcher : dispatchers) {
-      const auto id = testing::runAwaitable(io, dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(),
-                                                                 CastWire::Receiver::GetStatusRequest{}));
+      const auto id =
+          testing::runAwaitable(io, dispatcher->send(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                     CastWire::Receiver::GetStatusRequest{}));
       EXPECT_GE(id.rawValue(), Sequence::lowest);
       EXPECT_LE(id.rawValue(), Sequence::highest);
       EXPECT_TRUE(taken.insert(id.rawValue()).second) << "id " << id.rawValue() << " given out twice";

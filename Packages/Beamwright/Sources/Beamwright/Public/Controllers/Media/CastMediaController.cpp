@@ -72,12 +72,13 @@ asio::awaitable<void> CastMediaController::loadAndAwaitReply(CastMediaItem item,
                                                              std::optional<CastTransportID> application) {
   auto dispatcher = dispatcher_;
   auto request = CastMediaPayloadBuilder::load(item, options);
-  auto target = application ? CastMessageTarget::transport(std::move(*application))
-                            : CastMessageTarget::currentApplication();
+  auto target =
+      application ? CastMessageTarget::transport(std::move(*application)) : CastMessageTarget::currentApplication();
   return onExecutor(executor_,
                     [](std::shared_ptr<CastCommandDispatcher> dispatcher, Wire::LoadRequest request,
                        CastMessageTarget target) -> asio::awaitable<void> {
-                      // The reply is still offered to the status processor, so a MEDIA_STATUS answer is stored as usual.
+                      // The reply is still offered to the status processor, so a MEDIA_STATUS answer is stored as
+                      // usual.
                       auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::media(), target, request);
                       co_await std::move(exchange);
                     }(std::move(dispatcher), std::move(request), std::move(target)));
