@@ -44,7 +44,7 @@ TEST(CastRequestIDSequenceTest, dispatchersOfTheProcessCountOnOneSequenceFarFrom
 // At the top of the range the sequence starts again from its bottom, passing over the ids
 // still held for a reply; a released one is given out again when its turn comes.
 TEST(CastRequestIDSequenceTest, wrapsBelowTwoToThe31AndPassesOverHeldIds) {
-  Sequence ids(CastRequestID(Sequence::highest - 2));
+  Sequence ids{CastRequestID(Sequence::highest - 2)};
   ids.hold(CastRequestID(Sequence::lowest));
   ids.hold(CastRequestID(Sequence::lowest + 2));
   std::vector<std::int64_t> given;
@@ -53,7 +53,7 @@ TEST(CastRequestIDSequenceTest, wrapsBelowTwoToThe31AndPassesOverHeldIds) {
                                               Sequence::lowest + 3}));
   EXPECT_LT(Sequence::highest, std::int64_t{1} << 31);
 
-  Sequence again(CastRequestID(Sequence::highest));
+  Sequence again{CastRequestID(Sequence::highest)};
   again.hold(CastRequestID(Sequence::lowest));
   again.release(CastRequestID(Sequence::lowest));
   EXPECT_EQ(again.next(), CastRequestID(Sequence::lowest));
@@ -61,7 +61,7 @@ TEST(CastRequestIDSequenceTest, wrapsBelowTwoToThe31AndPassesOverHeldIds) {
 
 // Sessions run on strands of their own: ids taken at once from many threads are all distinct.
 TEST(CastRequestIDSequenceTest, idsTakenFromManyThreadsAreDistinct) {
-  Sequence ids(CastRequestID(Sequence::highest - 500));  // across the wrap too
+  Sequence ids{CastRequestID(Sequence::highest - 500)};  // across the wrap too
   std::vector<std::vector<std::int64_t>> taken(4);
   std::vector<std::thread> threads;
   for (auto& mine : taken) {
