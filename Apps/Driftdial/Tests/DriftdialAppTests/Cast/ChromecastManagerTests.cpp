@@ -724,13 +724,15 @@ class SecondSenderTest : public ChromecastManagerTest {
   static constexpr const char* launchOther = R"({"type":"LAUNCH","appId":"233637DE"})";
   static constexpr const char* launchDefault = R"({"type":"LAUNCH","appId":"CC1AD845"})";
   enum class When { beforeOurLaunch, whileOurLaunchWaits, onceWePlay };
+  using Ids = std::set<std::string>;
   struct Case {
     const char* what;
     const char* theirs;  // their request numbered 2
     When when;
     bool untick;             // while our LAUNCH waits
     const char* loadedInto;  // the only transport our LOADs go to; none when unticked
-    std::set<std::string> stopped;
+    // What our STOPs name; absent: every default media receiver the device started.
+    std::optional<std::set<std::string>> stopped;
     const char* running;  // what the device runs in the end
     std::optional<ChromecastManager::Failure> failure;
   };
@@ -833,7 +835,13 @@ class SecondSenderTest : public ChromecastManagerTest {
     }
     EXPECT_EQ(loadedInto, c.loadedInto ? std::set<std::string>{c.loadedInto} : std::set<std::string>{})
         << testing::wireLog(receiver);
-    EXPECT_EQ(stopped, c.stopped) << testing::wireLog(receiver);
+    std::set<std::string> startedDefault;
+    for (const auto& entry : receiver.entries()) {
+      if (entry.event == "app" && entry.json.is_object() && entry.json.at("appId") == "CC1AD845") {
+        startedDefault.insert(std::string(entry.json.at("sessionId").as_string()));
+      }
+    }
+    EXPECT_EQ(stopped, c.stopped.value_or(startedDefault)) << testing::wireLog(receiver);
     EXPECT_EQ(testing::runningApp(receiver), c.running) << testing::wireLog(receiver);
     EXPECT_EQ(theyLaunch, countOf(frameTypes(receiver), "receiver LAUNCH") == 2);
   }
@@ -845,23 +853,11 @@ class SecondSenderTest : public ChromecastManagerTest {
 TEST_F(SecondSenderTest, itsAnswersNeverPassForOursWhileWeCast) {
   using enum When;
   run({
-      {"LAUNCH of its application", launchOther, beforeOurLaunch, false, "web-2", {"session-2"}, "", std::nullopt},
-      {"GET_STATUS", getStatus, whileOurLaunchWaits, false, "web-1", {"session-1"}, "", std::nullopt},
-      {"LAUNCH of the default media receiver",
-       launchDefault,
-       beforeOurLaunch,
-       false,
-       "web-1",
-       {"session-1"},
-       "",
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, false, "web-2", Ids{"session-2"}, "", std::nullopt},
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, false, "web-1", Ids{"session-1"}, "", std::nullopt},
+      {"LAUNCH of the default media receiver", launchDefault, beforeOurLaunch, false, "web-1", Ids{"session-1"}, "",
        std::nullopt},
-      {"LAUNCH of its application in place of ours",
-       launchOther,
-       onceWePlay,
-       false,
-       "web-1",
-       {},
-       "session-2",
+      {"LAUNCH of its application in place of ours", launchOther, onceWePlay, false, "web-1", Ids{}, "session-2",
        ChromecastManager::Failure::takenOver},
   });
 }
@@ -871,16 +867,11 @@ TEST_F(SecondSenderTest, itsAnswersNeverPassForOursWhileWeCast) {
 TEST_F(SecondSenderTest, anUntickBeforeOurApplicationIsUpStillStopsItAndOnlyIt) {
   using enum When;
   run({
-      {"GET_STATUS", getStatus, whileOurLaunchWaits, true, nullptr, {"session-1"}, "", std::nullopt},
-      {"LAUNCH of its application", launchOther, beforeOurLaunch, true, nullptr, {"session-2"}, "", std::nullopt},
-      // Ours as it came up: its STOP goes at once, and our LAUNCH, then in its turn, starts another.
-      {"LAUNCH of the default media receiver",
-       launchDefault,
-       beforeOurLaunch,
-       true,
-       nullptr,
-       {"session-1", "session-2"},
-       "",
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, true, nullptr, Ids{"session-1"}, "", std::nullopt},
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, true, nullptr, Ids{"session-2"}, "", std::nullopt},
+      // Ours as it came up: its STOP goes at once, and our LAUNCH, in its turn, keeps it or, once it
+      // is stopped, starts another, which is STOPped too.
+      {"LAUNCH of the default media receiver", launchDefault, beforeOurLaunch, true, nullptr, std::nullopt, "",
        std::nullopt},
   });
 }

@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -165,15 +166,38 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     stream_.lowest_layer().close(ignored);
   }
 
-  // The caller let go of the connection: as close(), and every frame not written fails as
-  // disconnected, the one in flight too, not with the closed descriptor's error.
-  void tearDown() {
+  // The caller let go of the connection: every frame not yet started fails as disconnected, and
+  // the connection ends as TCP means it to, within `deadline`: our FIN after what we wrote, then
+  // what the device still sends read and dropped until its own FIN; then the socket is closed (as
+  // close()) and the frame in flight fails as disconnected too. A socket closed while input waits
+  // unread is reset instead, and a device reset so drops what it had not yet read: the STOP written
+  // just before the close, behind the device's answers to the session's last requests.
+  asio::awaitable<void> tearDown(std::chrono::steady_clock::duration deadline) {
     tornDown_ = true;
-    close();
     for (auto& queued : writes_) {
       queued.done.yield(WriteOutcome{asio::error::operation_aborted, false, true});
     }
     writes_.clear();
+    auto self = shared_from_this();
+    auto& socket = stream_.next_layer();
+    if (!stalled_ && socket.is_open()) {
+      boost::system::error_code ignored;
+      socket.cancel(ignored);  // the read loop's read, which its task's cancellation ends only later
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      asio::steady_timer bound(executor_, deadline);
+      bound.async_wait([self](const boost::system::error_code& error) {
+        if (!error) {
+          boost::system::error_code ignored;
+          self->stream_.lowest_layer().cancel(ignored);
+        }
+      });
+      std::array<std::uint8_t, 4096> dropped{};
+      for (boost::system::error_code error; !error;) {
+        co_await socket.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, error));
+      }
+      bound.cancel();
+    }
+    close();
   }
 
  private:
@@ -370,12 +394,11 @@ asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
   }
   readLoop_.cancel();
   readLoop_ = TaskHandle();
-  if (connection_) {
-    connection_->tearDown();
-    connection_.reset();
-  }
   finishInboundStreams();
-  co_return;
+  if (auto connection = std::exchange(connection_, nullptr)) {
+    auto tearingDown = connection->tearDown(closeFlushTimeout);
+    co_await std::move(tearingDown);
+  }
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {

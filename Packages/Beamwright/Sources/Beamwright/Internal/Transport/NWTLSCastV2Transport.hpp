@@ -45,7 +45,10 @@
 // connect() is a no-op while a connection is held; disconnect() returns to
 // idle from any state and also abandons a connect that is still in progress,
 // which then fails with CastError::disconnected instead of storing a connection;
-// frames still waiting to be written then fail with CastError::disconnected too.
+// frames still waiting to be written then fail with CastError::disconnected too,
+// and the connection ends with our FIN after what was written, the device's
+// input read to its FIN (closeFlushTimeout at most): a socket closed with input
+// unread is reset, and a device reset so drops what it had not yet read.
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -63,6 +66,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,6 +87,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr double defaultWriteTimeout = 10;
   // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
   static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
+  // disconnect() ends the connection as TCP means it to (our FIN, then the device's) within this.
+  static constexpr std::chrono::milliseconds closeFlushTimeout{1000};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
