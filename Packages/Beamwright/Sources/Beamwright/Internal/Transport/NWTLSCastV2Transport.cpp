@@ -191,8 +191,11 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
           self->stream_.lowest_layer().cancel(ignored);
         }
       });
+      // Also bounded here: a device that floods us completes every read at once, before the
+      // bound's cancel could find one waiting.
+      const auto end = std::chrono::steady_clock::now() + deadline;
       std::array<std::uint8_t, 4096> dropped{};
-      for (boost::system::error_code error; !error;) {
+      for (boost::system::error_code error; !error && std::chrono::steady_clock::now() < end;) {
         co_await socket.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, error));
       }
       bound.cancel();
