@@ -948,6 +948,24 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
   EXPECT_EQ(stopped.size(), started.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
 }
 
+// The untick comes while the device is busy elsewhere: it reads our STOP late and keeps sending
+// us statuses meanwhile, so they wait unread on our side as the session closes. A device reset
+// throws away what it has not read yet; the close must leave it the STOP, and our application ends.
+TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceReadsLateStillStopsOurApplication) {
+  ScriptedCastReceiver receiver(testing::quietReceiver());
+  castTo(receiver, deviceOf(receiver, "late-reader"));
+  receiver.busyFor(400ms);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto entries = receiver.entries();
+    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
+  }));
+  cast.manager.stopCast("late-reader");
+  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s));
+  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+  EXPECT_EQ(testing::runningApp(receiver), "") << "our application runs on with no sender\n"
+                                               << testing::wireLog(receiver);
+}
+
 // A tick right after an untick, while the STOP is still on its way: the stop
 // finishes first, then a new session launches and loads, and the device plays.
 TEST_F(ChromecastManagerTest, aTickDuringAStopStartsAgainAfterIt) {

@@ -451,6 +451,26 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
   EXPECT_EQ(types(later.items()), (std::vector<std::string>{"ECHO"}));
 }
 
+// A device busy elsewhere reads late and keeps sending us statuses meanwhile, so its input waits
+// unread on our side as we let go. Closed so, a socket is reset, and a device reset throws away
+// what it has not read yet: the frame written just before the disconnect (a STOP, say) must still
+// reach it, once it reads again.
+TEST_F(NWTLSCastV2TransportTest, aFrameWrittenJustBeforeADisconnectReachesADeviceThatReadsLate) {
+  start();
+  connect();
+  const auto has = [](const std::vector<ScriptedCastReceiver::Entry>& entries, const char* event) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  };
+  receiver->busyFor(400ms);
+  ASSERT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "busy"); }));
+  send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":7})"));
+  runAwaitable(io, transport->disconnect());
+
+  EXPECT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "closed"); }));
+  const auto stops = receiver->receivedFrames(CastNamespace::receiver().rawValue());
+  EXPECT_EQ(stops.size(), 1u) << "the device never read the frame written before the disconnect";
+}
+
 // A disconnect while frames wait for a device that stopped reading: the frame in flight and every
 // one queued fail as disconnected (the caller let go of the channel), not with the error of the
 // descriptor closed under them.

@@ -151,6 +151,10 @@ void ScriptedCastReceiver::releaseLaunches() { process_->writeLine("release-laun
 
 void ScriptedCastReceiver::releaseOneLaunch() { process_->writeLine("release-launch"); }
 
+void ScriptedCastReceiver::busyFor(std::chrono::milliseconds spell) {
+  process_->writeLine("busy " + std::to_string(spell.count()));
+}
+
 std::string ScriptedCastReceiver::runningApp() const {
   std::string running;
   for (const auto& entry : entries()) {

@@ -122,6 +122,11 @@ class ScriptedCastReceiver {
   // With Options::holdLaunches and launchesInTurn: the next LAUNCH in turn, and it alone, takes
   // effect (now, or once it arrives).
   void releaseOneLaunch();
+  // Every connected sender's input waits unread for `spell` from now, as on a device busy
+  // elsewhere, while the device keeps sending each sender statuses as fast as it takes them; then
+  // the device reads on. Logs {"event": "busy"} per connection at once and {"event": "idle"} after.
+  // A reset from the sender meanwhile throws away what the device had not read.
+  void busyFor(std::chrono::milliseconds spell);
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry

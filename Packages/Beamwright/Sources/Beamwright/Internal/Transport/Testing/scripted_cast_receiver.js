@@ -6,7 +6,11 @@
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
-// line: "release-launches" and, with --launches-in-turn, "release-launch" (see --hold-launches).
+// line: "release-launches" and, with --launches-in-turn, "release-launch" (see --hold-launches), and
+// "busy MS": every connected sender's input waits unread for MS ms, as on a device busy elsewhere,
+// while the device keeps sending each sender statuses as fast as it takes them; then it reads on
+// (logs {"event": "busy"} and {"event": "idle"} per connection). A reset that comes meanwhile
+// throws away what the device had not read, as on a device.
 // Every received frame (and each connection's open and close, each change of the
 // running application, and each status answer to a LAUNCH as {"event": "launch-answered",
 // "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
@@ -239,6 +243,7 @@ class Client {
     this.ended = false;
     this.closed = false;
     this.flushed = null; // settles when the last write has been handed to the socket
+    this.busy = false; // reading nothing for a while (busyFor)
     if (flags.readBytesPerSecond > 0) {
       this.readSteadily(flags.readBytesPerSecond);
     } else {
@@ -382,6 +387,47 @@ class Client {
     this.socket.removeAllListeners('readable');
     this.socket.pause();
     log({ event: 'stopped-reading', connection: this.id });
+  }
+
+  // Reads nothing for `milliseconds` (what the sender writes waits in TCP), and meanwhile sends it
+  // statuses as fast as it takes them: the media status when it is connected to the running
+  // application, the receiver status otherwise. Then reads on; a reset before then ends the
+  // connection with what was not read unread.
+  busyFor(milliseconds) {
+    if (this.busy || this.ended || this.closed) return;
+    this.busy = true;
+    const readers = this.socket.listeners('readable');
+    this.socket.removeAllListeners('readable');
+    this.socket.pause();
+    log({ event: 'busy', connection: this.id });
+    const app = device.app;
+    const status = app && this.connected.has(app.transportId)
+      ? { source: app.transportId, namespace: NS.media, payload: { type: 'MEDIA_STATUS', status: mediaStatusEntries(), requestId: 0 } }
+      : { source: 'receiver-0', namespace: NS.receiver, payload: Object.assign(receiverStatus(), { requestId: 0 }) };
+    const body = frame(proto.CastMessage.serialize({
+      protocolVersion: 0, sourceId: status.source, destinationId: '*', namespace: status.namespace, payloadType: 0,
+      payloadUtf8: JSON.stringify(status.payload),
+    }));
+    // A few frames a round, each round from setImmediate: a sender that reads as fast as they go
+    // completes every write at once, and 'drain' after 'drain' on the next tick would keep the
+    // spell's own timer from ever coming round.
+    const pump = () => {
+      for (let i = 0; i < 64; i++) {
+        if (!this.busy || this.ended || this.closed) return;
+        if (!this.socket.write(body)) {
+          this.socket.once('drain', () => setImmediate(pump));
+          return;
+        }
+      }
+      setImmediate(pump);
+    };
+    pump();
+    setTimeout(() => {
+      this.busy = false;
+      if (this.ended || this.closed) return;
+      log({ event: 'idle', connection: this.id });
+      for (const reader of readers) this.socket.on('readable', reader);
+    }, milliseconds);
   }
 
   // Writes PINGs for as long as the connection takes them, reading nothing more: a peer that
@@ -881,6 +927,9 @@ process.stdin.on('data', (chunk) => {
       releaseAllLaunches();
     }
     if (command === 'release-launch') releaseOneLaunch();
+    if (command.startsWith('busy ')) {
+      for (const client of clients) client.busyFor(Number(command.slice('busy '.length)));
+    }
   }
 });
 process.stdin.on('end', () => process.exit(0));
