@@ -101,6 +101,23 @@ QCoro::Task<> CastStopSequence::waitForAnswer(std::shared_ptr<CastLaunchedApp> a
   co_await std::move(waiting);
 }
 
+QCoro::Task<bool> CastStopSequence::reconnect(boost::asio::any_io_executor executor,
+                                              std::shared_ptr<beamwright::CastSession> session) {
+  try {
+    auto reading = onCastExecutor(executor, [session] { return session->connectionState(); });
+    const auto state = co_await std::move(reading);
+    if (state.kind() == beamwright::CastSession::ConnectionState::Case::connected) co_return true;
+    auto connecting = onCastExecutor(executor, [session] { return session->connect(); });
+    co_await std::move(connecting);
+  } catch (const CastExecutorStopped&) {
+    co_return false;  // the program ends
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast device not reached again, its stop ends:" << error.what();
+    co_return false;
+  }
+  co_return true;
+}
+
 QCoro::Task<> CastStopSequence::disconnect(boost::asio::any_io_executor executor,
                                            std::shared_ptr<beamwright::CastSession> session) {
   try {

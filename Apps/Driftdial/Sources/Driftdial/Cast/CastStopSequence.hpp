@@ -20,7 +20,8 @@ namespace driftdial {
 // LAUNCHes still out (their answers may start an application nobody would stop
 // otherwise), and the session closed with its status watch ended. The caller
 // loops over them: STOP what is known, wait for news, STOP again, until every
-// LAUNCH is done with and every STOP went out.
+// LAUNCH is done with and every STOP went out, or the device is gone (a STOP
+// not sent, and the device not reached again).
 //
 // Holds nothing: plain tasks over the session and its CastLaunchedApp, which
 // the caller holds too. They run on the main thread; the session's operations
@@ -58,6 +59,12 @@ class CastStopSequence {
   // Returns once this session's own LAUNCH is done with, or `bound` (may be null) is cancelled.
   static QCoro::Task<> waitForAnswer(std::shared_ptr<CastLaunchedApp> app,
                                      std::shared_ptr<platform::CancelToken> bound);
+  // After a STOP that could not be sent: true when the session is connected again, by its own
+  // recovery meanwhile or else by one connect of ours (which ends that recovery); false when that
+  // connect failed, and the device counts as gone for the stop. A recovery backs off for up to
+  // 30 s between attempts and never gives up, so the stop does not wait for it.
+  static QCoro::Task<bool> reconnect(boost::asio::any_io_executor executor,
+                                     std::shared_ptr<beamwright::CastSession> session);
   // Closes the session; never fails (the executor stopped is as good as closed).
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor,
                                   std::shared_ptr<beamwright::CastSession> session);

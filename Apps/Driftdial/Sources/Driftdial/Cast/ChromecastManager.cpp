@@ -447,11 +447,15 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
     const bool allSent = co_await std::move(stopping);
     if (wait->isCancelled() || (bound && bound->isCancelled())) break;
     if (!allSent) {
-      // The session stays while an application of ours may run on: its STOP goes again (the
-      // session reconnects meanwhile), until the bound.
+      // The session stays while an application of ours may run on: its STOP goes again once the
+      // session is connected, until the bound. A device that cannot be reached again is gone for
+      // the stop, which ends there rather than hold the device's next tick until the bound.
       startBound();
       auto pausing = sleep(CastStopSequence::stopRetryDelay, nullptr);
       co_await std::move(pausing);
+      auto reconnecting = CastStopSequence::reconnect(executor, cast.session);
+      const bool reachable = co_await std::move(reconnecting);
+      if (!reachable) break;
       continue;
     }
     if (answeredBefore) break;

@@ -53,8 +53,10 @@ struct CastLaunchedApp;
 // reported at once, then, until the device has answered every LAUNCH of ours
 // still out (or the stop has waited CastLaunchedApp::launchWatch for them, by
 // the manager's Sleep), each one those answers name; a STOP that could not be
-// sent goes again each second within that bound, and the session closes only
-// once every STOP went out. The device is out of castingTo() as soon as its stop begins, and a
+// sent goes again each second within that bound, once the session is connected
+// again, and the session closes only once every STOP went out or the device
+// could not be reached again (gone for the stop). The device is out of
+// castingTo() as soon as its stop begins, and a
 // load still retrying sends no LOAD after that; a start asked meanwhile waits
 // for that stop, unless the stop waits for the device to answer LAUNCHes: then
 // the start begins at once, and its LAUNCH, which takes over what they still

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Cast/CastTestSupport.hpp"
+#include "Driftdial/Cast/CastStopSequence.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 namespace driftdial {
@@ -946,6 +947,57 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
   }
   EXPECT_EQ(std::set<std::string>(stopped.begin(), stopped.end()), started) << testing::wireLog(receiver);
   EXPECT_EQ(stopped.size(), started.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
+}
+
+// The device's Cast service goes while we cast (every connection ends, the next ones are refused)
+// and the listener unticks: the STOP cannot go out. A second later the stop reconnects once; when
+// that fails the device is gone for it, and the stop ends there, not at its 30 s bound (which the
+// test never lets pass): a tick meanwhile then tries at once and says the device cannot be reached.
+// A device back by the untick gets the STOP once the session is connected again (by the stop or by
+// the session's own recovery), and our application ends.
+TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails) {
+  struct Case {
+    const char* what;
+    bool back;
+  };
+  const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
+    const auto entries = receiver.entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  };
+  const auto pauses = [&] {
+    return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
+  };
+  for (const Case& c : {Case{"gone", false}, Case{"back", true}}) {
+    SCOPED_TRACE(c.what);
+    cast.holdWaits();
+    cast.sleeps.clear();
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    const auto device = deviceOf(receiver, "away");
+    castTo(receiver, device);
+    receiver.goAway();
+    ASSERT_TRUE(waitUntil([&] { return logged(receiver, "refused"); })) << "the session's own reconnect failed";
+    if (c.back) {
+      receiver.comeBack();
+      ASSERT_TRUE(waitUntil([&] { return logged(receiver, "back"); }));
+    }
+    cast.manager.stopCast("away");
+    if (!c.back) {
+      ASSERT_TRUE(waitUntil([&] { return pauses() != 0; })) << "the STOP could not go out";
+      cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }, 20s)) << testing::wireLog(receiver);
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    if (c.back) {
+      EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+      EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
+      EXPECT_TRUE(cast.manager.failures().empty());
+    } else {
+      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the tick says why nothing plays";
+      EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
+      EXPECT_FALSE(cast.manager.isStarting("away"));
+      EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
+    }
+  }
 }
 
 // The untick comes while the device is busy elsewhere: it reads our STOP late and keeps sending

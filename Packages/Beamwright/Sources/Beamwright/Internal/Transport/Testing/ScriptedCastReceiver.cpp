@@ -151,6 +151,10 @@ void ScriptedCastReceiver::releaseLaunches() { process_->writeLine("release-laun
 
 void ScriptedCastReceiver::releaseOneLaunch() { process_->writeLine("release-launch"); }
 
+void ScriptedCastReceiver::goAway() { process_->writeLine("away"); }
+
+void ScriptedCastReceiver::comeBack() { process_->writeLine("back"); }
+
 void ScriptedCastReceiver::busyFor(std::chrono::milliseconds spell) {
   process_->writeLine("busy " + std::to_string(spell.count()));
 }

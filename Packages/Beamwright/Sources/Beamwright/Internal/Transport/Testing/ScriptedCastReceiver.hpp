@@ -127,6 +127,11 @@ class ScriptedCastReceiver {
   // the device reads on. Logs {"event": "busy"} per connection at once and {"event": "idle"} after.
   // A reset from the sender meanwhile throws away what the device had not read.
   void busyFor(std::chrono::milliseconds spell);
+  // The device's Cast service goes: every sender's connection ends at once, without close_notify,
+  // and every later one is closed before TLS (logged as "refused"), while the application it runs
+  // runs on (logs {"event": "away"}). comeBack(): it takes connections again (logs {"event": "back"}).
+  void goAway();
+  void comeBack();
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry

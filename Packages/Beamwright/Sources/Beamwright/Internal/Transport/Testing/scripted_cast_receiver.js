@@ -10,7 +10,10 @@
 // "busy MS": every connected sender's input waits unread for MS ms, as on a device busy elsewhere,
 // while the device keeps sending each sender statuses as fast as it takes them; then it reads on
 // (logs {"event": "busy"} and {"event": "idle"} per connection). A reset that comes meanwhile
-// throws away what the device had not read, as on a device.
+// throws away what the device had not read, as on a device. "away": the device's Cast service goes
+// (logs {"event": "away"}): every sender's connection ends at once, without close_notify, and
+// every later one is closed before TLS ("refused"), while its application runs on; "back": it
+// takes connections again (logs {"event": "back"}).
 // Every received frame (and each connection's open and close, each change of the
 // running application, and each status answer to a LAUNCH as {"event": "launch-answered",
 // "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
@@ -807,6 +810,23 @@ function restart() {
   }
 }
 
+// The device's Cast service goes ("away") or comes back ("back"); its application runs on.
+let away = false;
+
+function goAway() {
+  away = true;
+  log({ event: 'away' });
+  for (const client of clients) {
+    client.ended = true;
+    client.raw.destroy();
+  }
+}
+
+function comeBack() {
+  away = false;
+  log({ event: 'back' });
+}
+
 // A LAUNCH of the application that runs keeps it, its session and its media, as a device does.
 function keepsRunning(appId, reply) {
   if (!device.app || appId !== device.app.appId) return false;
@@ -877,8 +897,8 @@ const server = net.createServer((raw) => {
   raw.on('error', () => {});
   // A device answers at once; Nagle here would add the peer's delayed-ACK wait to every exchange.
   raw.setNoDelay(true);
-  if (refused < flags.refuseFirst) {
-    refused += 1;
+  if (away || refused < flags.refuseFirst) {
+    if (!away) refused += 1;
     log({ event: 'refused', connection: id });
     raw.destroy();
     return;
@@ -927,6 +947,8 @@ process.stdin.on('data', (chunk) => {
       releaseAllLaunches();
     }
     if (command === 'release-launch') releaseOneLaunch();
+    if (command === 'away') goAway();
+    if (command === 'back') comeBack();
     if (command.startsWith('busy ')) {
       for (const client of clients) client.busyFor(Number(command.slice('busy '.length)));
     }
