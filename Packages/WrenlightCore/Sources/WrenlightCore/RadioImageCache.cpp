@@ -3,7 +3,7 @@
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpClient.hpp"
-#include "WrenlightCore/PictureHeader.hpp"
+#include "WrenlightCore/PictureHeaderReader.hpp"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -47,10 +47,10 @@ QString bundleIdentifier() {
 // Only the header is read: no image reader is asked about a file in the folder
 // (an older version saved downloads as they came, of any format).
 bool fitsInside(const QByteArray& bytes, QSize bound) {
-  PictureHeader header;
+  PictureHeaderReader reader;
   const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  return PictureHeader::read(view, header) == PictureHeader::Outcome::header && header.width <= bound.width() &&
-         header.height <= bound.height();
+  return reader.readOn(view) == PictureHeader::Outcome::header && reader.header().width <= bound.width() &&
+         reader.header().height <= bound.height();
 }
 
 }  // namespace
