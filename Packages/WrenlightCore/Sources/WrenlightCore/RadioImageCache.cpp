@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -53,6 +54,17 @@ bool fitsInside(const QByteArray& bytes, QSize bound) {
          reader.header().height <= bound.height();
 }
 
+// Bodies and decodes of megabytes come and go one after another. glibc raises
+// its mmap threshold to the size of each such block freed, after which the
+// next ones come from the heap, where their pages stay and fragment it: with
+// hostile picture hosts the peak rose 31-46 MiB over logos' and 8 MiB stayed
+// after the batch. A fixed threshold keeps every block of 256 KiB or more
+// mapped apart, handed back whole when freed. Process-wide, set once.
+void mapLargeBlocksApart() {
+  static const bool set = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+  (void)set;
+}
+
 }  // namespace
 
 RadioImageCache& RadioImageCache::shared() {
@@ -72,6 +84,7 @@ RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cach
       bodies_(std::make_shared<platform::BodyAllowance>(kHeldBodyBytes, kFreeBodyBytes)),
       decoder_(QStringLiteral("ChannelImages")),
       cancel_(platform::CancelToken::make()) {
+  mapLargeBlocksApart();
   QDir().mkpath(cacheDirectory_);
 }
 
@@ -196,8 +209,9 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   if (!self) co_return;
   startQueuedLoads();
   // The last load of a batch: bodies and decodes of megabytes leave glibc's
-  // heaps with free pages it keeps unless told.
-  if (loading_ == 0) ::malloc_trim(0);
+  // heaps with free pages it keeps unless told. Told off this thread: going
+  // through every arena took 20-35 ms after a batch of hostile hosts.
+  if (loading_ == 0) QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {
