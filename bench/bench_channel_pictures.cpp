@@ -229,20 +229,18 @@ struct Share {
 };
 
 // The shares dealt out in turn, one channel each, so that every kind is met
-// early and late in the list.
+// early and late in the list; they add up to kChannels.
 Served mixed(std::vector<Share> shares) {
+  std::vector<int> left;
+  for (const Share& share : shares) left.push_back(share.channels);
   std::vector<int> order;
-  for (std::vector<int> left =
-           [&] {
-             std::vector<int> counts;
-             for (const Share& share : shares) counts.push_back(share.channels);
-             return counts;
-           }();
-       int(order.size()) < kChannels;) {
+  for (bool dealt = true; dealt;) {
+    dealt = false;
     for (std::size_t i = 0; i < shares.size(); ++i) {
       if (left[i] > 0) {
         --left[i];
         order.push_back(int(i));
+        dealt = true;
       }
     }
   }
@@ -265,7 +263,7 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
   platform::testing::LoopbackHttpServer server([&](Connection& connection) {
     const std::size_t slash = connection.path.find('_');
     const int channel = slash == std::string::npos ? -1 : std::atoi(connection.path.c_str() + slash + 1);
-    if (channel >= 0 && channel < kChannels) hosts[std::size_t(channel)](connection);
+    if (channel >= 0 && channel < int(hosts.size())) hosts[std::size_t(channel)](connection);
   });
   platform::HttpClient http;
   for (auto _ : state) {
@@ -287,8 +285,8 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     };
     const int logos = int(std::count(served.logos.begin(), served.logos.end(), true));
     const auto logosAnswered = [&] {
-      for (int channel = 0; channel < kChannels; ++channel) {
-        if (served.logos[std::size_t(channel)] && answers[std::size_t(channel)] < 2) return false;
+      for (std::size_t channel = 0; channel < served.logos.size(); ++channel) {
+        if (served.logos[channel] && answers[channel] < 2) return false;
       }
       return true;
     };
