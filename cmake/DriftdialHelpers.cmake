@@ -1,15 +1,21 @@
 # Shared CMake helpers: test executables and compiled-in resources.
 
-# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [X11_INPUT <regex>])
+# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [X11_INPUT <regex>]
+#                     [REALTIME <regex>])
 # One GoogleTest executable; each test case becomes a CTest test carrying LABELS
 # (x11, dbus, keyring, avahi, gst) so the runner knows which daemons it needs.
 # Tests whose name matches X11_INPUT type real keys, click, or open popups that
 # grab the keyboard and pointer of the one shared display: they never run at
 # the same time as one another (a grab taken between another test's wait and
-# its key press swallows the key).
+# its key press swallows the key). Tests whose name matches REALTIME listen to
+# real playback for as long as it plays (a minute, some of them) and carry the
+# label `realtime`; every other test takes one of the sandbox's cores (resource
+# `cpus`). The sandbox runs the real-time ones beside those, since they mostly
+# wait on the clock, and scripts/test runs them in the main tree only.
 function(driftdial_add_gtest name)
-  cmake_parse_arguments(ARG "" "X11_INPUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "X11_INPUT;REALTIME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY DRIFTDIAL_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
   driftdial_unity_build(${name})
@@ -18,24 +24,30 @@ function(driftdial_add_gtest name)
     kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
-  if(ARG_LABELS OR ARG_X11_INPUT)
-    # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
-    # tests from a script ctest runs after their list (<name>_TESTS) is known.
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    set(content "if(DEFINED ${name}_TESTS)\n")
-    if(ARG_LABELS)
-      string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
-    endif()
-    if(ARG_X11_INPUT)
-      string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
-        "    if(test MATCHES \"${ARG_X11_INPUT}\")\n"
-        "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK x11-input)\n"
-        "    endif()\n  endforeach()\n")
-    endif()
-    string(APPEND content "endif()\n")
-    file(WRITE "${script}" "${content}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
+  # tests from a script ctest runs after their list (<name>_TESTS) is known.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  string(CONCAT content "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_GROUPS cpus:1)\n")
+  if(ARG_LABELS)
+    string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
   endif()
+  if(ARG_REALTIME)
+    set(realtime_labels ${ARG_LABELS} realtime)
+    string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
+      "    if(test MATCHES \"${ARG_REALTIME}\")\n"
+      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\" RESOURCE_GROUPS \"\")\n"
+      "    endif()\n  endforeach()\n")
+  endif()
+  if(ARG_X11_INPUT)
+    string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
+      "    if(test MATCHES \"${ARG_X11_INPUT}\")\n"
+      "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK x11-input)\n"
+      "    endif()\n  endforeach()\n")
+  endif()
+  string(APPEND content "endif()\n")
+  file(WRITE "${script}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # driftdial_unity_build(<target>): compiles the target's sources DRIFTDIAL_UNITY_BATCH
