@@ -27,17 +27,21 @@ function(driftdial_add_gtest name)
   # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
   # tests from a script ctest runs after their list (<name>_TESTS) is known.
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-  string(CONCAT content "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_GROUPS cpus:1)\n")
+  set(content "if(DEFINED ${name}_TESTS)\n")
   if(ARG_LABELS)
     string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
   endif()
   if(ARG_REALTIME)
+    # (An empty RESOURCE_GROUPS set afterwards would not clear the group.)
     set(realtime_labels ${ARG_LABELS} realtime)
     string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
       "    if(test MATCHES \"${ARG_REALTIME}\")\n"
-      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\" RESOURCE_GROUPS \"\")\n"
+      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\")\n"
+      "    else()\n"
+      "      set_tests_properties(\${test} PROPERTIES RESOURCE_GROUPS cpus:1)\n"
       "    endif()\n  endforeach()\n")
+  else()
+    string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_GROUPS cpus:1)\n")
   endif()
   if(ARG_X11_INPUT)
     string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
