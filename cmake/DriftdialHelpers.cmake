@@ -10,8 +10,9 @@
 # its key press swallows the key). Tests whose name matches REALTIME listen to
 # real playback for as long as it plays (a minute, some of them) and carry the
 # label `realtime`; every other test takes one of the sandbox's cores (resource
-# `cpus`). The sandbox runs the real-time ones beside those, since they mostly
-# wait on the clock, and scripts/test runs them in the main tree only.
+# `cpus`). The sandbox runs the real-time ones beside those, as many at once as
+# there are cores (resource `listeners`), since they mostly wait on the clock;
+# scripts/test runs them in the main tree only.
 function(driftdial_add_gtest name)
   cmake_parse_arguments(ARG "" "X11_INPUT;REALTIME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -36,7 +37,7 @@ function(driftdial_add_gtest name)
     set(realtime_labels ${ARG_LABELS} realtime)
     string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
       "    if(test MATCHES \"${ARG_REALTIME}\")\n"
-      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\")\n"
+      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\" RESOURCE_GROUPS listeners:1)\n"
       "    else()\n"
       "      set_tests_properties(\${test} PROPERTIES RESOURCE_GROUPS cpus:1)\n"
       "    endif()\n  endforeach()\n")
