@@ -65,8 +65,8 @@ class RadioPanelController : public QObject {
   Q_OBJECT
  public:
   // The panel's seams to the services built elsewhere (song recognition, the
-  // music savers, the settings window, the update check, quitting). An absent
-  // one makes its control do nothing.
+  // music savers, the settings window, the update check, quitting, the sound
+  // outputs). An absent one makes its control do nothing.
   struct Services {
     std::function<void(const QString& channelName)> identifySong;
     // Each answers whether the song was saved; the heart turns pink only when one did.
@@ -78,6 +78,10 @@ class RadioPanelController : public QObject {
     std::function<void()> openSettings;
     std::function<void()> checkUpdates;
     std::function<void()> quit;
+    // The audio output devices offered by the route button, and the move to one.
+    std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
+    std::function<QString()> currentOutputDevice;                             // "" = system default
+    std::function<void(const QString& id, const QString& name)> selectOutputDevice;
   };
 
   struct Dependencies {
@@ -95,10 +99,6 @@ class RadioPanelController : public QObject {
     // The sleep alert: answers the button pressed (0 = "15 min" … 3 = "2 h"), or
     // -1 when it was dismissed, which sets no timer.
     std::function<int()> askSleepDuration;
-    // The audio output devices offered by the route button, and the move to one.
-    std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
-    std::function<QString()> currentOutputDevice;                             // "" = system default
-    std::function<void(const QString& id, const QString& name)> selectOutputDevice;
     Services services;
 
     // The application's shared collaborators.

@@ -132,9 +132,9 @@ class PanelEnvironment {
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
-    deps.outputDevices = [this] { return outputDevices; };
-    deps.currentOutputDevice = [this] { return currentOutput; };
-    deps.selectOutputDevice = [this](const QString& id, const QString& name) {
+    deps.services.outputDevices = [this] { return outputDevices; };
+    deps.services.currentOutputDevice = [this] { return currentOutput; };
+    deps.services.selectOutputDevice = [this](const QString& id, const QString& name) {
       selectedOutputs.emplace_back(id, name);
     };
     deps.services.openSettings = [this] { ++settingsOpened; };
