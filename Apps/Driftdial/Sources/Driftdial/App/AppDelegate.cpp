@@ -246,31 +246,17 @@ void AppDelegate::wireOutputMenu() {
   RadioPanelController::Services& services = panelController_->services();
   QPointer<AppDelegate> self(this);
   services.outputDevices = [self] {
-    std::vector<std::pair<QString, QString>> devices;
-    if (!self || !self->deps_.listOutputs) return devices;
-    for (const auto& device : self->deps_.listOutputs()) {
-      devices.emplace_back(QString::fromStdString(device.name), QString::fromStdString(device.sinkDescription));
-    }
-    return devices;
+    return self && self->deps_.listOutputs ? self->deps_.listOutputs() : std::vector<platform::AudioOutputDevice>();
   };
-  services.currentOutputDevice = [self] {
+  services.currentOutputDevice = [self](const std::vector<platform::AudioOutputDevice>& listed) {
     if (!self) return QString();
     const platform::MediaPlayer* media = self->audioPlayer_->player();
-    return self->deps_.outputChoice->ticked(media != nullptr ? media->playingOn() : std::string(),
-                                            self->deps_.listOutputs);
+    return self->deps_.outputChoice->ticked(media != nullptr ? media->playingOn() : std::string(), listed);
   };
   services.selectOutputDevice = [self](const QString& sink, const QString& name) {
     if (!self) return;
     self->deps_.outputChoice->choose(sink, name);
-    // A new media player picks the sink up: restart what plays on it, or
-    // what failed (perhaps on the output just left).
-    AudioPlayer& player = *self->audioPlayer_;
-    if ((player.isPlaying() || player.isBuffering() || player.hasFailed()) && player.currentChannel() &&
-        player.currentCountry()) {
-      const Channel channel = *player.currentChannel();
-      const Country country = *player.currentCountry();
-      player.play(channel, country);
-    }
+    self->audioPlayer_->moveToOutput(self->deps_.outputChoice->current().toStdString());
   };
 }
 

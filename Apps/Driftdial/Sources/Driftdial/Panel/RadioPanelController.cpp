@@ -521,11 +521,11 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
 void RadioPanelController::showOutputMenu() {
   outputMenu_->clear();
   const Services& services = deps_.services;
-  const QString current = services.currentOutputDevice ? services.currentOutputDevice() : QString();
+  const std::vector<platform::AudioOutputDevice> listed =
+      services.outputDevices ? services.outputDevices() : std::vector<platform::AudioOutputDevice>();
+  const QString current = services.currentOutputDevice ? services.currentOutputDevice(listed) : QString();
   std::vector<std::pair<QString, QString>> devices{{Strings::localized("output_device_default"), QString()}};
-  if (services.outputDevices) {
-    for (auto& device : services.outputDevices()) devices.push_back(std::move(device));
-  }
+  for (const auto& output : listed) devices.emplace_back(qText(output.name), qText(output.sinkDescription));
   auto* group = new QActionGroup(outputMenu_);
   for (const auto& [name, id] : devices) {
     QAction* action = outputMenu_->addAction(literalMenuText(name));

@@ -17,6 +17,7 @@
 #include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "DriftdialCore/Library/Locale.hpp"
 #include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -78,9 +79,12 @@ class RadioPanelController : public QObject {
     std::function<void()> openSettings;
     std::function<void()> checkUpdates;
     std::function<void()> quit;
-    // The audio output devices offered by the route button, and the move to one.
-    std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
-    std::function<QString()> currentOutputDevice;                             // "" = system default
+    // The route button's menu: the sound server's outputs (looked at once per
+    // opening: slow to ask, on the main thread), the one of them to tick
+    // ("" = system default), and the move to one (its id is the output's sink
+    // description, its name the one the menu showed).
+    std::function<std::vector<platform::AudioOutputDevice>()> outputDevices;
+    std::function<QString(const std::vector<platform::AudioOutputDevice>& listed)> currentOutputDevice;
     std::function<void(const QString& id, const QString& name)> selectOutputDevice;
   };
 

@@ -297,6 +297,17 @@ void AudioPlayer::resume() {
   notifyStateChange();
 }
 
+void AudioPlayer::moveToOutput(const std::string& sink) {
+  if (failed_) {
+    resume();
+    return;
+  }
+  if (!player_) return;
+  player_->setAudioOutput(sink);
+  // The pipeline is built again where it was: a moment without a moving position, which is no standstill.
+  margin_.noteJump();
+}
+
 void AudioPlayer::skip(double seconds) {
   if (!player_ || !player_->currentItem()) return;
   double target = player_->currentTime() + seconds;

@@ -98,6 +98,12 @@ class AudioPlayer : public QObject {
   void pause();
   void resume();
   void skip(double seconds);
+  // The listener chose another sound output (`sink` as the output menu lists
+  // it; "" = the system default). What plays moves there as it is: the same
+  // recording, place and state, paused or playing. A failed channel is
+  // started again, as resume() does; later players are made for the new
+  // output by makePlayer.
+  void moveToOutput(const std::string& sink);
   // Jumps to `seconds` on the current item's timeline when it lies inside the
   // last seekable range (or within the duration); false, and nothing moves, otherwise.
   bool seekTo(double seconds);

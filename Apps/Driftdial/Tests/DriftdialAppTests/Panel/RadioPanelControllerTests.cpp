@@ -737,7 +737,7 @@ TEST_F(RadioPanelControllerTest, openCastPopoverTakesTheSizeOfItsContentAsDevice
 TEST_F(RadioPanelControllerTest, outputMenuChecksTheCurrentDeviceAndShowsNamesLiterally) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
-  env.outputDevices = {{QStringLiteral("Hereford & Worcester Speakers"), QStringLiteral("pulsesink device=\"hw\"")}};
+  env.outputDevices = {{"Hereford & Worcester Speakers", "pulsesink device=\"hw\"", true}};
   env.currentOutput = QStringLiteral("pulsesink device=\"hw\"");
   panel->showOutputMenu();
   const auto actions = panel->outputMenu()->actions();
