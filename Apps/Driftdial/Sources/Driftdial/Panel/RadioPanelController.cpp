@@ -425,6 +425,10 @@ void RadioPanelController::updateNowPlayingBar() {
   const auto& country = audioPlayer_.currentCountry();
   nowPlayingBar_->setVisible(channel.has_value());
   updateControlIcons();
+  // Offered only where a skip acts: a stream without time, or one that failed, has nowhere to go.
+  const bool canSkip = audioPlayer_.canSkip();
+  backButton_->setEnabled(canSkip);
+  forwardButton_->setEnabled(canSkip);
   if (!channel || !country) return;
   const bool failed = audioPlayer_.hasFailed();
   const QString title = qText(failed ? NowPlayingText::failedTitle(*channel, *country)

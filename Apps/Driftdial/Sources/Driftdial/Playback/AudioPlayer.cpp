@@ -60,6 +60,8 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
   endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
   connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
+  timeLook_.setSingleShot(true);
+  connect(&timeLook_, &QTimer::timeout, this, [this] { lookForTime(); });
   margin_.onBufferingChange = [this] { bufferingChanged(); };  // members: they go with the player
   margin_.onStall = [this](double seconds) { playbackStalled(seconds); };
   setupRemoteCommands();
@@ -71,7 +73,42 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
 AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
 
 void AudioPlayer::notifyStateChange() {
+  offerSkipCommands();
   if (onStateChange) onStateChange();
+}
+
+namespace {
+bool hasTime(const platform::MediaPlayer& player) {
+  return !player.seekableTimeRanges().empty() || player.duration().has_value();
+}
+// The first look for a stream's time; each next one waits twice as long.
+constexpr std::chrono::milliseconds kFirstTimeLook{100};
+}  // namespace
+
+bool AudioPlayer::canSkip() const {
+  if (failed_ || !player_ || !player_->currentItem()) return false;
+  return timed_ || hasTime(*player_);
+}
+
+bool AudioPlayer::offerSkipCommands() {
+  const bool can = canSkip();
+  if (can && player_) timed_ = true;
+  // Nothing to look for before a channel or after a failure: the next start looks again.
+  if (can || failed_ || !player_ || !player_->currentItem()) {
+    timeLook_.stop();
+  } else if (!timeLook_.isActive()) {
+    timeLook_.start();
+  }
+  if (can == skipsOffered_) return false;
+  skipsOffered_ = can;
+  for (Command command : {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack})
+    deps_.remoteCommands->setWithheld(command, !can);
+  return true;
+}
+
+void AudioPlayer::lookForTime() {
+  timeLook_.setInterval(std::min(timeLook_.intervalAsDuration() * 2, deps_.longestTimeLook));
+  if (offerSkipCommands() && onStateChange) onStateChange();
 }
 
 // One console line per failure; the listeners show it and play starts afresh.
@@ -187,6 +224,8 @@ void AudioPlayer::playRandomChannel() {
 void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
+  timed_ = false;
+  timeLook_.setInterval(kFirstTimeLook);
   QPointer<AudioPlayer> self(this);
   player_->onStatusChange = [self, made = player_.get()] {
     if (!self || self->player_.get() != made) return;
@@ -308,8 +347,8 @@ void AudioPlayer::moveToOutput(const std::string& sink) {
   margin_.noteJump();
 }
 
-void AudioPlayer::skip(double seconds) {
-  if (!player_ || !player_->currentItem()) return;
+bool AudioPlayer::skip(double seconds) {
+  if (failed_ || !player_ || !player_->currentItem()) return false;
   double target = player_->currentTime() + seconds;
   const auto ranges = player_->seekableTimeRanges();
   if (!ranges.empty()) {
@@ -324,13 +363,14 @@ void AudioPlayer::skip(double seconds) {
     else if (target < 0)
       target = 0;
   } else {
-    return;  // live without a seekable window
+    return false;  // live without a seekable window
   }
   seekAndTell(target);
+  return true;
 }
 
 bool AudioPlayer::seekTo(double seconds) {
-  if (!player_ || !player_->currentItem()) return false;
+  if (failed_ || !player_ || !player_->currentItem()) return false;
   const auto ranges = player_->seekableTimeRanges();
   bool reachable = false;
   if (!ranges.empty())
@@ -472,16 +512,18 @@ void AudioPlayer::setupRemoteCommands() {
                               Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
   for (Command command : commands) center.setEnabled(command, true);
   offerPlaybackCommands();
+  for (Command command : {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack})
+    center.setWithheld(command, true);
   center.setPreferredSkipInterval(skipInterval);
 
   QPointer<AudioPlayer> self(this);
   const auto withPlayer = [self](std::function<CommandStatus(AudioPlayer&)> body) {
     return [self, body = std::move(body)] { return self ? body(*self) : CommandStatus::CommandFailed; };
   };
+  // Still handled while withheld, as the desktop may call anyway: a skip that cannot act fails and changes nothing.
   const auto skipBy = [withPlayer](double seconds) {
     return withPlayer([seconds](AudioPlayer& player) {
-      player.skip(seconds);
-      return CommandStatus::Success;
+      return player.skip(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
     });
   };
   center.setHandler(Command::Play, withPlayer([](AudioPlayer& player) {
@@ -515,9 +557,7 @@ void AudioPlayer::setupRemoteCommands() {
                       return CommandStatus::Success;
                     }));
   center.setSkipByHandler([self](double seconds) {
-    if (!self) return CommandStatus::CommandFailed;
-    self->skip(seconds);
-    return CommandStatus::Success;
+    return self && self->skip(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
   });
   center.setChangePlaybackPositionHandler([self](double seconds) {
     return self && self->seekTo(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
