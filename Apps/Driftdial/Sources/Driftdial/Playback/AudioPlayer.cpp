@@ -510,10 +510,11 @@ void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
   const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
                               Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
-  for (Command command : commands) center.setEnabled(command, true);
+  // Withheld before they are enabled: the desktop is never told, for a moment, that they act.
   offerPlaybackCommands();
   for (Command command : {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack})
     center.setWithheld(command, true);
+  for (Command command : commands) center.setEnabled(command, true);
   center.setPreferredSkipInterval(skipInterval);
 
   QPointer<AudioPlayer> self(this);
