@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,10 +31,10 @@
 #include <QTemporaryDir>
 
 #include "PlayerBench.hpp"
-#include "Platform/MediaPlayer/Testing/HeardSeconds.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "Services/CapturedOutput.hpp"
 #include "TestChannels.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
-#include "Platform/MediaPlayer/Testing/HeardSeconds.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 #include "Platform/MediaPlayer/Testing/SoundServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -462,6 +462,19 @@ class ScopedEnvironment {
   QByteArray saved_;
 };
 
+// The first loud block heard from `from` on that the next loud one confirms (of
+// the same second or the one after): the block where sound starts has a click
+// in it that can stand for any second.
+std::optional<platform::testing::HeardSeconds::Block> firstSteady(const platform::testing::HeardSeconds& heard,
+                                                                  std::chrono::steady_clock::time_point from) {
+  const auto loud = heard.loudSince(from);
+  const int period = platform::testing::TestMedia::kSecondTonePeriod;
+  for (std::size_t i = 0; i + 1 < loud.size(); ++i) {
+    if (loud[i + 1].second == loud[i].second || loud[i + 1].second == (loud[i].second + 1) % period) return loud[i];
+  }
+  return std::nullopt;
+}
+
 // Heard through a sound server of the test's own with two outputs, as the
 // listener meets it: 15 s into a recording that runs 25 s ahead, a pick from
 // the output menu moves the sound to the other output at the second it was
@@ -509,7 +522,7 @@ TEST_F(AppDelegateTest, aPickedOutputPlaysTheRecordingOnThereFromTheSameSecond) 
   // The first sound `where` plays from `from` on is of the second `at` (within half a second).
   const auto heardAt = [&](const HeardSeconds& where, Clock::time_point from, double at) -> ::testing::AssertionResult {
     std::optional<HeardSeconds::Block> first;
-    waitUntil([&] { return (first = where.firstSteady(from)).has_value(); }, 20s);
+    waitUntil([&] { return (first = firstSteady(where, from)).has_value(); }, 20s);
     if (!first) return ::testing::AssertionFailure() << "nothing heard, the player at " << position() << " s";
     const int period = TestMedia::kSecondTonePeriod;
     const int low = static_cast<int>(std::floor(at - 0.5)) % period;
@@ -532,7 +545,7 @@ TEST_F(AppDelegateTest, aPickedOutputPlaysTheRecordingOnThereFromTheSameSecond) 
   pickOutput(delegate, QString::fromStdString(platform::describeOutput("pulsesink", "second")));
   EXPECT_TRUE(heardAt(onSecond, picked, at));
   EXPECT_TRUE(playsOn(at));
-  EXPECT_TRUE(onDefault.loud(picked + 1s).empty()) << "heard on the output left";
+  EXPECT_TRUE(onDefault.loudSince(picked + 1s).empty()) << "heard on the output left";
 
   // Paused: back to the system default, heard there from the same second once resumed.
   player.pause();
@@ -547,7 +560,7 @@ TEST_F(AppDelegateTest, aPickedOutputPlaysTheRecordingOnThereFromTheSameSecond) 
   player.resume();
   EXPECT_TRUE(heardAt(onDefault, resumed, at));
   EXPECT_TRUE(playsOn(at));
-  EXPECT_TRUE(onSecond.loud(picked + 1s).empty()) << "heard on the output left";
+  EXPECT_TRUE(onSecond.loudSince(picked + 1s).empty()) << "heard on the output left";
 
   // The recording is the same one: 15 s back is still there.
   at = position();
