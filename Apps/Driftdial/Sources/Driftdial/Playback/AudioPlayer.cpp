@@ -34,6 +34,13 @@ constexpr double kCatchUpMargin = 5.0;
 // Master playlists are a few kilobytes; an address that turns out to be an endless
 // stream must not be buffered for ever.
 constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
+// The first look for the time of a stream that has none yet; each next one waits twice as long.
+constexpr std::chrono::milliseconds kFirstTimeLook{100};
+
+// A stream has time to skip in: a seekable range, or a duration.
+bool hasTime(const platform::MediaPlayer& player) {
+  return !player.seekableTimeRanges().empty() || player.duration().has_value();
+}
 
 }  // namespace
 
@@ -76,14 +83,6 @@ void AudioPlayer::notifyStateChange() {
   offerSkipCommands();
   if (onStateChange) onStateChange();
 }
-
-namespace {
-bool hasTime(const platform::MediaPlayer& player) {
-  return !player.seekableTimeRanges().empty() || player.duration().has_value();
-}
-// The first look for a stream's time; each next one waits twice as long.
-constexpr std::chrono::milliseconds kFirstTimeLook{100};
-}  // namespace
 
 bool AudioPlayer::canSkip() const {
   if (failed_ || !player_ || !player_->currentItem()) return false;
