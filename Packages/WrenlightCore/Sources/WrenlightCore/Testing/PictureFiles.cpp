@@ -95,7 +95,11 @@ QImage noise(QSize size, quint32 seed) {
   return image;
 }
 
-QByteArray jpegOneScanPerChannel(QSize size, bool flat, int quality) {
+// Baseline-compresses a picture of `components` (1 or 3) channels, mid-grey unless `nextRow`
+// changes a row before it is written; `configure` adjusts the compressor after its defaults, and
+// what it points the compressor at must outlive this call.
+template <typename Configure, typename NextRow>
+QByteArray compressedJpeg(QSize size, int components, Configure configure, NextRow nextRow) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -105,29 +109,14 @@ QByteArray jpegOneScanPerChannel(QSize size, bool flat, int quality) {
   jpeg_mem_dest(&info, &out, &outSize);
   info.image_width = JDIMENSION(size.width());
   info.image_height = JDIMENSION(size.height());
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  // Full-resolution chroma, as cameras' "fine" files have it.
-  for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  // Sequential (not progressive), but each scan holds one component.
-  std::array<jpeg_scan_info, 3> scans{};
-  for (int c = 0; c < 3; ++c) {
-    scans[std::size_t(c)].comps_in_scan = 1;
-    scans[std::size_t(c)].component_index[0] = c;
-    scans[std::size_t(c)].Ss = 0;
-    scans[std::size_t(c)].Se = 63;
-  }
-  info.scan_info = scans.data();
-  info.num_scans = 3;
+  configure(info);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(std::size_t(size.width()) * 3, 0x80);
-  QRandomGenerator random(7);
+  std::vector<unsigned char> row(std::size_t(size.width()) * std::size_t(components), 0x80);
   while (info.next_scanline < info.image_height) {
-    if (!flat) {
-      for (auto& value : row) value = static_cast<unsigned char>(random.bounded(256));
-    }
+    nextRow(row);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -136,6 +125,31 @@ QByteArray jpegOneScanPerChannel(QSize size, bool flat, int quality) {
   QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
   std::free(out);
   return bytes;
+}
+
+QByteArray jpegOneScanPerChannel(QSize size, bool flat, int quality) {
+  // Sequential (not progressive), but each scan holds one component.
+  std::array<jpeg_scan_info, 3> scans{};
+  for (int c = 0; c < 3; ++c) {
+    scans[std::size_t(c)].comps_in_scan = 1;
+    scans[std::size_t(c)].component_index[0] = c;
+    scans[std::size_t(c)].Ss = 0;
+    scans[std::size_t(c)].Se = 63;
+  }
+  QRandomGenerator random(7);
+  return compressedJpeg(
+      size, 3,
+      [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, quality, TRUE);
+        // Full-resolution chroma, as cameras' "fine" files have it.
+        for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        info.scan_info = scans.data();
+        info.num_scans = 3;
+      },
+      [&](std::vector<unsigned char>& row) {
+        if (flat) return;
+        for (auto& value : row) value = static_cast<unsigned char>(random.bounded(256));
+      });
 }
 
 QByteArray gif(QSize screen) {
@@ -299,29 +313,9 @@ QByteArray gifWithPixels(QSize screen, QRect frame, qint64 pixels) {
 }
 
 QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = JDIMENSION(size.width());
-  info.image_height = JDIMENSION(size.height());
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  const std::vector<unsigned char> row(std::size_t(size.width()) * std::size_t(info.input_components), 0x80);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {const_cast<unsigned char*>(row.data())};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
-  std::free(out);
+  QByteArray bytes = compressedJpeg(
+      size, grey ? 1 : 3, [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); },
+      [](std::vector<unsigned char>&) {});
   // A scan header and no entropy-coded data: libjpeg reads it as a scan of zeros.
   const int channels = dc && !grey ? 3 : 1;
   QByteArray scan("\xFF\xDA", 2);
