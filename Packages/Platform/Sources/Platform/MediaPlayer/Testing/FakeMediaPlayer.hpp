@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/MediaPlayer/MediaPlayer.hpp"
@@ -9,7 +10,8 @@ namespace platform {
 
 // A MediaPlayer without audio for tests of its users: the test scripts the
 // timeline (time, duration, seekable ranges) and reads back what was asked.
-// Seeks land at once, exactly where they were asked to. Main thread only.
+// Seeks land at once, exactly where they were asked to; a move to another
+// output is only recorded. Main thread only.
 class FakeMediaPlayer final : public MediaPlayer {
  public:
   struct Seek {
@@ -40,6 +42,8 @@ class FakeMediaPlayer final : public MediaPlayer {
     ++followChecks;
     return item_ && item_->followsGrowth && following;
   }
+  std::string playingOn() const override { return playsOn; }
+  void setAudioOutput(const std::string& sink) override { outputs.push_back(sink); }
 
   void setStatus(Status status);
 
@@ -48,13 +52,15 @@ class FakeMediaPlayer final : public MediaPlayer {
   std::optional<double> itemDuration;
   std::vector<TimeRange> seekable;
   bool following = true;
+  std::string playsOn;  // where the sound server plays it
 
   // Recorded for the test.
   std::vector<Item> items;
   std::vector<Seek> seeks;
   int playCalls = 0;
   int pauseCalls = 0;
-  mutable int followChecks = 0;  // calls of followsGrowingFile()
+  mutable int followChecks = 0;      // calls of followsGrowingFile()
+  std::vector<std::string> outputs;  // every setAudioOutput(), in order
 
  private:
   std::optional<Item> item_;
