@@ -15,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +359,35 @@ inline std::string wireLog(const ScriptedCastReceiver& receiver) {
 
 // The session id of the application running on the receiver; empty when none runs.
 inline std::string runningApp(const ScriptedCastReceiver& receiver) { return receiver.runningApp(); }
+
+// The session ids of the applications the receiver started (of `appID` only, when given).
+inline std::set<std::string> startedApps(const ScriptedCastReceiver& receiver, const std::string& appID = {}) {
+  std::set<std::string> started;
+  for (const auto& entry : receiver.entries()) {
+    if (entry.event != "app" || !entry.json.is_object()) continue;
+    if (!appID.empty() && entry.json.at("appId") != appID.c_str()) continue;
+    started.insert(std::string(entry.json.at("sessionId").as_string()));
+  }
+  return started;
+}
+
+// The session id of every receiver-namespace STOP received, as often as it came.
+inline std::multiset<std::string> stoppedSessions(const ScriptedCastReceiver& receiver) {
+  std::multiset<std::string> stopped;
+  for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+    if (frame.json.is_object() && frame.json.at("type") == "STOP") {
+      stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+    }
+  }
+  return stopped;
+}
+
+// How many LAUNCHes the receiver has answered so far.
+inline std::size_t launchesAnswered(const ScriptedCastReceiver& receiver) {
+  const auto entries = receiver.entries();
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
+                                                [](const auto& entry) { return entry.event == "launch-answered"; }));
+}
 
 // A receiver that never pings, so its log holds only what the sender did.
 inline ScriptedCastReceiver::Options quietReceiver() {

@@ -680,10 +680,7 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       // on unseen), every connection closed, and the manager done.
       ASSERT_TRUE(waitUntil(
           [&] {
-            const auto entries = receiver.entries();
-            const auto answered = std::count_if(entries.begin(), entries.end(),
-                                                [](const auto& entry) { return entry.event == "launch-answered"; });
-            return static_cast<std::size_t>(answered) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
+            return testing::launchesAnswered(receiver) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
                    testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
           },
           30s))
@@ -691,22 +688,12 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
                                                    << testing::wireLog(receiver);
       // Each application the device started for our LAUNCHes, and only those, by its session id.
-      std::set<std::string> started;
-      for (const auto& entry : receiver.entries()) {
-        if (entry.event == "app" && entry.json.is_object()) {
-          started.insert(std::string(entry.json.at("sessionId").as_string()));
-        }
-      }
-      std::set<std::string> stopped;
-      std::size_t stops = 0;
-      for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
-        if (frame.json.is_object() && frame.json.at("type") == "STOP") {
-          stopped.insert(std::string(frame.json.at("sessionId").as_string()));
-          ++stops;
-        }
-      }
+      const auto started = testing::startedApps(receiver);
+      const auto stops = testing::stoppedSessions(receiver);
+      const std::set<std::string> stopped(stops.begin(), stops.end());
       EXPECT_EQ(stopped, started);
-      EXPECT_EQ(stops, stopped.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
+      EXPECT_EQ(stops.size(), stopped.size()) << "an application STOPped more than once\n"
+                                              << testing::wireLog(receiver);
       EXPECT_TRUE(cast.manager.castingTo().empty());
       EXPECT_FALSE(cast.manager.isStarting(key));
       EXPECT_TRUE(cast.manager.failures().empty());
@@ -799,16 +786,11 @@ class SecondSenderTest : public ChromecastManagerTest {
       if (HasFatalFailure()) return;
     }
 
-    const auto launchesAnswered = [&] {
-      const auto entries = receiver.entries();
-      return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
-               return entry.event == "launch-answered";
-             })) == countOf(frameTypes(receiver), "receiver LAUNCH");
-    };
     ASSERT_TRUE(waitUntil(
         [&] {
-          return launchesAnswered() && (c.untick || (c.failure ? cast.manager.failures().count(key) != 0
-                                                               : cast.manager.volumes().count(key) != 0));
+          return testing::launchesAnswered(receiver) == countOf(frameTypes(receiver), "receiver LAUNCH") &&
+                 (c.untick ||
+                  (c.failure ? cast.manager.failures().count(key) != 0 : cast.manager.volumes().count(key) != 0));
         },
         20s))
         << testing::wireLog(receiver);
@@ -836,13 +818,7 @@ class SecondSenderTest : public ChromecastManagerTest {
     }
     EXPECT_EQ(loadedInto, c.loadedInto ? std::set<std::string>{c.loadedInto} : std::set<std::string>{})
         << testing::wireLog(receiver);
-    std::set<std::string> startedDefault;
-    for (const auto& entry : receiver.entries()) {
-      if (entry.event == "app" && entry.json.is_object() && entry.json.at("appId") == "CC1AD845") {
-        startedDefault.insert(std::string(entry.json.at("sessionId").as_string()));
-      }
-    }
-    EXPECT_EQ(stopped, c.stopped.value_or(startedDefault)) << testing::wireLog(receiver);
+    EXPECT_EQ(stopped, c.stopped.value_or(testing::startedApps(receiver, "CC1AD845"))) << testing::wireLog(receiver);
     EXPECT_EQ(testing::runningApp(receiver), c.running) << testing::wireLog(receiver);
     EXPECT_EQ(theyLaunch, countOf(frameTypes(receiver), "receiver LAUNCH") == 2);
   }
@@ -924,27 +900,15 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
   receiver.releaseLaunches();
   ASSERT_TRUE(waitUntil(
       [&] {
-        const auto entries = receiver.entries();
-        const auto answered = std::count_if(entries.begin(), entries.end(),
-                                            [](const auto& entry) { return entry.event == "launch-answered"; });
-        return answered == 3 && testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
+        return testing::launchesAnswered(receiver) == 3 && testing::allConnectionsClosed(receiver) &&
+               !cast.manager.isBusy();
       },
       30s))
       << testing::wireLog(receiver);
   EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
                                                << testing::wireLog(receiver);
-  std::set<std::string> started;
-  for (const auto& entry : receiver.entries()) {
-    if (entry.event == "app" && entry.json.is_object()) {
-      started.insert(std::string(entry.json.at("sessionId").as_string()));
-    }
-  }
-  std::multiset<std::string> stopped;
-  for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
-    if (frame.json.is_object() && frame.json.at("type") == "STOP") {
-      stopped.insert(std::string(frame.json.at("sessionId").as_string()));
-    }
-  }
+  const auto started = testing::startedApps(receiver);
+  const auto stopped = testing::stoppedSessions(receiver);
   EXPECT_EQ(std::set<std::string>(stopped.begin(), stopped.end()), started) << testing::wireLog(receiver);
   EXPECT_EQ(stopped.size(), started.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
 }

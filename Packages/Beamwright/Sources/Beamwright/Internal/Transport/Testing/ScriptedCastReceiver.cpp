@@ -4,11 +4,6 @@
 #include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 #include "BeamwrightTestingPaths.hpp"
 
-#include <boost/json/parse.hpp>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -103,18 +98,9 @@ std::string text(const json::object& object, std::string_view key) {
 
 }  // namespace
 
-ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline) : group_(options.group) {
-  const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
-  std::string pattern = (work ? std::filesystem::path(work) : std::filesystem::temp_directory_path())
-                            .append("scripted-receiver-XXXXXX")
-                            .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  folder_ = pattern;
-  logPath_ = folder_ / "frames.jsonl";
-  std::ofstream(logPath_).flush();
-  const auto certificate = SelfSignedCertificate::create(folder_);
+ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline)
+    : folder_("scripted-receiver", "frames.jsonl"), group_(options.group) {
+  const auto certificate = SelfSignedCertificate::create(folder_.path());
 
   std::vector<std::string> argv = {kScriptedReceiverScript,
                                    "--cert",
@@ -122,18 +108,13 @@ ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds
                                    "--key",
                                    certificate.keyPath.string(),
                                    "--log",
-                                   logPath_.string()};
+                                   folder_.logPath().string()};
   for (auto& argument : arguments(options)) argv.push_back(std::move(argument));
   process_.emplace("the scripted receiver", kCastPeerDir, argv, deadline);
   port_ = process_->port();
 }
 
-ScriptedCastReceiver::~ScriptedCastReceiver() {
-  // The receiver goes before the folder it writes to.
-  process_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
+ScriptedCastReceiver::~ScriptedCastReceiver() = default;
 
 CastDeviceDescriptor ScriptedCastReceiver::device() const {
   CastDeviceDescriptor device;
@@ -170,14 +151,7 @@ std::string ScriptedCastReceiver::runningApp() const {
 
 std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::entries() const {
   std::vector<Entry> result;
-  std::ifstream file(logPath_);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (file.eof()) break;  // a line still being written has no newline yet
-    boost::system::error_code error;
-    const auto parsed = json::parse(line, error);
-    if (error || !parsed.is_object()) continue;
-    const auto& object = parsed.get_object();
+  for (const auto& object : folder_.logObjects()) {
     Entry entry;
     entry.event = text(object, "event");
     if (const auto* connection = object.if_contains("connection")) entry.connection = connection->to_number<int>();

@@ -12,6 +12,7 @@
 // deadline passes.
 
 #include "Beamwright/Internal/Transport/Testing/NodePeerProcess.hpp"
+#include "Beamwright/Internal/Transport/Testing/PeerFolder.hpp"
 #include "Beamwright/Public/Models/Device/CastDeviceDescriptor.hpp"
 
 #include <boost/json/value.hpp>
@@ -149,8 +150,7 @@ class ScriptedCastReceiver {
                      std::chrono::milliseconds deadline = std::chrono::milliseconds(10000)) const;
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path logPath_;
+  PeerFolder folder_;  // outlives the peer, which writes there
   std::optional<NodePeerProcess> process_;
   unsigned short port_ = 0;
   bool group_ = false;

@@ -10,6 +10,7 @@
 // device sent it. Use from the test's thread.
 
 #include "Beamwright/Internal/Transport/Testing/NodePeerProcess.hpp"
+#include "Beamwright/Internal/Transport/Testing/PeerFolder.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -42,8 +43,7 @@ class ScriptedCastSender {
   std::vector<Message> received() const;
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path logPath_;
+  PeerFolder folder_;  // outlives the peer, which writes there
   std::optional<NodePeerProcess> process_;
 };
 

@@ -89,6 +89,7 @@ const fs = require('fs');
 const net = require('net');
 const tls = require('tls');
 const proto = require('castv2/lib/proto');
+const { whenProtoLoaded } = require('./cast_proto_ready');
 const PacketStreamWrapper = require('castv2/lib/packet-stream-wrapper');
 
 const NS = {
@@ -914,20 +915,6 @@ const server = net.createServer((raw) => {
     clients.add(new Client(socket, raw, id));
   });
 });
-
-// castv2 loads its .proto file asynchronously and throws "extension not loaded yet" at a
-// frame that comes before: listen only once it can parse.
-function whenProtoLoaded(then) {
-  try {
-    proto.CastMessage.parse(Buffer.alloc(0));
-  } catch (error) {
-    if (error.message === 'extension not loaded yet') {
-      setTimeout(() => whenProtoLoaded(then), 1);
-      return;
-    }
-  }
-  then();
-}
 
 whenProtoLoaded(() => {
   server.listen(0, '127.0.0.1', () => {

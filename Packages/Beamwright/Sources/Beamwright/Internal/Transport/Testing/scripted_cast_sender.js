@@ -11,7 +11,7 @@
 
 const fs = require('fs');
 const castv2 = require('castv2');
-const proto = require('castv2/lib/proto');
+const { whenProtoLoaded } = require('./cast_proto_ready');
 
 const RECEIVER = 'urn:x-cast:com.google.cast.receiver';
 const CONNECTION = 'urn:x-cast:com.google.cast.tp.connection';
@@ -29,20 +29,6 @@ client.on('message', (sourceId, destinationId, namespace, data) => {
   try { json = JSON.parse(data); } catch (error) { json = null; }
   fs.appendFileSync(logFile, JSON.stringify({ namespace, destinationId, json }) + '\n');
 });
-
-// castv2 loads its .proto file asynchronously and throws "extension not loaded yet" at a
-// message sent before: connect only once it can serialize.
-function whenProtoLoaded(then) {
-  try {
-    proto.CastMessage.parse(Buffer.alloc(0));
-  } catch (error) {
-    if (error.message === 'extension not loaded yet') {
-      setTimeout(() => whenProtoLoaded(then), 1);
-      return;
-    }
-  }
-  then();
-}
 
 whenProtoLoaded(() => client.connect({ host: '127.0.0.1', port }, () => {
   client.send('sender-0', 'receiver-0', CONNECTION, JSON.stringify({ type: 'CONNECT' }));
