@@ -195,10 +195,17 @@ struct Trampolines {
     auto* feeder = static_cast<GrowingFileFeeder*>(data);
     if (feeder == nullptr || !GST_IS_APP_SRC(source)) return;
     auto* appsrc = GST_APP_SRC(source);
-    // Seekable in TIME only: a seek reaches the feeder as a stream time, and
-    // the parser, finding no byte-seekable source, keeps no seek index.
-    gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
-    g_object_set(appsrc, "format", GST_FORMAT_TIME, "max-bytes", guint64{256 * 1024}, nullptr);
+    if (feeder->feedsBytes()) {
+      // An Ogg demuxer cannot seek in a TIME source and numbers its segments
+      // from the one it is given: a plain byte stream.
+      gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_STREAM);
+      g_object_set(appsrc, "format", GST_FORMAT_BYTES, "max-bytes", guint64{256 * 1024}, nullptr);
+    } else {
+      // Seekable in TIME only: a seek reaches the feeder as a stream time, and
+      // the parser, finding no byte-seekable source, keeps no seek index.
+      gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
+      g_object_set(appsrc, "format", GST_FORMAT_TIME, "max-bytes", guint64{256 * 1024}, nullptr);
+    }
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = needData;
     callbacks.enough_data = enoughData;
@@ -228,6 +235,48 @@ struct Trampolines {
     gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = moved;
+    return GST_PAD_PROBE_OK;
+  }
+
+  // An Ogg demuxer times the pages from where the feeder started it: each
+  // segment it sends is moved onto the index's time (GrowingFileFeeder::
+  // TimelineShift), and the first one starts where the start was asked, so
+  // the sink drops what comes before and plays the rest at once. A later
+  // segment (the next stream of a chain) keeps its place after the first.
+  struct OggSegmentShift {
+    GrowingFileFeeder* feeder;
+    bool firstSeen = false;  // touched only by the streaming thread that sends the sink its events
+  };
+  static void deleteOggSegmentShift(gpointer data) { delete static_cast<OggSegmentShift*>(data); }
+
+  static GstPadProbeReturn shiftOggSegment(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    auto& state = *static_cast<OggSegmentShift*>(data);
+    const auto shift = state.feeder->timelineShift();
+    if (!shift) return GST_PAD_PROBE_OK;
+    const GstSegment* original = nullptr;
+    gst_event_parse_segment(event, &original);
+    if (original->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+    GstSegment segment;
+    gst_segment_copy_into(original, &segment);
+    const auto origin = static_cast<guint64>(shift->origin * kNanosPerSecond);
+    const auto clip = static_cast<guint64>(shift->clip * kNanosPerSecond);
+    if (!state.firstSeen) {
+      state.firstSeen = true;
+      segment.start += clip;
+      segment.position = std::max(segment.position, segment.start);
+      segment.time += origin + clip;
+    } else {
+      segment.time += origin;
+      segment.base -= std::min(segment.base, clip);
+    }
+    GstEvent* shifted = gst_event_new_segment(&segment);
+    // A demuxer that found the stream Ogg only after it started numbers its segments with none.
+    if (const guint32 seqnum = gst_event_get_seqnum(event); seqnum != GST_SEQNUM_INVALID)
+      gst_event_set_seqnum(shifted, seqnum);
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = shifted;
     return GST_PAD_PROBE_OK;
   }
 
@@ -423,13 +472,15 @@ void GstMediaPlayer::teardown() {
   malloc_trim(0);
 }
 
-void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
+void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) { load(std::move(item), 0.0); }
+
+void GstMediaPlayer::load(std::optional<Item> item, double startAt) {
   teardown();
   item_ = std::move(item);
   prerolled_ = false;
   pendingSeek_.reset();
   seekInFlight_ = false;
-  lastPosition_ = 0.0;
+  lastPosition_ = startAt;
   ++generation_;
   status_ = Status::Unknown;
   errorText_.clear();
@@ -478,15 +529,20 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
 
   std::string uri;
   if (item_->followsGrowth) {
-    pipeline->feeder =
-        std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes, item_->index);
+    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes,
+                                                           item_->index, startAt);
     // The cut-back took what the feeder was about to read: the pipeline's
     // time moves on with the data to the oldest kept second.
     pipeline->feeder->onCutPastReader = [relay = pipeline->relay](double seconds) {
       relay->post([seconds](GstMediaPlayer& player, std::uint64_t generation) {
-        if (generation == player.generation_ && !player.pendingSeek_) player.seek(seconds, true);
+        if (generation != player.generation_ || player.pendingSeek_) return;
+        player.seek(seconds, true);
+        if (player.onJump) player.onJump();
       });
     };
+    if (pipeline->sinkPad != nullptr)
+      gst_pad_add_probe(pipeline->sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, Trampolines::shiftOggSegment,
+                        new Trampolines::OggSegmentShift{pipeline->feeder.get()}, Trampolines::deleteOggSegmentShift);
     uri = kGrowingFileUri;
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup), pipeline->feeder.get());
   } else {
@@ -556,6 +612,15 @@ std::optional<double> GstMediaPlayer::duration() const {
   return static_cast<double>(duration) / kNanosPerSecond;
 }
 
+bool GstMediaPlayer::isSettling() const {
+  if (!pipeline_) return false;
+  if (!prerolled_ || pendingSeek_) return true;
+  GstState state;
+  GstState pending;
+  return gst_element_get_state(pipeline_->playbin, &state, &pending, 0) == GST_STATE_CHANGE_ASYNC ||
+         pending != GST_STATE_VOID_PENDING;
+}
+
 std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
   if (!pipeline_) return {};
   // A growing file's range is its writer's: what is kept, up to the newest frame.
@@ -587,6 +652,12 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
 
 void GstMediaPlayer::seek(double seconds, bool exact) {
   if (!pipeline_) return;
+  // An Ogg demuxer cannot seek in the feeder's source: a fresh pipeline
+  // starts there instead (always exact).
+  if (pipeline_->feeder && item_->index->format() == RecordingIndex::Format::Ogg) {
+    load(item_, std::max(seconds, 0.0));
+    return;
+  }
   pendingSeek_ = seconds < 0 ? 0.0 : seconds;
   pendingSeekExact_ = exact;
   seekInFlight_ = false;
@@ -658,7 +729,10 @@ void GstMediaPlayer::fallBackToDefaultOutput() {
     const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
     const double at = currentTime();
     replaceCurrentItem(item_);
-    if (resume && at > 0) seek(at, true);
+    if (resume && at > 0) {
+      seek(at, true);
+      if (onJump) onJump();
+    }
   }
   if (onOutputLost) onOutputLost(lost);
 }

@@ -53,6 +53,7 @@ class GstMediaPlayer final : public MediaPlayer {
   std::optional<double> duration() const override;
   std::vector<TimeRange> seekableTimeRanges() const override;
   void seek(double seconds, bool exact) override;
+  bool isSettling() const override;
   void setVolume(float volume) override;
   float volume() const override { return volume_; }
   Status status() const override { return status_; }
@@ -66,6 +67,8 @@ class GstMediaPlayer final : public MediaPlayer {
 
  private:
   friend struct Trampolines;
+  // Builds a pipeline for `item` whose growing file starts at `startAt`.
+  void load(std::optional<Item> item, double startAt);
   void handleMessage(std::uint64_t generation, GstMessage* message, std::uint64_t asyncDoneIndex);
   void handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at);
   void teardown();
