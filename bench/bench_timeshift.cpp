@@ -178,63 +178,6 @@ void BM_ChannelChangeMemory(benchmark::State& state) {
   }
 }
 
-// 100 ms blocks of what the monitor hears: loud or not, and the second the pitch stands for.
-class SecondsListener {
- public:
-  struct Block {
-    Clock::time_point firstLoud;  // first loud sample (the block's start when quiet)
-    bool loud = false;
-    int second = -1;
-  };
-  static constexpr std::size_t kBlock = platform::testing::SoundMonitor::kRate / 10;
-
-  void add(const std::int16_t* samples, std::size_t count, Clock::time_point lastArrived) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto at = lastArrived - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                        static_cast<double>(count - i) / platform::testing::SoundMonitor::kRate));
-      const int value = samples[i];
-      if (filled_ == 0) {
-        current_ = Block{at, false, -1};
-        crossings_ = 0;
-        loudSamples_ = 0;
-      }
-      if (std::abs(value) > 1000) {
-        if (loudSamples_ == 0) current_.firstLoud = at;
-        ++loudSamples_;
-      }
-      if ((value >= 0) != (previous_ >= 0)) ++crossings_;
-      previous_ = value;
-      if (++filled_ == kBlock) {
-        current_.loud = loudSamples_ > static_cast<int>(kBlock / 2);
-        current_.second = TestMedia::secondOfPitch(crossings_ / 2.0 / 0.1);
-        blocks_.push_back(current_);
-        filled_ = 0;
-      }
-    }
-  }
-
-  // The first loud block after `from` that sounds `second` (or the one after it).
-  std::optional<Block> firstSounding(Clock::time_point from, int second) const {
-    std::lock_guard lock(mutex_);
-    for (const Block& block : blocks_) {
-      if (block.firstLoud < from || !block.loud) continue;
-      const int period = TestMedia::kSecondTonePeriod;
-      if (block.second == second % period || block.second == (second + 1) % period) return block;
-    }
-    return std::nullopt;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Block> blocks_;
-  Block current_;
-  std::size_t filled_ = 0;
-  int crossings_ = 0;
-  int loudSamples_ = 0;
-  int previous_ = 0;
-};
-
 ino_t inodeOf(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -255,9 +198,7 @@ void BM_SkipBackAfterCutBack(benchmark::State& state) {
   const auto toneSecond = [&](double streamTime) { return static_cast<int>(std::fmod(streamTime, loop)); };
   // Four times the bit rate: the recording outruns a paused listener quickly.
   platform::testing::LoopbackRadioServer radio(frames, 4 * TestMedia::kBitRate);
-  SecondsListener listener;
-  platform::testing::SoundMonitor monitor(
-      source, [&](const std::int16_t* s, std::size_t n, Clock::time_point at) { listener.add(s, n, at); });
+  platform::testing::HeardSeconds listener(source);
   constexpr int kSkips = 5;
   for (auto _ : state) {
     bench::PlayerServices services;
@@ -305,7 +246,7 @@ void BM_SkipBackAfterCutBack(benchmark::State& state) {
       const int expected = toneSecond(target);
       const auto skippedAt = Clock::now();
       player.skip(-15.0);
-      std::optional<SecondsListener::Block> heard;
+      std::optional<platform::testing::HeardSeconds::Block> heard;
       platform::testing::waitUntil(
           [&] {
             heard = listener.firstSounding(skippedAt, expected);

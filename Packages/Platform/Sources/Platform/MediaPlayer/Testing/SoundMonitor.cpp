@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -94,6 +96,55 @@ void SilenceLog::hear(const std::int16_t* samples, std::size_t count, Clock::tim
     heard_ = true;
     lastSound_ = at;
   }
+}
+
+HeardSeconds::HeardSeconds(const std::string& source, const std::string& server)
+    : monitor_(
+          source,
+          [this](const std::int16_t* samples, std::size_t count, Clock::time_point arrived) {
+            hear(samples, count, arrived);
+          },
+          server) {}
+
+void HeardSeconds::hear(const std::int16_t* samples, std::size_t count, Clock::time_point lastArrived) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto at = lastArrived - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                      static_cast<double>(count - i) / SoundMonitor::kRate));
+    const int value = samples[i];
+    if (filled_ == 0) {
+      current_ = Block{at, false, -1};
+      crossings_ = 0;
+      loudSamples_ = 0;
+    }
+    if (std::abs(value) > 1000) {
+      if (loudSamples_ == 0) current_.firstLoud = at;
+      ++loudSamples_;
+    }
+    if ((value >= 0) != (previous_ >= 0)) ++crossings_;
+    previous_ = value;
+    if (++filled_ == kBlock) {
+      current_.loud = loudSamples_ > static_cast<int>(kBlock / 2);
+      current_.second = TestMedia::secondOfPitch(crossings_ / 2.0 / 0.1);
+      blocks_.push_back(current_);
+      filled_ = 0;
+    }
+  }
+}
+
+std::vector<HeardSeconds::Block> HeardSeconds::loudSince(Clock::time_point from) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Block> loud;
+  for (const Block& block : blocks_)
+    if (block.loud && block.firstLoud >= from) loud.push_back(block);
+  return loud;
+}
+
+std::optional<HeardSeconds::Block> HeardSeconds::firstSounding(Clock::time_point from, int second) const {
+  const int period = TestMedia::kSecondTonePeriod;
+  for (const Block& block : loudSince(from))
+    if (block.second == second % period || block.second == (second + 1) % period) return block;
+  return std::nullopt;
 }
 
 }  // namespace platform::testing

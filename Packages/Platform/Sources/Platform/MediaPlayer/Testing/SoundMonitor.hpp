@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,40 @@ class SilenceLog {
   long silentRun_ = 0;
   Clock::time_point lastArrived_;
   std::vector<Silence> silences_;
+  SoundMonitor monitor_;  // last: its thread stops before the state it fills goes
+};
+
+// What a monitor hears of TestMedia's second tones, in blocks of 0.1 s: loud
+// or not, and the second (modulo TestMedia::kSecondTonePeriod) the pitch
+// stands for, counted by its zero crossings. Thread-safe.
+class HeardSeconds {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Block {
+    Clock::time_point firstLoud;  // first loud sample (the block's start when quiet)
+    bool loud = false;
+    int second = -1;
+  };
+  static constexpr std::size_t kBlock = SoundMonitor::kRate / 10;
+
+  explicit HeardSeconds(const std::string& source, const std::string& server = {});
+
+  bool running() const { return monitor_.running(); }
+  // Loud blocks whose sound began at or after `from`.
+  std::vector<Block> loudSince(Clock::time_point from) const;
+  // The first loud block after `from` that sounds `second` (or the one after it).
+  std::optional<Block> firstSounding(Clock::time_point from, int second) const;
+
+ private:
+  void hear(const std::int16_t* samples, std::size_t count, Clock::time_point lastArrived);
+
+  mutable std::mutex mutex_;
+  std::vector<Block> blocks_;
+  Block current_;
+  std::size_t filled_ = 0;
+  int crossings_ = 0;
+  int loudSamples_ = 0;
+  int previous_ = 0;
   SoundMonitor monitor_;  // last: its thread stops before the state it fills goes
 };
 
