@@ -494,10 +494,10 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   }
   constexpr double kRate = TestMedia::kBitRate / 8.0;
   // Long enough that a busy machine's late sends do not carry a third under the quarter.
-  constexpr std::chrono::milliseconds kWindow = 2s;
+  static constexpr std::chrono::milliseconds kWindow = 2s;
   // Ogg pages hold a few tenths of a second each, and the first page of sound
   // is not counted: a window of several pages.
-  constexpr std::chrono::milliseconds kOggWindow = 6s;
+  static constexpr std::chrono::milliseconds kOggWindow = 6s;
   struct Case {
     const char* name;
     const std::string& body;
