@@ -163,13 +163,16 @@ void AudioPlayer::playbackStalled(double place) {
   player_->replaceCurrentItem(bufferItem());
   const auto ranges = player_->seekableTimeRanges();
   const bool held = !ranges.empty() && place >= ranges.back().start && place <= ranges.back().end;
+  const bool cutAway = !ranges.empty() && place < ranges.back().start;
   qCWarning(lcAudioPlayer).noquote() << QStringLiteral("channel %1 stopped moving at %2 s while playing: re-opened %3")
                                             .arg(QString::fromStdString(currentChannel_->id))
                                             .arg(place, 0, 'f', 1)
-                                            .arg(held ? QStringLiteral("there") : QStringLiteral("at the margin"));
+                                            .arg(held      ? QStringLiteral("there")
+                                                 : cutAway ? QStringLiteral("at the oldest second kept")
+                                                           : QStringLiteral("at the margin"));
   if (held)
     seekAndTell(place);
-  else if (!ranges.empty() && place < ranges.back().start)
+  else if (cutAway)
     seekAndTell(ranges.back().start);
   else {
     seekNearEndPending_ = true;

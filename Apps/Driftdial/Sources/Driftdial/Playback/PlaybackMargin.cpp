@@ -48,8 +48,8 @@ void PlaybackMargin::noteJump() {
   lastPosition_.reset();
   furthest_.reset();
   restartStillness();
-  // A jump may land right at the newest data.
-  if (player_ != nullptr && !buffering_) timer_.start(shortestLook_);
+  // A jump may land right at the newest data, or far enough from it to end a wait.
+  if (player_ != nullptr) timer_.start(shortestLook_);
 }
 
 void PlaybackMargin::restartStillness() {

@@ -562,7 +562,7 @@ TEST_F(AudioPlayerFixture, aStalledRecordingIsReopenedWhereTheListenerWas) {
     const char* said;
   };
   for (const Case& c : {Case{"time-shifted, still recorded", 40.0, 10.0, 40.0, "re-opened there"},
-                        Case{"cut away meanwhile", 40.0, 45.0, 45.0, "re-opened at the margin"}}) {
+                        Case{"cut away meanwhile", 40.0, 45.0, 45.0, "re-opened at the oldest second kept"}}) {
     SCOPED_TRACE(c.name);
     players.clear();
     auto player = makePlayer();

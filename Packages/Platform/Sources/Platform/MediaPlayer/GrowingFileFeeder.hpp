@@ -29,8 +29,8 @@ class RecordingIndex;
 // its pages itself, from where it started, so the owner shifts the segments
 // it sends by timelineShift() to put them on the index's time. A start before
 // the index has timed the stream's first page waits for it. (The owner starts
-// a new feeder to jump in an Ogg stream: the demuxer cannot seek in a source
-// that is seekable in TIME only.)
+// a new feeder to jump in an Ogg stream: the demuxer seeks only by bisecting
+// a source it can seek in by bytes.)
 //
 // At the end of the written data it waits for the index to report more
 // (woken by the writer, never polling) instead of ending the stream. When the

@@ -196,8 +196,9 @@ struct Trampolines {
     if (feeder == nullptr || !GST_IS_APP_SRC(source)) return;
     auto* appsrc = GST_APP_SRC(source);
     if (feeder->feedsBytes()) {
-      // An Ogg demuxer cannot seek in a TIME source and numbers its segments
-      // from the one it is given: a plain byte stream.
+      // An Ogg recording is never sought in (a jump starts a new pipeline),
+      // and its demuxer numbers its own segments after a segment in bytes
+      // (given one in TIME it leaves them unnumbered, with a CRITICAL).
       gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_STREAM);
       g_object_set(appsrc, "format", GST_FORMAT_BYTES, "max-bytes", guint64{256 * 1024}, nullptr);
     } else {

@@ -17,7 +17,9 @@ namespace platform {
 class GrowingFileFeeder;
 
 // MediaPlayer over a GStreamer playbin. Every item gets a fresh pipeline;
-// growing local files are fed through an appsrc by a GrowingFileFeeder.
+// growing local files are fed through an appsrc by a GrowingFileFeeder. A
+// jump in a growing Ogg file gets a fresh pipeline too, started there (its
+// demuxer cannot seek in the feeder's source).
 //
 // Main thread only. GStreamer's C callbacks are static trampolines in the .cpp;
 // bus messages reach the main thread as queued calls tagged with the pipeline's
