@@ -26,6 +26,9 @@ namespace platform {
 namespace {
 
 constexpr double kNanosPerSecond = 1e9;
+// A position reported this far behind the last one, with no seek between, is
+// a sink's lagging clock, not where the sound is.
+constexpr double kBehindIsNoPosition = 0.05;
 // playbin's GstPlayFlags: audio and software volume only, no video or text.
 constexpr guint kPlayFlagAudio = 0x02;
 constexpr guint kPlayFlagSoftVolume = 0x10;
@@ -95,8 +98,17 @@ struct GstMediaPlayer::Relay {
   }
 };
 
+// How far the sound handed to the audio sink reaches, in stream time: the end
+// of the newest buffer it was given, through the segment it came in.
+struct HandedToSink {
+  GstSegment segment{};               // streaming thread only
+  bool hasSegment = false;            // streaming thread only
+  std::atomic<std::int64_t> end{-1};  // nanoseconds; -1 until known (and after a flush)
+};
+
 struct GstMediaPlayer::Pipeline {
   GstElement* playbin = nullptr;
+  std::shared_ptr<HandedToSink> handed = std::make_shared<HandedToSink>();
   GstPad* sinkPad = nullptr;  // the audio sink's input
   gulong holdProbe = 0;       // holds the audio back from the sink until the first play
   std::shared_ptr<Relay> relay;
@@ -278,6 +290,32 @@ struct Trampolines {
       gst_event_set_seqnum(shifted, seqnum);
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = shifted;
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void deleteHanded(gpointer data) { delete static_cast<std::shared_ptr<HandedToSink>*>(data); }
+
+  static GstPadProbeReturn noteHanded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& handed = **static_cast<std::shared_ptr<HandedToSink>*>(data);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+      const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+      if (!handed.hasSegment || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+      const guint64 end =
+          GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+      const guint64 stream = gst_segment_to_stream_time(&handed.segment, GST_FORMAT_TIME, end);
+      if (stream != GST_CLOCK_TIME_NONE) handed.end = static_cast<std::int64_t>(stream);
+      return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      handed.hasSegment = segment->format == GST_FORMAT_TIME;
+      if (handed.hasSegment) gst_segment_copy_into(segment, &handed.segment);
+      handed.end = -1;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      handed.end = -1;
+    }
     return GST_PAD_PROBE_OK;
   }
 
@@ -549,6 +587,13 @@ void GstMediaPlayer::load(std::optional<Item> item, double startAt) {
   } else {
     uri = toUri(item_->url);
   }
+  // Last on the sink's input: it sees the segments the probes before it made.
+  if (pipeline->sinkPad != nullptr)
+    gst_pad_add_probe(pipeline->sinkPad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      Trampolines::noteHanded, new std::shared_ptr<HandedToSink>(pipeline->handed),
+                      Trampolines::deleteHanded);
   g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
                "volume", static_cast<double>(volume_), nullptr);
   gst_object_unref(sink);
@@ -587,7 +632,12 @@ void GstMediaPlayer::pause() {
 // whose running time lags what its segment and latency add up to answers the
 // segment's start instead: 0 here, where the feeder's segments start. Taken
 // as the truth, a 0 made the margin see the whole recording ahead and never
-// wait again while the sound ran dry.
+// wait again while the sound ran dry. On a busy machine that lag can last
+// long after a pause and play (seen for over ten seconds) while the sound
+// plays on: the end of the sound handed to the sink is the position then. It
+// runs ahead of what is heard by what the sink holds (a fifth of a second),
+// never behind, so the margin waits a little early rather than too late, and
+// it stops where the sound stops.
 double GstMediaPlayer::currentTime() const {
   if (pendingSeek_) return *pendingSeek_;
   if (!pipeline_) return lastPosition_;
@@ -597,8 +647,13 @@ double GstMediaPlayer::currentTime() const {
       pending != GST_STATE_VOID_PENDING)
     return lastPosition_;
   gint64 position = -1;
-  if (gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
-    lastPosition_ = std::max(lastPosition_, static_cast<double>(position) / kNanosPerSecond);
+  const bool told = gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0;
+  const double reported = static_cast<double>(position) / kNanosPerSecond;
+  if (told && reported >= lastPosition_ - kBehindIsNoPosition) {
+    lastPosition_ = std::max(lastPosition_, reported);
+  } else if (const std::int64_t handed = pipeline_->handed->end.load(); handed >= 0) {
+    lastPosition_ = std::max(lastPosition_, static_cast<double>(handed) / kNanosPerSecond);
+  }
   return lastPosition_;
 }
 
