@@ -1,10 +1,11 @@
 // How slowly a device may read before the cast transport's write time-out cuts it.
 //
 // The transport fails a connection when no piece (at most one TLS record) leaves
-// for its write time-out. A device that reads steadily but slowly fills the
-// socket's buffers; from then on Linux lets the writer go on only after the
-// device has drained part of them, so a reader is cut once one such wait
-// outlasts the time-out: the slowest pace never cut is that drain per time-out.
+// for its write time-out. The kernel holds little unsent (TCP_NOTSENT_LOWAT), so
+// a device that reads steadily but slowly fills its own side; from then on a
+// piece leaves only after the device has drained part of it and its TCP window
+// opened again, so a reader is cut once one such wait outlasts the time-out: the
+// slowest pace never cut is that drain per time-out.
 //
 // BM_CastSlowReaderDrainPerWait/<KiB/s>: 16,000-byte frames (one TLS record
 // each) queued at once to the scripted receiver reading at that pace, with a
@@ -13,8 +14,8 @@
 // records leaving (`longest_wait_s`), what the device drained meanwhile
 // (`drain_KiB`, pace × wait), and the slowest pace a session's 10 s write
 // time-out never cuts (`slowest_uncut_KiBps_at_10s`, drain / 10 s); and what
-// left before the first wait, held by the buffers (`buffered_KiB`). The drain
-// is the same at every pace, but varies between runs: the figure is its highest.
+// left before the first wait (`buffered_KiB`). The drain varies between runs and
+// paces (140 to 400 KiB measured): the figure is its highest.
 
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
@@ -117,6 +118,8 @@ void BM_CastSlowReaderDrainPerWait(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CastSlowReaderDrainPerWait)
+    ->Arg(100)
+    ->Arg(200)
     ->Arg(400)
     ->Arg(800)
     ->Arg(1600)

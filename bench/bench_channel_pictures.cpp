@@ -10,17 +10,35 @@
 // that inflates to 1 GiB, an ICO whose 16 x 16 entry holds a 5600 x 5600
 // PNG, a 16-bit PNG of 2048 x 2048, and a camera JPEG cut off halfway. The
 // upgrade runs start with the folder an older version left: every picture
-// saved whole as PNG. A 1 ms timer on the main thread measures the longest
-// gap in its event loop; the peak resident memory (VmHWM, reset before each
+// saved whole as PNG.
+//
+// Mixed runs give some channels hostile hosts and the rest logos: files
+// whose header is modest but whose decoding takes minutes (12 of them among
+// 40 logos: a PNG of 36 x 36 whose image data inflates to 8 GB, an 8-bit PNG
+// of 200000 x 1000000, a GIF of a 16 x 16 screen with a 65535 x 65535 frame,
+// progressive JPEGs with 600,000 and 100,000 empty scans); hosts whose body a
+// screen can never judge (26 GIFs of comment extensions without end); and
+// the hostile-host mix: 16 camera JPEGs near the cap, 4 of them again sent
+// slowly, 4 hosts that declare a camera JPEG and stall after its start, 4
+// that send 9 MB without declaring a length, 4 endless JPEGs, 4 endless
+// extension-only GIFs and 16 logos.
+//
+// A 1 ms timer on the main thread measures the longest gap in its event loop,
+// and the most CPU time the main thread used between two ticks: the longest
+// it was held by its own work (a gap on a busy machine is often the thread
+// waiting for a core). The peak resident memory (VmHWM, reset before each
 // run) is read against the memory before the run.
 //
-// Counters: gapMs and peakMiB for the first start, restartGapMs for the next,
+// Counters: gapMs, holdMs and peakMiB for the first start, restartGapMs and
+// restartHoldMs for the next,
 // peakOverSmallMiB (peakMiB less the logo-sized run's; absent, and said so,
-// when that run was left out), heldAfterMiB (resident memory once the first
-// start's cache is gone, against before it), seconds (the first start, until
-// every request was answered), icons (channels answered with an icon; a
-// picture too large to decode or no picture gets none) and diskKiB (what the
-// folder holds after the next start). Bounds: gapMs and restartGapMs under
+// when that run was left out), keptMiB (resident memory once every request
+// of the first start is answered, the cache still there, against before it),
+// heldAfterMiB (the same once that cache is gone), seconds (the first start,
+// until every request was answered), logoSeconds (mixed runs: until every
+// logo was answered), icons (channels answered with an icon; a picture too
+// large or too slow to decode or no picture gets none) and diskKiB (what the
+// folder holds after the next start). Bounds: holdMs and restartHoldMs under
 // 50, peakOverSmallMiB at most 30; a run past them ends with an error.
 #include <benchmark/benchmark.h>
 
@@ -32,8 +50,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -55,9 +75,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Connection = platform::testing::LoopbackHttpServer::Connection;
+namespace files = wrenlight::testing;
 
 constexpr int kChannels = 52;
-constexpr double kMaxGapMs = 50;
+constexpr double kMaxHoldMs = 50;
 constexpr double kMaxPeakOverSmallMiB = 30;
 
 // A picture with some detail (a gradient and a few shapes), encoded.
@@ -94,13 +116,19 @@ double resetPeak() {
   return statusMiB("VmRSS:");
 }
 
-// Longest event-loop gap from `start` until `done`.
-double longestGapMs(const std::function<void()>& start, const std::function<bool()>& done) {
+// The longest event-loop gap and main-thread hold from `start` until `done`.
+struct Held {
+  double gapMs = 0;
+  double holdMs = 0;
+};
+
+Held longestGap(const std::function<void()>& start, const std::function<bool()>& done) {
   EventLoopGap gap;
   // Inside the loop, so a long synchronous pass counts as a gap.
   QTimer::singleShot(0, start);
   platform::testing::waitUntil(done, 300s);
-  return gap.stop();
+  const double gapMs = gap.stop();
+  return {gapMs, gap.longestHoldMs()};
 }
 
 std::map<std::string, double>& peaks() {
@@ -122,22 +150,120 @@ qint64 folderBytes(const QString& folder) {
   return bytes;
 }
 
-// A picture's bytes and the size its upgrade runs save whole (empty: none).
+// How one channel's picture host answers.
+using Host = std::function<void(Connection&)>;
+
+// What a run serves: a host for each channel (made once, before the run), the
+// channels that are plain logos (timed apart in mixed runs), and the size its
+// upgrade runs save whole (empty: none).
 struct Served {
-  std::function<std::string()> make;
-  const char* type;
+  std::function<std::vector<Host>()> hosts;
+  std::vector<bool> logos;
   QSize savedWhole;
 };
 
+using Body = std::shared_ptr<const std::string>;
+
 std::string bytes(const QByteArray& data) { return data.toStdString(); }
+
+Host whole(Body body, std::string type) {
+  return [body, type](Connection& connection) {
+    platform::testing::LoopbackHttpServer::respond(connection, 200, type, *body);
+  };
+}
+
+// The body's length declared, and the body sent 64 KiB every 100 ms.
+Host slow(Body body) {
+  return [body](Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                          std::to_string(body->size()) + "\r\n\r\n")) {
+      return;
+    }
+    for (std::size_t sent = 0; sent < body->size(); sent += 64 * 1024) {
+      if (!connection.write(std::string_view(*body).substr(sent, 64 * 1024)) ||
+          !connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+        return;
+      }
+    }
+  };
+}
+
+// The body's length declared, its first 64 KiB sent, and then nothing (beyond any time-out).
+Host stalling(Body body) {
+  return [body](Connection& connection) {
+    if (connection.write("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                         std::to_string(body->size()) + "\r\n\r\n") &&
+        connection.write(std::string_view(*body).substr(0, 64 * 1024))) {
+      connection.sleepUntil(std::chrono::steady_clock::now() + 60s);
+    }
+  };
+}
+
+// No length declared: `start`, then `filler` over and over, up to `total`
+// bytes (without end when 0) or until the client goes.
+Host undeclared(Body start, Body filler, std::size_t total) {
+  return [start, filler, total](Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n") || !connection.write(*start)) {
+      return;
+    }
+    for (std::size_t sent = start->size(); total == 0 || sent < total; sent += filler->size()) {
+      if (!connection.write(*filler)) return;
+    }
+  };
+}
+
+Body share(std::string body) { return std::make_shared<const std::string>(std::move(body)); }
+
+// The same picture on every channel.
+Served everywhere(std::function<std::string()> make, const char* type, QSize savedWhole = {}) {
+  return {[make, type = std::string(type)] { return std::vector<Host>(kChannels, whole(share(make()), type)); },
+          std::vector<bool>(kChannels, false), savedWhole};
+}
+
+// A share of a mixed run: how many channels get a host made by `host` (one
+// host, made once, serves them all), and whether they are plain logos.
+struct Share {
+  int channels;
+  std::function<Host()> host;
+  bool logo = false;
+};
+
+// The shares dealt out in turn, one channel each, so that every kind is met
+// early and late in the list; they add up to kChannels.
+Served mixed(std::vector<Share> shares) {
+  std::vector<int> left;
+  for (const Share& share : shares) left.push_back(share.channels);
+  std::vector<int> order;
+  for (bool dealt = true; dealt;) {
+    dealt = false;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      if (left[i] > 0) {
+        --left[i];
+        order.push_back(int(i));
+        dealt = true;
+      }
+    }
+  }
+  Served served;
+  for (const int share : order) served.logos.push_back(shares[std::size_t(share)].logo);
+  served.hosts = [shares, order] {
+    std::vector<Host> made;
+    for (const Share& share : shares) made.push_back(share.host());
+    std::vector<Host> hosts;
+    for (const int share : order) hosts.push_back(made[std::size_t(share)]);
+    return hosts;
+  };
+  return served;
+}
 
 void BM_ChannelPictures(benchmark::State& state, Served served, const char* name) {
   platform::testing::ensureApplication();
-  const std::string body = served.make();
-  const std::string type = served.type;
+  const std::vector<Host> hosts = served.hosts();
   const bool upgrade = !served.savedWhole.isEmpty();
-  platform::testing::LoopbackHttpServer server([&](platform::testing::LoopbackHttpServer::Connection& connection) {
-    platform::testing::LoopbackHttpServer::respond(connection, 200, type, body);
+  platform::testing::LoopbackHttpServer server([&](Connection& connection) {
+    const std::size_t slash = connection.path.find('_');
+    const int channel = slash == std::string::npos ? -1 : std::atoi(connection.path.c_str() + slash + 1);
+    if (channel >= 0 && channel < int(hosts.size())) hosts[std::size_t(channel)](connection);
   });
   platform::HttpClient http;
   for (auto _ : state) {
@@ -145,37 +271,56 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     if (upgrade) fillAsAnOlderVersionDid(folder.path(), served.savedWhole);
     int answered = 0;
     int icons = 0;
+    std::vector<int> answers(kChannels, 0);
     const auto requestAll = [&](wrenlight::RadioImageCache& cache) {
       for (int i = 0; i < 2 * kChannels; ++i) {
         const int channel = i % kChannels;
         const QUrl url(QString::fromStdString(server.url("/se_" + std::to_string(channel))));
-        cache.image(QStringLiteral("se_%1").arg(channel), url, [&](std::optional<QImage> image) {
+        cache.image(QStringLiteral("se_%1").arg(channel), url, [&, channel](std::optional<QImage> image) {
           ++answered;
+          ++answers[std::size_t(channel)];
           icons += image ? 1 : 0;
         });
       }
     };
+    const int logos = int(std::count(served.logos.begin(), served.logos.end(), true));
+    const auto logosAnswered = [&] {
+      for (std::size_t channel = 0; channel < served.logos.size(); ++channel) {
+        if (served.logos[channel] && answers[channel] < 2) return false;
+      }
+      return true;
+    };
 
     const double before = resetPeak();
-    double gapMs = 0;
+    Held first;
+    double logoSeconds = 0;
+    double keptMiB = 0;
     QElapsedTimer clock;
     clock.start();
     {
       wrenlight::RadioImageCache cache(http, folder.path());
-      gapMs = longestGapMs([&] { requestAll(cache); }, [&] { return answered == 2 * kChannels; });
+      first = longestGap([&] { requestAll(cache); },
+                         [&] {
+                           if (logoSeconds == 0 && logos > 0 && logosAnswered()) {
+                             logoSeconds = double(clock.nsecsElapsed()) / 1e9;
+                           }
+                           return answered == 2 * kChannels;
+                         });
+      keptMiB = statusMiB("VmRSS:") - before;
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const double peakMiB = statusMiB("VmHWM:") - before;
     const double heldAfterMiB = statusMiB("VmRSS:") - before;
     const int firstIcons = icons;
+    const bool firstAnswered = answered == 2 * kChannels;
 
     answered = 0;
     icons = 0;
     resetPeak();
-    double restartGapMs = 0;
+    Held restart;
     {
       wrenlight::RadioImageCache restarted(http, folder.path());
-      restartGapMs = longestGapMs([&] { requestAll(restarted); }, [&] { return answered == 2 * kChannels; });
+      restart = longestGap([&] { requestAll(restarted); }, [&] { return answered == 2 * kChannels; });
     }
     const qint64 diskBytes = folderBytes(folder.path());
 
@@ -184,27 +329,32 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     const auto baseline = peaks().find("logo_jpeg");
     const bool hasBaseline = baseline != peaks().end();
     const double overSmall = hasBaseline ? peakMiB - baseline->second : 0;
-    state.counters["pictureKiB"] = static_cast<double>(body.size()) / 1024.0;
-    state.counters["gapMs"] = gapMs;
-    state.counters["restartGapMs"] = restartGapMs;
+    state.counters["gapMs"] = first.gapMs;
+    state.counters["holdMs"] = first.holdMs;
+    state.counters["restartGapMs"] = restart.gapMs;
+    state.counters["restartHoldMs"] = restart.holdMs;
     state.counters["peakMiB"] = peakMiB;
     if (hasBaseline) state.counters["peakOverSmallMiB"] = overSmall;
+    state.counters["keptMiB"] = keptMiB;
     state.counters["heldAfterMiB"] = heldAfterMiB;
     state.counters["seconds"] = seconds;
+    if (logos > 0) state.counters["logoSeconds"] = logoSeconds;
     state.counters["icons"] = firstIcons / 2;
     state.counters["diskKiB"] = static_cast<double>(diskBytes) / 1024.0;
     // Also on stderr: a run past its bounds reports no counters.
     char over[32] = "no baseline";
     if (hasBaseline) std::snprintf(over, sizeof over, "%.1f over logos", overSmall);
+    char logoTime[48] = "";
+    if (logos > 0) std::snprintf(logoTime, sizeof logoTime, ", %d logos in %.1f s", logos, logoSeconds);
     std::fprintf(stderr,
-                 "%s: picture %.0f KiB, gap %.1f ms, restart gap %.1f ms, peak +%.1f MiB (%s), held after +%.1f MiB, "
-                 "%.1f s, %d icons, %.0f KiB on disk\n",
-                 name, body.size() / 1024.0, gapMs, restartGapMs, peakMiB, over, heldAfterMiB, seconds, firstIcons / 2,
-                 diskBytes / 1024.0);
-    if (answered != 2 * kChannels) {
-      state.SkipWithError("not every request was answered after a restart");
-    } else if (gapMs >= kMaxGapMs || restartGapMs >= kMaxGapMs) {
-      state.SkipWithError("the event loop stood still for 50 ms or more");
+                 "%s: gap %.1f ms (held %.1f), restart gap %.1f ms (held %.1f), peak +%.1f MiB (%s), kept +%.1f MiB, "
+                 "held after +%.1f MiB, %.1f s%s, %d icons, %.0f KiB on disk\n",
+                 name, first.gapMs, first.holdMs, restart.gapMs, restart.holdMs, peakMiB, over, keptMiB, heldAfterMiB,
+                 seconds, logoTime, firstIcons / 2, diskBytes / 1024.0);
+    if (!firstAnswered || answered != 2 * kChannels) {
+      state.SkipWithError("not every request was answered");
+    } else if (first.holdMs >= kMaxHoldMs || restart.holdMs >= kMaxHoldMs) {
+      state.SkipWithError("the main thread's own work held its event loop for 50 ms or more");
     } else if (hasBaseline && overSmall > kMaxPeakOverSmallMiB) {
       state.SkipWithError("the peak memory rose more than 30 MiB above that of logo-sized pictures");
     }
@@ -213,13 +363,25 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
 
 // Camera-like: noise, which compresses as badly as a photo's detail, sized to
 // land near the 8 MB download cap.
-std::string cameraJpeg() {
-  return bytes(wrenlight::testing::encoded(wrenlight::testing::noise({3600, 2700}), "jpeg", 85));
-}
+std::string cameraJpeg() { return bytes(files::encoded(files::noise({3600, 2700}), "jpeg", 85)); }
 
 Served gradient(QSize size, const char* format, bool upgrade = false) {
   const char* type = std::string_view(format) == "png" ? "image/png" : "image/jpeg";
-  return {[=] { return picture(size, format); }, type, upgrade ? size : QSize()};
+  return everywhere([=] { return picture(size, format); }, type, upgrade ? size : QSize());
+}
+
+Host logoHost() { return whole(share(picture({300, 300}, "jpeg")), "image/jpeg"); }
+
+// 12 channels of a file slow to decode among 40 logos.
+Served slowToDecode(std::function<QByteArray()> make, const char* type) {
+  return mixed({{12, [=] { return whole(share(bytes(make())), type); }}, {40, logoHost, true}});
+}
+
+// Comment extensions without end: a GIF no screen can judge.
+Host endlessExtensions() {
+  const QByteArray gif = files::gifOfExtensionsOnly({16, 16}, 64 * 1024);
+  const QByteArray start = gif.left(13);
+  return undeclared(share(bytes(start)), share(bytes(gif.mid(13))), 0);
 }
 
 // The logo-sized run first: the others are measured against its peak.
@@ -231,38 +393,84 @@ CHANNEL_PICTURES(camera6000x5000_jpeg, gradient({6000, 5000}, "jpeg"));
 CHANNEL_PICTURES(camera4000x3000_png, gradient({4000, 3000}, "png"));
 CHANNEL_PICTURES(camera6000x5000_png, gradient({6000, 5000}, "png"));
 // Near the download cap, as real camera files are.
-CHANNEL_PICTURES(camera_noise_near_cap_jpeg, (Served{cameraJpeg, "image/jpeg", {}}));
-CHANNEL_PICTURES(camera_noise_cut_halfway_jpeg, (Served{[] {
-                                                          const std::string whole = cameraJpeg();
-                                                          return whole.substr(0, whole.size() / 2);
-                                                        },
-                                                        "image/jpeg",
-                                                        {}}));
+CHANNEL_PICTURES(camera_noise_near_cap_jpeg, everywhere(cameraJpeg, "image/jpeg"));
+CHANNEL_PICTURES(camera_noise_cut_halfway_jpeg, everywhere(
+                                                    [] {
+                                                      const std::string whole = cameraJpeg();
+                                                      return whole.substr(0, whole.size() / 2);
+                                                    },
+                                                    "image/jpeg"));
 // Hostile: the header understates the decode.
 CHANNEL_PICTURES(one_scan_per_channel_6000x5000_jpeg,
-                 (Served{[] {
-                           return bytes(wrenlight::testing::jpegOneScanPerChannel({6000, 5000}, true));
-                         },
-                         "image/jpeg",
-                         {}}));
-CHANNEL_PICTURES(svgz_inflating_to_1GiB, (Served{[] {
-                                                   return bytes(wrenlight::testing::svgz({16, 16}, qint64(1) << 30));
-                                                 },
-                                                 "image/svg+xml",
-                                                 {}}));
-CHANNEL_PICTURES(ico_holding_5600x5600_png,
-                 (Served{[] {
-                           QImage mono(5600, 5600, QImage::Format_Mono);
-                           mono.fill(0);
-                           return bytes(wrenlight::testing::icoHolding(wrenlight::testing::encoded(mono, "png")));
-                         },
-                         "image/x-icon",
-                         {}}));
-CHANNEL_PICTURES(png16_2048x2048, (Served{[] {
-                                            return bytes(wrenlight::testing::png16({2048, 2048}));
-                                          },
-                                          "image/png",
-                                          {}}));
+                 everywhere(
+                     [] {
+                       return bytes(files::jpegOneScanPerChannel({6000, 5000}, true));
+                     },
+                     "image/jpeg"));
+CHANNEL_PICTURES(svgz_inflating_to_1GiB, everywhere(
+                                             [] {
+                                               return bytes(files::svgz({16, 16}, qint64(1) << 30));
+                                             },
+                                             "image/svg+xml"));
+CHANNEL_PICTURES(ico_holding_5600x5600_png, everywhere(
+                                                [] {
+                                                  QImage mono(5600, 5600, QImage::Format_Mono);
+                                                  mono.fill(0);
+                                                  return bytes(files::icoHolding(files::encoded(mono, "png")));
+                                                },
+                                                "image/x-icon"));
+CHANNEL_PICTURES(png16_2048x2048, everywhere([] { return bytes(files::png16({2048, 2048})); }, "image/png"));
+// Hostile: a modest header, and a decode of minutes.
+CHANNEL_PICTURES(slow_png_36x36_inflating_to_8GB,
+                 slowToDecode(
+                     [] {
+                       return files::pngWithImageData({36, 36}, 8, 2, files::deflatedZeros(8'000'000'000));
+                     },
+                     "image/png"));
+CHANNEL_PICTURES(slow_png_200000x1000000,
+                 slowToDecode(
+                     [] {
+                       return files::pngWithImageData({200000, 1000000}, 8, 2, files::deflatedZeros(8'000'000'000));
+                     },
+                     "image/png"));
+CHANNEL_PICTURES(slow_gif_65535x65535_frame_on_16x16_screen,
+                 slowToDecode(
+                     [] {
+                       return files::gifWithPixels({16, 16}, {0, 0, 65535, 65535}, 65535LL * 65535);
+                     },
+                     "image/gif"));
+CHANNEL_PICTURES(slow_jpeg_600000_empty_scans,
+                 slowToDecode(
+                     [] {
+                       return files::jpegWithEmptyScans({2603, 1952}, false, false, 600'000);
+                     },
+                     "image/jpeg"));
+CHANNEL_PICTURES(slow_grey_jpeg_100000_empty_dc_scans,
+                 slowToDecode(
+                     [] {
+                       return files::jpegWithEmptyScans({2603, 1952}, true, true, 100'000);
+                     },
+                     "image/jpeg"));
+// Hostile hosts.
+CHANNEL_PICTURES(endless_extension_gifs, mixed({{26, endlessExtensions}, {26, logoHost, true}}));
+CHANNEL_PICTURES(hostile_host_mix, mixed({
+                                       {16, [] { return whole(share(cameraJpeg()), "image/jpeg"); }},
+                                       {4, [] { return slow(share(cameraJpeg())); }},
+                                       {4, [] { return stalling(share(cameraJpeg())); }},
+                                       {4,
+                                        [] {
+                                          const std::string camera = cameraJpeg();
+                                          return undeclared(share(camera), share(camera.substr(0, 1 << 20)), 9'000'000);
+                                        }},
+                                       {4,
+                                        [] {
+                                          const std::string camera = cameraJpeg();
+                                          return undeclared(share(camera.substr(0, 1 << 20)),
+                                                            share(camera.substr(1 << 20, 1 << 20)), 0);
+                                        }},
+                                       {4, endlessExtensions},
+                                       {16, logoHost, true},
+                                   }));
 // After an older version: copies small enough to decode, and camera-sized ones refused.
 CHANNEL_PICTURES(upgrade_2000x1500_jpeg, gradient({2000, 1500}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg", true));

@@ -2,7 +2,13 @@
 // (a) rebuildChannelList() with every country of the built-in catalogue
 //     expanded and the panel shown, 50 repetitions (read the median);
 // (b) from the mouse click on the tray icon (XTest, as a hand would) until the
-//     panel's window is mapped and exposed, 20 repetitions.
+//     panel's window is mapped and exposed, 20 repetitions;
+// (c) an opening of the output menu, wired as the program wires it, with
+//     "System default" chosen and the sound on the default output: how long
+//     it holds the main thread, and how often it asks the sound server for its
+//     outputs (counter looks; one look alone is BM_SoundServerOutputsLook,
+//     after the process's first, which loads the device provider).
+//     Needs the sandbox's sound server: DRIFTDIAL_SOUND_SERVER=1.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +16,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QWindow>
+
+#include <QProcess>
 
 #include <memory>
 
@@ -19,16 +27,19 @@
 #include "Beamwright/Internal/Discovery/Testing/FakeDiscoveryBrowser.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 #pragma pop_macro("emit")
+#include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Cast/CastExecutor.hpp"
 #include "Driftdial/Cast/ChromecastManager.hpp"
 #include "Driftdial/Library/ChannelStore.hpp"
 #include "Driftdial/Library/FavoritesManager.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "Driftdial/Panel/RadioPanelController.hpp"
+#include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/SleepTimer.hpp"
 #include "Platform/HotKeys/Testing/FakeGlobalHotKeys.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
@@ -61,21 +72,33 @@ struct PanelRig {
         defaults(QString()),
         store(dir.filePath(QStringLiteral("channels.json")), QUrl(), http),
         favorites(cloud, defaults, store),
-        player([this] {
-          driftdial::AudioPlayer::Dependencies deps;
-          deps.makePlayer = [] { return std::make_unique<platform::FakeMediaPlayer>(); };
-          deps.makeBuffer = [] { return nullptr; };
-          deps.catalogue = [this] { return store.countries(); };
-          deps.defaults = &defaults;
-          deps.http = &http;
-          deps.nowPlaying = &nowPlaying;
-          deps.remoteCommands = &commands;
-          deps.now = [] { return std::chrono::steady_clock::now(); };
-          deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
-          return deps;
-        }()) {
+        player(playerDependencies()) {
     defaults.setString(QStringLiteral("homeCountry"), QStringLiteral("SE"));
     defaults.setBool(QStringLiteral("hasSeenWelcome"), true);
+    panel = std::make_unique<driftdial::RadioPanelController>(&tray, player, panelDependencies());
+    panel->start();
+  }
+
+  // Fake media players, each playing on `playsOn`.
+  driftdial::AudioPlayer::Dependencies playerDependencies(std::string playsOn = {}) {
+    driftdial::AudioPlayer::Dependencies deps;
+    deps.makePlayer = [playsOn] {
+      auto made = std::make_unique<platform::FakeMediaPlayer>();
+      made->playsOn = playsOn;
+      return made;
+    };
+    deps.makeBuffer = [] { return nullptr; };
+    deps.catalogue = [this] { return store.countries(); };
+    deps.defaults = &defaults;
+    deps.http = &http;
+    deps.nowPlaying = &nowPlaying;
+    deps.remoteCommands = &commands;
+    deps.now = [] { return std::chrono::steady_clock::now(); };
+    deps.randomIndex = [](std::size_t) { return std::size_t{0}; };
+    return deps;
+  }
+
+  driftdial::RadioPanelController::Dependencies panelDependencies() {
     driftdial::RadioPanelController::Dependencies deps;
     deps.channels = &store;
     deps.favorites = &favorites;
@@ -84,8 +107,7 @@ struct PanelRig {
     deps.cast = [this]() -> driftdial::ChromecastManager& { return cast; };
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return driftdial::Locale{"sv", "SE"}; };
-    panel = std::make_unique<driftdial::RadioPanelController>(&tray, player, std::move(deps));
-    panel->start();
+    return deps;
   }
 
   // A cast front end whose discovery finds nothing, on the program's own cast
@@ -175,5 +197,95 @@ void BM_TrayClickToPanelMapped(benchmark::State& state) {
   XCloseDisplay(display);
 }
 BENCHMARK(BM_TrayClickToPanelMapped)->Iterations(1)->Repetitions(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// pactl on the sandbox's sound server; false when it fails.
+bool pactl(const QStringList& arguments, QString* output = nullptr) {
+  QProcess run;
+  run.start(QStringLiteral("pactl"), arguments);
+  if (!run.waitForFinished(30000) || run.exitCode() != 0) return false;
+  if (output != nullptr) *output = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+  return true;
+}
+
+// A second output on the sound server for the benchmark's span, as a headset would be.
+struct SecondOutput {
+  QString module;
+  bool added = pactl(
+      {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=bench_second")},
+      &module);
+  ~SecondOutput() {
+    if (added) pactl({QStringLiteral("unload-module"), module});
+  }
+};
+
+void BM_SoundServerOutputsLook(benchmark::State& state) {
+  application();
+  if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+    state.SkipWithError("needs the sandbox's sound server (DRIFTDIAL_SOUND_SERVER=1)");
+    return;
+  }
+  SecondOutput second;
+  // The first look of a process also loads the sound server's device provider.
+  QElapsedTimer first;
+  first.start();
+  std::size_t listed = platform::audioOutputDevices().size();
+  state.counters["first_look_ms"] = static_cast<double>(first.nsecsElapsed()) / 1e6;
+  for (auto _ : state) listed = platform::audioOutputDevices().size();
+  state.counters["outputs"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_SoundServerOutputsLook)->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
+
+void BM_OutputMenuOpening(benchmark::State& state) {
+  application();
+  if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+    state.SkipWithError("needs the sandbox's sound server (DRIFTDIAL_SOUND_SERVER=1)");
+    return;
+  }
+  SecondOutput second;
+  PanelRig rig;
+  // The sound plays where "System default" sends it: the server's default output.
+  std::string onDefault;
+  for (const auto& output : platform::audioOutputDevices())
+    if (output.isDefault) onDefault = output.sinkDescription;
+  if (onDefault.empty()) {
+    state.SkipWithError("the sound server names no default output");
+    return;
+  }
+  driftdial::AudioOutputChoice choice(rig.defaults);
+  int looks = 0;
+  driftdial::AppDelegate::Dependencies deps;
+  deps.makePlayer = [&] { return std::make_unique<driftdial::AudioPlayer>(rig.playerDependencies(onDefault)); };
+  deps.makeStatusItem = [] { return std::make_unique<QSystemTrayIcon>(); };
+  deps.makePanel = [&](QSystemTrayIcon* tray, driftdial::AudioPlayer& player) {
+    return std::make_unique<driftdial::RadioPanelController>(tray, player, rig.panelDependencies());
+  };
+  deps.channels = &rig.store;
+  deps.defaults = &rig.defaults;
+  deps.sleepTimer = &rig.sleepTimer;
+  deps.outputChoice = &choice;
+  deps.listOutputs = [&] {
+    ++looks;
+    return platform::audioOutputDevices();
+  };
+  driftdial::AppDelegate delegate(std::move(deps));
+  delegate.applicationDidFinishLaunching();
+  driftdial::RadioPanelController& panel = *delegate.panelController();
+  panel.loadPanelIfNeeded();
+  driftdial::Channel channel{"se_p1", "P1", "http://127.0.0.1:1/p1.m3u8", "national", true, std::nullopt};
+  delegate.audioPlayer().play(channel, rig.store.countries().front());
+  int openings = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    panel.showOutputMenu();
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    ++openings;
+    panel.outputMenu()->hide();
+    QCoreApplication::processEvents();
+  }
+  state.counters["looks"] = openings > 0 ? static_cast<double>(looks) / openings : 0.0;
+  state.counters["entries"] = static_cast<double>(panel.outputMenu()->actions().size());
+}
+BENCHMARK(BM_OutputMenuOpening)->Iterations(1)->Repetitions(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

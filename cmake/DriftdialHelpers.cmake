@@ -1,15 +1,22 @@
 # Shared CMake helpers: test executables and compiled-in resources.
 
-# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [X11_INPUT <regex>])
+# driftdial_add_gtest(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [X11_INPUT <regex>]
+#                     [REALTIME <regex>])
 # One GoogleTest executable; each test case becomes a CTest test carrying LABELS
 # (x11, dbus, keyring, avahi, gst) so the runner knows which daemons it needs.
 # Tests whose name matches X11_INPUT type real keys, click, or open popups that
 # grab the keyboard and pointer of the one shared display: they never run at
 # the same time as one another (a grab taken between another test's wait and
-# its key press swallows the key).
+# its key press swallows the key). Tests whose name matches REALTIME listen to
+# real playback for as long as it plays (a minute, some of them) and carry the
+# label `realtime`; every other test takes one of the sandbox's cores (resource
+# `cpus`). The sandbox runs the real-time ones beside those, as many at once as
+# there are cores (resource `listeners`), since they mostly wait on the clock;
+# scripts/test runs them in the main tree only.
 function(driftdial_add_gtest name)
-  cmake_parse_arguments(ARG "" "X11_INPUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "X11_INPUT;REALTIME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY DRIFTDIAL_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
   driftdial_unity_build(${name})
@@ -18,24 +25,34 @@ function(driftdial_add_gtest name)
     kTestDataDir "${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
-  if(ARG_LABELS OR ARG_X11_INPUT)
-    # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
-    # tests from a script ctest runs after their list (<name>_TESTS) is known.
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    set(content "if(DEFINED ${name}_TESTS)\n")
-    if(ARG_LABELS)
-      string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
-    endif()
-    if(ARG_X11_INPUT)
-      string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
-        "    if(test MATCHES \"${ARG_X11_INPUT}\")\n"
-        "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK x11-input)\n"
-        "    endif()\n  endforeach()\n")
-    endif()
-    string(APPEND content "endif()\n")
-    file(WRITE "${script}" "${content}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  # A list does not survive gtest_discover_tests' PROPERTIES; label the discovered
+  # tests from a script ctest runs after their list (<name>_TESTS) is known.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  set(content "if(DEFINED ${name}_TESTS)\n")
+  if(ARG_LABELS)
+    string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
   endif()
+  if(ARG_REALTIME)
+    # (An empty RESOURCE_GROUPS set afterwards would not clear the group.)
+    set(realtime_labels ${ARG_LABELS} realtime)
+    string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
+      "    if(test MATCHES \"${ARG_REALTIME}\")\n"
+      "      set_tests_properties(\${test} PROPERTIES LABELS \"${realtime_labels}\" RESOURCE_GROUPS listeners:1)\n"
+      "    else()\n"
+      "      set_tests_properties(\${test} PROPERTIES RESOURCE_GROUPS cpus:1)\n"
+      "    endif()\n  endforeach()\n")
+  else()
+    string(APPEND content "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_GROUPS cpus:1)\n")
+  endif()
+  if(ARG_X11_INPUT)
+    string(APPEND content "  foreach(test IN LISTS ${name}_TESTS)\n"
+      "    if(test MATCHES \"${ARG_X11_INPUT}\")\n"
+      "      set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK x11-input)\n"
+      "    endif()\n  endforeach()\n")
+  endif()
+  string(APPEND content "endif()\n")
+  file(WRITE "${script}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # driftdial_unity_build(<target>): compiles the target's sources DRIFTDIAL_UNITY_BATCH
@@ -43,14 +60,72 @@ endfunction()
 # then differ from those of the target's other sources, and a using-directive at
 # namespace scope would reach every later source of the unit: it goes in a function,
 # or in a namespace named after its file.
+#
+# The units are written here, not by CMake's UNITY_BUILD, whose units include each
+# source by its absolute path: that path, and every __FILE__ it gives (each test
+# assertion holds one), would differ in each clone, and no unit would ever come
+# from the compiler cache there. Ours include sources by their path relative to
+# the unit, which is the same in every tree configured by scripts/lib/cmake-tree.
+# The units are made when the directory's CMakeLists.txt ends, so sources added
+# after this call are batched too. Generated sources, those holding this tree's
+# paths (driftdial_add_paths) and those with options of their own are compiled alone.
 function(driftdial_unity_build target)
   if(DRIFTDIAL_UNITY_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DRIFTDIAL_UNITY_BATCH})
+    # A deferred call's arguments are read when it runs: the name goes in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _driftdial_write_units [[${target}]])")
     # gcc takes a source the unit includes for a header, and a type of its anonymous
     # namespace (a test fixture, a coroutine's frame) for one every includer sees anew.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
+  endif()
+endfunction()
+
+function(_driftdial_write_units target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batched "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_sources)
+    if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR NOT in_sources)
+      continue()
+    endif()
+    set(alone FALSE)
+    foreach(property IN ITEMS GENERATED HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION
+                              COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${source}" ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(NOT alone)
+      list(APPEND batched "${source}")
+    endif()
+  endforeach()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}Unity")
+  set(units "")
+  set(content "")
+  set(count 0)
+  list(LENGTH batched total)
+  foreach(source IN LISTS batched)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    file(RELATIVE_PATH relative "${dir}" "${path}")
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR done "${count} % ${DRIFTDIAL_UNITY_BATCH}")
+    if(done EQUAL 0 OR count EQUAL total)
+      list(LENGTH units index)
+      set(unit "${dir}/unity_${index}.cpp")
+      file(CONFIGURE OUTPUT "${unit}" CONTENT "${content}" @ONLY)
+      list(APPEND units "${unit}")
+      set(content "")
+    endif()
+  endforeach()
+  if(units)
+    # Kept in the target (AUTOMOC still scans them), compiled only through a unit.
+    set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${units})
   endif()
 endfunction()
 
@@ -79,6 +154,7 @@ function(driftdial_add_paths target header namespace)
   file(CONFIGURE OUTPUT "${dir}/${header}.cpp" CONTENT
     "#include \"${header}.hpp\"\n\nnamespace ${namespace} {\n${definitions}}  // namespace ${namespace}\n" @ONLY)
   target_sources(${target} PRIVATE "${dir}/${header}.cpp")
+  set_source_files_properties("${dir}/${header}.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} ${scope} "${dir}")
 endfunction()
 

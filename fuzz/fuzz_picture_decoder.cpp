@@ -1,14 +1,20 @@
 // Channel pictures: whatever bytes a picture host sends, decodeCost() and
 // decode() end without a crash, and decoding holds no more memory than the
-// stated cost. The bytes the decoder holds at once are counted through the
-// sanitizer's allocation hooks while decode() runs: past its cost (or, for a
-// refused or unreadable file, past a little slack) the input fails, and so
-// does any single allocation past twice the bound, before it is touched.
+// stated cost, nor the thread for long. The bytes the decoder holds at once
+// are counted through the sanitizer's allocation hooks while decode() runs:
+// past its cost (or, for a refused or unreadable file, past a little slack)
+// the input fails, and so does any single allocation past twice the bound,
+// before it is touched. The thread's CPU time in decode() is counted too
+// (not the wall clock, which a busy machine stretches): past kMaxDecodeSeconds
+// the input fails. Inputs go up to 256 KiB unless -max_len says otherwise:
+// the smallest files that decode for seconds are some 80 KB.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 
 #include <sanitizer/allocator_interface.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "WrenlightCore/PictureDecoder.hpp"
 #include "WrenlightCore/PictureHeader.hpp"
@@ -28,6 +36,15 @@ using wrenlight::PictureDecoder;
 const QSize kBound{36, 36};
 // What refusing takes: the reader and its buffer, a few of Qt's own small objects.
 constexpr std::int64_t kSlack = 256 * 1024;
+// The slowest decode the rules let through takes a few tenths of a second here.
+constexpr double kMaxDecodeSeconds = 2.0;
+constexpr const char* kDefaultMaxLen = "-max_len=262144";
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 std::atomic<bool> counting{false};
 std::atomic<std::int64_t> held{0};
@@ -53,6 +70,16 @@ void onFree(const volatile void* pointer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // libFuzzer reads its flags after this: a default length large enough for
+  // the slow files, unless one is given.
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  if (std::none_of(arguments.begin(), arguments.end(),
+                   [](const char* a) { return std::string_view(a).rfind("-max_len=", 0) == 0; })) {
+    arguments.push_back(const_cast<char*>(kDefaultMaxLen));
+    arguments.push_back(nullptr);
+    *argc = int(arguments.size() - 1);
+    *argv = arguments.data();
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication app(*argc, *argv);
   __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
@@ -82,10 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto screened = PictureDecoder::screen(bytes, kBound);
   held = 0;
   peak = 0;
+  const double started = threadSeconds();
   counting = true;
   PictureDecoder::Result result = PictureDecoder::decode(bytes, kBound);
   result.image = QImage();
   counting = false;
+  const double seconds = threadSeconds() - started;
   // The verdict on the first bytes is the whole file's, but for a PNG's metadata further on.
   if (screened && *screened != result.outcome && *screened != PictureDecoder::Outcome::decoded) std::abort();
   if (result.outcome == PictureDecoder::Outcome::decoded && !cost) std::abort();
@@ -94,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (peak > allowed) {
     std::fprintf(stderr, "decoding held %lld bytes; its stated cost is %lld\n", static_cast<long long>(peak.load()),
                  static_cast<long long>(cost.value_or(-1)));
+    std::abort();
+  }
+  if (seconds > kMaxDecodeSeconds) {
+    std::fprintf(stderr, "decoding took %.2f s of the thread's time (outcome %d)\n", seconds, int(result.outcome));
     std::abort();
   }
   return 0;

@@ -6,12 +6,16 @@
 // runs the default media receiver from the start (as left by another sender),
 // "Name:quick-launches-in-turn", "Name:launches-in-turn" and
 // "Name:slow-launches-in-turn" handle LAUNCHes one at a time, each taking 3 s,
-// 5 s or 15 s from its arrival; "Name:quick-launches-to-all" is the first, answering each
-// LAUNCH with one status to every sender, addressed to all with the requester's requestId.
-// Prints "ready" once all are published and keeps them until its stdin closes;
-// each line "apps" read there prints what every device runs, with the LAUNCHes and
-// STOPs it has received so far ("Kitchen: session-2 (LAUNCH 3, STOP 2)", "Kitchen:
-// none (LAUNCH 3, STOP 3)"), to see after a try by hand that nothing was left running.
+// 5 s or 15 s from its arrival; "Name:quick-launches-to-all", "Name:launches-to-all" and
+// "Name:twelve-second-launches-to-all" do so in 3 s, 5 s and 12 s, and send each status
+// answering a receiver request to every sender, addressed to all with the requester's
+// requestId. Prints each device's port ("Kitchen: port 41234", for a second sender such
+// as Beamwright's scripted_cast_sender.js) and "ready" once all are published, and keeps
+// them until its stdin closes;
+// each line "apps" read there prints what every device runs, with the LAUNCHes it has
+// received and answered and the STOPs it has received so far ("Kitchen: session-2
+// (LAUNCH 3, answered 3, STOP 2)", "Kitchen: none (LAUNCH 3, answered 3, STOP 3)"), to
+// see after a try by hand that nothing was left running.
 // Inside the test sandbox only.
 #include <iostream>
 #include <memory>
@@ -39,11 +43,13 @@ int main(int argc, char* argv[]) {
       if (fault == "launch-error") options.launchError = "NOT_FOUND";
       if (fault == "slow-launch") options.launchDelayMilliseconds = 7000;
       if (fault == "already-running") options.running = "CC1AD845";
-      options.launchesInTurn = fault == "quick-launches-in-turn" || fault == "launches-in-turn" ||
-                               fault == "slow-launches-in-turn" || fault == "quick-launches-to-all";
-      options.answersEverySender = fault == "quick-launches-to-all";
+      options.answersEverySender =
+          fault == "quick-launches-to-all" || fault == "launches-to-all" || fault == "twelve-second-launches-to-all";
+      options.launchesInTurn = options.answersEverySender || fault == "quick-launches-in-turn" ||
+                               fault == "launches-in-turn" || fault == "slow-launches-in-turn";
       if (fault == "quick-launches-in-turn" || fault == "quick-launches-to-all") options.launchDelayMilliseconds = 3000;
-      if (fault == "launches-in-turn") options.launchDelayMilliseconds = 5000;
+      if (fault == "launches-in-turn" || fault == "launches-to-all") options.launchDelayMilliseconds = 5000;
+      if (fault == "twelve-second-launches-to-all") options.launchDelayMilliseconds = 12000;
       if (fault == "slow-launches-in-turn") options.launchDelayMilliseconds = 15000;
       name.resize(colon);
     }
@@ -53,6 +59,9 @@ int main(int argc, char* argv[]) {
     publisher.publish("Screenshot-" + std::to_string(i), receivers.back()->port(),
                       {{"id", id}, {"fn", name}, {"md", "Chromecast Audio"}, {"ca", "4"}});
   }
+  for (std::size_t i = 0; i < receivers.size(); ++i) {
+    std::cout << names[i] << ": port " << receivers[i]->port() << std::endl;
+  }
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -61,13 +70,15 @@ int main(int argc, char* argv[]) {
       const std::string running = receivers[i]->runningApp();
       int launches = 0;
       int stops = 0;
+      int answered = 0;
+      for (const auto& entry : receivers[i]->entries()) answered += entry.event == "launch-answered";
       for (const auto& frame : receivers[i]->receivedFrames("urn:x-cast:com.google.cast.receiver")) {
         const auto* type = frame.json.is_object() ? frame.json.as_object().if_contains("type") : nullptr;
         launches += type != nullptr && *type == "LAUNCH";
         stops += type != nullptr && *type == "STOP";
       }
-      std::cout << names[i] << ": " << (running.empty() ? "none" : running) << " (LAUNCH " << launches << ", STOP "
-                << stops << ")" << std::endl;
+      std::cout << names[i] << ": " << (running.empty() ? "none" : running) << " (LAUNCH " << launches << ", answered "
+                << answered << ", STOP " << stops << ")" << std::endl;
     }
   }
   return 0;

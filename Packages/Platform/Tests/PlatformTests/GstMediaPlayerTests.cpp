@@ -850,6 +850,44 @@ TEST_F(GstMediaPlayerTest, aMixerMoveToAnotherOutputIsNotALoss) {
   player.replaceCurrentItem(std::nullopt);
 }
 
+// The listener picks an output that went away after the menu listed it (a
+// headset unplugged meanwhile): the recording plays on the default output
+// from where it was, playing or paused as before, and the owner is told once.
+TEST_F(GstMediaPlayerTest, aMoveToAnOutputThatIsGoneKeepsThePlaceOnTheDefaultOne) {
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  const auto index = indexOf(TestMedia::readFile(mp3Path()));
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    SoundServer server(QString::fromStdString(scratch(paused ? "sound-server-move-p" : "sound-server-move")));
+    ASSERT_TRUE(server.up());
+    DesktopSoundServer desktop(server);
+    const auto [module, headset] = desktop.addOutput(QStringLiteral("headset"));
+    ASSERT_FALSE(headset.empty()) << "the headset is not listed";
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), module}));
+    GstMediaPlayer player{std::string()};
+    std::vector<std::string> lost;
+    player.onOutputLost = [&](const std::string& sink) { lost.push_back(sink); };
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(mp3Path(), index));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 3.0; }, 20s)) << player.errorText();
+    if (paused) player.pause();
+    const double at = player.currentTime();
+
+    player.setAudioOutput(headset);
+    EXPECT_EQ(player.rate(), paused ? 0.0 : 1.0);
+    EXPECT_NEAR(player.currentTime(), at, 0.05);
+    // Paused, nothing opens an output yet: the loss shows once it plays.
+    if (paused) player.play();
+    ASSERT_TRUE(waitUntil([&] { return !lost.empty(); }, 20s));
+    EXPECT_EQ(lost, std::vector{headset});
+    EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+    EXPECT_TRUE(waitUntil([&] { return player.currentTime() > at + 1.0; }, 20s)) << "plays on from " << at;
+    EXPECT_LT(player.currentTime(), at + 10.0) << "from where it was, not from further on";
+    EXPECT_EQ(desktop.streamSinks(), QStringList{QStringLiteral("test_null")});
+    player.replaceCurrentItem(std::nullopt);
+  }
+}
+
 // Without the writer's index a growing file could not be sought in: it is refused at once.
 TEST_F(GstMediaPlayerTest, aGrowingFileWithoutItsIndexIsRefused) {
   GstMediaPlayer player(kSilentSink);

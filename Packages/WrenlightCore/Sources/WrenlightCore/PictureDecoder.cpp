@@ -1,6 +1,7 @@
 #include "WrenlightCore/PictureDecoder.hpp"
 
 #include "WrenlightCore/PictureHeader.hpp"
+#include "WrenlightCore/PictureHeaderReader.hpp"
 
 #include <QBuffer>
 #include <QFile>
@@ -32,8 +33,26 @@ QByteArray formatName(PictureHeader::Format format) {
   return {};
 }
 
+std::string_view view(QByteArrayView bytes) { return {bytes.data(), static_cast<std::size_t>(bytes.size())}; }
+
 PictureHeader::Outcome readHeader(QByteArrayView bytes, PictureHeader& header) {
-  return PictureHeader::read(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), header);
+  return PictureHeader::read(view(bytes), header);
+}
+
+// What a header read so far tells: nothing yet, or notAPicture, tooLarge
+// (memory or time), or decoded (worth reading on).
+std::optional<PictureDecoder::Outcome> verdict(PictureHeader::Outcome read, const PictureHeader& header, QSize bound) {
+  switch (read) {
+    case PictureHeader::Outcome::needMore:
+      return std::nullopt;
+    case PictureHeader::Outcome::invalid:
+      return PictureDecoder::Outcome::notAPicture;
+    case PictureHeader::Outcome::header:
+      break;
+  }
+  const bool tooLarge =
+      header.decodeCost(bound.width(), bound.height()) > PictureDecoder::kMaxDecodeBytes || header.slowToDecode();
+  return tooLarge ? PictureDecoder::Outcome::tooLarge : PictureDecoder::Outcome::decoded;
 }
 
 // Replaces the file whole; a failed write is ignored.
@@ -57,26 +76,22 @@ std::optional<qint64> PictureDecoder::decodeCost(const QByteArray& bytes, QSize 
 }
 
 std::optional<PictureDecoder::Outcome> PictureDecoder::screen(QByteArrayView start, QSize bound) {
-  PictureHeader header;
-  switch (readHeader(start, header)) {
-    case PictureHeader::Outcome::needMore:
-      return std::nullopt;
-    case PictureHeader::Outcome::invalid:
-      return Outcome::notAPicture;
-    case PictureHeader::Outcome::header:
-      break;
-  }
-  return header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes ? Outcome::tooLarge : Outcome::decoded;
+  PictureHeaderReader reader;
+  const auto read = reader.readOn(view(start));
+  return verdict(read, reader.header(), bound);
 }
 
 std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> PictureDecoder::bodyScreen(
     QSize bound, std::shared_ptr<Outcome> refusal) {
   using Verdict = platform::HttpRequest::BodyVerdict;
-  return [bound, refusal = std::move(refusal)](QByteArrayView start) {
-    const auto verdict = screen(start, bound);
-    if (!verdict) return Verdict::needMore;
-    if (*verdict == Outcome::decoded) return Verdict::accept;
-    if (refusal) *refusal = *verdict;
+  // Shared by the copies a request makes of its screen; one body's.
+  auto reader = std::make_shared<PictureHeaderReader>();
+  return [bound, refusal = std::move(refusal), reader](QByteArrayView start) {
+    const auto read = reader->readOn(view(start));
+    const auto outcome = verdict(read, reader->header(), bound);
+    if (!outcome) return Verdict::needMore;
+    if (*outcome == Outcome::decoded) return Verdict::accept;
+    if (refusal) *refusal = *outcome;
     return Verdict::refuse;
   };
 }
@@ -84,8 +99,10 @@ std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> PictureDecoder
 PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound) {
   PictureHeader header;
   // A header that does not give the size cannot promise to stay within the bound.
-  if (readHeader(bytes, header) != PictureHeader::Outcome::header) return {Outcome::notAPicture, {}};
-  if (header.decodeCost(bound.width(), bound.height()) > kMaxDecodeBytes) return {Outcome::tooLarge, {}};
+  const auto outcome = verdict(readHeader(bytes, header), header, bound).value_or(Outcome::notAPicture);
+  if (outcome != Outcome::decoded) return {outcome, {}};
+  // Too short for its rows: the reader would fail at their end, after all the work.
+  if (header.cutShort()) return {Outcome::notAPicture, {}};
   QBuffer buffer;
   buffer.setData(bytes);  // shared, not copied
   buffer.open(QIODevice::ReadOnly);

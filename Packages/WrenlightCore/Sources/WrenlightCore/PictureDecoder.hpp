@@ -25,7 +25,11 @@ namespace wrenlight {
 // (PictureHeader::decodeCost: what Qt's reader of that format holds at its
 // peak, from the header's size, bit depth, channels, scans and metadata) is
 // refused unread (tooLarge), so a camera-sized or hostile file never costs
-// hundreds of megabytes. The reader is that of the named format alone.
+// hundreds of megabytes. So is one whose decoding would take too long
+// (PictureHeader::slowToDecode: image data that expands past what the header
+// declares, too many scans, a frame off its screen, rows past a bound): no
+// decode holds the worker for more than a fraction of a second. The reader
+// is that of the named format alone.
 //
 // decode() is a pure function, callable from any thread. An instance owns one
 // worker thread (named after its label) on which decodeLater() and
@@ -50,11 +54,15 @@ class PictureDecoder {
   // What the first bytes of a body tell before the rest arrives: absent while
   // the header is incomplete, else notAPicture or tooLarge (refused on these
   // bytes alone) or decoded (worth reading on; decode() has the final word,
-  // since a PNG's metadata further on adds to the cost).
+  // since a PNG's metadata and what the image data expands to lie further
+  // on). A header not complete within PictureHeader::kMaxHeaderBytes is no
+  // picture.
   static std::optional<Outcome> screen(QByteArrayView start, QSize bound);
   // screen() as a download's HttpRequest::screenBody: reads on while the header
   // is incomplete or accepted, refuses otherwise, and notes why in `refusal`
-  // when given.
+  // when given. Each call goes on from where the last one stopped
+  // (PictureHeaderReader), so a body is read once however it trickles in:
+  // one body's screen.
   static std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> bodyScreen(
       QSize bound, std::shared_ptr<Outcome> refusal = nullptr);
 

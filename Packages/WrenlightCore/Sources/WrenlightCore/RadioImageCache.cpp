@@ -3,7 +3,7 @@
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpClient.hpp"
-#include "WrenlightCore/PictureHeader.hpp"
+#include "WrenlightCore/PictureHeaderReader.hpp"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -47,10 +48,21 @@ QString bundleIdentifier() {
 // Only the header is read: no image reader is asked about a file in the folder
 // (an older version saved downloads as they came, of any format).
 bool fitsInside(const QByteArray& bytes, QSize bound) {
-  PictureHeader header;
+  PictureHeaderReader reader;
   const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  return PictureHeader::read(view, header) == PictureHeader::Outcome::header && header.width <= bound.width() &&
-         header.height <= bound.height();
+  return reader.readOn(view) == PictureHeader::Outcome::header && reader.header().width <= bound.width() &&
+         reader.header().height <= bound.height();
+}
+
+// Bodies and decodes of megabytes come and go one after another. glibc raises
+// its mmap threshold to the size of each such block freed, after which the
+// next ones come from the heap, where their pages stay and fragment it: with
+// hostile picture hosts the peak rose 31-46 MiB over logos' and 8 MiB stayed
+// after the batch. A fixed threshold keeps every block of 256 KiB or more
+// mapped apart, handed back whole when freed. Process-wide, set once.
+void mapLargeBlocksApart() {
+  static const bool set = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
+  (void)set;
 }
 
 }  // namespace
@@ -72,6 +84,7 @@ RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cach
       bodies_(std::make_shared<platform::BodyAllowance>(kHeldBodyBytes, kFreeBodyBytes)),
       decoder_(QStringLiteral("ChannelImages")),
       cancel_(platform::CancelToken::make()) {
+  mapLargeBlocksApart();
   QDir().mkpath(cacheDirectory_);
 }
 
@@ -196,8 +209,9 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   if (!self) co_return;
   startQueuedLoads();
   // The last load of a batch: bodies and decodes of megabytes leave glibc's
-  // heaps with free pages it keeps unless told.
-  if (loading_ == 0) ::malloc_trim(0);
+  // heaps with free pages it keeps unless told. Told off this thread: going
+  // through every arena took 20-35 ms after a batch of hostile hosts.
+  if (loading_ == 0) QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

@@ -38,10 +38,13 @@ namespace wrenlight {
 // screen): a file that is no picture, or too large to decode within
 // PictureDecoder's bound, is not read on. A body past 256 KiB is read only
 // while the bodies held (from their download to the end of their decode) fit
-// in twice the download cap; the others wait in their sockets. A picture too
-// large gets no icon (the row keeps its placeholder) and is not fetched again
-// while the program runs. When the last load of a batch ends, the heap's free
-// pages go back to the system.
+// in twice the download cap; the others wait in their sockets (their first
+// 256 KiB judged first). A picture too large or too slow to decode gets no
+// icon (the row keeps its placeholder) and is not fetched again while the
+// program runs. Memory goes back to the system as it is freed: from the first
+// cache on, blocks of 256 KiB or more are mapped apart from the heap
+// (process-wide), and when the last load of a batch ends the heap's free
+// pages are handed back too, off the main thread.
 // A disk copy larger than a saved one (from an older version) is left to the
 // worker thread, which reads it when its turn comes and replaces it by a small
 // one; refused as too large, it is deleted and its address downloaded once, as

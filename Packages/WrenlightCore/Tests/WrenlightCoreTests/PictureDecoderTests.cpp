@@ -118,12 +118,144 @@ TEST(PictureDecoder, firstBytesRefuseABodyBeforeTheRestArrives) {
        oneScanPerChannel.left(beforeFirstScan(oneScanPerChannel).size() + 10), Outcome::tooLarge},
       {"PNG signature", png16.left(8), std::nullopt},
       {"16-bit PNG's header", png16.left(33), Outcome::tooLarge},
+      // 8-bit colour costs a few rows, but inflating and reading them all takes minutes.
+      {"8-bit colour PNG of 200000 x 1000000, its header",
+       testing::pngWithImageData({200000, 1000000}, 8, 2, {}).left(33), Outcome::tooLarge},
+      {"GIF frame of 65535 x 65535 on a 16 x 16 screen, its descriptor",
+       testing::gifWithPixels({16, 16}, {0, 0, 65535, 65535}, 1).left(29), Outcome::tooLarge},
       {"HTML", "<html>", Outcome::notAPicture},
       {"compressed SVG", testing::svgz({16, 16}, 1024).left(4), Outcome::notAPicture},
   };
   for (const Start& s : starts) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(PictureDecoder::screen(s.bytes, kBound), s.verdict);
+  }
+}
+
+// Files whose header is modest but whose decoding would take minutes: what the
+// image data expands to is counted against what the header declares, and
+// the work against a bound, before any reader is made.
+TEST(PictureDecoder, decodingThatWouldTakeTooLongIsRefusedUnread) {
+  platform::testing::ensureApplication();
+  // A 36 x 36 RGB PNG's rows: 36 of a filter byte and 108 bytes.
+  constexpr qint64 kRows = 36 * 109;
+  const auto png36 = [](qint64 inflated) {
+    return testing::pngWithImageData({36, 36}, 8, 2, testing::deflatedZeros(inflated));
+  };
+  const Case cases[] = {
+      {"PNG whose image data is its rows", png36(kRows), Outcome::decoded, {36, 36}},
+      {"PNG whose image data inflates 512 KiB past its rows", png36(kRows + 512 * 1024), Outcome::decoded, {36, 36}},
+      // libpng inflates all of it, a kilobyte at a time, to find the stream's end.
+      {"PNG whose image data inflates 16 MiB past its rows", png36(16 << 20), Outcome::tooLarge, {}},
+      {"8-bit RGBA PNG of 4000 x 4000 (64 MB of rows)",
+       testing::pngWithImageData({4000, 4000}, 8, 6, testing::deflatedZeros(4000LL * 16001)),
+       Outcome::decoded,
+       {36, 36}},
+      {"8-bit RGB PNG of 6000 x 4000 (72 MB of rows)",
+       testing::pngWithImageData({6000, 4000}, 8, 2, testing::deflatedZeros(4000LL * 18001)),
+       Outcome::tooLarge,
+       {}},
+      {"8-bit RGB PNG of 200000 x 1000000",
+       testing::pngWithImageData({200000, 1000000}, 8, 2, testing::deflatedZeros(1 << 20)),
+       Outcome::tooLarge,
+       {}},
+      // Deflate makes at most 1032 bytes of a byte: the rest of the rows is missing.
+      {"PNG whose image data cannot hold its rows",
+       testing::pngWithImageData({4000, 3000}, 8, 2, testing::deflatedZeros(1 << 20).left(1000)),
+       Outcome::notAPicture,
+       {}},
+      {"GIF frame that is its screen",
+       testing::gifWithPixels({16, 16}, {0, 0, 16, 16}, 256),
+       Outcome::decoded,
+       {16, 16}},
+      {"GIF frame at the screen's far corner",
+       testing::gifWithPixels({16, 16}, {8, 8, 8, 8}, 64),
+       Outcome::decoded,
+       {16, 16}},
+      // Qt's reader goes through every pixel of the frame, those off the screen too.
+      {"GIF frame of 65535 x 65535 on a 16 x 16 screen",
+       testing::gifWithPixels({16, 16}, {0, 0, 65535, 65535}, 1 << 20),
+       Outcome::tooLarge,
+       {}},
+      {"GIF frame one column past its screen",
+       testing::gifWithPixels({16, 16}, {1, 0, 16, 16}, 256),
+       Outcome::tooLarge,
+       {}},
+      // ...and every code's pixels, past the frame's last.
+      {"GIF frame of 16 x 16 whose data makes 64 M pixels",
+       testing::gifWithPixels({16, 16}, {0, 0, 16, 16}, 64 << 20),
+       Outcome::tooLarge,
+       {}},
+      // libjpeg goes through every block of a scan's channels, even a scan of no data.
+      {"progressive JPEG at the memory bound with its ten scans",
+       testing::jpegWithEmptyScans({2603, 1952}, false, false, 0),
+       Outcome::decoded,
+       {36, 26}},
+      {"progressive JPEG of 2603 x 1952 and 600 empty scans",
+       testing::jpegWithEmptyScans({2603, 1952}, false, false, 600),
+       Outcome::tooLarge,
+       {}},
+      {"grey progressive JPEG of 2603 x 1952 and 500 empty DC scans",
+       testing::jpegWithEmptyScans({2603, 1952}, true, true, 500),
+       Outcome::tooLarge,
+       {}},
+      {"progressive JPEG of 64 x 64 and 20,000 empty scans",
+       testing::jpegWithEmptyScans({64, 64}, false, true, 20'000),
+       Outcome::decoded,
+       {36, 36}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = PictureDecoder::decode(c.bytes, kBound);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.image.isNull() ? QSize() : result.image.size(), c.size);
+  }
+}
+
+// A body arrives in pieces, and the screen is called with all of it each
+// time: it goes on from where it stopped, never reading a byte twice.
+TEST(PictureDecoder, bodyScreenGoesOnFromWhereItStopped) {
+  using Verdict = platform::HttpRequest::BodyVerdict;
+  // 600 KiB of comments before the picture, in one-byte sub-blocks.
+  const QByteArray comments = testing::gifOfExtensionsOnly({16, 16}, 600 * 1024);
+  const QByteArray picture = testing::gifWithPixels({16, 16}, {0, 0, 16, 16}, 256);
+  QByteArray body = comments + picture.mid(19);  // the frame, after the picture's header and colours
+  const auto screen = PictureDecoder::bodyScreen(kBound);
+  qsizetype given = 0;
+  for (; given + 4096 < comments.size(); given += 4096) {
+    ASSERT_EQ(screen(QByteArrayView(body).first(given)), Verdict::needMore) << given;
+  }
+  // What it has read is not read again: spoiled, it changes nothing.
+  body.replace(0, given, QByteArray(given, 'x'));
+  EXPECT_EQ(screen(QByteArrayView(body)), Verdict::accept);
+}
+
+// No header within a body's first MiB: refused there, not read on to the download cap.
+TEST(PictureDecoder, bodyWithoutAHeaderInItsFirstMebibyteIsNoPicture) {
+  platform::testing::ensureApplication();
+  constexpr qsizetype kFirst = 1024 * 1024;
+  const QByteArray jpeg = blank({64, 64}, "jpeg");
+  // An APP4 segment (no metadata Qt keeps) of its largest size, again and again.
+  const QByteArray app4 = QByteArray("\xFF\xE4\xFF\xFF", 4) + QByteArray(65533, 'a');
+  const auto jpegAfter = [&](const QByteArray& before) { return jpeg.left(2) + before + jpeg.mid(2); };
+  struct Body {
+    const char* name;
+    QByteArray bytes;
+    Outcome outcome;
+  };
+  const Body bodies[] = {
+      {"GIF of comment extensions", testing::gifOfExtensionsOnly({16, 16}, 2 * kFirst), Outcome::notAPicture},
+      {"JPEG of fill bytes", QByteArray("\xFF\xD8") + QByteArray(kFirst, '\xFF'), Outcome::notAPicture},
+      {"JPEG of restart markers", QByteArray("\xFF\xD8") + QByteArray("\xFF\xD0").repeated(kFirst / 2),
+       Outcome::notAPicture},
+      {"JPEG whose header ends past its first MiB", jpegAfter(app4.repeated(16)), Outcome::notAPicture},
+      {"JPEG whose header ends within its first MiB", jpegAfter(app4.repeated(15)), Outcome::decoded},
+  };
+  for (const Body& b : bodies) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(PictureDecoder::screen(b.bytes.left(kFirst + 1), kBound),
+              b.outcome == Outcome::decoded ? std::optional(Outcome::decoded) : std::optional(Outcome::notAPicture));
+    EXPECT_EQ(PictureDecoder::decode(b.bytes, kBound).outcome, b.outcome);
   }
 }
 

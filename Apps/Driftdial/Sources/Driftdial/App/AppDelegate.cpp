@@ -43,6 +43,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.defaults = &platform::UserDefaults::shared();
   deps.sleepTimer = &SleepTimer::shared();
   deps.remoteCommands = &platform::RemoteCommandCenter::shared();
+  deps.outputChoice = &AudioOutputChoice::shared();
+  deps.listOutputs = [] { return platform::audioOutputDevices(); };
   deps.makePlayer = [] {
     auto playerDeps = AudioPlayer::Dependencies::shared();
     playerDeps.makePlayer = [] {
@@ -57,23 +59,6 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
     // Made with the panel: creating it starts the periodic update checks.
     AppUpdater::shared();
     auto panelDeps = RadioPanelController::Dependencies::shared();
-    QPointer<AudioPlayer> weakPlayer(&player);
-    panelDeps.currentOutputDevice = [weakPlayer] {
-      const platform::MediaPlayer* media = weakPlayer ? weakPlayer->player() : nullptr;
-      return AudioOutputChoice::shared().ticked(media != nullptr ? media->playingOn() : std::string(),
-                                                platform::audioOutputDevices);
-    };
-    panelDeps.selectOutputDevice = [weakPlayer](const QString& sink, const QString& name) {
-      AudioOutputChoice::shared().choose(sink, name);
-      // A new media player picks the sink up: restart what plays on it, or
-      // what failed (perhaps on the output just left).
-      if (weakPlayer && (weakPlayer->isPlaying() || weakPlayer->isBuffering() || weakPlayer->hasFailed()) &&
-          weakPlayer->currentChannel() && weakPlayer->currentCountry()) {
-        const Channel channel = *weakPlayer->currentChannel();
-        const Country country = *weakPlayer->currentCountry();
-        weakPlayer->play(channel, country);
-      }
-    };
     panelDeps.services.saveToSpotify = [](QString artist, QString title) {
       return SpotifySaver::shared().save(std::move(artist), std::move(title));
     };
@@ -174,6 +159,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   panelController_->services().quit = [self] {
     if (self && self->deps_.quit) self->deps_.quit();
   };
+  wireOutputMenu();
   panelController_->start();
   if (deps_.requestNotificationAuthorization) deps_.requestNotificationAuthorization();
 
@@ -253,6 +239,25 @@ void AppDelegate::buildMainMenu() {
   settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
   connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
   if (statusItem_) statusItem_->setContextMenu(&mainMenu_);
+}
+
+void AppDelegate::wireOutputMenu() {
+  if (deps_.outputChoice == nullptr) return;
+  RadioPanelController::Services& services = panelController_->services();
+  QPointer<AppDelegate> self(this);
+  services.outputDevices = [self] {
+    return self && self->deps_.listOutputs ? self->deps_.listOutputs() : std::vector<platform::AudioOutputDevice>();
+  };
+  services.currentOutputDevice = [self](const std::vector<platform::AudioOutputDevice>& listed) {
+    if (!self) return QString();
+    const platform::MediaPlayer* media = self->audioPlayer_->player();
+    return self->deps_.outputChoice->ticked(media != nullptr ? media->playingOn() : std::string(), listed);
+  };
+  services.selectOutputDevice = [self](const QString& sink, const QString& name) {
+    if (!self) return;
+    self->deps_.outputChoice->choose(sink, name);
+    self->audioPlayer_->moveToOutput(self->deps_.outputChoice->current().toStdString());
+  };
 }
 
 void AppDelegate::openSettings() {

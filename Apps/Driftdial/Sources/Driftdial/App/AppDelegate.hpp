@@ -11,6 +11,7 @@
 
 #include "Driftdial/NowPlaying/NowPlayingDispatch.hpp"
 #include "Driftdial/Panel/RadioPanelController.hpp"
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 
 class QSystemTrayIcon;
 
@@ -21,6 +22,7 @@ class UserDefaults;
 
 namespace driftdial {
 
+class AudioOutputChoice;
 class AudioPlayer;
 class ChannelStore;
 class SleepTimer;
@@ -32,8 +34,9 @@ class SleepTimer;
 // controller, and wires the lower objects together:
 // the sleep timer pauses the player, a double press plays a random channel,
 // every channel start and now-playing record goes through the
-// NowPlayingDispatch, and the last channel is resumed once, at launch or at
-// the first catalogue update that holds it. The tray's menu holds Quit and
+// NowPlayingDispatch, the panel's output menu reaches the output choice and
+// the player, and the last channel is resumed once, at launch or at the first
+// catalogue update that holds it. The tray's menu holds Quit and
 // Settings; the desktop's Raise opens the panel and Quit quits.
 //
 // Main thread only; lives for the process. The callbacks it installs hold it
@@ -50,6 +53,10 @@ class AppDelegate : public QObject {
     platform::UserDefaults* defaults = nullptr;
     SleepTimer* sleepTimer = nullptr;
     platform::RemoteCommandCenter* remoteCommands = nullptr;  // Raise and Quit; none: not offered
+    // The panel's output menu: the listener's choice and the sound server's
+    // outputs. No choice: the menu offers only the system default.
+    AudioOutputChoice* outputChoice = nullptr;
+    std::function<std::vector<platform::AudioOutputDevice>()> listOutputs;
     std::function<void()> requestNotificationAuthorization;
     // Whether the desktop has a tray to show the icon in; without one the
     // panel opens as a window.
@@ -91,6 +98,7 @@ class AppDelegate : public QObject {
 
  private:
   void buildMainMenu();
+  void wireOutputMenu();
 
   Dependencies deps_;
   std::unique_ptr<QSystemTrayIcon> statusItem_;

@@ -124,6 +124,7 @@ std::optional<CastFailure> CastLaunchedApp::apply(const beamwright::CastReceiver
     // else the device reports is the launch still under way.
     if (running && running->appID == beamwright::CastAppID::defaultMediaReceiver() && running->sessionID) {
       sessionID = running->sessionID;
+      transportID = running->transportID;
       reported->cancel();
     }
     return std::nullopt;

@@ -51,8 +51,10 @@ struct CastLaunchedApp {
   // a load gave up on it, and a stop keeps the session until then to stop what it brings.
   static constexpr std::chrono::seconds launchWatch{30};
 
-  // Ours: the default media receiver the device reports once our LAUNCH is on its way.
+  // Ours: the default media receiver the device reports once our LAUNCH is on its way, and the
+  // transport our LOAD goes to.
   std::optional<beamwright::CastAppSessionID> sessionID;
+  std::optional<beamwright::CastTransportID> transportID;
   std::optional<CastFailure> gone;                  // ours was refused, or ran and runs no more
   std::shared_ptr<platform::CancelToken> reported;  // cancelled once sessionID or gone is known
   std::shared_ptr<StateEvents> events;              // the watch; cancelled when the session closes

@@ -62,9 +62,13 @@ QCoro::Task<bool> CastLoadSequence::load(boost::asio::any_io_executor executor, 
     if (!wanted()) co_return false;
     std::exception_ptr failure;
     try {
+      // Only into ours, by its transport: until the device reports it, what runs may be another
+      // sender's application (launched before ours, or in its place).
+      if (!app->transportID || app->gone) throw beamwright::CastError::noActiveMediaSession();
       // The device's answer decides: a refused LOAD throws here.
-      auto loading = onCastExecutor(
-          executor, [session, shared] { return session->media()->loadAndAwaitReply(*shared, autoplayLoadOptions()); });
+      auto loading = onCastExecutor(executor, [session, shared, to = *app->transportID] {
+        return session->media()->loadAndAwaitReply(*shared, autoplayLoadOptions(), to);
+      });
       co_await std::move(loading);
       co_return true;
     } catch (...) {

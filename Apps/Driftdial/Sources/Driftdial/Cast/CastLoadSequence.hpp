@@ -15,7 +15,8 @@
 
 namespace driftdial {
 
-// The LOAD of the stream into our application, with the waits a launch needs:
+// The LOAD of the stream into our application (by its transport, never into
+// whatever else runs), with the waits a launch needs:
 // right after the LAUNCH it first gives the device time to start the
 // application, then retries a LOAD refused for want of a running application
 // or of a ready player (0.6, 1.2, 2.4 s), and then, the application not yet

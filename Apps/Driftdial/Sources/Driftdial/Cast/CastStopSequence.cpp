@@ -51,21 +51,26 @@ std::vector<beamwright::CastAppSessionID> CastStopSequence::toStop(const CastLau
   return ids;
 }
 
-QCoro::Task<> CastStopSequence::stopOurs(boost::asio::any_io_executor executor,
-                                         std::shared_ptr<beamwright::CastSession> session,
-                                         std::shared_ptr<CastLaunchedApp> app) {
+QCoro::Task<bool> CastStopSequence::stopOurs(boost::asio::any_io_executor executor,
+                                             std::shared_ptr<beamwright::CastSession> session,
+                                             std::shared_ptr<CastLaunchedApp> app) {
   const auto stopped = app->stopped;
+  bool allSent = true;
   for (const auto& sessionID : toStop(*app, *stopped)) {
-    stopped->insert(sessionID.rawValue());
     try {
       auto stopping = onCastExecutor(executor, [session, sessionID] { return session->receiver()->stop(sessionID); });
       co_await std::move(stopping);
     } catch (const CastExecutorStopped&) {
-      co_return;
+      co_return true;  // the program ends: nothing is sent any more, again or not
     } catch (const std::exception& error) {
       qCInfo(lcCast) << "cast stop not sent:" << error.what();
+      allSent = false;
+      continue;
     }
+    // Only now: a STOP that did not go out leaves its application to be stopped again.
+    stopped->insert(sessionID.rawValue());
   }
+  co_return allSent;
 }
 
 QCoro::Task<> CastStopSequence::bound(CastSleep sleep, std::shared_ptr<platform::CancelToken> passed) {

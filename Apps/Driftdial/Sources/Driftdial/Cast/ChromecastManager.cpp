@@ -435,17 +435,28 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   // start asked meanwhile takes the LAUNCHes over, and with them what they still bring.
   // Cancelled once the stop has waited launchWatch for answers, by the manager's own clock.
   std::shared_ptr<platform::CancelToken> bound;
+  const auto startBound = [&] {
+    if (bound) return;
+    bound = platform::CancelToken::make();
+    CastStopSequence::bound(sleep, bound);
+  };
   while (!cast.app->handedOver) {
     // An answer that comes while the STOPs go out may name one more to stop.
     const bool answeredBefore = cast.app->allAnswered();
     auto stopping = CastStopSequence::stopOurs(executor, cast.session, cast.app);
-    co_await std::move(stopping);
-    if (answeredBefore || wait->isCancelled() || (bound && bound->isCancelled())) break;
-    if (cast.app->allAnswered()) continue;
-    if (!bound) {
-      bound = platform::CancelToken::make();
-      CastStopSequence::bound(sleep, bound);
+    const bool allSent = co_await std::move(stopping);
+    if (wait->isCancelled() || (bound && bound->isCancelled())) break;
+    if (!allSent) {
+      // The session stays while an application of ours may run on: its STOP goes again (the
+      // session reconnects meanwhile), until the bound.
+      startBound();
+      auto pausing = sleep(CastStopSequence::stopRetryDelay, nullptr);
+      co_await std::move(pausing);
+      continue;
     }
+    if (answeredBefore) break;
+    if (cast.app->allAnswered()) continue;
+    startBound();
     if (self) self->stopWaitsForLaunches(key, wait, true);
     auto waiting = CastStopSequence::waitForNews(cast.app, wait, bound);
     co_await std::move(waiting);

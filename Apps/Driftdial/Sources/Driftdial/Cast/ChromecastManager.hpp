@@ -52,7 +52,9 @@ struct CastLaunchedApp;
 // applications, by their session ids, and never another sender's: the one
 // reported at once, then, until the device has answered every LAUNCH of ours
 // still out (or the stop has waited CastLaunchedApp::launchWatch for them, by
-// the manager's Sleep), each one those answers name. The device is out of castingTo() as soon as its stop begins, and a
+// the manager's Sleep), each one those answers name; a STOP that could not be
+// sent goes again each second within that bound, and the session closes only
+// once every STOP went out. The device is out of castingTo() as soon as its stop begins, and a
 // load still retrying sends no LOAD after that; a start asked meanwhile waits
 // for that stop, unless the stop waits for the device to answer LAUNCHes: then
 // the start begins at once, and its LAUNCH, which takes over what they still

@@ -33,7 +33,6 @@
 #include "DriftdialCore/Library/CountryDetection.hpp"
 #include "DriftdialCore/Panel/NowPlayingText.hpp"
 #include "Platform/Desktop/PlainToolTip.hpp"
-#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "WrenlightCore/HotkeyManager.hpp"
 #include "WrenlightCore/RadioImageCache.hpp"
@@ -71,13 +70,6 @@ RadioPanelController::Dependencies RadioPanelController::Dependencies::shared() 
   deps.makeHotkeyManager = [] { return std::make_unique<wrenlight::HotkeyManager>(); };
   deps.locale = [] { return Locale::current(); };
   deps.askSleepDuration = &RadioPanelController::runSleepAlert;
-  deps.outputDevices = [] {
-    std::vector<std::pair<QString, QString>> devices;
-    for (const auto& device : platform::audioOutputDevices()) {
-      devices.emplace_back(qText(device.name), qText(device.sinkDescription));
-    }
-    return devices;
-  };
   deps.services.checkUpdates = [] { AppUpdater::shared().checkForUpdates(); };
   deps.services.quit = [] { QApplication::quit(); };
   return deps;
@@ -433,6 +425,10 @@ void RadioPanelController::updateNowPlayingBar() {
   const auto& country = audioPlayer_.currentCountry();
   nowPlayingBar_->setVisible(channel.has_value());
   updateControlIcons();
+  // Offered only where a skip acts: a stream without time, or one that failed, has nowhere to go.
+  const bool canSkip = audioPlayer_.canSkip();
+  backButton_->setEnabled(canSkip);
+  forwardButton_->setEnabled(canSkip);
   if (!channel || !country) return;
   const bool failed = audioPlayer_.hasFailed();
   const QString title = qText(failed ? NowPlayingText::failedTitle(*channel, *country)
@@ -528,11 +524,12 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
 
 void RadioPanelController::showOutputMenu() {
   outputMenu_->clear();
-  const QString current = deps_.currentOutputDevice ? deps_.currentOutputDevice() : QString();
+  const Services& services = deps_.services;
+  const std::vector<platform::AudioOutputDevice> listed =
+      services.outputDevices ? services.outputDevices() : std::vector<platform::AudioOutputDevice>();
+  const QString current = services.currentOutputDevice ? services.currentOutputDevice(listed) : QString();
   std::vector<std::pair<QString, QString>> devices{{Strings::localized("output_device_default"), QString()}};
-  if (deps_.outputDevices) {
-    for (auto& device : deps_.outputDevices()) devices.push_back(std::move(device));
-  }
+  for (const auto& output : listed) devices.emplace_back(qText(output.name), qText(output.sinkDescription));
   auto* group = new QActionGroup(outputMenu_);
   for (const auto& [name, id] : devices) {
     QAction* action = outputMenu_->addAction(literalMenuText(name));
@@ -541,7 +538,7 @@ void RadioPanelController::showOutputMenu() {
     action->setData(id);
     group->addAction(action);
     connect(action, &QAction::triggered, this, [this, id = id, name = name] {
-      if (deps_.selectOutputDevice) deps_.selectOutputDevice(id, name);
+      if (deps_.services.selectOutputDevice) deps_.services.selectOutputDevice(id, name);
     });
   }
   outputMenu_->popup(routeButton_->mapToGlobal(QPoint(0, routeButton_->height())));

@@ -17,6 +17,7 @@
 #include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "DriftdialCore/Library/Locale.hpp"
 #include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
+#include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -65,8 +66,8 @@ class RadioPanelController : public QObject {
   Q_OBJECT
  public:
   // The panel's seams to the services built elsewhere (song recognition, the
-  // music savers, the settings window, the update check, quitting). An absent
-  // one makes its control do nothing.
+  // music savers, the settings window, the update check, quitting, the sound
+  // outputs). An absent one makes its control do nothing.
   struct Services {
     std::function<void(const QString& channelName)> identifySong;
     // Each answers whether the song was saved; the heart turns pink only when one did.
@@ -78,6 +79,13 @@ class RadioPanelController : public QObject {
     std::function<void()> openSettings;
     std::function<void()> checkUpdates;
     std::function<void()> quit;
+    // The route button's menu: the sound server's outputs (looked at once per
+    // opening: slow to ask, on the main thread), the one of them to tick
+    // ("" = system default), and the move to one (its id is the output's sink
+    // description, its name the one the menu showed).
+    std::function<std::vector<platform::AudioOutputDevice>()> outputDevices;
+    std::function<QString(const std::vector<platform::AudioOutputDevice>& listed)> currentOutputDevice;
+    std::function<void(const QString& id, const QString& name)> selectOutputDevice;
   };
 
   struct Dependencies {
@@ -95,10 +103,6 @@ class RadioPanelController : public QObject {
     // The sleep alert: answers the button pressed (0 = "15 min" … 3 = "2 h"), or
     // -1 when it was dismissed, which sets no timer.
     std::function<int()> askSleepDuration;
-    // The audio output devices offered by the route button, and the move to one.
-    std::function<std::vector<std::pair<QString, QString>>()> outputDevices;  // (name, id)
-    std::function<QString()> currentOutputDevice;                             // "" = system default
-    std::function<void(const QString& id, const QString& name)> selectOutputDevice;
     Services services;
 
     // The application's shared collaborators.

@@ -32,10 +32,9 @@ void AudioOutputChoice::choose(const QString& sink, const QString& name) {
 }
 
 QString AudioOutputChoice::ticked(const std::string& playingOn,
-                                  const std::function<std::vector<platform::AudioOutputDevice>()>& listOutputs) const {
+                                  const std::vector<platform::AudioOutputDevice>& outputs) const {
   const QString chosen = current();
   if (playingOn.empty() || chosen.toStdString() == playingOn) return chosen;
-  const auto outputs = listOutputs();
   const auto listed = std::find_if(outputs.begin(), outputs.end(), [&](const platform::AudioOutputDevice& output) {
     return output.sinkDescription == playingOn;
   });

@@ -43,10 +43,9 @@ class AudioOutputChoice {
   // server plays to (`playingOn`, as MediaPlayer::playingOn() tells it; the
   // server's default output ticks "System default"): a mixer, or the server's
   // restore of a stream's last output, may have put it there. Nothing playing
-  // (or on an output the menu does not list): the choice. `outputs` (the
-  // sound server's, slow to ask) is asked only when the two differ.
-  QString ticked(const std::string& playingOn,
-                 const std::function<std::vector<platform::AudioOutputDevice>()>& outputs) const;
+  // (or on an output the menu does not list): the choice. `outputs` are the
+  // ones the menu lists, from its one look at the sound server.
+  QString ticked(const std::string& playingOn, const std::vector<platform::AudioOutputDevice>& outputs) const;
   // `sink` went away; the current choice falls back to the default if it was that one.
   void outputLost(const QString& sink);
 

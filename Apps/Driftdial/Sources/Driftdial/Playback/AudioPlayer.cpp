@@ -34,6 +34,13 @@ constexpr double kCatchUpMargin = 5.0;
 // Master playlists are a few kilobytes; an address that turns out to be an endless
 // stream must not be buffered for ever.
 constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
+// The first look for the time of a stream that has none yet; each next one waits twice as long.
+constexpr std::chrono::milliseconds kFirstTimeLook{100};
+
+// A stream has time to skip in: a seekable range, or a duration.
+bool hasTime(const platform::MediaPlayer& player) {
+  return !player.seekableTimeRanges().empty() || player.duration().has_value();
+}
 
 }  // namespace
 
@@ -60,6 +67,8 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
   connect(&pollerTimer_, &QTimer::timeout, this, [this] { pollBuffer(); });
   endOfRecordingTimer_.setInterval(deps_.endOfRecordingCheck);
   connect(&endOfRecordingTimer_, &QTimer::timeout, this, [this] { checkEndOfRecording(); });
+  timeLook_.setSingleShot(true);
+  connect(&timeLook_, &QTimer::timeout, this, [this] { lookForTime(); });
   margin_.onBufferingChange = [this] { bufferingChanged(); };  // members: they go with the player
   margin_.onStall = [this](double seconds) { playbackStalled(seconds); };
   setupRemoteCommands();
@@ -71,7 +80,34 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
 AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
 
 void AudioPlayer::notifyStateChange() {
+  offerSkipCommands();
   if (onStateChange) onStateChange();
+}
+
+bool AudioPlayer::canSkip() const {
+  if (failed_ || !player_ || !player_->currentItem()) return false;
+  return timed_ || hasTime(*player_);
+}
+
+bool AudioPlayer::offerSkipCommands() {
+  const bool can = canSkip();
+  if (can && player_) timed_ = true;
+  // Nothing to look for before a channel or after a failure: the next start looks again.
+  if (can || failed_ || !player_ || !player_->currentItem()) {
+    timeLook_.stop();
+  } else if (!timeLook_.isActive()) {
+    timeLook_.start();
+  }
+  if (can == skipsOffered_) return false;
+  skipsOffered_ = can;
+  for (Command command : {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack})
+    deps_.remoteCommands->setWithheld(command, !can);
+  return true;
+}
+
+void AudioPlayer::lookForTime() {
+  timeLook_.setInterval(std::min(timeLook_.intervalAsDuration() * 2, deps_.longestTimeLook));
+  if (offerSkipCommands() && onStateChange) onStateChange();
 }
 
 // One console line per failure; the listeners show it and play starts afresh.
@@ -199,6 +235,8 @@ void AudioPlayer::playRandomChannel() {
 void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
   player_ = deps_.makePlayer();
   seekNearEndPending_ = false;
+  timed_ = false;
+  timeLook_.setInterval(kFirstTimeLook);
   QPointer<AudioPlayer> self(this);
   player_->onStatusChange = [self, made = player_.get()] {
     if (!self || self->player_.get() != made) return;
@@ -315,8 +353,19 @@ void AudioPlayer::resume() {
   notifyStateChange();
 }
 
-void AudioPlayer::skip(double seconds) {
-  if (!player_ || !player_->currentItem()) return;
+void AudioPlayer::moveToOutput(const std::string& sink) {
+  if (failed_) {
+    resume();
+    return;
+  }
+  if (!player_) return;
+  player_->setAudioOutput(sink);
+  // The pipeline is built again where it was: a moment without a moving position, which is no standstill.
+  margin_.noteJump();
+}
+
+bool AudioPlayer::skip(double seconds) {
+  if (failed_ || !player_ || !player_->currentItem()) return false;
   const double now = player_->currentTime();
   double target = now + seconds;
   const auto ranges = player_->seekableTimeRanges();
@@ -326,7 +375,7 @@ void AudioPlayer::skip(double seconds) {
     // margin behind its newest data: closer, it would wait for that margin at once.
     const double end = player_->currentItem()->followsGrowth ? window.end - PlaybackMargin::margin : window.end;
     if (seconds > 0 && target > end) {
-      if (end <= now) return;  // there already
+      if (end <= now) return false;  // there already
       target = end;
     }
     if (target > window.end)
@@ -339,13 +388,14 @@ void AudioPlayer::skip(double seconds) {
     else if (target < 0)
       target = 0;
   } else {
-    return;  // live without a seekable window
+    return false;  // live without a seekable window
   }
   seekAndTell(target);
+  return true;
 }
 
 bool AudioPlayer::seekTo(double seconds) {
-  if (!player_ || !player_->currentItem()) return false;
+  if (failed_ || !player_ || !player_->currentItem()) return false;
   const auto ranges = player_->seekableTimeRanges();
   bool reachable = false;
   if (!ranges.empty())
@@ -485,18 +535,21 @@ void AudioPlayer::setupRemoteCommands() {
   platform::RemoteCommandCenter& center = *deps_.remoteCommands;
   const Command commands[] = {Command::Play,         Command::Pause,     Command::TogglePlayPause, Command::SkipForward,
                               Command::SkipBackward, Command::NextTrack, Command::PreviousTrack,   Command::Stop};
-  for (Command command : commands) center.setEnabled(command, true);
+  // Withheld before they are enabled: the desktop is never told, for a moment, that they act.
   offerPlaybackCommands();
+  for (Command command : {Command::SkipForward, Command::SkipBackward, Command::NextTrack, Command::PreviousTrack})
+    center.setWithheld(command, true);
+  for (Command command : commands) center.setEnabled(command, true);
   center.setPreferredSkipInterval(skipInterval);
 
   QPointer<AudioPlayer> self(this);
   const auto withPlayer = [self](std::function<CommandStatus(AudioPlayer&)> body) {
     return [self, body = std::move(body)] { return self ? body(*self) : CommandStatus::CommandFailed; };
   };
+  // Still handled while withheld, as the desktop may call anyway: a skip that cannot act fails and changes nothing.
   const auto skipBy = [withPlayer](double seconds) {
     return withPlayer([seconds](AudioPlayer& player) {
-      player.skip(seconds);
-      return CommandStatus::Success;
+      return player.skip(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
     });
   };
   center.setHandler(Command::Play, withPlayer([](AudioPlayer& player) {
@@ -530,9 +583,7 @@ void AudioPlayer::setupRemoteCommands() {
                       return CommandStatus::Success;
                     }));
   center.setSkipByHandler([self](double seconds) {
-    if (!self) return CommandStatus::CommandFailed;
-    self->skip(seconds);
-    return CommandStatus::Success;
+    return self && self->skip(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;
   });
   center.setChangePlaybackPositionHandler([self](double seconds) {
     return self && self->seekTo(seconds) ? CommandStatus::Success : CommandStatus::CommandFailed;

@@ -36,7 +36,8 @@ namespace driftdial {
 // NowPlayingCenter (position, volume and every jump of the position included)
 // and answers the RemoteCommandCenter, which offers Play and Pause only once a
 // channel has been chosen (before that a single press does nothing; a double
-// press of Play still plays a random channel).
+// press of Play still plays a random channel), and the skips only while they
+// act (canSkip()).
 //
 // A buffered stream keeps a margin behind its newest recorded data
 // (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
@@ -82,6 +83,8 @@ class AudioPlayer : public QObject {
     std::chrono::milliseconds endOfRecordingCheck{1'000};
     // The soonest a buffered stream's margin behind its newest data is looked at again.
     std::chrono::milliseconds marginCheck{100};
+    // The longest wait between looks for the time of a stream that has none yet.
+    std::chrono::milliseconds longestTimeLook{2'000};
 
     // The application's real collaborators (shared instances, GStreamer).
     static Dependencies shared();
@@ -98,10 +101,24 @@ class AudioPlayer : public QObject {
   void play(const Channel& channel, const Country& country);
   void pause();
   void resume();
-  void skip(double seconds);
+  // Moves by `seconds`, clamped as skip() does; false, and nothing moves, where
+  // it cannot act (see canSkip()).
+  bool skip(double seconds);
+  // The listener chose another sound output (`sink` as the output menu lists
+  // it; "" = the system default). What plays moves there as it is: the same
+  // recording, place and state, paused or playing (an HLS stream, whose
+  // timeline starts anew with its pipeline, is taken up at its live edge). A
+  // failed channel is started again, as resume() does; later players are
+  // made for the new output by makePlayer.
+  void moveToOutput(const std::string& sink);
   // Jumps to `seconds` on the current item's timeline when it lies inside the
   // last seekable range (or within the duration); false, and nothing moves, otherwise.
   bool seekTo(double seconds);
+  // The skips and seeks act: the current item has time to move in (a seekable
+  // range or a duration) and the channel has not failed. Only then are the
+  // panel's ±15 s buttons and the desktop's Next, Previous and Seek offered;
+  // a stream that gains time later is looked at until it has it.
+  bool canSkip() const;
   void updateNowPlaying();
 
   // The listener's volume, 0 to 1: kept across channel starts (every start
@@ -139,6 +156,9 @@ class AudioPlayer : public QObject {
   void seekNearEndIfPending();
   void setupRemoteCommands();
   void offerPlaybackCommands();
+  // Offers the skip commands where they act; true when that changed.
+  bool offerSkipCommands();
+  void lookForTime();
   // A player not `playing` loads its item paused.
   void startPlayer(platform::MediaPlayer::Item item, bool playing = true);
   platform::MediaPlayer::Item bufferItem() const;
@@ -165,6 +185,12 @@ class AudioPlayer : public QObject {
   bool failed_ = false;
   std::optional<QString> endOfRecording_;  // why the download ended
   QTimer endOfRecordingTimer_;
+  // Looks again, less often each time, for the time of an item that has none yet.
+  QTimer timeLook_;
+  bool skipsOffered_ = false;
+  // The current media player's item showed time: a seek under way that hides
+  // its range for a moment does not take the offer back.
+  bool timed_ = false;
   std::optional<std::pair<double, std::chrono::steady_clock::time_point>> lastProgress_;
   // Counts starts and pauses: a buffered start's hand-off runs only if neither came after it.
   std::uint64_t handOff_ = 0;

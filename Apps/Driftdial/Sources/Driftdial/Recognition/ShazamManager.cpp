@@ -110,8 +110,9 @@ QCoro::Task<ShazamManager::Outcome> ShazamManager::runManagedSession() {
 
 ShazamManager::ShazamResult ShazamManager::makeResult(const platform::SongMatchItem& item, const QUrl& webPlayer) {
   ShazamResult result;
-  result.title = item.title.value_or(QStringLiteral("Unknown"));
-  result.artist = item.artist.value_or(QStringLiteral("Unknown"));
+  // One line each: a tab or line break would reach the alert, the wishlist and the search.
+  result.title = item.title ? item.title->simplified() : QStringLiteral("Unknown");
+  result.artist = item.artist ? item.artist->simplified() : QStringLiteral("Unknown");
   result.artworkURL = item.artworkURL;
   result.appleMusicURL = item.appleMusicURL;
   result.spotifySearchURL = spotifySearchURL(webPlayer, result.artist, result.title);

@@ -51,6 +51,14 @@ QCoro::Task<bool> KeychainStore::setAsync(std::optional<std::string> value, std:
       onKeychainThread<bool>([this, value = std::move(value), key = std::string(key)] { return set(value, key); }));
 }
 
+QCoro::Task<bool> KeychainStore::runAsync(std::function<bool(KeychainStore&)> work) {
+  return awaitBool(onKeychainThread<bool>([this, work = std::move(work)] { return work(*this); }));
+}
+
+void KeychainStore::removeInBackground(std::string_view key) {
+  onKeychainThread<bool>([this, key = std::string(key)] { return remove(key); });
+}
+
 void KeychainStore::migrateInBackground(std::string_view legacyDefaultKey, std::string_view key) {
   onKeychainThread<bool>([this, legacyDefaultKey = std::string(legacyDefaultKey), key = std::string(key)] {
     migrate(legacyDefaultKey, key);

@@ -24,12 +24,14 @@ namespace driftdial {
 // value. Nothing here logs a key's value.
 //
 // The plain calls block on the keychain (a Secret Service that never answers
-// holds them until the keychain's own time-out), so the main thread uses the
-// …Async ones: they run the same call on the store's one keychain thread, in
-// the order they were made, and resume the awaiting coroutine on its thread.
-// Borrows the keychain and the defaults store, which must outlive it; safe
-// from any thread as far as those two are. Destroying the store waits for the
-// calls already handed to its thread.
+// holds them until the keychain's own time-out), so the main thread never
+// makes them: it uses the …Async and …InBackground ones, which run the same
+// calls on the store's one keychain thread, in the order they were made, and
+// resume an awaiting coroutine on its thread. A call made after another thus
+// acts after it, however late the first one's answer comes. Borrows the
+// keychain and the defaults store, which must outlive it; safe from any thread
+// as far as those two are. Destroying the store waits for the calls already
+// handed to its thread.
 class KeychainStore {
  public:
   static constexpr std::string_view service = "se.vyk.Driftdial";
@@ -53,10 +55,14 @@ class KeychainStore {
   // `key`. The defaults entry goes only once the keychain holds the credential.
   void migrate(std::string_view legacyDefaultKey, std::string_view key);
 
-  // get(), set() and migrate() on the keychain thread (the keys are copied).
+  // get(), set(), remove() and migrate() on the keychain thread (the keys are copied).
   QCoro::Task<std::optional<std::string>> getAsync(std::string_view key);
   QCoro::Task<bool> setAsync(std::optional<std::string> value, std::string_view key);
-  // Started at once; nobody needs to wait for it (later calls queue behind it).
+  // Runs work(*this) on the keychain thread as one step: no other call of this
+  // store comes between its calls. Answers what work answers.
+  QCoro::Task<bool> runAsync(std::function<bool(KeychainStore&)> work);
+  // Started at once; nobody needs to wait for them (later calls queue behind them).
+  void removeInBackground(std::string_view key);
   void migrateInBackground(std::string_view legacyDefaultKey, std::string_view key);
 
  private:

@@ -97,26 +97,44 @@ QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::exchangeCo
   co_return co_await requesting;
 }
 
-bool SpotifySaver::store(const TokenResponse& token) {
-  // Both tokens or neither: the access token first; when the keychain then refuses the
-  // refresh token, the access token it replaced goes back (or the new one goes).
-  const auto previousAccess = keychain_.get(accessTokenKey);
-  if (!keychain_.set(token.accessToken.toStdString(), accessTokenKey)) return false;
-  if (token.refreshToken && !keychain_.set(token.refreshToken->toStdString(), refreshTokenKey)) {
-    keychain_.set(previousAccess, accessTokenKey);
-    return false;
-  }
+QCoro::Task<bool> SpotifySaver::store(TokenResponse token, std::uint64_t disconnects) {
+  // A disconnect since the request began is newer: nothing of its reply is kept.
+  if (disconnects != disconnects_) co_return false;
+  std::optional<std::string> refresh;
+  if (token.refreshToken) refresh = token.refreshToken->toStdString();
+  // Both tokens or neither, in one step on the keychain thread so that no other call
+  // comes between the writes and their undoing: the access token first; when the
+  // keychain then refuses the refresh token, the access token it replaced goes back
+  // (or the new one goes).
+  auto storing = keychain_.runAsync(
+      [access = token.accessToken.toStdString(), refresh = std::move(refresh)](KeychainStore& keychain) {
+        const auto previousAccess = keychain.get(accessTokenKey);
+        if (!keychain.set(access, accessTokenKey)) return false;
+        if (refresh && !keychain.set(*refresh, refreshTokenKey)) {
+          keychain.set(previousAccess, accessTokenKey);
+          return false;
+        }
+        return true;
+      });
+  const bool stored = co_await storing;
+  // A disconnect while they were written removes them right after: no expiry outlives them.
+  if (!stored || disconnects != disconnects_) co_return false;
   defaults_.setDouble(QLatin1String(tokenExpiresKey),
                       secondsSinceEpoch(now_() + std::chrono::seconds(token.expiresIn)));
-  return true;
+  co_return true;
 }
 
 QCoro::Task<bool> SpotifySaver::completeAuth(QString code) {
+  const std::uint64_t disconnects = disconnects_;
   auto exchanging = exchangeCode(std::move(code));
   const auto token = co_await exchanging;
-  if (!token || !store(*token)) co_return false;
+  if (!token) co_return false;
+  auto storing = store(*token, disconnects);
+  if (!co_await storing) co_return false;
   auto fetching = fetchProfile();
   const auto profile = co_await fetching;
+  // Names stored after a disconnect would show an account whose tokens are gone.
+  if (disconnects != disconnects_) co_return false;
   if (profile) {
     defaults_.setString(QLatin1String(usernameKey), profile->displayName.value_or(profile->id));
     defaults_.setString(QLatin1String(userIdKey), profile->id);
@@ -152,6 +170,7 @@ QCoro::Task<std::optional<QString>> SpotifySaver::validToken() {
 }
 
 QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
+  const std::uint64_t disconnects = disconnects_;
   auto reading = keychain_.getAsync(refreshTokenKey);
   const auto refreshToken = co_await reading;
   if (!refreshToken) co_return std::nullopt;
@@ -159,7 +178,9 @@ QCoro::Task<std::optional<QString>> SpotifySaver::refreshAccessToken() {
       tokenRequest(FormEncoding::body({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                        {QStringLiteral("refresh_token"), QString::fromStdString(*refreshToken)}}));
   const auto token = co_await requesting;
-  if (!token || !store(*token)) co_return std::nullopt;
+  if (!token) co_return std::nullopt;
+  auto storing = store(*token, disconnects);
+  if (!co_await storing) co_return std::nullopt;
   co_return token->accessToken;
 }
 
@@ -199,8 +220,9 @@ QCoro::Task<bool> SpotifySaver::save(QString artist, QString title) {
 }
 
 void SpotifySaver::disconnect() {
-  keychain_.remove(accessTokenKey);
-  keychain_.remove(refreshTokenKey);
+  ++disconnects_;
+  keychain_.removeInBackground(accessTokenKey);
+  keychain_.removeInBackground(refreshTokenKey);
   defaults_.remove(QLatin1String(tokenExpiresKey));
   defaults_.remove(QLatin1String(usernameKey));
   defaults_.remove(QLatin1String(userIdKey));

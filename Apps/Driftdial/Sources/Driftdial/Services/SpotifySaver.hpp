@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -35,7 +36,9 @@ class KeychainStore;
 // the saver is not configured and every operation fails. Failures answer false
 // or nullopt silently; nothing here logs a code, token or secret.
 //
-// Main thread only (the HTTP client's thread); borrowed collaborators must outlive it.
+// Main thread only (the HTTP client's thread), which never waits for the
+// keychain: its calls run on the keychain store's thread. Borrowed
+// collaborators must outlive it.
 class SpotifySaver {
  public:
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -87,12 +90,14 @@ class SpotifySaver {
   // began, not expired, with its state value.
   bool takePendingLogin(const std::optional<QString>& state) { return pendingLogin_.take(state); }
   // Exchanges the code for tokens; true when they were stored (the profile
-  // fetched afterwards is best effort). False when any keychain write failed:
-  // then neither token of the reply is kept.
+  // fetched afterwards is best effort). False when any keychain write failed
+  // (then neither token of the reply is kept) or a disconnect came meanwhile.
   QCoro::Task<bool> completeAuth(QString code);
   // Finds the track and opens its page; true when a page was opened.
   QCoro::Task<bool> save(QString artist, QString title);
-  // Forgets the tokens, the expiry and the account's names.
+  // Forgets the tokens, the expiry and the account's names. The tokens go on
+  // the keychain thread, after every keychain call made before; a login or
+  // refresh under way keeps nothing it brings back afterwards.
   void disconnect();
 
   // The usable access token, refreshed first when it is about to expire.
@@ -108,7 +113,8 @@ class SpotifySaver {
  private:
   QCoro::Task<std::optional<TokenResponse>> tokenRequest(QByteArray body);
   QCoro::Task<std::optional<TokenResponse>> exchangeCode(QString code);
-  bool store(const TokenResponse& token);
+  // Stores the reply of a request begun when disconnects_ was `disconnects`.
+  QCoro::Task<bool> store(TokenResponse token, std::uint64_t disconnects);
   QCoro::Task<std::optional<Profile>> fetchProfile();
   QCoro::Task<std::optional<QString>> refreshAccessToken();
   QCoro::Task<std::optional<QString>> searchTrackId(QString artist, QString title, QString token);
@@ -120,6 +126,8 @@ class SpotifySaver {
   platform::UrlOpener& opener_;
   WallClock now_;
   PendingLogin pendingLogin_;
+  // Counts disconnect() calls: a request begun before the latest one is stale.
+  std::uint64_t disconnects_ = 0;
 };
 
 }  // namespace driftdial

@@ -129,7 +129,8 @@ void ConnectionsSettingsView::lastfmClicked() {
     if (services_.lastfmStartAuth) services_.lastfmStartAuth();
     return;
   }
-  keychain_.remove(SettingsKeys::lastfmSessionKeyItem);
+  // The keychain may take until its deadline to answer: the row does not wait for it.
+  keychain_.removeInBackground(SettingsKeys::lastfmSessionKeyItem);
   defaults_.remove(SettingsKeys::lastfmUsername);
   showLastfm();
 }

@@ -19,7 +19,8 @@ class KeychainStore;
 // The Connections pane: Last.fm, Spotify and Apple Music. A service shows as
 // connected while its user name is stored in the defaults, and follows that key
 // while the pane exists, so a login finishing in the browser switches the row at
-// once. Disconnecting Last.fm removes the keychain session and the user name;
+// once. Disconnecting Last.fm removes the keychain session (on the keychain
+// store's thread, so the pane never waits for it) and the user name;
 // Spotify's disconnect is the saver's own; without client keys Spotify offers
 // no login, only a line that says it is not set up. Apple Music's authorization is read
 // each time the pane is shown and after a request returns.

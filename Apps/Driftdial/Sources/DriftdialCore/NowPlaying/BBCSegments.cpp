@@ -13,8 +13,8 @@ using json_fields::optionalString;
 
 struct SegmentItem {
   std::optional<std::string> segmentType;
-  std::string primary;    // trimmed; missing counts as empty
-  std::string secondary;  // trimmed; missing counts as empty
+  std::string primary;    // one line (unicode_text::singleSpaced); missing counts as empty
+  std::string secondary;  // one line; missing counts as empty
   bool nowPlaying = false;
 };
 
@@ -31,8 +31,8 @@ std::optional<SegmentItem> decodeItem(const json::value& value) {
     auto primary = optionalString(titles->get_object(), "primary");
     auto secondary = optionalString(titles->get_object(), "secondary");
     if (!primary || !secondary) return std::nullopt;
-    item.primary = std::string(unicode_text::trimmed(primary->value_or("")));
-    item.secondary = std::string(unicode_text::trimmed(secondary->value_or("")));
+    item.primary = unicode_text::singleSpaced(primary->value_or(""));
+    item.secondary = unicode_text::singleSpaced(secondary->value_or(""));
   }
   if (const auto* offset = o.if_contains("offset"); offset && !offset->is_null()) {
     if (!offset->is_object()) return std::nullopt;

@@ -17,7 +17,7 @@ std::optional<NowPlayingInfo> nowPlayingFromMetadata(std::string_view body, cons
   }
   const auto* title = node->get_object().if_contains("title");
   if (!title || !title->is_string()) return std::nullopt;
-  return NowPlayingInfo{std::string(unicode_text::trimmed(title->get_string())), std::nullopt, std::nullopt, channelId,
+  return NowPlayingInfo{unicode_text::singleSpaced(title->get_string()), std::nullopt, std::nullopt, channelId,
                         std::nullopt};
 }
 

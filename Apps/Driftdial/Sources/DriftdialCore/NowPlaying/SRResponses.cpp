@@ -95,17 +95,17 @@ std::optional<std::optional<ScheduleEpisode>> decodeScheduleResponse(std::string
 std::optional<NowPlayingInfo> nowPlaying(const std::optional<PlaylistSong>& song,
                                          const std::optional<ScheduleEpisode>& episode, const std::string& channelId) {
   std::optional<std::string> programName;
-  if (episode && episode->program) programName = episode->program->name;
+  if (episode && episode->program) programName = unicode_text::singleSpaced(episode->program->name);
 
   if (song && song->artist && song->title) {
-    std::string artist(unicode_text::trimmed(*song->artist));
-    std::string title(unicode_text::trimmed(*song->title));
+    std::string artist = unicode_text::singleSpaced(*song->artist);
+    std::string title = unicode_text::singleSpaced(*song->title);
     if (!artist.empty() && !title.empty())
       return NowPlayingInfo{std::move(title), std::move(artist), programName, channelId,
                             MetadataURLs::parseSRDate(song->stoptimeutc)};
   }
   if (episode)
-    return NowPlayingInfo{std::string(unicode_text::trimmed(episode->title)), std::nullopt, programName, channelId,
+    return NowPlayingInfo{unicode_text::singleSpaced(episode->title), std::nullopt, programName, channelId,
                           MetadataURLs::parseSRDate(episode->stoptimeutc)};
   return std::nullopt;
 }

@@ -69,9 +69,10 @@ std::optional<std::optional<ScheduleEpisode>> decodeScheduleResponse(std::string
 
 // The answer from the two "rightnow" documents: the song when it has a
 // non-blank artist and title, else the scheduled episode, else nullopt. Every
-// title and artist is trimmed of white space, line breaks included (a title
-// with a trailing one would be kept, searched for and scrobbled with it). Either way the
-// episode's programme name rides along.
+// title, artist and programme name is read as one line
+// (unicode_text::singleSpaced): a tab or line break inside would split the
+// panel's line and the history row, and one at an end would be searched for
+// and scrobbled with it. Either way the episode's programme name rides along.
 std::optional<NowPlayingInfo> nowPlaying(const std::optional<PlaylistSong>& song,
                                          const std::optional<ScheduleEpisode>& episode, const std::string& channelId);
 

@@ -150,6 +150,26 @@ std::string_view trimmed(std::string_view text) { return trimmedWhere(text, isWh
 
 std::string_view trimmedSpaces(std::string_view text) { return trimmedWhere(text, isSpaceSeparatorOrTab); }
 
+std::string singleSpaced(std::string_view text) {
+  const std::string_view inner = trimmed(text);
+  std::string out;
+  out.reserve(inner.size());
+  bool inRun = false;
+  for (std::size_t at = 0; at < inner.size();) {
+    const auto decoded = decode(inner, at);
+    const std::size_t length = decoded ? decoded->length : 1;  // a stray byte is text
+    if (decoded && isWhiteSpace(decoded->codePoint)) {
+      if (!inRun) out += ' ';
+      inRun = true;
+    } else {
+      out.append(inner, at, length);
+      inRun = false;
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::vector<std::string_view> lines(std::string_view text) {
   auto isLineBreak = [](char32_t cp) {
     return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;

@@ -16,6 +16,10 @@ std::string lowercased(std::string_view text);
 // Trims Unicode white space and line breaks at both ends.
 std::string_view trimmed(std::string_view text);
 
+// One line of text from a reply: every run of Unicode white space and line
+// breaks inside becomes one space, and the ends are trimmed.
+std::string singleSpaced(std::string_view text);
+
 // Trims only the tab and the Unicode space separators (category Zs) at both
 // ends; line breaks stay, so a title may keep a trailing one.
 std::string_view trimmedSpaces(std::string_view text);

@@ -4,20 +4,30 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
+#include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
 #include "Services/CapturedOutput.hpp"
+#include "TestChannels.hpp"
+#include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
+#include "Platform/MediaPlayer/Testing/SoundServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 namespace driftdial {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::testing::waitUntil;
 
 // The delegate over the panel test environment, with every launch step recorded.
@@ -82,6 +92,43 @@ class AppDelegateTest : public ::testing::Test {
     env.defaults.setString(QStringLiteral("lastCountryCode"), QString::fromUtf8(code));
   }
 
+  // The delegate with the panel's output menu over `outputChoice` and the scripted outputs, launched.
+  std::unique_ptr<AppDelegate> launchWithOutputs() {
+    auto deps = makeDelegateDependencies();
+    deps.outputChoice = &outputChoice;
+    deps.listOutputs = [this] {
+      ++outputLooks;
+      return outputs;
+    };
+    auto delegate = std::make_unique<AppDelegate>(std::move(deps));
+    delegate->applicationDidFinishLaunching();
+    delegate->panelController()->loadPanelIfNeeded();
+    return delegate;
+  }
+
+  // Opens the panel's output menu: its entries, the ticked one marked "*".
+  std::vector<std::string> openOutputMenu(AppDelegate& delegate) {
+    RadioPanelController& panel = *delegate.panelController();
+    panel.showOutputMenu();
+    std::vector<std::string> entries;
+    for (const QAction* action : panel.outputMenu()->actions())
+      entries.push_back((action->isChecked() ? "*" : "") + action->text().toStdString());
+    return entries;
+  }
+
+  // Picks the output named `name`, or whose sink is `name`, from the panel's
+  // output menu, as the listener does.
+  void pickOutput(AppDelegate& delegate, const QString& name) {
+    RadioPanelController& panel = *delegate.panelController();
+    panel.showOutputMenu();
+    QAction* picked = nullptr;
+    for (QAction* action : panel.outputMenu()->actions())
+      if (action->text() == name || action->data().toString() == name) picked = action;
+    ASSERT_NE(picked, nullptr) << name.toStdString() << " is not on offer";
+    picked->trigger();
+    panel.outputMenu()->hide();
+  }
+
   std::string playing(const AppDelegate& delegate) const {
     const auto& channel = delegate.audioPlayer().currentChannel();
     return channel ? channel->id : "";
@@ -93,7 +140,13 @@ class AppDelegateTest : public ::testing::Test {
   QStringList openedURLs;
   int urlHandOffs = 0;
   std::function<bool()> trayAvailable;
+  AudioOutputChoice outputChoice{env.defaults};
+  std::vector<platform::AudioOutputDevice> outputs;
+  int outputLooks = 0;  // how often the sound server's outputs were asked for
 };
+
+const std::string kSpeakers = "pulsesink device=\"speakers\"";
+const std::string kHeadset = "pulsesink device=\"headset\"";
 
 TEST_F(AppDelegateTest, launchMakesThePartsInOrderAndWiresTheirCallbacks) {
   auto delegate = makeDelegate();
@@ -270,6 +323,252 @@ TEST_F(AppDelegateTest, aChannelPickedBeforeADelayedResumeIsWhatTheNextCatalogue
   ASSERT_TRUE(waitUntil([&] { return delegate->didResumeLastChannel(); }));
   EXPECT_EQ(playing(*delegate), "se_p2");
   EXPECT_TRUE(waitUntil([&] { return delegate->audioPlayer().player()->rate() > 0; }));
+}
+
+// Each opening of the output menu asks the sound server for its outputs once
+// (a look that holds the main thread), and ticks where the sound plays from
+// that one answer: the choice while it plays there, the default output as
+// "System default", another listed output where a mixer put it.
+TEST_F(AppDelegateTest, theOutputMenuAsksTheSoundServerOncePerOpeningAndTicksWhereTheSoundPlays) {
+  outputs = {{"Speakers", kSpeakers, true}, {"Headset", kHeadset, false}};
+  struct Case {
+    const char* what;
+    QString chosen;
+    std::string playsOn;
+    const char* ticked;
+  };
+  const Case cases[] = {
+      {"system default, playing on the default output", QString(), kSpeakers, "System default"},
+      {"headset, playing there", QString::fromStdString(kHeadset), kHeadset, "Headset"},
+      {"headset, moved to the default output by a mixer", QString::fromStdString(kHeadset), kSpeakers,
+       "System default"},
+      {"system default, moved to the headset by a mixer", QString(), kHeadset, "Headset"},
+      {"system default, on an output the menu does not list", QString(), "pulsesink device=\"hdmi\"", "System default"},
+      {"headset, nothing playing yet", QString::fromStdString(kHeadset), "", "Headset"},
+  };
+  auto delegate = launchWithOutputs();
+  Channel hls = testing::makeChannel("se_p1", "P1", "http://127.0.0.1:1/p1.m3u8");
+  hls.isHLS = true;
+  delegate->audioPlayer().play(hls, testing::kSweden);
+  ASSERT_EQ(env.mediaPlayers.size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outputChoice.choose(c.chosen, QString());
+    env.mediaPlayers.back()->playsOn = c.playsOn;
+    const int before = outputLooks;
+    const auto entries = openOutputMenu(*delegate);
+    delegate->panelController()->outputMenu()->hide();
+    EXPECT_EQ(outputLooks - before, 1);
+    std::vector<std::string> expected{"System default", "Speakers", "Headset"};
+    for (std::string& entry : expected)
+      if (entry == c.ticked) entry = "*" + entry;
+    EXPECT_EQ(entries, expected);
+  }
+}
+
+// The listener picks another output while listening 30 s back in the
+// recording, playing or paused: the sound moves there where it is (the same
+// media player and recording, place and state) and the history gains no
+// second tune-in. A channel that failed is started again, on the new output.
+TEST_F(AppDelegateTest, pickingAnotherOutputMovesTheSoundWhereItIsAndAddsNoHistory) {
+  platform::testing::LoopbackHttpServer live([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    while (connection.write("x") && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+    }
+  });
+  outputs = {{"Speakers", kSpeakers, true}, {"Headset", kHeadset, false}};
+  auto delegate = launchWithOutputs();
+  AudioPlayer& player = delegate->audioPlayer();
+  const Channel channel = testing::makeChannel("se_live", "Live", live.url("/live.mp3"));
+  player.play(channel, testing::kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); }, 5s));
+  // The first poll's answer: the song row after the tune-in, and the panel's second line.
+  const NowPlayingInfo song{"Song", "Artist", std::nullopt, "se_live", std::nullopt};
+  delegate->applyMetadata(song, channel, testing::kSweden);
+  const auto songShown = [&] {
+    QCoreApplication::processEvents();  // the panel takes records on its own turn
+    return delegate->panelController()->currentMetadata() == std::optional(song);
+  };
+  ASSERT_TRUE(songShown());
+  platform::FakeMediaPlayer& media = *env.mediaPlayers.back();
+  const StreamBuffer* recording = player.streamBuffer();
+  media.seekable = {{0, 62.0}};
+  media.itemDuration = 62.0;
+  media.time = 32.0;  // 30 s back
+  const std::vector<std::string> listened{"se_live:", "se_live:Song"};
+  ASSERT_EQ(history, listened);
+
+  struct Step {
+    const char* what;
+    bool paused;
+    QString pick;
+    std::string movedTo;
+  };
+  const Step steps[] = {
+      {"playing, to the headset", false, QStringLiteral("Headset"), kHeadset},
+      {"paused, back to the system default", true, QStringLiteral("System default"), ""},
+      {"paused, to the headset", true, QStringLiteral("Headset"), kHeadset},
+      {"playing, back to the system default", false, QStringLiteral("System default"), ""},
+  };
+  std::vector<std::string> moves;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.paused)
+      player.pause();
+    else
+      player.resume();
+    pickOutput(*delegate, step.pick);
+    moves.push_back(step.movedTo);
+    EXPECT_EQ(outputChoice.current().toStdString(), step.movedTo);
+    EXPECT_EQ(history, listened);
+    EXPECT_TRUE(songShown()) << "the song line stays";
+    EXPECT_EQ(player.streamBuffer(), recording);
+    ASSERT_EQ(env.mediaPlayers.size(), 1u) << "a new media player starts from the address";
+    EXPECT_EQ(media.items.size(), 1u);
+    EXPECT_EQ(media.outputs, moves);
+    EXPECT_EQ(media.time, 32.0);
+    EXPECT_EQ(media.rate(), step.paused ? 0.0 : 1.0);
+    EXPECT_EQ(env.nowPlaying.playbackState(), step.paused ? platform::NowPlayingCenter::PlaybackState::Paused
+                                                          : platform::NowPlayingCenter::PlaybackState::Playing);
+  }
+
+  // A channel that cannot play is tried again from its address.
+  player.play(testing::makeChannel("se_dead", "Dead", "http://127.0.0.1:1/dead.mp3"), testing::kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player.hasFailed(); }, 30s));
+  const std::size_t made = env.mediaPlayers.size();
+  pickOutput(*delegate, QStringLiteral("Headset"));
+  EXPECT_FALSE(player.hasFailed());
+  EXPECT_EQ(env.mediaPlayers.size(), made + 1);
+  EXPECT_EQ(player.currentChannel()->id, "se_dead");
+}
+
+// An environment variable set for a test's span.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (saved_.isNull())
+      qunsetenv(name_);
+    else
+      qputenv(name_, saved_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray saved_;
+};
+
+// The first loud block heard from `from` on that the next loud one confirms (of
+// the same second or the one after): the block where sound starts has a click
+// in it that can stand for any second.
+std::optional<platform::testing::HeardSeconds::Block> firstSteady(const platform::testing::HeardSeconds& heard,
+                                                                  std::chrono::steady_clock::time_point from) {
+  const auto loud = heard.loudSince(from);
+  const int period = platform::testing::TestMedia::kSecondTonePeriod;
+  for (std::size_t i = 0; i + 1 < loud.size(); ++i) {
+    if (loud[i + 1].second == loud[i].second || loud[i + 1].second == (loud[i].second + 1) % period) return loud[i];
+  }
+  return std::nullopt;
+}
+
+// Heard through a sound server of the test's own with two outputs, as the
+// listener meets it: 15 s into a recording that runs 25 s ahead, a pick from
+// the output menu moves the sound to the other output at the second it was
+// at, playing or paused, and a skip back then still reaches 15 s back into
+// the same recording. The history keeps its one tune-in.
+TEST_F(AppDelegateTest, aPickedOutputPlaysTheRecordingOnThereFromTheSameSecond) {
+  using platform::testing::HeardSeconds;
+  using platform::testing::SoundServer;
+  using platform::testing::TestMedia;
+  using Clock = std::chrono::steady_clock;
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  SoundServer server(env.dir.filePath(QStringLiteral("sound-server")));
+  ASSERT_TRUE(server.up());
+  // The test's server as the desktop's: the output list and the default output reach it.
+  const ScopedEnvironment desktop("PULSE_SERVER", server.address().toUtf8());
+  const ScopedEnvironment systemDefault("DRIFTDIAL_AUDIO_SINK", "pulsesink");
+  ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(SoundServer::kSink)}));
+  ASSERT_TRUE(server.pactl(
+      {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=second")}));
+  const std::string address = server.address().toStdString();
+  HeardSeconds onDefault(SoundServer::monitorSource().toStdString(), address);
+  HeardSeconds onSecond("second.monitor", address);
+  ASSERT_TRUE(onDefault.running() && onSecond.running());
+
+  const std::string mp3 = env.dir.filePath(QStringLiteral("seconds.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeSecondsMp3(mp3, 150));
+  constexpr double kBytesPerSecond = TestMedia::kBitRate / 8.0;
+  // 40 s at once, as a station's burst on connect: room to listen behind the newest data.
+  platform::testing::LoopbackRadioServer radio(TestMedia::readFile(mp3), TestMedia::kBitRate,
+                                               static_cast<std::size_t>(40 * kBytesPerSecond));
+  auto deps = makeDelegateDependencies();
+  deps.makePlayer = [this] {
+    return env.makePlayer([this] {
+      return outputChoice.makePlayer(
+          [](const QString& sink) { return std::make_unique<platform::GstMediaPlayer>(sink.toStdString()); });
+    });
+  };
+  deps.outputChoice = &outputChoice;
+  deps.listOutputs = [] { return platform::audioOutputDevices(); };
+  AppDelegate delegate(std::move(deps));
+  delegate.applicationDidFinishLaunching();
+  delegate.panelController()->loadPanelIfNeeded();
+  AudioPlayer& player = delegate.audioPlayer();
+  const auto position = [&] { return player.player() != nullptr ? player.player()->currentTime() : 0.0; };
+  // The first sound `where` plays from `from` on is of the second `at` (within half a second).
+  const auto heardAt = [&](const HeardSeconds& where, Clock::time_point from, double at) -> ::testing::AssertionResult {
+    std::optional<HeardSeconds::Block> first;
+    waitUntil([&] { return (first = firstSteady(where, from)).has_value(); }, 20s);
+    if (!first) return ::testing::AssertionFailure() << "nothing heard, the player at " << position() << " s";
+    const int period = TestMedia::kSecondTonePeriod;
+    const int low = static_cast<int>(std::floor(at - 0.5)) % period;
+    const int high = static_cast<int>(std::floor(at + 0.5)) % period;
+    if (first->second != low && first->second != high)
+      return ::testing::AssertionFailure() << "heard second " << first->second << " for " << at << " s";
+    return ::testing::AssertionSuccess();
+  };
+  const auto playsOn = [&](double from) { return waitUntil([&] { return position() > from + 1.0; }, 20s); };
+
+  player.play(testing::makeChannel("se_seconds", "Seconds", radio.streamUrl()), testing::kSweden);
+  ASSERT_TRUE(heardAt(onDefault, Clock::now(), 0.0));
+  ASSERT_TRUE(playsOn(0.0));
+  player.skip(15);
+  ASSERT_TRUE(playsOn(15.0)) << position();
+
+  // Playing: to the second output.
+  double at = position();
+  auto picked = Clock::now();
+  pickOutput(delegate, QString::fromStdString(platform::describeOutput("pulsesink", "second")));
+  EXPECT_TRUE(heardAt(onSecond, picked, at));
+  EXPECT_TRUE(playsOn(at));
+  EXPECT_TRUE(onDefault.loudSince(picked + 1s).empty()) << "heard on the output left";
+
+  // Paused: back to the system default, heard there from the same second once resumed.
+  player.pause();
+  at = position();
+  picked = Clock::now();
+  pickOutput(delegate, QStringLiteral("System default"));
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.player()->rate(), 0.0);
+  EXPECT_EQ(env.nowPlaying.playbackState(), platform::NowPlayingCenter::PlaybackState::Paused);
+  EXPECT_NEAR(position(), at, 0.5);
+  const auto resumed = Clock::now();
+  player.resume();
+  EXPECT_TRUE(heardAt(onDefault, resumed, at));
+  EXPECT_TRUE(playsOn(at));
+  EXPECT_TRUE(onSecond.loudSince(picked + 1s).empty()) << "heard on the output left";
+
+  // The recording is the same one: 15 s back is still there.
+  at = position();
+  const auto skipped = Clock::now();
+  player.skip(-15);
+  EXPECT_NEAR(position(), at - 15.0, 0.5);
+  EXPECT_TRUE(heardAt(onDefault, skipped, at - 15.0));
+  EXPECT_EQ(history, std::vector<std::string>{"se_seconds:"});
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "Beamwright/Internal/Session/CastSessionRuntime.hpp"
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
+#include "Beamwright/Internal/Transport/Testing/ScriptedCastSender.hpp"
+#include "Beamwright/Public/Core/CastError.hpp"
 #include "Beamwright/Public/Discovery/CastDiscovery.hpp"
 #include "Beamwright/Public/Session/CastSession.hpp"
 
@@ -84,6 +86,14 @@ inline QCoro::Task<> waitHeld(std::shared_ptr<platform::CancelToken> cancel,
   co_await qCoro(either.get(), &platform::CancelToken::cancelled);
 }
 
+// Whether `command` is a receiver STOP.
+inline bool isReceiverStop(const beamwright::CastEncodedCommand& command) {
+  if (command.route.namespace_ != beamwright::CastNamespace::receiver() || !command.payload.isUTF8()) return false;
+  const auto json = boost::json::parse(command.payload.text());
+  const auto* type = json.is_object() ? json.as_object().if_contains("type") : nullptr;
+  return type != nullptr && *type == "STOP";
+}
+
 // The sending side of a session on a busy machine: each receiver STOP goes out at once, but its
 // sender resumes only `lag` later, so what the device does about the STOP (and answers meanwhile)
 // reaches the session first. Everything else passes straight through. Runs on the session's strand.
@@ -93,7 +103,7 @@ class LateStopReports final : public beamwright::CastCommandTransport {
       : link_(std::move(link)), lag_(lag) {}
 
   boost::asio::awaitable<void> send(beamwright::CastEncodedCommand command) override {
-    const bool stop = isStop(command);
+    const bool stop = isReceiverStop(command);
     auto sending = link_->send(std::move(command));
     co_await std::move(sending);
     if (!stop) co_return;
@@ -102,15 +112,33 @@ class LateStopReports final : public beamwright::CastCommandTransport {
   }
 
  private:
-  static bool isStop(const beamwright::CastEncodedCommand& command) {
-    if (command.route.namespace_ != beamwright::CastNamespace::receiver() || !command.payload.isUTF8()) return false;
-    const auto json = boost::json::parse(command.payload.text());
-    const auto* type = json.is_object() ? json.as_object().if_contains("type") : nullptr;
-    return type != nullptr && *type == "STOP";
-  }
-
   std::shared_ptr<beamwright::CastCommandTransport> link_;
   std::chrono::milliseconds lag_;
+};
+
+// The sending side of a session whose first `count` receiver STOPs cannot be sent: each fails as
+// a write on a dropped channel does, writing nothing, and is counted in `unsent`. Everything else
+// passes straight through. Runs on the session's strand.
+class UnsentStops final : public beamwright::CastCommandTransport {
+ public:
+  UnsentStops(std::shared_ptr<beamwright::CastCommandTransport> link, int count,
+              std::shared_ptr<std::atomic<int>> unsent)
+      : link_(std::move(link)), remaining_(count), unsent_(std::move(unsent)) {}
+
+  boost::asio::awaitable<void> send(beamwright::CastEncodedCommand command) override {
+    if (remaining_ > 0 && isReceiverStop(command)) {
+      --remaining_;
+      ++*unsent_;
+      throw beamwright::CastError::connectionFailed("Broken pipe");
+    }
+    auto sending = link_->send(std::move(command));
+    co_await std::move(sending);
+  }
+
+ private:
+  std::shared_ptr<beamwright::CastCommandTransport> link_;
+  int remaining_;
+  std::shared_ptr<std::atomic<int>> unsent_;
 };
 
 // Closes held while the test looks: every disconnect() of a session made while a gate is set
@@ -149,10 +177,12 @@ class HeldDisconnects final : public beamwright::CastConnectionTransport {
 // A device's session as the program makes it, but recovering without asking the system's
 // network path: the sandbox has only loopback, which the system monitor never counts as a path.
 // With `stopLag`, its STOPs are reported sent that late (LateStopReports); with `gate`, its
-// closes wait there (HeldDisconnects).
+// closes wait there (HeldDisconnects); with `unsentStops`, its first so many STOPs cannot be sent
+// (UnsentStops, counting them in `unsent`).
 inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
     boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device,
-    std::chrono::milliseconds stopLag = std::chrono::milliseconds(0), std::shared_ptr<DisconnectGate> gate = nullptr) {
+    std::chrono::milliseconds stopLag = std::chrono::milliseconds(0), std::shared_ptr<DisconnectGate> gate = nullptr,
+    int unsentStops = 0, std::shared_ptr<std::atomic<int>> unsent = nullptr) {
   auto transport = std::make_shared<beamwright::NWTLSCastV2Transport>(
       executor, device, beamwright::NWTLSCastV2Transport::sessionReceiveChunkSize);
   beamwright::CastSessionRuntime::Options options;
@@ -160,6 +190,7 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
   auto faces = beamwright::CastSessionTransport::of(transport);
   if (stopLag.count() > 0) faces.command = std::make_shared<LateStopReports>(faces.command, stopLag);
   if (gate) faces.connection = std::make_shared<HeldDisconnects>(faces.connection, std::move(gate));
+  if (unsentStops > 0) faces.command = std::make_shared<UnsentStops>(faces.command, unsentStops, std::move(unsent));
   return std::make_unique<beamwright::CastSession>(beamwright::CastSessionRuntime::create(
       executor, device, std::move(faces), ChromecastManager::sessionConfiguration(),
       beamwright::CastSession::Observability::disabled(), std::move(options)));
@@ -170,8 +201,10 @@ inline std::unique_ptr<beamwright::CastSession> sessionRecoveringOnLoopback(
 // ones in sleeps, those the device can end early in waits) and slept, scaled
 // by timeScale, except that after holdWaits() those the device can end early
 // last until it does or until passWaits(); its sessions recover on loopback,
-// those made while stopLag is set report their STOPs sent that late, and those
-// made while disconnectGate is set close only once it is released.
+// those made while stopLag is set report their STOPs sent that late, those
+// made while disconnectGate is set close only once it is released, and those
+// made while unsentStops is set cannot send that many STOPs (counted in
+// stopsNotSent).
 // Members go in reverse order, the executor last, and nothing runs the event
 // loop after the fixture is gone.
 struct CastFrontEnd {
@@ -189,7 +222,8 @@ struct CastFrontEnd {
                                  std::move(cancel));
             },
             [this](boost::asio::any_io_executor executor, beamwright::CastDeviceDescriptor device) {
-              return sessionRecoveringOnLoopback(std::move(executor), std::move(device), stopLag, disconnectGate);
+              return sessionRecoveringOnLoopback(std::move(executor), std::move(device), stopLag, disconnectGate,
+                                                 unsentStops.load(), stopsNotSent);
             }) {
     manager.onChange = [this] { ++changes; };
   }
@@ -234,14 +268,17 @@ struct CastFrontEnd {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::chrono::milliseconds> waits;
   double timeScale = 1.0;
-  std::chrono::milliseconds stopLag{0};              // read on the cast thread as each session is made
-  std::shared_ptr<DisconnectGate> disconnectGate;    // likewise
+  std::chrono::milliseconds stopLag{0};            // read on the cast thread as each session is made
+  std::shared_ptr<DisconnectGate> disconnectGate;  // likewise
+  std::atomic<int> unsentStops{0};                 // likewise
+  std::shared_ptr<std::atomic<int>> stopsNotSent = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<platform::CancelToken> waitsPass;  // set while the waits are held
   int changes = 0;
   ChromecastManager manager;
 };
 
 using beamwright::testing::ScriptedCastReceiver;
+using beamwright::testing::ScriptedCastSender;
 
 // A frame as "<namespace> <type>", the namespace shortened to its last word
 // ("receiver LAUNCH", "media LOAD", "connection CONNECT"); heartbeats left out.

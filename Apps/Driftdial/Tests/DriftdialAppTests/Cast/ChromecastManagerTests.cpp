@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ using testing::countOf;
 using testing::frameTypes;
 using testing::lastFrame;
 using testing::ScriptedCastReceiver;
+using testing::ScriptedCastSender;
 using testing::waitForFrames;
 
 const QUrl kStream(QStringLiteral("http://127.0.0.1:1/p1.mp3"));
@@ -626,6 +628,19 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       // Every session numbers its LAUNCH alike: the first answer, sent to all, is none of the others'.
       {"20 clicks 100 ms apart, 3 s LAUNCHes, answers sent to every sender", true, 1.0, false, rapidTicks, 0ms, 3000, 1,
        true},
+      // Launches as slow as a busy device's, answers sent to every sender: an untick before either
+      // LAUNCH is answered, and one 0.7 s into a 12 s LAUNCH.
+      {"untick, tick, untick after the second LAUNCH, 5 s LAUNCHes", true, 1.0, false, untickAfterTheSecondLaunch, 0ms,
+       5000, 1, true},
+      {"an untick 0.7 s into a 12 s LAUNCH", true, 1.0, false,
+       [=](ScriptedCastReceiver& receiver, const beamwright::CastDeviceDescriptor& device) {
+         tick(device);
+         launches(receiver, 1);
+         const auto until = std::chrono::steady_clock::now() + 700ms;
+         waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 2s);
+         untick();
+       },
+       0ms, 12000, 1, true},
       // The load gives up at 10 s, a re-tick plays on the application once it is up, an untick
       // ends it before the re-tick's LAUNCH is answered, and that LAUNCH starts another. The
       // launches are held until the re-tick's LAUNCH is out, and the load's wait until then.
@@ -696,6 +711,241 @@ TEST_F(ChromecastManagerTest, ticksAndUnticksDuringASlowLaunchLeaveNothingOfOurs
       EXPECT_TRUE(cast.manager.failures().empty());
     }
   }
+}
+
+// Another sender on the device, numbering its requests from 1 as a phone does, asks while our
+// first LAUNCH waits (or just before it, its application then up while our load first tries, or
+// once we play): its GET_STATUS, its LAUNCH of another application or of the default media
+// receiver, each between GET_STATUS 1 and 3. The device answers every sender with the
+// requester's id.
+class SecondSenderTest : public ChromecastManagerTest {
+ protected:
+  static constexpr const char* getStatus = R"({"type":"GET_STATUS"})";
+  static constexpr const char* launchOther = R"({"type":"LAUNCH","appId":"233637DE"})";
+  static constexpr const char* launchDefault = R"({"type":"LAUNCH","appId":"CC1AD845"})";
+  enum class When { beforeOurLaunch, whileOurLaunchWaits, onceWePlay };
+  using Ids = std::set<std::string>;
+  struct Case {
+    const char* what;
+    const char* theirs;  // their request numbered 2
+    When when;
+    bool untick;             // while our LAUNCH waits
+    const char* loadedInto;  // the only transport our LOADs go to; none when unticked
+    // What our STOPs name; absent: every default media receiver the device started.
+    std::optional<std::set<std::string>> stopped;
+    const char* running;  // what the device runs in the end
+    std::optional<ChromecastManager::Failure> failure;
+  };
+
+  // Our first session of the process comes first: before, it numbered its requests from 1 too.
+  void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      runCase(c);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+ private:
+  void runCase(const Case& c) {
+    using enum When;
+    const std::string key = "shared";
+    auto options = testing::quietReceiver();
+    options.launchesInTurn = true;
+    options.answersEverySender = true;
+    options.holdLaunches = true;  // until both senders have asked
+    options.launchDelayMilliseconds = 500;
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, key);
+    cast.sleeps.clear();
+    std::optional<ScriptedCastSender> phone;
+    const bool theyLaunch = std::string(c.theirs) != getStatus;
+    const auto phoneAsks = [&] {
+      phone.emplace(receiver.port());
+      std::int64_t id = 1;
+      for (const char* request : {getStatus, c.theirs, getStatus}) {
+        auto payload = boost::json::parse(request).as_object();
+        payload["requestId"] = id++;
+        phone->send(payload);
+      }
+      // Its GET_STATUS 3, answered at once, comes after everything it asked reached the device.
+      ASSERT_TRUE(waitUntil([&] {
+        const auto messages = phone->received();
+        return std::any_of(messages.begin(), messages.end(), [](const auto& message) {
+          return message.json.is_object() && message.json.as_object().if_contains("requestId") &&
+                 message.json.at("requestId") == 3;
+        });
+      })) << testing::wireLog(receiver);
+    };
+    if (c.when == beforeOurLaunch) phoneAsks();
+    if (HasFatalFailure()) return;
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", c.when == beforeOurLaunch && theyLaunch ? 2 : 1));
+    if (c.when == whileOurLaunchWaits) phoneAsks();
+    if (HasFatalFailure()) return;
+    if (c.untick) cast.manager.stopCast(key);
+    if (c.when == beforeOurLaunch && theyLaunch && !c.untick) {
+      // Theirs comes up alone first, and stays while our load makes its first attempt.
+      receiver.releaseOneLaunch();
+      ASSERT_TRUE(waitUntil([&] {
+        return cast.sleeps.size() >= 2 || countOf(frameTypes(receiver), "media LOAD") != 0;
+      })) << testing::wireLog(receiver);
+    }
+    receiver.releaseLaunches();
+    if (c.when == onceWePlay) {
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; })) << testing::wireLog(receiver);
+      phoneAsks();
+      if (HasFatalFailure()) return;
+    }
+
+    const auto launchesAnswered = [&] {
+      const auto entries = receiver.entries();
+      return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+               return entry.event == "launch-answered";
+             })) == countOf(frameTypes(receiver), "receiver LAUNCH");
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return launchesAnswered() && (c.untick || (c.failure ? cast.manager.failures().count(key) != 0
+                                                               : cast.manager.volumes().count(key) != 0));
+        },
+        20s))
+        << testing::wireLog(receiver);
+    const bool played = cast.manager.volumes().count(key) != 0;
+    EXPECT_EQ(played, !c.untick && !c.failure);
+    const auto failure =
+        cast.manager.failures().count(key) != 0 ? std::optional(cast.manager.failures().at(key)) : std::nullopt;
+    EXPECT_EQ(failure, c.failure);
+    cast.manager.stopAll();
+    phone.reset();
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 40s))
+        << testing::wireLog(receiver);
+
+    std::set<std::string> loadedInto;
+    std::set<std::string> stopped;
+    for (const auto& frame : receiver.receivedFrames()) {
+      const auto* type = frame.json.is_object() ? frame.json.as_object().if_contains("type") : nullptr;
+      if (type == nullptr) continue;
+      if (frame.namespace_ == "urn:x-cast:com.google.cast.media" && *type == "LOAD") {
+        loadedInto.insert(frame.destinationID);
+      }
+      if (frame.namespace_ == "urn:x-cast:com.google.cast.receiver" && *type == "STOP") {
+        stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+      }
+    }
+    EXPECT_EQ(loadedInto, c.loadedInto ? std::set<std::string>{c.loadedInto} : std::set<std::string>{})
+        << testing::wireLog(receiver);
+    std::set<std::string> startedDefault;
+    for (const auto& entry : receiver.entries()) {
+      if (entry.event == "app" && entry.json.is_object() && entry.json.at("appId") == "CC1AD845") {
+        startedDefault.insert(std::string(entry.json.at("sessionId").as_string()));
+      }
+    }
+    EXPECT_EQ(stopped, c.stopped.value_or(startedDefault)) << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), c.running) << testing::wireLog(receiver);
+    EXPECT_EQ(theyLaunch, countOf(frameTypes(receiver), "receiver LAUNCH") == 2);
+  }
+};
+
+// While we cast, none of its answers passes for ours: our LOAD goes only into the application our
+// LAUNCH started or kept (a default media receiver that came up first is ours, as one already
+// running always is), and the application it launches in place of ours ends our cast and runs on.
+TEST_F(SecondSenderTest, itsAnswersNeverPassForOursWhileWeCast) {
+  using enum When;
+  run({
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, false, "web-2", Ids{"session-2"}, "", std::nullopt},
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, false, "web-1", Ids{"session-1"}, "", std::nullopt},
+      {"LAUNCH of the default media receiver", launchDefault, beforeOurLaunch, false, "web-1", Ids{"session-1"}, "",
+       std::nullopt},
+      {"LAUNCH of its application in place of ours", launchOther, onceWePlay, false, "web-1", Ids{}, "session-2",
+       ChromecastManager::Failure::takenOver},
+  });
+}
+
+// An untick before our application is up still STOPs it once it is: no answer of the other sender
+// ends the wait for ours, and its own application is left alone.
+TEST_F(SecondSenderTest, anUntickBeforeOurApplicationIsUpStillStopsItAndOnlyIt) {
+  using enum When;
+  run({
+      {"GET_STATUS", getStatus, whileOurLaunchWaits, true, nullptr, Ids{"session-1"}, "", std::nullopt},
+      {"LAUNCH of its application", launchOther, beforeOurLaunch, true, nullptr, Ids{"session-2"}, "", std::nullopt},
+      // Ours as it came up: its STOP goes at once, and our LAUNCH, in its turn, keeps it or, once it
+      // is stopped, starts another, which is STOPped too.
+      {"LAUNCH of the default media receiver", launchDefault, beforeOurLaunch, true, nullptr, std::nullopt, "",
+       std::nullopt},
+  });
+}
+
+// A STOP that cannot be sent (the channel dropped under it) does not count as sent: the stop
+// sends it again, or, when a tick took the stop's launches over first, the next untick does.
+// Either way the device ends with nothing of ours running, each application STOPped once.
+TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
+  const std::string key = "unsent";
+  const auto untick = [&] { cast.manager.stopCast(key); };
+  const auto tick = [&](const beamwright::CastDeviceDescriptor& device) {
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  };
+  {
+    SCOPED_TRACE("the untick of a cast that plays");
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    const auto device = deviceOf(receiver, key);
+    cast.unsentStops = 1;
+    castTo(receiver, device);
+    cast.unsentStops = 0;
+    untick();
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s));
+    EXPECT_EQ(cast.stopsNotSent->load(), 1);
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
+  }
+  SCOPED_TRACE("untick, tick, untick, tick, untick: a STOP fails while a LAUNCH is still out");
+  *cast.stopsNotSent = 0;
+  auto options = testing::quietReceiver();
+  options.launchesInTurn = true;
+  options.holdLaunches = true;
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, key);
+  tick(device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 1));
+  untick();
+  cast.unsentStops = 1;  // the next session's first STOP
+  tick(device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2));
+  cast.unsentStops = 0;
+  untick();
+  // The first LAUNCH alone is answered: the second stop learns its application while its own
+  // LAUNCH is still out, and its STOP of it cannot be sent.
+  receiver.releaseOneLaunch();
+  ASSERT_TRUE(waitUntil([&] { return cast.stopsNotSent->load() == 1; }, 20s)) << testing::wireLog(receiver);
+  tick(device);
+  ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 3));
+  untick();
+  receiver.releaseLaunches();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto entries = receiver.entries();
+        const auto answered = std::count_if(entries.begin(), entries.end(),
+                                            [](const auto& entry) { return entry.event == "launch-answered"; });
+        return answered == 3 && testing::allConnectionsClosed(receiver) && !cast.manager.isBusy();
+      },
+      30s))
+      << testing::wireLog(receiver);
+  EXPECT_EQ(testing::runningApp(receiver), "") << "an application of ours runs on with no sender\n"
+                                               << testing::wireLog(receiver);
+  std::set<std::string> started;
+  for (const auto& entry : receiver.entries()) {
+    if (entry.event == "app" && entry.json.is_object()) {
+      started.insert(std::string(entry.json.at("sessionId").as_string()));
+    }
+  }
+  std::multiset<std::string> stopped;
+  for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+    if (frame.json.is_object() && frame.json.at("type") == "STOP") {
+      stopped.insert(std::string(frame.json.at("sessionId").as_string()));
+    }
+  }
+  EXPECT_EQ(std::set<std::string>(stopped.begin(), stopped.end()), started) << testing::wireLog(receiver);
+  EXPECT_EQ(stopped.size(), started.size()) << "an application STOPped more than once\n" << testing::wireLog(receiver);
 }
 
 // A tick right after an untick, while the STOP is still on its way: the stop

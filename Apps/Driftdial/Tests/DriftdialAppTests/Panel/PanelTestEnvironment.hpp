@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
@@ -102,6 +103,8 @@ class PanelEnvironment {
       return fake;
     });
     deps.makeBuffer = [this] {
+      // A real player reads the file the buffer writes there.
+      QDir().mkpath(dir.filePath(QStringLiteral("buffer")));
       return std::make_unique<StreamBuffer>(StreamBuffer::Limits{},
                                             dir.filePath(QStringLiteral("buffer")).toStdString());
     };
@@ -132,9 +135,9 @@ class PanelEnvironment {
     deps.makeHotkeyManager = [this] { return std::make_unique<wrenlight::HotkeyManager>(defaults, hotKeys); };
     deps.locale = [] { return Locale{"sv", "SE"}; };
     deps.askSleepDuration = [this] { return sleepAnswer; };
-    deps.outputDevices = [this] { return outputDevices; };
-    deps.currentOutputDevice = [this] { return currentOutput; };
-    deps.selectOutputDevice = [this](const QString& id, const QString& name) {
+    deps.services.outputDevices = [this] { return outputDevices; };
+    deps.services.currentOutputDevice = [this](const auto&) { return currentOutput; };
+    deps.services.selectOutputDevice = [this](const QString& id, const QString& name) {
       selectedOutputs.emplace_back(id, name);
     };
     deps.services.openSettings = [this] { ++settingsOpened; };
@@ -175,7 +178,7 @@ class PanelEnvironment {
   int randomPicks = 0;
   std::optional<std::size_t> randomPick;  // the random channel's index; none: the last
   int sleepAnswer = -1;
-  std::vector<std::pair<QString, QString>> outputDevices;
+  std::vector<platform::AudioOutputDevice> outputDevices;
   QString currentOutput;
   std::vector<std::pair<QString, QString>> selectedOutputs;  // (id, name)
   int settingsOpened = 0;

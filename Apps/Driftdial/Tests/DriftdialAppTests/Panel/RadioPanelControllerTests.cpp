@@ -313,9 +313,14 @@ TEST_F(RadioPanelControllerTest, nowPlayingBarAndTooltipFollowThePlayerAndTheCur
   EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("⏸ 🇸🇪 P1"));
   EXPECT_FALSE(findRow(*panel, "SE|se_p1")->isPlaying());
 
+  // The ±15 s buttons are offered once the stream has time to move in.
   auto* media = static_cast<platform::FakeMediaPlayer*>(player->player());
+  EXPECT_FALSE(panel->skipBackwardButton()->isEnabled());
+  EXPECT_FALSE(panel->skipForwardButton()->isEnabled());
   media->seekable = {{0.0, 100.0}};
   media->time = 50;
+  ASSERT_TRUE(waitUntil([&] { return panel->skipBackwardButton()->isEnabled(); }));
+  EXPECT_TRUE(panel->skipForwardButton()->isEnabled());
   panel->skipBackwardButton()->click();
   panel->skipForwardButton()->click();
   ASSERT_EQ(media->seeks.size(), 2u);
@@ -339,7 +344,11 @@ TEST_F(RadioPanelControllerTest, aChannelThatCannotPlaySaysSoEverywhereAndAClick
   panel->updateMetadata(NowPlayingInfo{"Song", "Band", std::nullopt, "se_p1", std::nullopt});
   ASSERT_TRUE(waitUntil([&] { return panel->nowPlayingProgramLabel()->isVisible(); }));
 
+  env.mediaPlayers.back()->seekable = {{0.0, 100.0}};
+  ASSERT_TRUE(waitUntil([&] { return panel->skipBackwardButton()->isEnabled(); }));
   env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
+  EXPECT_FALSE(panel->skipBackwardButton()->isEnabled()) << "nothing to skip in";
+  EXPECT_FALSE(panel->skipForwardButton()->isEnabled());
   const QString words = Strings::localized("channel_failed");
   EXPECT_EQ(shownText(panel->nowPlayingLabel()->toolTip()), QStringLiteral("⚠ 🇸🇪 P1"));
   EXPECT_EQ(panel->nowPlayingProgramLabel()->text(), words);
@@ -737,7 +746,7 @@ TEST_F(RadioPanelControllerTest, openCastPopoverTakesTheSizeOfItsContentAsDevice
 TEST_F(RadioPanelControllerTest, outputMenuChecksTheCurrentDeviceAndShowsNamesLiterally) {
   player = env.makePlayer();
   panel = env.makePanel(*player);
-  env.outputDevices = {{QStringLiteral("Hereford & Worcester Speakers"), QStringLiteral("pulsesink device=\"hw\"")}};
+  env.outputDevices = {{"Hereford & Worcester Speakers", "pulsesink device=\"hw\"", true}};
   env.currentOutput = QStringLiteral("pulsesink device=\"hw\"");
   panel->showOutputMenu();
   const auto actions = panel->outputMenu()->actions();

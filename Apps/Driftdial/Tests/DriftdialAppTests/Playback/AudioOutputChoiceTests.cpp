@@ -166,7 +166,7 @@ TEST(AudioOutputChoiceTest, theMenuTicksTheOutputTheSoundPlaysOn) {
       const bool told = platform::testing::waitUntil(
           [&] {
             truth = playsOn();
-            tick = choice.ticked(player->playingOn(), platform::audioOutputDevices);
+            tick = choice.ticked(player->playingOn(), platform::audioOutputDevices());
             return tick == truth;
           },
           20s);

@@ -416,6 +416,7 @@ class PositionLosingPlayer final : public platform::MediaPlayer {
   Status status() const override { return real_->status(); }
   std::string errorText() const override { return real_->errorText(); }
   bool followsGrowingFile() const override { return real_->followsGrowingFile(); }
+  void setAudioOutput(const std::string& sink) override { real_->setAudioOutput(sink); }
 
  private:
   std::unique_ptr<platform::MediaPlayer> real_;

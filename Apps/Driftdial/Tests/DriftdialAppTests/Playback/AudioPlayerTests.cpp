@@ -24,6 +24,7 @@
 #include "Platform/NowPlaying/MprisService.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/NowPlaying/Testing/MprisSignalRecorder.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -51,6 +52,8 @@ class DesktopBus {
   ~DesktopBus() { QDBusConnection::disconnectFromBus(bus_.name()); }
   DesktopBus(const DesktopBus&) = delete;
   DesktopBus& operator=(const DesktopBus&) = delete;
+
+  const QDBusConnection& connection() const { return bus_; }
 
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message =
@@ -935,6 +938,111 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
   EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.25);
   player->play(channel("se_p2", "http://127.0.0.1:9/p2.m3u8", true), kSweden);
   EXPECT_FLOAT_EQ(fake(*player)->volume(), 0.25f);
+}
+
+// Next, Previous and Seek are offered to the desktop only while they act: not
+// before a channel, not while the stream has no time to move in (live without
+// a window), not once the channel stopped at its stream's end. A call then
+// changes nothing: no jump, no Seeked, the same position. Time that comes is
+// told at once by PropertiesChanged, and the calls act again.
+TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
+  DesktopSession session(nowPlaying, commands, QStringLiteral("skips"));
+  ASSERT_TRUE(session.registered);
+  DesktopBus& desktop = session.desktop;
+  platform::testing::MprisSignalRecorder heard(desktop.connection(), session.name);
+  ASSERT_TRUE(heard.listen());
+  const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+  const auto property = [&](const char* name) {
+    const QDBusMessage reply =
+        desktop.call(properties, QStringLiteral("Get"), {kPlayerInterface, QString::fromLatin1(name)});
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  };
+  // CanSeek, CanGoNext and CanGoPrevious as "sss", each + or -.
+  const auto offered = [&] {
+    std::string out;
+    for (const char* name : {"CanSeek", "CanGoNext", "CanGoPrevious"}) out += property(name).toBool() ? '+' : '-';
+    return out;
+  };
+  const auto lastTold = [&] {
+    std::string out;
+    for (const char* name : {"CanSeek", "CanGoNext", "CanGoPrevious"}) {
+      char told = '?';
+      for (const QVariantMap& change : heard.changes)
+        if (change.contains(QString::fromLatin1(name)))
+          told = change.value(QString::fromLatin1(name)).toBool() ? '+' : '-';
+      out += told;
+    }
+    return out;
+  };
+  // Every way a desktop moves the position.
+  const auto moveEveryWay = [&] {
+    const QVariant track =
+        qdbus_cast<QVariantMap>(property("Metadata").value<QDBusArgument>()).value(QStringLiteral("mpris:trackid"));
+    for (const char* method : {"Next", "Previous"}) desktop.call(kPlayerInterface, QString::fromLatin1(method));
+    for (const qlonglong by : {qlonglong(15'000'000), qlonglong(-15'000'000)})
+      desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(by)});
+    desktop.call(kPlayerInterface, QStringLiteral("SetPosition"), {track, QVariant::fromValue(qlonglong(5'000'000))});
+  };
+  // Moves every way and answers whether anything moved: a jump, a Seeked or the position.
+  const auto anythingMoves = [&](FakeMediaPlayer* media) {
+    const std::size_t seeks = media != nullptr ? media->seeks.size() : 0;
+    const qsizetype seeked = heard.seeked.size();
+    const qlonglong at = property("Position").toLongLong();
+    moveEveryWay();
+    QCoreApplication::processEvents();  // a Seeked on its way arrives
+    return (media != nullptr && media->seeks.size() != seeks) || heard.seeked.size() != seeked ||
+           property("Position").toLongLong() != at;
+  };
+
+  auto player = makePlayer();
+  {
+    SCOPED_TRACE("before a channel");
+    EXPECT_EQ(offered(), "---");
+    EXPECT_FALSE(anythingMoves(nullptr));
+  }
+  player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
+  FakeMediaPlayer* media = fake(*player);
+  {
+    SCOPED_TRACE("a live stream without a window");
+    media->time = 50;
+    EXPECT_EQ(offered(), "---");
+    EXPECT_FALSE(anythingMoves(media));
+  }
+  {
+    SCOPED_TRACE("the window comes");
+    media->seekable = {{0, 100}};
+    EXPECT_TRUE(waitUntil([&] { return lastTold() == "+++"; }, 5s)) << lastTold();
+    EXPECT_EQ(offered(), "+++");
+    EXPECT_TRUE(anythingMoves(media));
+    EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::Success);
+  }
+
+  platform::testing::LoopbackHttpServer shortStream([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(4096, 'a'));
+  });
+  player->play(channel("se_short", shortStream.url("/short.mp3"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return player->recordingHasEnded() && player->isPlaying(); }, 30s));
+  media = fake(*player);
+  media->itemDuration = 35.1;
+  media->seekable = {{0, 35.1}};
+  media->time = 35.1;  // played to the end of what was recorded
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        now += 1s;
+        return player->hasFailed();
+      },
+      30s));
+  {
+    SCOPED_TRACE("stopped at its stream's end");
+    EXPECT_TRUE(waitUntil([&] { return lastTold() == "---"; }, 5s)) << lastTold();
+    EXPECT_EQ(offered(), "---");
+    EXPECT_FALSE(anythingMoves(media));
+    EXPECT_EQ(media->time, 35.1);
+    EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::CommandFailed);
+    EXPECT_EQ(commands.send(Command::SkipForward), CommandStatus::CommandFailed);
+    EXPECT_EQ(property("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+  }
 }
 
 }  // namespace audio_player_tests

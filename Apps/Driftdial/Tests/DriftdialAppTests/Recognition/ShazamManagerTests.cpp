@@ -119,6 +119,21 @@ TEST_F(ShazamManagerTest, aMatchCarriesTheItemsFieldsAndASpotifySearch) {
             QStringLiteral("https://open.spotify.test/search/Unknown%20Unknown"));
 }
 
+// A recognizer's title or artist with tabs and line breaks: one line each, in
+// the alert, the wishlist and the search alike.
+TEST_F(ShazamManagerTest, aMatchedTitleAndArtistAreReadAsOneLine) {
+  const SongMatchItem spaced{QStringLiteral("\tDancing\r\nQueen  "), QStringLiteral(" ABBA\u2028feat.\u00A0X\n"),
+                             std::nullopt, std::nullopt};
+  ShazamManager manager = makeManager({{Result::match({spaced}), {}}});
+  const auto outcome = run(manager);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.result->title.toStdString(), "Dancing Queen");
+  EXPECT_EQ(outcome.result->artist.toStdString(), "ABBA feat. X");
+  EXPECT_EQ(outcome.result->spotifySearchURL.toString(QUrl::FullyEncoded).toStdString(),
+            "https://open.spotify.test/search/ABBA%20feat.%20X%20Dancing%20Queen");
+  EXPECT_EQ(console.join(u'|').toStdString(), "[Shazam] match: ABBA feat. X \u2014 Dancing Queen");
+}
+
 TEST_F(ShazamManagerTest, theSpotifySearchTextIsEncodedAsAQuery) {
   struct Case {
     const char* artist;

@@ -3,23 +3,30 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "Driftdial/Services/SpotifySaver.hpp"
+#include "Driftdial/Settings/ConnectionsSettingsView.hpp"
+#include "Driftdial/Settings/SettingsKeys.hpp"
 #include "Services/AccountServiceParts.hpp"
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
+#include "Platform/Keychain/Testing/HeldKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/Keychain/Testing/SilentSecretService.hpp"
+#include "Platform/Testing/CapturedLog.hpp"
 #include "Platform/Testing/FileSearch.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -96,47 +103,9 @@ TEST_F(KeychainStoreTest, migrationMovesOnlyWhatTheKeychainReallyHolds) {
   }
 }
 
-// A keychain whose every call waits until the test lets it go, as a Secret
-// Service that does not answer holds its caller.
-class HeldKeychain final : public platform::Keychain {
- public:
-  std::optional<std::string> read(std::string_view service, std::string_view account) override {
-    waitForRelease();
-    return inner.read(service, account);
-  }
-  bool write(std::string_view service, std::string_view account, std::string_view secret) override {
-    waitForRelease();
-    return inner.write(service, account, secret);
-  }
-  bool remove(std::string_view service, std::string_view account) override {
-    waitForRelease();
-    return inner.remove(service, account);
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int callsWaiting() const { return waiting_; }
-
-  platform::testing::InMemoryKeychain inner;
-
- private:
-  void waitForRelease() {
-    ++waiting_;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return released_; });
-    --waiting_;
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  std::atomic<int> waiting_ = 0;
-};
-
 TEST(KeychainStoreAsyncTest, callsWaitOnTheKeychainThreadInOrderWhileTheMainThreadRuns) {
   driftdial::testing::AccountServiceParts parts;
-  HeldKeychain keychain;
+  platform::testing::HeldKeychain keychain;
   keychain.inner.write(KeychainStore::service, driftdial::LastFMScrobbler::sessionKeyKeychain, "session-key-1");
   platform::UserDefaults defaults{QString()};
   defaults.setString(QStringLiteral("spotify_access_token"), QStringLiteral("legacy-token"));
@@ -200,6 +169,105 @@ TEST(KeychainStoreAsyncTest, silentSecretServiceLeavesTheMainThreadAnswering) {
     // Leaving the scope waits for the queued calls, each ended by the 2 s time-out.
   }
   ::unsetenv("SECRET_SERVICE_BUS_NAME");
+}
+
+// The longest the main thread went without running its event loop, from
+// start() until now: a beat every 10 ms, so a wait on the keychain shows as a
+// gap of the keychain's deadline.
+class MainThreadPulse {
+ public:
+  MainThreadPulse() {
+    beat_.setInterval(10);
+    QObject::connect(&beat_, &QTimer::timeout, [this] { note(); });
+  }
+  void start() {
+    longest_ = {};
+    last_ = std::chrono::steady_clock::now();
+    beat_.start();
+  }
+  std::chrono::milliseconds longestGap() {
+    note();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+  }
+
+ private:
+  void note() {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  QTimer beat_;
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::steady_clock::duration longest_{};
+};
+
+// A Secret Service that never answers behind the settings pane and the
+// Spotify saver: each Disconnect and a login leave the main thread running its
+// event loop (it never stops for as long as one keychain deadline), the rows
+// switch at once, and every call ends by the deadline with the line that says so.
+TEST(KeychainStoreAsyncTest, disconnectsAndLoginOverASilentSecretServiceLeaveTheMainThreadAnswering) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs the session bus";
+  using namespace std::chrono_literals;
+  namespace Keys = driftdial::SettingsKeys;
+  platform::testing::WidgetApplicationGuard widgets;
+  driftdial::testing::AccountServiceParts parts;
+  platform::testing::CapturedLog log("driftdial.platform.keychain");
+  platform::testing::SilentSecretService silent;
+  ASSERT_TRUE(silent.isRegistered());
+  ::setenv("SECRET_SERVICE_BUS_NAME", silent.busName().toUtf8().constData(), 1);
+  const auto timedOut = [&log](const char* operation) {
+    return log.lines().count(QString::fromLatin1(operation) +
+                             QStringLiteral(" failed: the Secret Service did not answer in time"));
+  };
+  {
+    constexpr auto deadline = 3s;
+    platform::SecretServiceKeychain impatient(deadline);
+    platform::UserDefaults& defaults = parts.defaults;
+    KeychainStore store(impatient, defaults);
+    parts.server.setReply("/api/token", 200, R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+    driftdial::SpotifySaver saver(
+        {parts.server.url(), parts.server.url(), parts.server.url(), QStringLiteral("id"), QStringLiteral("secret")},
+        parts.http, store, defaults, parts.opener);
+    defaults.setString(Keys::lastfmUsername, QStringLiteral("anna"));
+    defaults.setString(Keys::spotifyUsername, QStringLiteral("bo"));
+    driftdial::ConnectionsSettingsView::Services services;
+    services.spotifyDisconnect = [&saver] { saver.disconnect(); };
+    services.spotifyIsConfigured = [] { return true; };
+    auto pane = std::make_unique<driftdial::ConnectionsSettingsView>(defaults, store, services);
+    MainThreadPulse pulse;
+
+    {
+      SCOPED_TRACE("Spotify disconnect");
+      pulse.start();
+      pane->spotifyButton().click();
+      EXPECT_EQ(pane->spotifyStatus().text(), QStringLiteral("Not connected"));
+      EXPECT_TRUE(platform::testing::waitUntil([&] { return timedOut("Keychain delete") == 2; }, 60s));
+      EXPECT_LT(pulse.longestGap(), deadline) << "the main thread waited for the keychain";
+    }
+    {
+      SCOPED_TRACE("Spotify login");
+      std::optional<bool> connected;
+      pulse.start();
+      QCoro::connect(saver.completeAuth(QStringLiteral("code")), pane.get(), [&connected](bool ok) { connected = ok; });
+      EXPECT_TRUE(platform::testing::waitUntil([&] { return connected.has_value(); }, 60s));
+      EXPECT_LT(pulse.longestGap(), deadline) << "the main thread waited for the keychain";
+      EXPECT_EQ(connected, false);
+      EXPECT_FALSE(defaults.contains(QLatin1String(driftdial::SpotifySaver::tokenExpiresKey)));
+      EXPECT_GE(timedOut("Keychain store"), 1);
+    }
+    {
+      SCOPED_TRACE("Last.fm disconnect, the window closed at once");
+      pulse.start();
+      pane->lastfmButton().click();
+      EXPECT_EQ(pane->lastfmStatus().text(), QStringLiteral("Not connected"));
+      EXPECT_FALSE(defaults.contains(Keys::lastfmUsername));
+      pane.reset();
+      EXPECT_TRUE(platform::testing::waitUntil([&] { return timedOut("Keychain delete") == 3; }, 60s));
+      EXPECT_LT(pulse.longestGap(), deadline) << "the main thread waited for the keychain";
+    }
+  }
+  ::unsetenv("SECRET_SERVICE_BUS_NAME");
+  EXPECT_GT(silent.callsReceived(), 0);
 }
 
 // Real keyring, real defaults file: after a migration the secret is nowhere in

@@ -11,6 +11,7 @@
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Keychain/SecretServiceKeychain.hpp"
 #include "Platform/Keychain/Testing/FaultyKeychain.hpp"
+#include "Platform/Keychain/Testing/HeldKeychain.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/Testing/FakeHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -229,6 +230,87 @@ TEST(SpotifySaverKeyringTest, storesBothTokensOrNeither) {
   saver.disconnect();
 }
 
+// A disconnect while a login or a refresh is under way is the newer word: what
+// the earlier request brings back afterwards (from the token service, the
+// keychain or the profile) is kept nowhere, and it answers as failed.
+TEST_F(SpotifySaverTest, disconnectDuringALoginOrRefreshKeepsNothingItBringsBack) {
+  enum class DisconnectDuring { tokenRequest, keychainWrite, profileFetch };
+  struct Case {
+    const char* label;
+    bool refresh;
+    DisconnectDuring during;
+  };
+  const Case cases[] = {
+      {"login, during the token request", false, DisconnectDuring::tokenRequest},
+      {"login, during the keychain write", false, DisconnectDuring::keychainWrite},
+      {"login, during the profile fetch", false, DisconnectDuring::profileFetch},
+      {"refresh, during the token request", true, DisconnectDuring::tokenRequest},
+      {"refresh, during the keychain write", true, DisconnectDuring::keychainWrite},
+  };
+  const QUrl base = server.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash);
+  server.setReply("/api/token", 200, tokenReply("new-access", "new-refresh"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::HeldKeychain keychain(5s);
+    keychain.release();
+    platform::UserDefaults defaults{QString()};
+    std::optional<bool> succeeded;
+    {
+      KeychainStore store(keychain, defaults);
+      SpotifySaver saver({base, base, server.url(QStringLiteral("/web")), kClientId, kClientSecret}, http, store,
+                         defaults, opener, [] { return kNow; });
+      if (c.refresh) {
+        ASSERT_TRUE(store.set("old-access", SpotifySaver::accessTokenKey));
+        ASSERT_TRUE(store.set("old-refresh", SpotifySaver::refreshTokenKey));
+        defaults.setString(QLatin1String(SpotifySaver::usernameKey), QStringLiteral("bo"));
+      }
+      // The saver's moves of legacy tokens are over: the only call held below is the store.
+      ASSERT_TRUE(QCoro::waitFor(store.runAsync([](KeychainStore&) { return true; })));
+      const int profilesBefore = server.requestCount("/v1/me");
+      const int tokensBefore = tokenRequests();
+      server.setSlowReplies(true);
+      if (c.refresh) {
+        QCoro::connect(saver.validToken(), QCoreApplication::instance(),
+                       [&succeeded](const std::optional<QString>& token) { succeeded = token.has_value(); });
+      } else {
+        QCoro::connect(saver.completeAuth(QStringLiteral("code")), QCoreApplication::instance(),
+                       [&succeeded](bool ok) { succeeded = ok; });
+      }
+      ASSERT_TRUE(platform::testing::waitUntil([&] { return tokenRequests() == tokensBefore + 1; }));
+      switch (c.during) {
+        case DisconnectDuring::tokenRequest:
+          saver.disconnect();
+          server.setSlowReplies(false);
+          break;
+        case DisconnectDuring::keychainWrite:
+          keychain.hold();
+          server.setSlowReplies(false);
+          ASSERT_TRUE(platform::testing::waitUntil([&] { return keychain.callsWaiting() == 1; }));
+          saver.disconnect();
+          keychain.release();
+          break;
+        case DisconnectDuring::profileFetch:
+          // The token reply goes out now; the profile request that follows it is held.
+          server.setSlowReplies(false);
+          server.setSlowReplies(true);
+          ASSERT_TRUE(
+              platform::testing::waitUntil([&] { return server.requestCount("/v1/me") == profilesBefore + 1; }));
+          saver.disconnect();
+          server.setSlowReplies(false);
+          break;
+      }
+      ASSERT_TRUE(platform::testing::waitUntil([&] { return succeeded.has_value(); }));
+      // Leaving the scope waits for the keychain calls still queued.
+    }
+    server.setSlowReplies(false);
+    EXPECT_EQ(succeeded, false);
+    EXPECT_EQ(keychain.inner.itemCount(), 0u);
+    for (const char* key : {SpotifySaver::tokenExpiresKey, SpotifySaver::usernameKey, SpotifySaver::userIdKey}) {
+      EXPECT_FALSE(defaults.contains(QLatin1String(key))) << key;
+    }
+  }
+}
+
 TEST_F(SpotifySaverTest, refreshesAtTheMarginBeforeExpiryAndNotBefore) {
   struct Case {
     const char* label;
@@ -370,7 +452,7 @@ TEST_F(SpotifySaverTest, disconnectForgetsEverything) {
   defaults.setString(SpotifySaver::usernameKey, QStringLiteral("Ada"));
   defaults.setString(SpotifySaver::userIdKey, QStringLiteral("user-42"));
   make()->disconnect();
-  EXPECT_EQ(keychain.itemCount(), 0u);
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return keychain.itemCount() == 0; }));
   for (const char* key : {SpotifySaver::tokenExpiresKey, SpotifySaver::usernameKey, SpotifySaver::userIdKey}) {
     EXPECT_FALSE(defaults.contains(QLatin1String(key))) << key;
   }

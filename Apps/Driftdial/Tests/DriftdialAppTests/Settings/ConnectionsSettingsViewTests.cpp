@@ -67,7 +67,6 @@ TEST_F(ConnectionsSettingsViewTest, disconnectingLastfmRemovesTheSessionAndTheNa
   EXPECT_EQ(pane->lastfmButton().text(), QStringLiteral("Disconnect"));
 
   pane->lastfmButton().click();
-  EXPECT_EQ(keychain.get(Keys::lastfmSessionKeyItem), std::nullopt);
   EXPECT_FALSE(defaults.contains(Keys::lastfmUsername));
   EXPECT_EQ(pane->lastfmStatus().text(), QStringLiteral("Not connected"));
   EXPECT_EQ(pane->lastfmButton().text(), QStringLiteral("Connect…"));
@@ -75,6 +74,8 @@ TEST_F(ConnectionsSettingsViewTest, disconnectingLastfmRemovesTheSessionAndTheNa
 
   pane->lastfmButton().click();
   EXPECT_EQ(lastfmLogins, 1);
+  // The keychain's removal runs behind the row, off this thread.
+  EXPECT_TRUE(platform::testing::waitUntil([&] { return secrets.itemCount() == 0; }));
 }
 
 TEST_F(ConnectionsSettingsViewTest, disconnectingSpotifyGoesThroughTheSaverAndSwitchesTheRow) {

@@ -4,10 +4,32 @@
 // reply body with its answer.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
+
+namespace driftdial {
+
+// A failing comparison shows the texts, not the bytes of the record.
+inline void PrintTo(const NowPlayingInfo& info, std::ostream* out) {
+  const auto text = [out](const std::optional<std::string>& value) {
+    if (value)
+      *out << '"' << *value << '"';
+    else
+      *out << "none";
+  };
+  *out << "{title ";
+  text(info.title);
+  *out << ", artist ";
+  text(info.artist);
+  *out << ", programme ";
+  text(info.programName);
+  *out << ", channel " << info.channelId << (info.endsAt ? ", with an end" : "") << "}";
+}
+
+}  // namespace driftdial
 
 namespace driftdial::testing {
 

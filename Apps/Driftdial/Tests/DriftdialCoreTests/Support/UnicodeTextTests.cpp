@@ -51,6 +51,14 @@ TEST(UnicodeText, trimsSpacesButKeepsLineBreaks) {
   EXPECT_EQ(unicode_text::trimmedSpaces(" \t "), "");
 }
 
+TEST(UnicodeText, singleSpacedMakesEveryRunOfWhiteSpaceOneSpace) {
+  EXPECT_EQ(unicode_text::singleSpaced("\u00A0Dancing\t\tQueen\r\n\u2028(Live) \n"), "Dancing Queen (Live)");
+  EXPECT_EQ(unicode_text::singleSpaced(" \t\n "), "");
+  EXPECT_EQ(unicode_text::singleSpaced("a\u200Bb"), "a\u200Bb") << "a zero-width space is no white space";
+  // A stray byte is text: it neither ends a run nor is dropped.
+  EXPECT_EQ(unicode_text::singleSpaced("A \xC3\t\tB\xE2\x80"), "A \xC3 B\xE2\x80");
+}
+
 TEST(UnicodeText, prefixNeverEndsInsideACharacter) {
   EXPECT_EQ(unicode_text::prefix("abc", 5), "abc");
   EXPECT_EQ(unicode_text::prefix("abc", 2), "ab");

@@ -72,10 +72,16 @@ class CastCommandDispatcherTest : public ::testing::Test {
     }
   }
 
+  // Counted from 1, so that tests name the ids; the process's own sequence has tests of its own.
+  std::shared_ptr<CastCommandDispatcher> makeDispatcher(double defaultReplyTimeout) {
+    return std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"),
+                                                   defaultReplyTimeout, ids);
+  }
+
   asio::io_context io;
   std::shared_ptr<RecordingCastCommandTransport> transport = std::make_shared<RecordingCastCommandTransport>();
-  std::shared_ptr<CastCommandDispatcher> dispatcher =
-      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+  std::shared_ptr<CastRequestIDSequence> ids = std::make_shared<CastRequestIDSequence>(CastRequestID(0));
+  std::shared_ptr<CastCommandDispatcher> dispatcher = makeDispatcher(10);
 };
 
 TEST_F(CastCommandDispatcherTest, trackedCommandsCountFromOneAndUntrackedOnesCarryNoID) {
@@ -212,11 +218,11 @@ TEST_F(CastCommandDispatcherTest, repliesWithoutAUsableIDCompleteNothing) {
 
 // A device sends the status a request caused to every sender, addressed to all ("*"), with that
 // request's id. It answers the session whose request it names, and no other: two sessions of the
-// process (two connections to one device) never share an id.
+// process (two connections to one device) take their ids from one sequence, so never share one.
 TEST_F(CastCommandDispatcherTest, aStatusSentToEverySenderAnswersOnlyTheSessionWhoseRequestItNames) {
   auto otherTransport = std::make_shared<RecordingCastCommandTransport>();
   auto other =
-      std::make_shared<CastCommandDispatcher>(io.get_executor(), otherTransport, CastEndpointID("sender-0"), 10);
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), otherTransport, CastEndpointID("sender-0"), 10, ids);
   auto reply = startAwaited();
   auto otherReply = std::make_shared<AwaitedReply>();
   asio::co_spawn(io,
@@ -245,6 +251,47 @@ TEST_F(CastCommandDispatcherTest, aStatusSentToEverySenderAnswersOnlyTheSessionW
   EXPECT_TRUE(dispatcher->consumeInboundMessage(toAll(ours)));
   ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
   EXPECT_FALSE(reply->error);
+}
+
+// A request with a filter: a reply with its id that the filter turns down leaves it waiting (a
+// status another sender's request caused can carry our number); an error reply with its id, which a
+// device sends to the requester alone, always ends it.
+TEST_F(CastCommandDispatcherTest, aReplyWithOurIDThatTheRequestsFilterTurnsDownLeavesItWaiting) {
+  struct Case {
+    const char* what;
+    const char* payload;
+    bool answers;
+    bool failed;
+  };
+  const std::vector<Case> cases{
+      {"turned down", R"({"type":"RECEIVER_STATUS","status":{"applications":[]}})", false, false},
+      {"passing", R"({"type":"RECEIVER_STATUS","mine":true})", true, false},
+      {"an error", R"({"type":"LAUNCH_ERROR","reason":"NOT_FOUND"})", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = std::make_shared<AwaitedReply>();
+    asio::co_spawn(io,
+                   dispatcher->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                 CastWire::Receiver::GetStatusRequest{}, std::nullopt,
+                                                 [](const json::object& payload) { return payload.contains("mine"); }),
+                   [reply](std::exception_ptr error, CastInboundMessage message) {
+                     reply->finished = true;
+                     reply->error = error;
+                     if (!error) reply->message = std::move(message);
+                   });
+    io.restart();
+    io.poll();
+    auto payload = json::parse(c.payload).as_object();
+    payload["requestId"] = dispatcher->lastRequestID().rawValue();
+    EXPECT_EQ(dispatcher->consumeInboundMessage(inbound(json::serialize(payload))), c.answers);
+    io.poll();
+    EXPECT_EQ(reply->finished, c.answers);
+    EXPECT_EQ(static_cast<bool>(reply->error), c.failed);
+    EXPECT_EQ(dispatcher->pendingReplyCount(), c.answers ? 0U : 1U);
+    dispatcher->failAllPendingReplies(CastError::disconnected());
+    ASSERT_TRUE(runUntil(io, [&] { return reply->finished; }));
+  }
 }
 
 TEST(CastCommandDispatcherIDs, requestIDsKeepAllSixtyFourBits) {
@@ -312,11 +359,10 @@ TEST_F(CastCommandDispatcherTest, awaitedCommandTimesOutNamingTheOperation) {
 
 TEST_F(CastCommandDispatcherTest, zeroOrNegativeTimeoutsWaitWithoutLimit) {
   // A default of 10 ms would end any wait that fell back to it long before the window below closes.
-  dispatcher = std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 0.01);
+  dispatcher = makeDispatcher(0.01);
   std::vector<std::shared_ptr<AwaitedReply>> replies = {startAwaited(0.0), startAwaited(-1.0),
                                                         startAwaited(std::numeric_limits<double>::quiet_NaN())};
-  auto withoutDefault =
-      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 0);
+  auto withoutDefault = makeDispatcher(0);
   std::swap(dispatcher, withoutDefault);
   replies.push_back(startAwaited());
   io.restart();

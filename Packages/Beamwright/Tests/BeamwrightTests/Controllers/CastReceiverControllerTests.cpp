@@ -3,6 +3,8 @@
 
 #include "Controllers/ControllerTestSession.hpp"
 
+#include "Beamwright/Internal/Commanding/Testing/RecordingCastCommandTransport.hpp"
+
 namespace beamwright {
 namespace {
 
@@ -113,6 +115,64 @@ TEST(CastReceiverController, requestIDsAreSharedAcrossControllersAndFailedOnesAr
   const auto next = runAwaitable(session.io, session.receiverController->getStatus());
   EXPECT_EQ(next, CastRequestID(5));
   session.frameWithID(next);
+}
+
+// A device sends each receiver status to every sender with the id of the request that caused it,
+// and another sender numbers its requests as it likes: a status with our LAUNCH's id answers it only
+// when it names the application launched. Its GET_STATUS answer (naming none, or what runs) or its
+// LAUNCH of another application leaves ours waiting; a refusal with our id is ours.
+TEST(CastReceiverController, onlyAStatusNamingTheLaunchedApplicationAnswersTheLaunch) {
+  struct Case {
+    const char* what;
+    const char* applications;  // the status's "applications", JSON
+    bool answers;
+  };
+  const std::vector<Case> cases{
+      {"none running", "[]", false},
+      {"another application",
+       R"([{"appId":"233637DE","displayName":"YouTube","sessionId":"session-9","transportId":"web-9"}])", false},
+      {"no application list", "null", false},
+      {"ours",
+       R"([{"appId":"CC1AD845","displayName":"Default Media Receiver","sessionId":"session-1","transportId":"web-1"}])",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asio::io_context io;
+    auto transport = std::make_shared<testing::RecordingCastCommandTransport>();
+    auto dispatcher =
+        std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+    CastReceiverController receiver(io.get_executor(), dispatcher);
+    bool finished = false;
+    std::optional<CastReceiverStatus> answer;
+    asio::co_spawn(io, receiver.launchAndAwaitReply(CastAppID("CC1AD845")),
+                   [&](std::exception_ptr error, std::optional<CastReceiverStatus> status) {
+                     finished = !error;
+                     answer = std::move(status);
+                   });
+    ASSERT_TRUE(testing::runUntil(io, [&] { return transport->sent.size() == 1; }));
+    const auto id = std::to_string(dispatcher->lastRequestID().rawValue());
+    std::string status = R"({"volume":{"level":0.5,"muted":false})";
+    if (std::string(c.applications) != "null") status += std::string(R"(,"applications":)") + c.applications;
+    status += "}";
+    const CastInboundMessage toAll{{CastEndpointID("receiver-0"), CastEndpointID("*"), CastNamespace::receiver()},
+                                   R"({"type":"RECEIVER_STATUS","requestId":)" + id + R"(,"status":)" + status + "}"};
+    EXPECT_EQ(dispatcher->consumeInboundMessage(toAll), c.answers);
+    io.poll();
+    EXPECT_EQ(finished, c.answers);
+    if (c.answers) {
+      ASSERT_TRUE(answer && answer->app);
+      EXPECT_EQ(answer->app->sessionID, CastAppSessionID("session-1"));
+      continue;
+    }
+    // Still waiting: the device's refusal, sent to us alone, ends it.
+    const CastInboundMessage refusal{
+        {CastEndpointID("receiver-0"), CastEndpointID("sender-0"), CastNamespace::receiver()},
+        R"({"type":"LAUNCH_ERROR","reason":"NOT_FOUND","requestId":)" + id + "}"};
+    EXPECT_TRUE(dispatcher->consumeInboundMessage(refusal));
+    io.poll();
+    EXPECT_EQ(dispatcher->pendingReplyCount(), 0U);
+  }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ class ControllerTestSession {
     receiver = std::make_unique<ScriptedCastReceiver>(std::move(options));
     const auto executor = io.get_executor();
     transport = std::make_shared<NWTLSCastV2Transport>(executor, receiver->device());
-    dispatcher = std::make_shared<CastCommandDispatcher>(executor, transport, CastEndpointID("sender-0"), 10);
+    // Counted from 1, so that tests name the ids.
+    dispatcher = std::make_shared<CastCommandDispatcher>(executor, transport, CastEndpointID("sender-0"), 10,
+                                                         std::make_shared<CastRequestIDSequence>(CastRequestID(0)));
     store = std::make_shared<CastSessionStateStore>(executor);
     media = std::make_shared<CastMediaController>(executor, dispatcher);
     receiverController = std::make_shared<CastReceiverController>(executor, dispatcher);

@@ -3,6 +3,7 @@
 // cancellation), the answer to the device's PING and the application join,
 // each with the events, logs, metrics and traces it reports.
 
+#include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
 #include "Session/EchoAppSupport.hpp"
 #include "Session/SessionTestHarness.hpp"
 
@@ -454,31 +455,27 @@ TEST(CastSessionRuntime, deviceThatStopsReadingFailsTheChannelOnceAWriteOutlives
 }
 
 // A slow device (200 KiB/s) behind a long queue of our custom-namespace data: 600 frames of
-// 32 KiB, over 45 s at its pace even if the socket buffers take 10 MB of them at once. The
-// heartbeat never waits behind that queue: a device that PINGs gets its PONG without the
-// messages after the PING being held (a status asked for before the queue arrives after one),
-// and a device gone silent is noticed within 20 s, its three 5 s intervals and a little.
-TEST(CastSessionRuntime, heartbeatsNeverWaitBehindALongQueueToASlowDevice) {
+// 32 KiB, over 90 s at its pace. Neither our heartbeat nor our commands wait behind that queue,
+// nor behind what the kernel would hold of it (its send buffer, 4 MiB: 20 s at that pace): a
+// device that sends no PING of its own but answers ours is never taken for silent while it reads
+// on, and a GET_STATUS asked after the queue is answered well within the command time-out. A
+// device gone silent is noticed within 20 s, its three 5 s intervals and a little.
+TEST(CastSessionRuntime, heartbeatsAndCommandsNeverWaitBehindALongQueueToASlowDevice) {
   struct Case {
     const char* what;
     bool silent;
   };
-  for (const Case& c : {Case{"a device that PINGs", false}, Case{"a device gone silent", true}}) {
+  for (const Case& c : {Case{"a device that answers our PINGs", false}, Case{"a device gone silent", true}}) {
     SCOPED_TRACE(c.what);
-    auto options = quietReceiver();
+    auto options = quietReceiver();  // no PING of its own: only our heartbeat keeps the channel alive
     options.readBytesPerSecond = 200 * 1024;
     options.silent = c.silent;
-    if (!c.silent) {
-      options.pingEveryMilliseconds = 1000;
-      options.answerDelayMilliseconds = 3000;  // so that a PING comes between our request and its answer
-    }
     auto configuration = quickConfiguration();
     configuration.heartbeatInterval = 5;
     configuration.commandTimeout = 10;
     SessionHarness harness(options, configuration);
     harness.connect();
     const auto connected = std::chrono::steady_clock::now();
-    if (!c.silent) runAwaitable(harness.io, harness.session->receiver()->setVolume(0.25));
 
     const json::object filler{{"type", "FILL"}, {"data", std::string(32 * 1024, 'x')}};
     auto queued = std::make_shared<int>(0);
@@ -489,22 +486,39 @@ TEST(CastSessionRuntime, heartbeatsNeverWaitBehindALongQueueToASlowDevice) {
           harness.runtime->dispatcher()->sendUntracked(testing::echoNamespace(), CastMessageTarget::platform(), filler),
           [queued](std::exception_ptr) { ++*queued; });
     }
-    if (!c.silent) {
-      EXPECT_TRUE(runUntil(
-          harness.io,
-          [&] {
-            const auto& status = harness.runtime->stateStore()->receiverStatus();
-            return status && status->volume.level == 0.25;
-          },
-          std::chrono::seconds(20)))
-          << "the status waited behind our PONG, behind the queue";
-    } else {
-      ASSERT_TRUE(runUntil(
-          harness.io, [&] { return !harness.recorded.traces.empty(); }, std::chrono::seconds(40)))
-          << "the silence went unnoticed";
+    const auto heartbeatTimedOut = [&] { return !harness.recorded.traces.empty(); };
+    if (c.silent) {
+      ASSERT_TRUE(runUntil(harness.io, heartbeatTimedOut, std::chrono::seconds(40))) << "the silence went unnoticed";
       EXPECT_LT(std::chrono::steady_clock::now() - connected, std::chrono::seconds(20));
       EXPECT_EQ(harness.recorded.traces[0].attributes, (Attributes{{"reason", "heartbeatTimeout"}}));
+      EXPECT_LT(*queued, 600) << "the queue drained: the case proves nothing";
+      continue;
     }
+    // The kernel's buffers are full by now: 2 s of the device's reading behind the first frame.
+    ASSERT_TRUE(runUntil(
+        harness.io, [&] { return *queued >= 12; }, std::chrono::seconds(20)));
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<CastError> failed;
+    try {
+      runAwaitable(
+          harness.io,
+          harness.runtime->dispatcher()->sendAndAwaitReply(CastNamespace::receiver(), CastMessageTarget::platform(),
+                                                           CastWire::Receiver::GetStatusRequest{}),
+          std::chrono::seconds(15));
+    } catch (const CastError& error) {
+      failed = error;
+    }
+    EXPECT_FALSE(failed) << "the GET_STATUS waited behind the queue: " << failed->what();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+
+    // While the device reads 250 more of our frames (40 s at its pace), eight heartbeat
+    // intervals, it is never taken for silent.
+    const int before = *queued;
+    runUntil(
+        harness.io, [&] { return heartbeatTimedOut() || *queued >= before + 250; }, std::chrono::seconds(90));
+    EXPECT_FALSE(heartbeatTimedOut()) << "taken for silent while it read on, after " << (*queued - before)
+                                      << " more frames";
+    EXPECT_GE(*queued, before + 250) << "the device read no more";
     EXPECT_LT(*queued, 600) << "the queue drained: the case proves nothing";
   }
 }

@@ -123,6 +123,8 @@ class SessionHarness {
     CastSessionRuntime::Options options;
     options.networkPathMonitor = pathMonitor;
     options.createsSystemPathMonitor = false;
+    // Counted from 1, so that tests name the ids; the process's own sequence has its own tests.
+    options.requestIDs = std::make_shared<CastRequestIDSequence>(CastRequestID(0));
     options.reconnectRandomUnit = [this] {
       ++randomUnitCalls;
       return randomUnit;

@@ -349,17 +349,16 @@ TEST_F(NWTLSCastV2TransportTest, writeThePeerNeverTakesFailsItsQueueAndTheChanne
 // write time-out to drain, yet pieces keep leaving, so every frame goes out and the channel stays.
 TEST_F(NWTLSCastV2TransportTest, aPeerReadingSlowlyButSteadilyTakesEveryFrameHoweverLongTheQueue) {
   auto options = quietPeer();
-  // Twice the slowest pace a 3 s time-out never cuts: a full socket takes a piece once the peer
-  // has drained 1.75 MiB at most (the transport's header), here within 1.5 s.
+  // Far above the slowest pace a 3 s time-out never cuts: a full peer takes a piece once it has
+  // drained 400 KiB at most (the transport's header), here within 0.4 s.
   options.readBytesPerSecond = 1200 * 1024;
   options.muteConnections = {1};  // read and logged, never answered
   start(options, 3);
   StreamCollector<TransportEvent> events(io, transport->inboundEvents());
   connect();
 
-  // 15.6 MiB. The buffers take about 4 MiB at once, and never more than 8 (Linux's 4 MiB send
-  // buffer cap and as much on the peer's side): the last frame leaves 6 s or more after it was
-  // queued, so a deadline per frame from its queueing would cut this peer whatever the buffers.
+  // 15.6 MiB, of which the kernel holds little unsent: the last frame leaves about 13 s after it
+  // was queued, so a deadline per frame from its queueing would cut this peer.
   constexpr int frames = 256;
   Outcomes results;
   ASSERT_TRUE(sendAtOnce(frames, 64000, 120s, results));
@@ -452,6 +451,51 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
   EXPECT_EQ(types(later.items()), (std::vector<std::string>{"ECHO"}));
 }
 
+// A disconnect while frames wait for a device that stopped reading: the frame in flight and every
+// one queued fail as disconnected (the caller let go of the channel), not with the error of the
+// descriptor closed under them.
+TEST_F(NWTLSCastV2TransportTest, framesWaitingAtADisconnectFailAsDisconnected) {
+  auto options = quietPeer();
+  options.stopReadingAfter = 1;
+  start(options);
+  connect();
+  send(text(CastNamespace::connection(), R"({"type":"CONNECT"})"));
+  ASSERT_TRUE(receiver->waitFor([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& entry) { return entry.event == "stopped-reading"; });
+  }));
+  const std::string filler = R"({"type":"FILL","data":")" + std::string(60000, 'x') + R"("})";
+  auto outcomes = std::make_shared<std::vector<std::optional<std::exception_ptr>>>(200);
+  for (int i = 0; i < 200; ++i) {
+    asio::co_spawn(io, transport->send(text(testNamespace, filler)),
+                   [outcomes, i](std::exception_ptr error) { (*outcomes)[i] = error; });
+  }
+  // Whatever the buffers took has gone; the rest waits.
+  const auto written = [&] {
+    return std::count_if(outcomes->begin(), outcomes->end(), [](const auto& done) { return done.has_value(); });
+  };
+  ASSERT_TRUE(runUntil(io, [&] {
+    const auto before = written();
+    io.restart();
+    io.run_for(200ms);
+    return written() == before;
+  }));
+  ASSERT_LT(written(), 200);
+  runAwaitable(io, transport->disconnect());
+  ASSERT_TRUE(runUntil(io, [&] { return written() == 200; }));
+  int failed = 0;
+  for (const auto& outcome : *outcomes) {
+    if (!*outcome) continue;
+    ++failed;
+    try {
+      std::rethrow_exception(*outcome);
+    } catch (const CastError& error) {
+      EXPECT_EQ(error, CastError::disconnected()) << error.what();
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
 TEST_F(NWTLSCastV2TransportTest, receiverPingsUnlessSilent) {
   auto options = quietPeer();
   options.pingEveryMilliseconds = 20;
@@ -481,7 +525,8 @@ TEST_F(NWTLSCastV2TransportTest, dispatcherWaitsForRepliesThroughTheChannel) {
   options.neverAnswer = {"GET_APP_AVAILABILITY"};
   start(options);
   auto dispatcher =
-      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10);
+      std::make_shared<CastCommandDispatcher>(io.get_executor(), transport, CastEndpointID("sender-0"), 10,
+                                              std::make_shared<CastRequestIDSequence>(CastRequestID(0)));
   auto messages = transport->inboundMessages();
   connect();
   asio::co_spawn(

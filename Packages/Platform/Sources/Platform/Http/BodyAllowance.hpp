@@ -8,8 +8,9 @@ namespace platform {
 
 // The bytes of response bodies that the requests sharing it may hold at once.
 // HttpClient reads a body whose length (declared, else the request's cap) is
-// past freeBytes only once the allowance has room for all of it; until then
-// the body waits in the socket, and TCP holds the server back. The room is
+// past freeBytes only once the allowance has room for all of it (a screened
+// body's first freeBytes are read and judged before); until then the body
+// waits in the socket, and TCP holds the server back. The room is
 // held by the token in HttpResponse::bodyHold until the caller drops it (after
 // the body's use, not only its download), and given whole, so no two requests
 // can each wait for the other's room. One request larger than the whole

@@ -36,7 +36,9 @@ HttpResponse failure(HttpError error, QString message) {
 
 // Moves a reply's body into one buffer as it arrives: screens its first bytes,
 // and past the allowance's free bytes reads on only with room in it (the reply
-// meanwhile reads no more than kWaitingBytes from its socket).
+// meanwhile reads no more than kWaitingBytes from its socket). The screen goes
+// first: a body's free bytes are read and judged before it waits for room, so
+// one that is refused is refused at once, however full the allowance.
 struct BodyReader {
   static constexpr qint64 kWaitingBytes = 64 * 1024;
 
@@ -50,8 +52,10 @@ struct BodyReader {
   void pump() {
     if (!reply || waiting || *aborted != HttpError::None) return;
     while (reply && reply->bytesAvailable() > 0 && *aborted == HttpError::None) {
-      if (!hold && allowance && !takeRoom()) return;
-      readAvailable();
+      // Bytes still to be screened before the body needs room.
+      const qint64 free = screen && allowance ? allowance->freeBytes() - bytes.size() : 0;
+      if (!hold && allowance && free <= 0 && !takeRoom()) return;
+      readAvailable(free > 0 ? free : -1);
       if (screen && !screenBody()) return;
     }
   }
@@ -92,8 +96,9 @@ struct BodyReader {
     return false;
   }
 
-  void readAvailable() {
-    const qint64 available = reply->bytesAvailable();
+  // What the reply holds, or no more than `limit` of it when that is not -1.
+  void readAvailable(qint64 limit = -1) {
+    const qint64 available = limit < 0 ? reply->bytesAvailable() : std::min(limit, reply->bytesAvailable());
     if (available <= 0) return;
     // Without a declared length, reserved as the body grows, never past the cap.
     if (bytes.capacity() < bytes.size() + available && cap > 0) {

@@ -41,10 +41,12 @@ struct HttpRequest {
   // Judges the body from its first bytes: called with the body so far (from
   // its start) each time more of it arrives, until it answers other than
   // needMore. refuse ends the exchange at once (HttpError::BodyRefused), the
-  // rest unread.
+  // rest unread. It may go on from where its last call stopped: one screen
+  // judges one body.
   std::function<BodyVerdict(QByteArrayView start)> screenBody;
   // With maxBodyBytes: a body longer than the allowance's free bytes is read
-  // on only once the allowance has room for it (see BodyAllowance).
+  // on only once the allowance has room for it (see BodyAllowance); its
+  // screen first sees those free bytes, so a body it refuses never waits.
   std::shared_ptr<BodyAllowance> bodyAllowance;
 
   static HttpRequest get(QUrl url) {

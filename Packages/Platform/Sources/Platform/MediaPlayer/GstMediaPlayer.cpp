@@ -40,6 +40,11 @@ std::string chooseSink(std::string requested) {
   return "autoaudiosink";
 }
 
+// Described as audioOutputDevices() does; the default itself has nothing to fall back to.
+bool namesDevice(const std::string& sink) {
+  return sink.find(" device=") != std::string::npos && sink != chooseSink({});
+}
+
 std::string toUri(const std::string& url) {
   if (!url.empty() && url.front() == '/') {
     gchar* uri = gst_filename_to_uri(url.c_str(), nullptr);
@@ -485,8 +490,7 @@ GstElement* withOwnVolume(GstElement* sink, const std::string& description) {
 
 GstMediaPlayer::GstMediaPlayer(std::string audioSink) : audioSink_(chooseSink(std::move(audioSink))) {
   initializeGStreamer();
-  // Described as audioOutputDevices() does; the default itself has nothing to fall back to.
-  sinkNamesDevice_ = audioSink_.find(" device=") != std::string::npos && audioSink_ != chooseSink({});
+  sinkNamesDevice_ = namesDevice(audioSink_);
 }
 
 GstMediaPlayer::~GstMediaPlayer() { teardown(); }
@@ -777,20 +781,30 @@ void GstMediaPlayer::handleOutputMoved(std::uint64_t generation) {
   fallBackToDefaultOutput();
 }
 
+void GstMediaPlayer::setAudioOutput(const std::string& sink) {
+  audioSink_ = chooseSink(sink);
+  sinkNamesDevice_ = namesDevice(audioSink_);
+  reopenWhereItIs();
+}
+
 void GstMediaPlayer::fallBackToDefaultOutput() {
   const std::string lost = std::exchange(audioSink_, chooseSink({}));
   sinkNamesDevice_ = false;
-  if (item_) {
-    // A seek under way, or a place in the recording, is taken up again on the new output.
-    const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
-    const double at = currentTime();
-    replaceCurrentItem(item_);
-    if (resume && at > 0) {
-      seek(at, true);
-      if (onJump) onJump();
-    }
-  }
+  reopenWhereItIs();
   if (onOutputLost) onOutputLost(lost);
+}
+
+// A sink is made with its pipeline: the item is built again on the current one.
+void GstMediaPlayer::reopenWhereItIs() {
+  if (!item_) return;
+  // A seek under way, or a place in the recording, is taken up again on the new output.
+  const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
+  const double at = currentTime();
+  replaceCurrentItem(item_);
+  if (resume && at > 0) {
+    seek(at, true);
+    if (onJump) onJump();
+  }
 }
 
 void GstMediaPlayer::setStatus(Status status) {

@@ -63,6 +63,9 @@ class GstMediaPlayer final : public MediaPlayer {
   bool reachedEnd() const override { return reachedEnd_; }
   bool followsGrowingFile() const override;
   std::string playingOn() const override;
+  // Builds the item again on the new sink, where it was (the place kept for
+  // a recording or a seek under way), playing or paused as before.
+  void setAudioOutput(const std::string& sink) override;
 
   struct Pipeline;
   struct Relay;
@@ -82,6 +85,7 @@ class GstMediaPlayer final : public MediaPlayer {
   bool outputIsGone() const;
   // Leaves the lost output for the default one and plays the item there.
   void fallBackToDefaultOutput();
+  void reopenWhereItIs();
 
   std::string audioSink_;
   bool sinkNamesDevice_ = false;  // cleared once the device is lost

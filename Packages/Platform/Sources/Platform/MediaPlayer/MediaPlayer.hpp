@@ -93,6 +93,11 @@ class MediaPlayer {
   // (a mixer, or its own restore of a stream's last output), so this can
   // differ from the output the player was made for.
   virtual std::string playingOn() const { return {}; }
+  // Plays on `sink` from now on (an output as audioOutputDevices() describes
+  // it; empty: the default output). The current item moves there where it
+  // is: its place and whether it plays are kept. A player without a choice of
+  // outputs ignores it.
+  virtual void setAudioOutput(const std::string& sink) { (void)sink; }
 
   std::function<void()> onStatusChange;
   // The first audio buffer of the current item reached the audio sink.

@@ -52,7 +52,12 @@ UrlSchemeHandler::UrlSchemeHandler(QString socketFolder, QObject* parent)
   connect(&relistenTimer_, &QTimer::timeout, this, &UrlSchemeHandler::listenAgainIfClosed);
 }
 
-UrlSchemeHandler::~UrlSchemeHandler() { server_.close(); }
+UrlSchemeHandler::~UrlSchemeHandler() {
+  server_.close();
+  // The folder goes with the instance that made it, unless another start has
+  // put its socket there since (rmdir leaves a folder that is not empty).
+  if (madeFolder_) ::rmdir(QFile::encodeName(folder_).constData());
+}
 
 QString UrlSchemeHandler::defaultSocketFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -94,9 +99,13 @@ QStringList UrlSchemeHandler::urlArguments(const QStringList& arguments) {
 
 QString UrlSchemeHandler::socketPath() const { return folder_ + u'/' + QLatin1String(kSocketName); }
 
-bool UrlSchemeHandler::preparePrivateFolder() const {
+bool UrlSchemeHandler::preparePrivateFolder() {
   const QByteArray path = QFile::encodeName(folder_);
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+  if (::mkdir(path.constData(), 0700) == 0) {
+    madeFolder_ = true;
+  } else if (errno != EEXIST) {
+    return false;
+  }
   struct stat info {};
   // lstat: a symbolic link planted in place of the folder is refused, not followed.
   if (::lstat(path.constData(), &info) != 0) return false;

@@ -23,7 +23,8 @@ namespace platform {
 // $XDG_RUNTIME_DIR (mode 0700, checked to belong to this user; the socket is
 // user-only too and every peer's uid is checked), so no other user can hand it
 // a URL. A later start connects, sends its URLs, waits for the receipt and
-// exits; with no instance running it becomes the running one.
+// exits; with no instance running it becomes the running one. The handler that
+// made the folder removes it when it goes, if nothing else lies in it.
 //
 // URLs travel as their text, never normalised (QUrl would lower the scheme and
 // host, which a receiver may compare exactly): the text as written when it is
@@ -86,12 +87,13 @@ class UrlSchemeHandler : public QObject {
   enum class Forward { NoInstance, Delivered, Failed };
   Forward forward(const QStringList& urls, std::chrono::milliseconds timeout);
   bool listen();
-  bool preparePrivateFolder() const;
+  bool preparePrivateFolder();
   void onNewConnection();
   void onReadyRead(QLocalSocket* socket, QByteArray& buffer);
   void listenAgainIfClosed();
 
   QString folder_;
+  bool madeFolder_ = false;
   // Served connections, oldest first. Declared before the server: its sockets
   // leave this list as the server deletes them.
   QList<QLocalSocket*> connections_;

@@ -344,6 +344,56 @@ TEST_F(HttpClientTest, largeBodiesWaitForRoomInTheirAllowance) {
   EXPECT_TRUE(platform::testing::waitUntil([&] { return allowance->heldBytes() == 0; }));
 }
 
+// While another body holds all the room, a large body's first bytes are still
+// screened: one refused ends at once, one accepted waits for room and then
+// arrives whole.
+TEST_F(HttpClientTest, aLargeBodyIsScreenedBeforeItWaitsForRoom) {
+  const QByteArray large(300 * 1024, 'a');
+  server_.setReply("/held", 200, large, "application/octet-stream");
+  // Declared at the allowance's size; the rest of the refused one never comes.
+  server_.setReply("/refused", {200, {{"Content-Length", QByteArray::number(large.size())}}, "NOPE", true});
+  server_.setReply("/accepted", 200, "GOOD" + large.left(large.size() - 4), "application/octet-stream");
+  auto allowance = std::make_shared<platform::BodyAllowance>(large.size(), 64 * 1024);
+  std::vector<QByteArray> seen;
+  const auto make = [&](const char* path) {
+    auto request = HttpRequest::get(server_.url(QString::fromLatin1(path)));
+    request.maxBodyBytes = 1 << 20;
+    request.bodyAllowance = allowance;
+    // Short, so that a body wrongly waiting for room fails within the test.
+    request.timeout = std::chrono::seconds(3);
+    request.screenBody = [&seen](QByteArrayView start) {
+      seen.emplace_back(start.toByteArray());
+      if (start.size() < 4) return HttpRequest::BodyVerdict::needMore;
+      return start.startsWith("GOOD") ? HttpRequest::BodyVerdict::accept : HttpRequest::BodyVerdict::refuse;
+    };
+    return request;
+  };
+  auto heldRequest = make("/held");
+  heldRequest.screenBody = nullptr;
+  HttpResponse held = run(heldRequest);
+  ASSERT_EQ(held.error, HttpError::None) << held.errorMessage.toStdString();
+  ASSERT_EQ(allowance->heldBytes(), large.size());
+
+  const HttpResponse refused = run(make("/refused"));
+  EXPECT_EQ(refused.error, HttpError::BodyRefused) << refused.errorMessage.toStdString();
+
+  seen.clear();
+  auto accepted = make("/accepted");
+  accepted.timeout = std::chrono::seconds(30);
+  std::optional<HttpResponse> acceptedResponse;
+  const auto keep = [](QCoro::Task<HttpResponse> task, std::optional<HttpResponse>& into) -> QCoro::Task<void> {
+    into = co_await task;
+  };
+  auto acceptedDone = keep(client_.send(accepted), acceptedResponse);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return !seen.empty(); })) << "screened before the room was free";
+  EXPECT_FALSE(acceptedResponse) << "read on without room";
+  held.bodyHold.reset();
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return acceptedResponse.has_value(); }));
+  EXPECT_EQ(acceptedResponse->error, HttpError::None) << acceptedResponse->errorMessage.toStdString();
+  EXPECT_EQ(acceptedResponse->body.size(), large.size());
+  EXPECT_TRUE(acceptedResponse->body.startsWith("GOOD"));
+}
+
 TEST_F(HttpClientTest, bodyCutShortIsATransportErrorNotAPartialSuccess) {
   server_.setReply("/cut", {200, {{"Content-Length", "1000"}}, R"({"version":9,"countries":[)"});
   const HttpResponse response = run(HttpRequest::get(server_.url(QStringLiteral("/cut"))));

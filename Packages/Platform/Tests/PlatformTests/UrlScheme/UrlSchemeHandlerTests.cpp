@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -107,6 +108,39 @@ TEST_F(UrlSchemeHandlerTest, socketAndFolderAreThisUsersAlone) {
   ASSERT_EQ(::stat(QFile::encodeName(running.socketPath()).constData(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+// An orderly end (a SIGTERM quits like the menu) leaves no empty folder behind in
+// the temporary folder; a folder that was there before, or still serves another
+// instance, stays.
+TEST_F(UrlSchemeHandlerTest, theFolderGoesWithTheInstanceThatMadeIt) {
+  const auto exists = [this] { return QFileInfo::exists(folder()); };
+  {
+    UrlSchemeHandler running(folder());
+    ASSERT_EQ(running.start({}), Role::Running);
+    EXPECT_EQ(startElsewhere({}), Role::Forwarded);
+    EXPECT_TRUE(exists()) << "a later start removed the running instance's folder";
+    EXPECT_EQ(startElsewhere({}), Role::Forwarded) << "the running instance no longer reachable";
+  }
+  EXPECT_FALSE(exists());
+
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  ::chmod(QFile::encodeName(folder()).constData(), 0700);
+  {
+    UrlSchemeHandler running(folder());
+    ASSERT_EQ(running.start({}), Role::Running);
+  }
+  EXPECT_TRUE(exists()) << "a folder made before the instance was removed";
+  EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/url-scheme")));
+
+  QDir(folder()).removeRecursively();
+  {
+    UrlSchemeHandler running(folder());
+    ASSERT_EQ(running.start({}), Role::Running);
+    QFile other(folder() + QStringLiteral("/other"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  }
+  EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/other"))) << "a folder still in use was removed";
 }
 
 TEST_F(UrlSchemeHandlerTest, refusesAFolderOthersCouldReach) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,6 +27,50 @@ void appendLittle32(QByteArray& bytes, quint32 value) {
   appendLittle16(bytes, int(value & 0xFFFF));
   appendLittle16(bytes, int(value >> 16));
 }
+
+void appendBig32(QByteArray& bytes, quint32 value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xFF));
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+  QByteArray chunk;
+  appendBig32(chunk, quint32(data.size()));
+  const QByteArray typed = QByteArray(type, 4) + data;
+  chunk += typed;
+  appendBig32(chunk, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+  return chunk;
+}
+
+// GIF image data: LZW codes, least significant bit first, in sub-blocks of up to 255 bytes.
+class LzwWriter {
+ public:
+  void put(int code, int size) {
+    bits_ |= quint64(code) << count_;
+    count_ += size;
+    while (count_ >= 8) {
+      packed_.append(char(bits_ & 0xFF));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  QByteArray subBlocks() {
+    if (count_ > 0) packed_.append(char(bits_ & 0xFF));
+    count_ = 0;
+    QByteArray blocks;
+    for (qsizetype at = 0; at < packed_.size(); at += 255) {
+      const QByteArray block = packed_.mid(at, 255);
+      blocks.append(char(block.size()));
+      blocks += block;
+    }
+    blocks.append(char(0));
+    return blocks;
+  }
+
+ private:
+  QByteArray packed_;
+  quint64 bits_ = 0;
+  int count_ = 0;
+};
 
 }  // namespace
 
@@ -156,6 +201,150 @@ QByteArray icoHolding(const QByteArray& png) {
   appendLittle32(bytes, quint32(png.size()));
   appendLittle32(bytes, 6 + 16);  // where the picture starts
   return bytes + png;
+}
+
+QByteArray deflatedZeros(qint64 bytes) {
+  // Whole blocks of a mebibyte each, compressed once and repeated (each refers
+  // back one byte at most), so that gigabytes take no longer to make than
+  // their compressed size: a zlib header, the blocks, a last empty block and
+  // the checksum.
+  const auto rawBlocks = [](qint64 count) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(count, 0);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+    stream.avail_in = uInt(zeros.size());
+    std::array<char, 65536> sink{};
+    QByteArray out;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(sink.data());
+      stream.avail_out = uInt(sink.size());
+      deflate(&stream, Z_SYNC_FLUSH);  // ends on a byte, the stream left open
+      out.append(sink.data(), qsizetype(sink.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+    deflateEnd(&stream);
+    return out;
+  };
+  constexpr qint64 kBlock = 1 << 20;
+  const QByteArray zeros(kBlock, 0);
+  const uLong blockSum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.constData()), kBlock);
+  uLong sum = adler32(0, nullptr, 0);
+  QByteArray out("\x78\xDA", 2);
+  const QByteArray block = rawBlocks(kBlock);
+  for (qint64 i = 0; i < bytes / kBlock; ++i) {
+    out += block;
+    sum = adler32_combine(sum, blockSum, kBlock);
+  }
+  if (const qint64 rest = bytes % kBlock; rest > 0) {
+    out += rawBlocks(rest);
+    sum = adler32(sum, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(rest));
+  }
+  out.append("\x03\x00", 2);  // the last block: fixed codes, at once its end
+  appendBig32(out, quint32(sum));
+  return out;
+}
+
+QByteArray pngWithImageData(QSize size, int bitDepth, int colorType, const QByteArray& zlibStream) {
+  QByteArray header;
+  appendBig32(header, quint32(size.width()));
+  appendBig32(header, quint32(size.height()));
+  header.append(char(bitDepth));
+  header.append(char(colorType));
+  header.append("\0\0\0", 3);  // deflate, adaptive filters, not interlaced
+  QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+  bytes += pngChunk("IHDR", header);
+  // In chunks of 1 MiB, as encoders split it.
+  for (qsizetype at = 0; at < zlibStream.size(); at += 1 << 20) bytes += pngChunk("IDAT", zlibStream.mid(at, 1 << 20));
+  return bytes + pngChunk("IEND", {});
+}
+
+QByteArray gifWithPixels(QSize screen, QRect frame, qint64 pixels) {
+  // Two colours: a minimum code size of 2, so codes start at 3 bits.
+  constexpr int kClear = 4;
+  LzwWriter lzw;
+  int size = 3;
+  int next = kClear + 2;
+  lzw.put(kClear, size);
+  lzw.put(0, size);
+  qint64 made = 1;
+  int length = 1;
+  while (made < pixels) {
+    if (next < 4096) {
+      // The entry about to be defined: the last string and its first pixel
+      // again, each one pixel longer than the last.
+      lzw.put(next, size);
+      made += ++length;
+      if (++next == (1 << size) && size < 12) ++size;
+    } else {
+      lzw.put(4095, 12);  // the table is full: its longest string, again and again
+      made += length;
+    }
+  }
+  lzw.put(kClear + 1, size);
+  QByteArray bytes("GIF89a");
+  appendLittle16(bytes, screen.width());
+  appendLittle16(bytes, screen.height());
+  bytes.append("\x80\x00\x00", 3);
+  bytes.append("\xFF\xFF\xFF\x00\x00\x00", 6);
+  bytes.append(char(0x2C));
+  appendLittle16(bytes, frame.x());
+  appendLittle16(bytes, frame.y());
+  appendLittle16(bytes, frame.width());
+  appendLittle16(bytes, frame.height());
+  bytes.append(char(0));
+  bytes.append(char(2));  // minimum code size
+  bytes += lzw.subBlocks();
+  bytes.append(';');
+  return bytes;
+}
+
+QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = JDIMENSION(size.width());
+  info.image_height = JDIMENSION(size.height());
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  const std::vector<unsigned char> row(std::size_t(size.width()) * std::size_t(info.input_components), 0x80);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[] = {const_cast<unsigned char*>(row.data())};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
+  std::free(out);
+  // A scan header and no entropy-coded data: libjpeg reads it as a scan of zeros.
+  const int channels = dc && !grey ? 3 : 1;
+  QByteArray scan("\xFF\xDA", 2);
+  scan.append(char(0));
+  scan.append(char(6 + 2 * channels));
+  scan.append(char(channels));
+  for (int c = 0; c < channels; ++c) {
+    scan.append(char(c + 1));  // libjpeg numbers the channels from 1
+    scan.append(char(0));
+  }
+  scan.append(dc ? QByteArray("\x00\x00\x00", 3) : QByteArray("\x01\x3F\x00", 3));  // spectrum and approximation
+  bytes.insert(bytes.size() - 2, scan.repeated(emptyScans));
+  return bytes;
+}
+
+QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes) {
+  QByteArray gif("GIF89a");
+  appendLittle16(gif, screen.width());
+  appendLittle16(gif, screen.height());
+  gif.append("\x00\x00\x00", 3);  // no colour table
+  // Comment extensions of one-byte sub-blocks: the most steps a byte.
+  const QByteArray comment = QByteArray("\x21\xFE") + QByteArray("\x01x").repeated(64) + QByteArray(1, '\0');
+  return gif + comment.repeated(std::max<qint64>(0, (bytes - gif.size()) / comment.size()));
 }
 
 }  // namespace wrenlight::testing

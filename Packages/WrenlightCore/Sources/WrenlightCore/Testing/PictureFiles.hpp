@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 namespace wrenlight::testing {
@@ -30,5 +31,22 @@ QByteArray png16(QSize size);
 QByteArray svgz(QSize size, qint64 inflatedBytes);
 // An ICO whose directory names one 16 x 16 picture that holds `png` instead.
 QByteArray icoHolding(const QByteArray& png);
+
+// Files whose header is modest but whose decoding takes long.
+// A zlib stream of `bytes` zeros: about a thousandth of that in size.
+QByteArray deflatedZeros(qint64 bytes);
+// A PNG whose header says `size`, `bitDepth` and `colorType` (not
+// interlaced), and whose image data is `zlibStream`, whatever it inflates to.
+QByteArray pngWithImageData(QSize size, int bitDepth, int colorType, const QByteArray& zlibStream);
+// A GIF of `screen` with one two-colour frame at `frame`, whose LZW data makes
+// `pixels` pixels in the longest strings the code table holds (4,091 pixels
+// a 12-bit code): about 1.5 bytes per 4,000 pixels, however many the frame holds.
+QByteArray gifWithPixels(QSize screen, QRect frame, qint64 pixels);
+// A progressive JPEG of one flat colour followed by `emptyScans` scans with no
+// data: of the DC of every channel when `dc`, else of the first channel's AC.
+QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans);
+// The start of a GIF of `screen` and then comment extensions, up to about
+// `bytes` in all, and no picture: a body a screen can never judge.
+QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes);
 
 }  // namespace wrenlight::testing

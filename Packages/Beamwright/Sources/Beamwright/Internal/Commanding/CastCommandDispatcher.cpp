@@ -7,7 +7,6 @@
 
 #include <boost/system/system_error.hpp>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -99,29 +98,22 @@ json::object parseObject(std::string_view text) {
   return std::move(tree.get_object());
 }
 
-// Each dispatcher numbers its requests in a block of its own in this process: a
-// device sends the status a request caused to every sender connected to it, with
-// that request's id, so two of our sessions to one device counting alike would
-// each take the other's answer for their own (a LAUNCH answered early, with
-// another session's application, and its own answer never read). The first
-// dispatcher counts from 1; blocks stay below 2^31, as receivers read the id.
-CastRequestIDGenerator ownRequestIDBlock() {
-  constexpr std::int64_t kBlock = std::int64_t{1} << 16;
-  constexpr std::int64_t kBlocks = (std::int64_t{1} << 31) / kBlock;
-  static std::atomic<std::int64_t> dispatchers{0};
-  return CastRequestIDGenerator{CastRequestID{dispatchers.fetch_add(1) % kBlocks * kBlock}};
-}
-
 }  // namespace
 
 CastCommandDispatcher::CastCommandDispatcher(asio::any_io_executor executor,
                                              std::shared_ptr<CastCommandTransport> transport, CastEndpointID sourceID,
-                                             double defaultReplyTimeout)
+                                             double defaultReplyTimeout, std::shared_ptr<CastRequestIDSequence> ids)
     : executor_(std::move(executor)),
       transport_(std::move(transport)),
       defaultReplyTimeout_(defaultReplyTimeout),
-      requestIDs_(ownRequestIDBlock()),
+      // The process's sequence is never destroyed: held without owning it.
+      ids_(ids ? std::move(ids)
+               : std::shared_ptr<CastRequestIDSequence>(std::shared_ptr<void>(), &CastRequestIDSequence::shared())),
       sourceID_(std::move(sourceID)) {}
+
+CastCommandDispatcher::~CastCommandDispatcher() {
+  for (const auto& [raw, entry] : pendingReplies_) ids_->release(CastRequestID(raw));
+}
 
 CastEndpointID CastCommandDispatcher::resolve(const CastMessageTarget& target) const {
   switch (target.kind()) {
@@ -196,13 +188,14 @@ asio::awaitable<void> CastCommandDispatcher::sendBinaryUntracked(CastNamespace c
 asio::awaitable<CastInboundMessage> CastCommandDispatcher::sendTreeAndAwaitReply(CastNamespace channel,
                                                                                  CastMessageTarget target,
                                                                                  json::value payload,
-                                                                                 std::optional<double> timeoutSeconds) {
+                                                                                 std::optional<double> timeoutSeconds,
+                                                                                 ReplyFilter accepts) {
   auto self = shared_from_this();
   auto command = makeEncodedCommand(channel, target, payload, true);
   const auto id = command.requestID;
   auto [replies, completion] = UnboundedStream<ReplyOutcome>::make(executor_);
   // Registering, starting the write and recording it happen in one step on the strand.
-  registerPendingReply(PendingReply{id, replyOperation, completion, nullptr, TaskHandle()},
+  registerPendingReply(PendingReply{id, replyOperation, completion, nullptr, TaskHandle(), std::move(accepts)},
                        timeoutSeconds.value_or(defaultReplyTimeout_));
   setPendingReplySendTask(TaskHandle::spawn(executor_, writeAwaitedCommand(self, std::move(command)),
                                             "Beamwright.CastCommandDispatcher.send"),
@@ -256,6 +249,7 @@ asio::awaitable<void> CastCommandDispatcher::writeAwaitedCommand(std::shared_ptr
 
 void CastCommandDispatcher::registerPendingReply(PendingReply entry, double timeoutSeconds) {
   const auto id = entry.requestID;
+  ids_->hold(id);
   auto& stored = pendingReplies_.insert_or_assign(id.rawValue(), std::move(entry)).first->second;
   if (!(timeoutSeconds > 0)) {
     return;  // zero, negative or NaN: no timer at all
@@ -290,6 +284,7 @@ bool CastCommandDispatcher::endPendingReply(CastRequestID id, ReplyOutcome outco
   }
   PendingReply entry = std::move(found->second);
   pendingReplies_.erase(found);
+  ids_->release(id);
   if (entry.timeoutTimer) {
     entry.timeoutTimer->cancel();
   }
@@ -323,6 +318,7 @@ void CastCommandDispatcher::failAllPendingReplies(const CastError& error) {
   }
   auto former = std::exchange(pendingReplies_, {});
   for (auto& [raw, entry] : former) {
+    ids_->release(CastRequestID(raw));
     if (entry.timeoutTimer) {
       entry.timeoutTimer->cancel();
     }
@@ -334,12 +330,15 @@ void CastCommandDispatcher::failAllPendingReplies(const CastError& error) {
 bool CastCommandDispatcher::consumeInboundMessage(const CastInboundMessage& message) {
   const json::object payload = parseObject(message.payloadUTF8);
   const auto id = extractRequestID(payload);
-  if (!id || !pendingReplies_.contains(id->rawValue())) {
+  const auto found = id ? pendingReplies_.find(id->rawValue()) : pendingReplies_.end();
+  if (found == pendingReplies_.end()) {
     return false;
   }
   ReplyOutcome outcome;
   if (auto error = extractReplyError(payload)) {
     outcome.error = std::make_exception_ptr(std::move(*error));
+  } else if (found->second.accepts && !found->second.accepts(payload)) {
+    return false;  // our id, but not the answer the request waits for
   } else {
     outcome.message = message;
   }

@@ -7,9 +7,11 @@
 // whose id the reply carries (as an integer or as decimal text) and turns
 // error replies into CastError values.
 //
-// Each dispatcher of the process counts its ids in a block of its own (the
-// first from 1), since a device sends the status a request caused to every
-// sender with that request's id.
+// Ids come from the process's one CastRequestIDSequence (it says why), held
+// there while their replies are awaited. A reply with a waiting id completes
+// it, unless the request gave a filter and the reply does not pass it: a
+// status sent to every sender may carry our id and still be another sender's
+// answer, which the request's own rule tells apart.
 //
 // Request ids are 64-bit integers end to end: payloads are re-encoded from
 // their parsed tree, never through doubles, so ids above 2^53 stay exact.
@@ -23,7 +25,7 @@
 #include "Beamwright/Internal/Protocol/Codecs/JSONCoding.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastEndpointID.hpp"
 #include "Beamwright/Internal/Protocol/Models/Core/CastInboundMessage.hpp"
-#include "Beamwright/Internal/Protocol/Models/Core/CastRequestIDGenerator.hpp"
+#include "Beamwright/Internal/Commanding/CastRequestIDSequence.hpp"
 #include "Beamwright/Internal/Support/TaskHandle.hpp"
 #include "Beamwright/Internal/Support/UnboundedStream.hpp"
 #include "Beamwright/Public/Core/CastError.hpp"
@@ -37,6 +39,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,8 +53,16 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
   // The operation a reply time-out names.
   static constexpr const char* replyOperation = "cast request reply";
 
+  // Whether a reply carrying a waiting request's id answers it (errors always do).
+  using ReplyFilter = std::function<bool(const boost::json::object& payload)>;
+
+  // `ids` absent: the process's CastRequestIDSequence::shared().
   CastCommandDispatcher(boost::asio::any_io_executor executor, std::shared_ptr<CastCommandTransport> transport,
-                        CastEndpointID sourceID, double defaultReplyTimeout);
+                        CastEndpointID sourceID, double defaultReplyTimeout,
+                        std::shared_ptr<CastRequestIDSequence> ids = nullptr);
+  ~CastCommandDispatcher();
+  CastCommandDispatcher(const CastCommandDispatcher&) = delete;
+  CastCommandDispatcher& operator=(const CastCommandDispatcher&) = delete;
 
   void setSourceID(CastEndpointID sourceID) { sourceID_ = std::move(sourceID); }
   const CastEndpointID& sourceID() const noexcept { return sourceID_; }
@@ -64,8 +75,8 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
     return currentApplicationTransportID_;
   }
 
-  // The last request id given out; 0 before the first.
-  CastRequestID lastRequestID() const noexcept { return requestIDs_.current; }
+  // The last request id this dispatcher took; 0 before the first.
+  CastRequestID lastRequestID() const noexcept { return lastRequestID_; }
   double defaultReplyTimeout() const noexcept { return defaultReplyTimeout_; }
 
   // Payloads are wire records (anything with a toJSON overload) or JSON objects
@@ -90,17 +101,19 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
   boost::asio::awaitable<void> sendBinaryUntracked(CastNamespace channel, CastMessageTarget target,
                                                    std::vector<std::uint8_t> payload);
 
-  // Tracked, then waits for the reply carrying the same id. `timeoutSeconds`
-  // absent means the default; 0, negative or NaN mean no time limit.
+  // Tracked, then waits for the reply carrying the same id (and passing `accepts`, when
+  // given). `timeoutSeconds` absent means the default; 0, negative or NaN mean no time limit.
   template <class Payload>
   boost::asio::awaitable<CastInboundMessage> sendAndAwaitReply(CastNamespace channel, CastMessageTarget target,
                                                                const Payload& payload,
-                                                               std::optional<double> timeoutSeconds = std::nullopt) {
-    return sendTreeAndAwaitReply(std::move(channel), std::move(target), payloadTree(payload), timeoutSeconds);
+                                                               std::optional<double> timeoutSeconds = std::nullopt,
+                                                               ReplyFilter accepts = {}) {
+    return sendTreeAndAwaitReply(std::move(channel), std::move(target), payloadTree(payload), timeoutSeconds,
+                                 std::move(accepts));
   }
 
-  // Completes the waiter whose id `message` carries: true when one was waiting.
-  // Throws JSONDecodingError when the payload is not a JSON object.
+  // Completes the waiter whose id `message` carries, if the message passes its filter: true
+  // when it did. Throws JSONDecodingError when the payload is not a JSON object.
   bool consumeInboundMessage(const CastInboundMessage& message);
 
   // Ends every waiting request with `error`.
@@ -136,6 +149,7 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
     UnboundedStream<ReplyOutcome>::Continuation completion;
     std::shared_ptr<boost::asio::steady_timer> timeoutTimer;
     TaskHandle sendTask;
+    ReplyFilter accepts;
   };
 
   template <class Payload>
@@ -153,10 +167,11 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
                                                  boost::json::value payload);
   boost::asio::awaitable<CastInboundMessage> sendTreeAndAwaitReply(CastNamespace channel, CastMessageTarget target,
                                                                    boost::json::value payload,
-                                                                   std::optional<double> timeoutSeconds);
+                                                                   std::optional<double> timeoutSeconds,
+                                                                   ReplyFilter accepts);
 
   CastEndpointID resolve(const CastMessageTarget& target) const;
-  CastRequestID nextRequestID() { return requestIDs_.next(); }
+  CastRequestID nextRequestID() { return lastRequestID_ = ids_->next(); }
 
   void registerPendingReply(PendingReply entry, double timeoutSeconds);
   void setPendingReplySendTask(TaskHandle task, CastRequestID id);
@@ -169,7 +184,8 @@ class CastCommandDispatcher : public std::enable_shared_from_this<CastCommandDis
   boost::asio::any_io_executor executor_;
   std::shared_ptr<CastCommandTransport> transport_;
   double defaultReplyTimeout_;
-  CastRequestIDGenerator requestIDs_;
+  std::shared_ptr<CastRequestIDSequence> ids_;
+  CastRequestID lastRequestID_{0};
   CastEndpointID sourceID_;
   std::optional<CastTransportID> currentApplicationTransportID_;
   std::map<std::int64_t, PendingReply> pendingReplies_;

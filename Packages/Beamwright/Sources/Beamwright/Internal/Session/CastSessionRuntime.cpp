@@ -134,7 +134,7 @@ CastSessionRuntime::CastSessionRuntime(asio::any_io_executor executor, CastDevic
       commandTransport_(transport.command),
       connection_(std::make_shared<CastConnection>(executor_, configuration, transport.connection)),
       dispatcher_(std::make_shared<CastCommandDispatcher>(executor_, transport.command, CastEndpointID("sender-0"),
-                                                          configuration.commandTimeout)),
+                                                          configuration.commandTimeout, options.requestIDs)),
       media_(std::make_shared<CastMediaController>(executor_, dispatcher_)),
       receiver_(std::make_shared<CastReceiverController>(executor_, dispatcher_)),
       stateStore_(std::make_shared<CastSessionStateStore>(executor_)),

@@ -81,6 +81,8 @@ struct CastSessionRuntimeOptions {
   bool createsSystemPathMonitor = true;
   // A uniform number in [0, 1] for the back-off jitter; callable from any thread.
   std::function<double()> reconnectRandomUnit;
+  // Where the dispatcher takes its request ids; absent: the process's CastRequestIDSequence.
+  std::shared_ptr<CastRequestIDSequence> requestIDs;
 };
 
 class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntime> {

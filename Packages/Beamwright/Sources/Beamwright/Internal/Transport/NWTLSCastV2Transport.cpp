@@ -20,7 +20,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -80,7 +84,15 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 
 // One TLS connection and its write queue. Writes run in their own task, one at
 // a time, and are not cancelled with the caller that queued them: a frame cut
-// off half-way would corrupt the stream for every later frame.
+// off half-way would corrupt the stream for every later frame. Frames wait in
+// three classes, each in its own order (Priority): a heartbeat goes before
+// every frame not yet started, a frame of the Cast platform's namespaces
+// before every custom-namespace one not yet started. The kernel holds little
+// of what is not yet sent (kernelUnsentLimit), so what waits, waits here, where
+// the order can still change.
+//
+// A teardown (disconnect) fails the frame in flight, every one queued and
+// every later one with CastError::disconnected.
 //
 // While frames wait, pieces must keep leaving: a write time-out without a piece
 // (at most one TLS record) handed whole to the socket means the peer stopped
@@ -100,6 +112,9 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
         writeTimeout_(writeTimeoutNanoseconds),
         stallTimer_(executor) {}
 
+  // Which frames go first; lower first.
+  enum class Priority { heartbeat, platform, custom };
+
   ssl::stream<tcp::socket>& stream() { return stream_; }
   bool stalled() const noexcept { return stalled_; }
   // Set once the inbound streams have had this connection's last event.
@@ -107,8 +122,11 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   void markEnded() noexcept { ended_ = true; }
   void setOnStall(std::function<void()> onStall) { onStall_ = std::move(onStall); }
 
-  // `ahead`: the frame goes before every frame not yet started (after the earlier ones so sent).
-  asio::awaitable<void> write(std::vector<std::uint8_t> frame, bool ahead) {
+  // The frame goes before every frame not yet started of a later class, after those of its own.
+  asio::awaitable<void> write(std::vector<std::uint8_t> frame, Priority priority) {
+    if (tornDown_) {
+      throw CastError::disconnected();
+    }
     // Said as the stall, not as the closed descriptor: a heartbeat that writes
     // before the read side has reported the stall must give its cause.
     if (stalled_) {
@@ -117,10 +135,9 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     auto self = shared_from_this();
     auto [done, continuation] = UnboundedStream<WriteOutcome>::make(executor_);
     // Only frames not yet started wait here: the one in flight has left the queue.
-    const auto at = ahead
-                        ? std::find_if(writes_.begin(), writes_.end(), [](const auto& queued) { return !queued.ahead; })
-                        : writes_.end();
-    writes_.insert(at, PendingWrite{std::move(frame), continuation, ahead});
+    const auto at = std::find_if(writes_.begin(), writes_.end(),
+                                 [priority](const auto& queued) { return queued.priority > priority; });
+    writes_.insert(at, PendingWrite{std::move(frame), continuation, priority});
     if (!writing_) {
       writing_ = true;
       writer_ = TaskHandle::spawn(executor_, drain(self), "Beamwright.Transport.CastV2.write");
@@ -129,6 +146,9 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     const auto result = co_await std::move(waiting);
     if (!result) {
       throw CastError::connectionFailed("Cast connection closed before the frame was written");
+    }
+    if (result->tornDown) {
+      throw CastError::disconnected();
     }
     if (result->stalled) {
       throw CastError::timeout(writeOperation);
@@ -146,15 +166,53 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     stream_.lowest_layer().close(ignored);
   }
 
+  // The caller let go of the connection: every frame not yet started fails as disconnected, and
+  // the connection ends as TCP means it to, within `deadline`: our FIN after what we wrote, then
+  // what the device still sends read and dropped until its own FIN; then the socket is closed (as
+  // close()) and the frame in flight fails as disconnected too. A socket closed while input waits
+  // unread is reset instead, and a device reset so drops what it had not yet read: the STOP written
+  // just before the close, behind the device's answers to the session's last requests.
+  asio::awaitable<void> tearDown(std::chrono::steady_clock::duration deadline) {
+    tornDown_ = true;
+    for (auto& queued : writes_) {
+      queued.done.yield(WriteOutcome{asio::error::operation_aborted, false, true});
+    }
+    writes_.clear();
+    auto self = shared_from_this();
+    auto& socket = stream_.next_layer();
+    if (!stalled_ && socket.is_open()) {
+      boost::system::error_code ignored;
+      socket.cancel(ignored);  // the read loop's read, which its task's cancellation ends only later
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      asio::steady_timer bound(executor_, deadline);
+      bound.async_wait([self](const boost::system::error_code& error) {
+        if (!error) {
+          boost::system::error_code ignored;
+          self->stream_.lowest_layer().cancel(ignored);
+        }
+      });
+      // Also bounded here: a device that floods us completes every read at once, before the
+      // bound's cancel could find one waiting.
+      const auto end = std::chrono::steady_clock::now() + deadline;
+      std::array<std::uint8_t, 4096> dropped{};
+      for (boost::system::error_code error; !error && std::chrono::steady_clock::now() < end;) {
+        co_await socket.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, error));
+      }
+      bound.cancel();
+    }
+    close();
+  }
+
  private:
   struct WriteOutcome {
     boost::system::error_code error;
     bool stalled = false;
+    bool tornDown = false;
   };
   struct PendingWrite {
     std::vector<std::uint8_t> frame;
     UnboundedStream<WriteOutcome>::Continuation done;
-    bool ahead = false;
+    Priority priority = Priority::custom;
   };
 
   static asio::awaitable<void> drain(std::shared_ptr<Connection> self) {
@@ -173,7 +231,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
         ++self->progress_;
       }
       self->stallTimer_.cancel();
-      next.done.yield(WriteOutcome{error, self->stalled_});
+      next.done.yield(WriteOutcome{error, self->stalled_, self->tornDown_ && error});
     }
     self->writing_ = false;
   }
@@ -213,6 +271,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   std::deque<PendingWrite> writes_;
   bool writing_ = false;
   bool stalled_ = false;
+  bool tornDown_ = false;
   bool ended_ = false;
   std::uint64_t progress_ = 0;  // pieces handed to the socket
   std::function<void()> onStall_;
@@ -321,6 +380,12 @@ asio::awaitable<void> NWTLSCastV2Transport::open(std::shared_ptr<ConnectAttempt>
   co_await asio::async_connect(stream.lowest_layer(), endpoints, asio::use_awaitable);
   boost::system::error_code ignored;
   stream.lowest_layer().set_option(tcp::no_delay(true), ignored);
+  // The kernel takes more only while less than this waits in it unsent: what waits beyond it waits
+  // in our queue, where a heartbeat or a command can still go first. Its default is the whole send
+  // buffer (up to 4 MiB here): 20 s of a device reading 200 KiB/s, ahead of every PING.
+  stream.lowest_layer().set_option(
+      asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(static_cast<int>(kernelUnsentLimit)),
+      ignored);
   co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
 }
 
@@ -332,12 +397,11 @@ asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
   }
   readLoop_.cancel();
   readLoop_ = TaskHandle();
-  if (connection_) {
-    connection_->close();
-    connection_.reset();
-  }
   finishInboundStreams();
-  co_return;
+  if (auto connection = std::exchange(connection_, nullptr)) {
+    auto tearingDown = connection->tearDown(closeFlushTimeout);
+    co_await std::move(tearingDown);
+  }
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
@@ -345,10 +409,14 @@ asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
     throw CastError::disconnected();
   }
   auto connection = connection_;
-  // A PING or PONG says the channel lives: behind a long queue it would say so too late.
-  const bool heartbeat = command.route.namespace_ == CastNamespace::heartbeat();
+  // A PING or PONG says the channel lives: behind a long queue it would say so too late. A
+  // command (the platform's namespaces) must not wait behind an application's bulk data either.
+  const auto& channel = command.route.namespace_;
+  const auto priority = channel == CastNamespace::heartbeat() ? Connection::Priority::heartbeat
+                        : channel.isCoreChromecastNamespace() ? Connection::Priority::platform
+                                                              : Connection::Priority::custom;
   auto body = CastV2ChannelMessageCodec::encode(command.route, command.payload);
-  auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body), heartbeat);
+  auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body), priority);
   co_await std::move(writing);
 }
 

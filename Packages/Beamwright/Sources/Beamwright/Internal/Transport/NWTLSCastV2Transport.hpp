@@ -4,9 +4,15 @@
 // command as one Cast V2 frame (one write in flight per connection: frames
 // queue behind each other, so concurrent senders never interleave bytes), and
 // runs one read loop that deframes what arrives and fans it out to the
-// inbound message and event streams. Heartbeat frames (PING, PONG) go ahead of
-// every frame not yet started, in their own order: a long queue of bulk data
-// must not hold back the sign that the channel lives.
+// inbound message and event streams. Frames not yet started wait in three
+// classes, each in its own order: heartbeats (PING, PONG) first, then the Cast
+// platform's namespaces (connection, receiver, media, multizone), then custom
+// namespaces. A long queue of an application's bulk data must hold back
+// neither the sign that the channel lives nor a command. The kernel keeps at
+// most about kernelUnsentLimit of it unsent (TCP_NOTSENT_LOWAT; its default
+// is the whole send buffer, 4 MiB here: 20 s of a device reading 200 KiB/s),
+// so a heartbeat or a command waits behind the frame in flight and what the
+// device's side holds, about a second at that pace.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
@@ -18,16 +24,14 @@
 // reading, or reads too slowly. The frame in flight and every one queued behind
 // it fail with CastError::timeout("write cast frame"), and the connection fails
 // as on a read error: its socket is closed and the event streams get
-// failure(that time-out), then end. Once the socket's buffers are full, the
-// kernel takes a piece only after the device has drained part of them (Linux
-// wakes a writer once a third of its send buffer is free, and the device's
-// side holds back some more): measured on loopback with Linux's 4 MiB send
-// buffer cap, about 1.4 MiB, at times up to 1.75 MiB (bench_cast_slow_reader).
-// A device that drains less than that per write time-out is cut: at a
-// session's 10 s, one slower than about 140 KiB/s always is, one up to about
-// 175 KiB/s at times, one at 180 KiB/s or faster never, however long the
-// queue (less is needed where the buffers stayed smaller). One that stops
-// costs a sender at most the write time-out past the last piece it took.
+// failure(that time-out), then end. Once the device's side is full, the
+// kernel takes a piece only after the device has drained part of it, as its
+// TCP window opens again: measured on loopback, 140 to 400 KiB
+// (bench_cast_slow_reader, at paces from 100 KiB/s to 3.2 MiB/s). A device
+// that drains less than that per write time-out is cut: at a session's 10 s,
+// one slower than about 14 KiB/s always is, one up to about 40 KiB/s at
+// times, one faster never, however long the queue. One that stops costs a
+// sender at most the write time-out past the last piece it took.
 //
 // Inbound frames wait in the subscribers' streams until consumed. Any host on
 // the network can pose as a device, so that queue is bounded: while any
@@ -40,7 +44,11 @@
 // connection still held, streams ended, later sends fail on the dead socket).
 // connect() is a no-op while a connection is held; disconnect() returns to
 // idle from any state and also abandons a connect that is still in progress,
-// which then fails with CastError::disconnected instead of storing a connection.
+// which then fails with CastError::disconnected instead of storing a connection;
+// frames still waiting to be written then fail with CastError::disconnected too,
+// and the connection ends with our FIN after what was written, the device's
+// input read to its FIN (closeFlushTimeout at most): a socket closed with input
+// unread is reset, and a device reset so drops what it had not yet read.
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -58,6 +66,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +85,10 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr const char* connectOperation = "connect cast transport";
   static constexpr const char* writeOperation = "write cast frame";
   static constexpr double defaultWriteTimeout = 10;
+  // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
+  static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
+  // disconnect() ends the connection as TCP means it to (our FIN, then the device's) within this.
+  static constexpr std::chrono::milliseconds closeFlushTimeout{1000};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
@@ -107,7 +120,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   boost::asio::awaitable<void> connect(double timeoutSeconds) override;
   boost::asio::awaitable<void> disconnect() override;
 
-  // CastError::disconnected without a connection; codec errors unchanged;
+  // CastError::disconnected without a connection, or when disconnect() lets go of it before the
+  // frame is written; codec errors unchanged;
   // connectionFailed with the network's text when the write fails;
   // timeout("write cast frame") when the connection stalls (no TLS record out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;

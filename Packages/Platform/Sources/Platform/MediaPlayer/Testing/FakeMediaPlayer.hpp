@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/MediaPlayer/MediaPlayer.hpp"
@@ -9,7 +10,8 @@ namespace platform {
 
 // A MediaPlayer without audio for tests of its users: the test scripts the
 // timeline (time, duration, seekable ranges) and reads back what was asked.
-// Seeks land at once, exactly where they were asked to. Main thread only.
+// Seeks land at once, exactly where they were asked to; a move to another
+// output is only recorded. Main thread only.
 class FakeMediaPlayer final : public MediaPlayer {
  public:
   struct Seek {
@@ -44,6 +46,8 @@ class FakeMediaPlayer final : public MediaPlayer {
     ++followChecks;
     return item_ && item_->followsGrowth && following;
   }
+  std::string playingOn() const override { return playsOn; }
+  void setAudioOutput(const std::string& sink) override { outputs.push_back(sink); }
 
   void setStatus(Status status);
 
@@ -53,14 +57,16 @@ class FakeMediaPlayer final : public MediaPlayer {
   std::vector<TimeRange> seekable;
   bool following = true;
   bool settling = false;
+  std::string playsOn;  // where the sound server plays it
 
   // Recorded for the test.
   std::vector<Item> items;
   std::vector<Seek> seeks;
   int playCalls = 0;
   int pauseCalls = 0;
-  mutable int followChecks = 0;   // calls of followsGrowingFile()
-  mutable int durationReads = 0;  // calls of duration(): looks at the newest data
+  mutable int followChecks = 0;      // calls of followsGrowingFile()
+  mutable int durationReads = 0;     // calls of duration(): looks at the newest data
+  std::vector<std::string> outputs;  // every setAudioOutput(), in order
 
  private:
   std::optional<Item> item_;

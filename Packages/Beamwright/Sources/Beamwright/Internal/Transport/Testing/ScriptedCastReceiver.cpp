@@ -149,6 +149,8 @@ CastDeviceDescriptor ScriptedCastReceiver::device() const {
 
 void ScriptedCastReceiver::releaseLaunches() { process_->writeLine("release-launches"); }
 
+void ScriptedCastReceiver::releaseOneLaunch() { process_->writeLine("release-launch"); }
+
 std::string ScriptedCastReceiver::runningApp() const {
   std::string running;
   for (const auto& entry : entries()) {

@@ -45,9 +45,10 @@ struct ScriptedCastReceiverOptions {
   // finds it up (and keeps it) or stopped (and starts a new session). Changes of the running
   // application reach the other senders as RECEIVER_STATUS with requestId 0.
   bool launchesInTurn = false;
-  // With launchesInTurn: each LAUNCH's answer is one status to every sender, the requester
-  // too, addressed to all ("*") with the requester's requestId, as a device broadcasts the
-  // status a sender's request caused.
+  // Every status answering a receiver-namespace request (GET_STATUS, LAUNCH, STOP, SET_VOLUME)
+  // is one message to every sender, the requester too, addressed to all ("*") with the
+  // requester's requestId, as a device sends the status a sender's request caused; refusals go
+  // to the requester alone.
   bool answersEverySender = false;
   // No application starts for a LAUNCH before releaseLaunches(); from then on LAUNCHes take effect
   // as the options above say: a device slow to start an application, as long as a test needs.
@@ -118,6 +119,9 @@ class ScriptedCastReceiver {
   // With Options::holdLaunches: the LAUNCHes held so far, and every later one, take effect now
   // (logs {"event": "launches-released"}).
   void releaseLaunches();
+  // With Options::holdLaunches and launchesInTurn: the next LAUNCH in turn, and it alone, takes
+  // effect (now, or once it arrives).
+  void releaseOneLaunch();
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry

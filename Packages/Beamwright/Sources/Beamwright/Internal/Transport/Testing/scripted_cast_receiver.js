@@ -6,7 +6,7 @@
 //
 // Usage: node scripted_cast_receiver.js --cert C --key K --log FILE [flags]
 // Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
-// line: "release-launches" (see --hold-launches).
+// line: "release-launches" and, with --launches-in-turn, "release-launch" (see --hold-launches).
 // Every received frame (and each connection's open and close, each change of the
 // running application, and each status answer to a LAUNCH as {"event": "launch-answered",
 // "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
@@ -30,10 +30,15 @@
 //                              answered, and then keeps the application if it runs or starts a new
 //                              session; every change of the running application reaches the other
 //                              senders as RECEIVER_STATUS (requestId 0)
+//   --answers-every-sender     every RECEIVER_STATUS answering a receiver-namespace request (GET_STATUS, LAUNCH,
+//                              STOP, SET_VOLUME) goes to every sender connected to the receiver, the requester
+//                              too, addressed to all ("*") with the requester's requestId, as a device sends the
+//                              status a sender's request caused (refusals go to the requester alone)
 //   --hold-launches            no application starts for a LAUNCH before the test releases the launches
 //                              ("release-launches" on stdin; logs {"event": "launches-released"}); from then on
 //                              LAUNCHes take effect as the other flags say (a device slow to start an application,
-//                              for as long as a test needs it to be)
+//                              for as long as a test needs it to be); with --launches-in-turn, "release-launch"
+//                              lets only the next LAUNCH in turn take effect
 //   --echo-silent              the echo application reads its messages but never answers
 //   --flood-after N            after the Nth received message stop reading that connection and write PINGs
 //                              as fast as it takes them (logs {"event": "flooded", "json": {"count": C}}
@@ -428,7 +433,7 @@ class Client {
         if (type === 'PING' && !flags.silent) this.send(from, to, NS.heartbeat, { type: 'PONG' });
         return;
       case NS.receiver:
-        return this.handleReceiver(type, payload, reply);
+        return this.handleReceiver(type, payload, this.receiverAnswers(reply, payload.requestId));
       case NS.multizone:
         if (type === 'GET_STATUS') reply({ type: 'MULTIZONE_STATUS', status: { devices: device.multizone } });
         if (type === 'GET_CASTING_GROUPS') reply({ type: 'CASTING_GROUPS', groups: device.groups });
@@ -445,6 +450,23 @@ class Client {
     }
   }
 
+  // How a receiver-namespace request is answered: with --answers-every-sender a status goes to
+  // every sender connected to the receiver, the requester too, addressed to all ("*") with the
+  // requester's requestId, as a device sends the status a sender's request caused; refusals go to
+  // the requester alone.
+  receiverAnswers(reply, requestId) {
+    if (!flags.answersEverySender) return reply;
+    return (body) => {
+      if (body.type !== 'RECEIVER_STATUS') {
+        reply(body);
+        return;
+      }
+      const send = () => this.broadcastReceiverStatus(requestId === undefined ? 0 : requestId, true);
+      if (flags.answerDelayMs > 0) setTimeout(send, flags.answerDelayMs);
+      else send();
+    };
+  }
+
   handleReceiver(type, payload, reply) {
     switch (type) {
       case 'GET_STATUS':
@@ -457,7 +479,7 @@ class Client {
           return;
         }
         if (flags.launchesInTurn) {
-          this.launchInTurn(payload.appId, reply, payload.requestId);
+          this.launchInTurn(payload.appId, reply);
           return;
         }
         reply = this.loggingLaunchAnswers(reply);
@@ -501,7 +523,7 @@ class Client {
         device.media = null;
         logApp();
         reply(receiverStatus());
-        if (flags.launchesInTurn) this.broadcastReceiverStatus();
+        if (flags.launchesInTurn && !flags.answersEverySender) this.broadcastReceiverStatus();
         return;
       case 'SET_VOLUME':
         if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
@@ -522,9 +544,9 @@ class Client {
   // One LAUNCH in its turn (--launches-in-turn): after every LAUNCH before it was answered, and not
   // before its own delay has passed since it arrived (nor before the launches are released). The
   // application is kept when it runs by then.
-  launchInTurn(appId, reply, requestId) {
+  launchInTurn(appId, reply) {
     const due = Date.now() + flags.launchDelayMs;
-    launchTurns = launchTurns.then(() => launchesReleased).then(() => delay(due - Date.now())).then(() => {
+    launchTurns = launchTurns.then(() => launchTurnReleased()).then(() => delay(due - Date.now())).then(() => {
       const name = KNOWN_APPS[appId];
       if (!name) {
         reply({ type: 'LAUNCH_ERROR', reason: 'NOT_FOUND' });
@@ -537,11 +559,8 @@ class Client {
         device.media = null;
         logApp();
       }
-      // --answers-every-sender: the answer is one status to every sender, the requester too,
-      // addressed to all ("*") with the requester's requestId, as a device broadcasts a status a
-      // sender's request caused.
-      if (flags.answersEverySender) this.broadcastReceiverStatus(requestId, true);
-      else reply(receiverStatus());
+      // With --answers-every-sender `reply` sends it to every sender (receiverAnswers()).
+      reply(receiverStatus());
       log({ event: 'launch-answered', connection: this.id, json: { sessionId: device.app.sessionId } });
       if (!kept && !flags.answersEverySender) this.broadcastReceiverStatus();
     });
@@ -677,6 +696,27 @@ let launchTurns = Promise.resolve(); // with --launches-in-turn: settles once th
 let releaseLaunches;
 const launchesReleased = new Promise((resolve) => { releaseLaunches = resolve; });
 if (!flags.holdLaunches) releaseLaunches();
+// With --launches-in-turn, "release-launch" lets the next held LAUNCH alone take its turn.
+let launchTurnsGranted = 0;
+const launchTurnsWaiting = [];
+let allLaunchesReleased = !flags.holdLaunches;
+function launchTurnReleased() {
+  if (allLaunchesReleased) return Promise.resolve();
+  if (launchTurnsGranted > 0) {
+    launchTurnsGranted -= 1;
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => launchTurnsWaiting.push(resolve));
+}
+function releaseOneLaunch() {
+  if (launchTurnsWaiting.length) launchTurnsWaiting.shift()();
+  else launchTurnsGranted += 1;
+}
+function releaseAllLaunches() {
+  allLaunchesReleased = true;
+  releaseLaunches();
+  while (launchTurnsWaiting.length) launchTurnsWaiting.shift()();
+}
 
 function delay(milliseconds) {
   return new Promise((resolve) => setTimeout(resolve, Math.max(0, milliseconds)));
@@ -838,8 +878,9 @@ process.stdin.on('data', (chunk) => {
     commands = commands.slice(end + 1);
     if (command === 'release-launches') {
       log({ event: 'launches-released' });
-      releaseLaunches();
+      releaseAllLaunches();
     }
+    if (command === 'release-launch') releaseOneLaunch();
   }
 });
 process.stdin.on('end', () => process.exit(0));

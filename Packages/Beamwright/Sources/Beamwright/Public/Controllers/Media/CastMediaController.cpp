@@ -68,17 +68,20 @@ asio::awaitable<CastRequestID> CastMediaController::load(CastMediaItem item, Loa
   return run(withoutSession(CastMediaPayloadBuilder::load(item, options)));
 }
 
-asio::awaitable<void> CastMediaController::loadAndAwaitReply(CastMediaItem item, LoadOptions options) {
+asio::awaitable<void> CastMediaController::loadAndAwaitReply(CastMediaItem item, LoadOptions options,
+                                                             std::optional<CastTransportID> application) {
   auto dispatcher = dispatcher_;
   auto request = CastMediaPayloadBuilder::load(item, options);
-  return onExecutor(
-      executor_,
-      [](std::shared_ptr<CastCommandDispatcher> dispatcher, Wire::LoadRequest request) -> asio::awaitable<void> {
-        // The reply is still offered to the status processor, so a MEDIA_STATUS answer is stored as usual.
-        auto exchange =
-            dispatcher->sendAndAwaitReply(CastNamespace::media(), CastMessageTarget::currentApplication(), request);
-        co_await std::move(exchange);
-      }(std::move(dispatcher), std::move(request)));
+  auto target =
+      application ? CastMessageTarget::transport(std::move(*application)) : CastMessageTarget::currentApplication();
+  return onExecutor(executor_,
+                    [](std::shared_ptr<CastCommandDispatcher> dispatcher, Wire::LoadRequest request,
+                       CastMessageTarget target) -> asio::awaitable<void> {
+                      // The reply is still offered to the status processor, so a MEDIA_STATUS answer is stored as
+                      // usual.
+                      auto exchange = dispatcher->sendAndAwaitReply(CastNamespace::media(), target, request);
+                      co_await std::move(exchange);
+                    }(std::move(dispatcher), std::move(request), std::move(target)));
 }
 
 asio::awaitable<CastRequestID> CastMediaController::queueLoad(std::vector<CastQueueItem> items,

@@ -41,8 +41,11 @@ class CastMediaController : public CastMediaControllerTypes, public std::enable_
   // The same LOAD, ended by the device's reply: returns at its MEDIA_STATUS, throws
   // CastError::loadFailed or requestFailed when the device refuses (LOAD_FAILED,
   // INVALID_REQUEST), timeout after the command time-out, disconnected when the
-  // channel goes first.
-  boost::asio::awaitable<void> loadAndAwaitReply(CastMediaItem item, LoadOptions options);
+  // channel goes first. With `application`, the LOAD goes to that application's
+  // transport, whatever runs by then (another sender's application must never
+  // get it); without, to the running one.
+  boost::asio::awaitable<void> loadAndAwaitReply(CastMediaItem item, LoadOptions options,
+                                                 std::optional<CastTransportID> application = std::nullopt);
   boost::asio::awaitable<CastRequestID> queueLoad(std::vector<CastQueueItem> items, QueueLoadOptions options);
   boost::asio::awaitable<CastRequestID> setVolume(double level);
   boost::asio::awaitable<CastRequestID> setMuted(bool muted);

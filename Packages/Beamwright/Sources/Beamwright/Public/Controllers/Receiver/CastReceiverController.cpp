@@ -19,6 +19,30 @@ asio::awaitable<CastRequestID> sendOnReceiver(std::shared_ptr<CastCommandDispatc
   co_return co_await std::move(sending);
 }
 
+// Whether a reply carrying our LAUNCH's id is its answer: a status that names the application
+// launched. A device sends the status a request caused to every sender, with that request's id,
+// so a status with our id that names another application or none is another sender's answer
+// (its GET_STATUS or its LAUNCH, numbered as ours by chance), not ours. Refusals are ours: a
+// device sends them to the requester alone.
+bool answersLaunchOf(const boost::json::object& payload, const CastAppID& appID) {
+  const auto* type = payload.if_contains("type");
+  const auto* status = payload.if_contains("status");
+  if (type == nullptr || *type != "RECEIVER_STATUS" || status == nullptr || !status->is_object()) {
+    return false;
+  }
+  const auto* applications = status->get_object().if_contains("applications");
+  if (applications == nullptr || !applications->is_array()) {
+    return false;
+  }
+  for (const auto& application : applications->get_array()) {
+    const auto* id = application.is_object() ? application.get_object().if_contains("appId") : nullptr;
+    if (id != nullptr && id->is_string() && id->get_string() == appID.rawValue()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 CastReceiverController::CastReceiverController(asio::any_io_executor executor,
@@ -47,21 +71,23 @@ asio::awaitable<std::optional<CastReceiverStatus>> CastReceiverController::launc
     CastAppID appID, std::optional<double> timeoutSeconds) {
   CastWire::Receiver::LaunchRequest request;
   request.appId = std::move(appID);
-  return onExecutor(executor_,
-                    [](std::shared_ptr<CastCommandDispatcher> dispatcher, CastWire::Receiver::LaunchRequest request,
-                       std::optional<double> timeoutSeconds) -> asio::awaitable<std::optional<CastReceiverStatus>> {
-                      auto exchange = dispatcher->sendAndAwaitReply(
-                          CastNamespace::receiver(), CastMessageTarget::platform(), request, timeoutSeconds);
-                      const auto reply = co_await std::move(exchange);
-                      // The LAUNCH was answered either way; a status we cannot read tells nothing more.
-                      try {
-                        const auto response =
-                            CastMessageJSONCodec::decodePayload<CastWire::Receiver::StatusResponse>(reply.payloadUTF8);
-                        co_return CastStatusMapping::mapReceiverStatus(response.status);
-                      } catch (const std::exception&) {
-                        co_return std::nullopt;
-                      }
-                    }(dispatcher_, std::move(request), timeoutSeconds));
+  return onExecutor(
+      executor_,
+      [](std::shared_ptr<CastCommandDispatcher> dispatcher, CastWire::Receiver::LaunchRequest request,
+         std::optional<double> timeoutSeconds) -> asio::awaitable<std::optional<CastReceiverStatus>> {
+        auto exchange = dispatcher->sendAndAwaitReply(
+            CastNamespace::receiver(), CastMessageTarget::platform(), request, timeoutSeconds,
+            [appID = request.appId](const boost::json::object& payload) { return answersLaunchOf(payload, appID); });
+        const auto reply = co_await std::move(exchange);
+        // The LAUNCH was answered either way; a status we cannot read tells nothing more.
+        try {
+          const auto response =
+              CastMessageJSONCodec::decodePayload<CastWire::Receiver::StatusResponse>(reply.payloadUTF8);
+          co_return CastStatusMapping::mapReceiverStatus(response.status);
+        } catch (const std::exception&) {
+          co_return std::nullopt;
+        }
+      }(dispatcher_, std::move(request), timeoutSeconds));
 }
 
 asio::awaitable<CastRequestID> CastReceiverController::stop(std::optional<CastAppSessionID> sessionID) {

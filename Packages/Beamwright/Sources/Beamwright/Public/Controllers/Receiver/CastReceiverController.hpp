@@ -35,8 +35,10 @@ class CastReceiverController {
   boost::asio::awaitable<CastRequestID> setMuted(bool muted);
   boost::asio::awaitable<CastRequestID> launch(CastAppID appID);
   // The same LAUNCH, ended by the device's reply: returns the status its RECEIVER_STATUS
-  // carries (absent when it carries none; the reply still reaches the session state),
-  // throws CastError::requestFailed when the device refuses (LAUNCH_ERROR,
+  // carries (absent when it carries none; the reply still reaches the session state). Only a
+  // status naming `appID` answers it: one with its id naming another application or none is
+  // another sender's answer, sent to every sender (the device's own refusal always answers).
+  // Throws CastError::requestFailed when the device refuses (LAUNCH_ERROR,
   // INVALID_REQUEST), timeout after `timeoutSeconds` (absent: the command time-out),
   // disconnected when the channel goes first.
   boost::asio::awaitable<std::optional<CastReceiverStatus>> launchAndAwaitReply(

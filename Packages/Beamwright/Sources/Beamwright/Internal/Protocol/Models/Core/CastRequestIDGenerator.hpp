@@ -1,8 +1,7 @@
 #pragma once
 
-// The request-id counter of one command dispatcher, kept for the session's whole life
-// (across reconnections). `current` is the last id handed out, 0 before the first.
-// A plain value owned by the dispatcher; used only on its strand. Its JSON form
+// A request-id counter: `current` is the last id handed out, 0 before the first. A plain
+// value; the process's CastRequestIDSequence counts with one, under its lock. Its JSON form
 // {"current": n} (key required) is never sent on the channel.
 
 #include "Beamwright/Internal/Protocol/Codecs/JSONRecordCoding.hpp"
