@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the recording's time index in appends of varying
 // size, with cut-backs in between: nothing may crash or hang, entries stay in
-// order inside the kept bytes, and the time range never runs backwards.
+// order inside the kept bytes, the time range never runs backwards, and the
+// headers an Ogg entry needs stay within their limit.
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/OggCodec.hpp"
+#include "Platform/MediaPlayer/OggPage.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 #include <cstddef>
@@ -14,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)platform::AudioFrameHeader::parse(bytes);
+  (void)platform::OggPage::parse(bytes);
+  if (const auto codec = platform::OggCodec::identify(bytes)) (void)codec->isHeader(bytes);
 
   platform::RecordingIndex index;
   const std::size_t piece = static_cast<std::size_t>(data[0] % 61) + 1;
@@ -30,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!oldest || !newest || oldest->offset < index.firstKeptOffset() || newest->offset < oldest->offset ||
         newest->offset >= index.endOffset())
       std::abort();
+    if (index.headersFor(newest->offset).size() > platform::RecordingIndex::kMaxOggHeaderBytes) std::abort();
   }
   return 0;
 }

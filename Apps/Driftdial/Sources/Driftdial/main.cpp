@@ -11,6 +11,7 @@
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Playback/BufferFolder.hpp"
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
 
@@ -53,6 +54,8 @@ class AfterTrayIconShows : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A crash, in any thread, says so on the console with its backtrace.
+  platform::installFatalSignalReport();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Driftdial"));
   QApplication::setOrganizationDomain(QStringLiteral("se.vyk"));

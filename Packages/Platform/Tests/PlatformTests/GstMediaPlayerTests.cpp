@@ -404,6 +404,63 @@ TEST_F(GstMediaPlayerTest, growingFileKeepsPlayingAfterAnInexactSeekNearTheEndOf
       << "seeked to " << *target << ", at " << player.currentTime();
 }
 
+// Ogg streams of each codec, two chained one after the other as a station
+// that starts a stream per song sends them: a jump lands where it was asked,
+// in either stream and back, the position settling there first; after a
+// cut-back took the headers from the file, a jump still plays (the index
+// hands them in). Positions run on across the change of stream.
+TEST_F(GstMediaPlayerTest, growingOggFileJumpsWhereAskedInChainedStreamsAndAfterACutBack) {
+  for (const char* codec : {"vorbisenc", "opusenc", "flacenc"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = scratch("chained.ogg");
+    ASSERT_TRUE(TestMedia::makeOgg(path + ".first", 6.0, codec));
+    ASSERT_TRUE(TestMedia::makeOgg(path + ".second", 6.0, codec));
+    const std::string first = TestMedia::readFile(path + ".first");
+    const std::string bytes = first + TestMedia::readFile(path + ".second");
+    const auto index = writeIndexed(path, bytes);
+    ASSERT_EQ(index->format(), RecordingIndex::Format::Ogg);
+    const double end = index->timeRange()->second;
+    ASSERT_GT(end, 11.0);
+
+    GstMediaPlayer player(kSilentSink);
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.5; }, 10s)) << player.currentTime();
+    const auto playsOnFrom = [&](double target) {
+      double lowest = player.currentTime();
+      const bool moved = waitUntil(
+          [&] {
+            lowest = std::min(lowest, player.currentTime());
+            return player.currentTime() > target + 0.5;
+          },
+          10s);
+      EXPECT_GE(lowest, target) << "went back behind the jump";
+      return moved && player.currentTime() < target + 3.0;
+    };
+    for (const double target : {4.2, 9.7, 2.5}) {
+      player.seek(target, true);
+      EXPECT_TRUE(player.isSettling());
+      EXPECT_DOUBLE_EQ(player.currentTime(), target);
+      EXPECT_TRUE(playsOnFrom(target)) << "jump to " << target << ", at " << player.currentTime();
+    }
+    EXPECT_TRUE(waitUntil([&] { return player.currentTime() > 6.5; }, 10s)) << "into the second stream";
+    EXPECT_FALSE(player.isSettling());
+
+    // The buffer's cut-back: the first stream's bytes, its headers with them, leave the file.
+    const std::string rotating = path + ".rotating";
+    std::ofstream(rotating, std::ios::binary)
+        .write(bytes.data() + first.size(), static_cast<std::streamsize>(bytes.size() - first.size()));
+    std::filesystem::rename(rotating, path);
+    index->cutBack(first.size() + 100);
+    const double kept = player.seekableTimeRanges().at(0).start;
+    ASSERT_GT(kept, 5.0);  // in the second stream
+    player.replaceCurrentItem(MediaPlayer::Item::growingFile(path, index));
+    player.seek(kept + 1.0, true);
+    EXPECT_TRUE(playsOnFrom(kept + 1.0)) << "at " << player.currentTime();
+    EXPECT_NE(player.status(), MediaPlayer::Status::Failed) << player.errorText();
+  }
+}
+
 TEST_F(GstMediaPlayerTest, channelChangesAndSkipsLeaveNoMessagesOrDescriptorsBehind) {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -191,17 +191,29 @@ void AudioPlayer::bufferingChanged() {
 
 // Told to play, with sound recorded ahead, and standing still: the pipeline
 // stopped behind its own back (its position no longer moves, or no longer
-// reads true). Said once, and the recording is re-opened at the margin behind
-// its newest data, as a catch-up would.
-void AudioPlayer::playbackStalled(double seconds) {
+// reads true). Said once, and the recording is re-opened where the listener
+// was while it still holds that place, else at its oldest second or at the
+// margin behind its newest data, as a catch-up would.
+void AudioPlayer::playbackStalled(double place) {
   if (!player_ || !streamBuffer_ || !currentChannel_ || failed_) return;
-  qCWarning(lcAudioPlayer).noquote() << QStringLiteral(
-                                            "channel %1 stopped moving at %2 s while playing: re-opened at the margin")
-                                            .arg(QString::fromStdString(currentChannel_->id))
-                                            .arg(seconds, 0, 'f', 1);
   player_->replaceCurrentItem(bufferItem());
-  seekNearEndPending_ = true;
-  seekNearEndIfPending();
+  const auto ranges = player_->seekableTimeRanges();
+  const bool held = !ranges.empty() && place >= ranges.back().start && place <= ranges.back().end;
+  const bool cutAway = !ranges.empty() && place < ranges.back().start;
+  qCWarning(lcAudioPlayer).noquote() << QStringLiteral("channel %1 stopped moving at %2 s while playing: re-opened %3")
+                                            .arg(QString::fromStdString(currentChannel_->id))
+                                            .arg(place, 0, 'f', 1)
+                                            .arg(held      ? QStringLiteral("there")
+                                                 : cutAway ? QStringLiteral("at the oldest second kept")
+                                                           : QStringLiteral("at the margin"));
+  if (held)
+    seekAndTell(place);
+  else if (cutAway)
+    seekAndTell(ranges.back().start);
+  else {
+    seekNearEndPending_ = true;
+    seekNearEndIfPending();
+  }
   player_->play();
   margin_.watch(*player_);
 }
@@ -231,6 +243,12 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
     self->seekNearEndIfPending();
     if (self->player_->status() == platform::MediaPlayer::Status::Failed)
       self->fail(QString::fromStdString(self->player_->errorText()));
+  };
+  // The player's own jumps are jumps like the listener's.
+  player_->onJump = [self, made = player_.get()] {
+    if (!self || self->player_.get() != made) return;
+    self->margin_.noteJump();
+    self->deps_.nowPlaying->noteSeeked();
   };
   player_->setVolume(volume_);
   player_->replaceCurrentItem(std::move(item));
@@ -348,10 +366,18 @@ void AudioPlayer::moveToOutput(const std::string& sink) {
 
 bool AudioPlayer::skip(double seconds) {
   if (failed_ || !player_ || !player_->currentItem()) return false;
-  double target = player_->currentTime() + seconds;
+  const double now = player_->currentTime();
+  double target = now + seconds;
   const auto ranges = player_->seekableTimeRanges();
   if (!ranges.empty()) {
     const auto& window = ranges.back();
+    // A recording still being made is skipped into no further than the
+    // margin behind its newest data: closer, it would wait for that margin at once.
+    const double end = player_->currentItem()->followsGrowth ? window.end - PlaybackMargin::margin : window.end;
+    if (seconds > 0 && target > end) {
+      if (end <= now) return false;  // there already
+      target = end;
+    }
     if (target > window.end)
       target = window.end;
     else if (target < window.start)

@@ -41,8 +41,9 @@ namespace driftdial {
 //
 // A buffered stream keeps a margin behind its newest recorded data
 // (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
-// again); playback that stands still while it should sound is said on the
-// console and re-opened at the margin. The wait is the buffering state: silent, shown as buffering by
+// again, and a skip forward stops that margin short of it); playback that
+// stands still while it should sound is said on the console and re-opened
+// where the listener was. The wait is the buffering state: silent, shown as buffering by
 // onStateChange's listeners and to the desktop as Paused. MPRIS knows no
 // buffering: Paused tells what the listener meets, no sound and a position
 // that holds; Playing would claim sound and a moving position (the very lie
@@ -169,7 +170,7 @@ class AudioPlayer : public QObject {
   void streamFailed(const QString& reason, bool recordedSome);
   void checkEndOfRecording();
   void bufferingChanged();
-  void playbackStalled(double seconds);
+  void playbackStalled(double place);
   void seekAndTell(double seconds);
 
   Dependencies deps_;

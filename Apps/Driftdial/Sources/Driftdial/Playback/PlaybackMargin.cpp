@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include <QPointer>
 
@@ -28,7 +29,8 @@ void PlaybackMargin::watch(platform::MediaPlayer& player) {
   player_ = &player;
   buffering_ = false;
   lastPosition_.reset();
-  moved_ = false;
+  furthest_.reset();
+  restartStillness();
   const auto item = player.currentItem();
   followIndex(item ? item->index : nullptr);
   lookIn(shortestLook_);
@@ -44,7 +46,16 @@ void PlaybackMargin::stop() {
 
 void PlaybackMargin::noteJump() {
   lastPosition_.reset();
+  furthest_.reset();
+  restartStillness();
+  // A jump may land right at the newest data, or far enough from it to end a wait.
+  if (player_ != nullptr) timer_.start(shortestLook_);
+}
+
+void PlaybackMargin::restartStillness() {
   moved_ = false;
+  lastMove_ = now_();
+  settledSince_.reset();
 }
 
 // The index calls from the writer's thread; the look runs on the main thread.
@@ -98,20 +109,18 @@ void PlaybackMargin::check() {
     // A listener's pause is theirs to end; only sound that runs dry is held.
     if (player_->rate() <= 0) {
       lastPosition_.reset();
+      pauseSeen_ = true;
       lookIn(longestLook);
       return;
     }
-    const double position = player_->currentTime();
-    const auto now = now_();
-    if (!lastPosition_ || std::abs(position - *lastPosition_) > kStillSeconds) {
-      moved_ = moved_ || lastPosition_.has_value();
-      lastPosition_ = position;
-      lastMove_ = now;
-    } else if (moved_ && *ahead >= lowWater && now - lastMove_ >= stallGrace) {
-      // Sound to play, told to play, and not moving: stopped behind its player's back.
+    // Played again: it has to get moving from now on.
+    if (std::exchange(pauseSeen_, false)) restartStillness();
+    if (stoodStill(*ahead)) {
+      const double place = furthest_.value_or(player_->currentTime());
       lastPosition_.reset();
+      restartStillness();
       lookIn(longestLook);
-      if (onStall) onStall(position);
+      if (onStall) onStall(place);
       return;
     }
     if (*ahead >= lowWater) {
@@ -130,11 +139,32 @@ void PlaybackMargin::check() {
     }
     buffering_ = false;
     until_ = std::chrono::steady_clock::now();
-    lastPosition_.reset();
+    // Where it waited stays the last position: a pipeline that comes back
+    // elsewhere (or nowhere) has moved.
+    restartStillness();
     player_->play();
     lookIn(shortestLook_);
   }
   if (onBufferingChange) onBufferingChange();
+}
+
+bool PlaybackMargin::stoodStill(double ahead) {
+  const double position = player_->currentTime();
+  const auto now = now_();
+  if (player_->isSettling())
+    settledSince_.reset();
+  else if (!settledSince_)
+    settledSince_ = now;
+  furthest_ = std::max(furthest_.value_or(position), position);
+  if (!lastPosition_ || std::abs(position - *lastPosition_) > kStillSeconds) {
+    moved_ = moved_ || lastPosition_.has_value();
+    lastPosition_ = position;
+    lastMove_ = now;
+    return false;
+  }
+  if (ahead < lowWater) return false;  // run dry: the wait's to judge
+  const bool stoppedPlaying = moved_ && settledSince_ && now - std::max(lastMove_, *settledSince_) >= stallGrace;
+  return stoppedPlaying || now - lastMove_ >= startGrace;
 }
 
 }  // namespace driftdial

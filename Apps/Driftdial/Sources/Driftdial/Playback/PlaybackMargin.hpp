@@ -34,14 +34,19 @@ namespace driftdial {
 //
 // Only a player that reports a duration (a growing file's newest whole frame)
 // is judged. It looks again when playback may have reached the low water (at
-// once when little is left, at most `longestLook` later) and, while it waits,
-// whenever the recording's index says it grew: the pipeline is not asked ten
-// times a second.
+// once when little is left, at most `longestLook` later, and at once after a
+// jump) and, while it waits, whenever the recording's index says it grew:
+// the pipeline is not asked ten times a second.
 //
-// Playback that stands still for `stallGrace` while it plays with sound
-// recorded ahead of it has stopped, whatever the player says: onStall is told
-// (its owner re-opens the recording at the margin). Measured on the injected
-// clock, once the position has moved since the watch began (or since a jump).
+// Playback that should sound with sound recorded ahead of it but does not move
+// has stopped, whatever the player says: onStall is told where the listener
+// was (the furthest position since the last jump), and its owner re-opens the
+// recording. Measured on the injected clock. Once the position has moved since
+// the watch began (or since a jump, a pause or a wait), standing still for
+// `stallGrace` counts, judged only while the player has settled (no load,
+// state change or seek under way: the player's own jumps and a busy machine's
+// slow ones take that long). A position that never gets moving again counts
+// too, settled or not, after `startGrace`.
 //
 // Main thread only. The watched MediaPlayer must outlive the watch (stop()
 // ends it); the callbacks are called on the main thread and must capture
@@ -54,6 +59,7 @@ class PlaybackMargin {
   static constexpr double margin = 3.0;    // seconds
   static constexpr std::chrono::milliseconds longestLook{1'000};
   static constexpr std::chrono::seconds stallGrace{3};
+  static constexpr std::chrono::seconds startGrace{10};
 
   // `shortestLook`: the soonest it looks again.
   explicit PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now = {});
@@ -65,8 +71,8 @@ class PlaybackMargin {
   void watch(platform::MediaPlayer& player);
   // Stops judging; a buffering wait ends without playing.
   void stop();
-  // The position jumps (a skip): standing still counts again only once it
-  // moves from there, however long the jump takes on a busy machine.
+  // The position jumps (a skip, or one the player made itself): looked at at
+  // once, and standing still counts as after a start.
   void noteJump();
 
   bool isBuffering() const { return buffering_; }
@@ -78,13 +84,18 @@ class PlaybackMargin {
 
   // A buffering wait started or ended by the rule (not by stop()).
   std::function<void()> onBufferingChange;
-  // Playback stood still at `seconds` while it should have sounded.
-  std::function<void(double seconds)> onStall;
+  // Playback stood still while it should have sounded; `place` is where the
+  // listener was.
+  std::function<void(double place)> onStall;
 
  private:
   void check();
   void lookIn(std::chrono::milliseconds delay);
   void followIndex(std::shared_ptr<platform::RecordingIndex> index);
+  // The position will have to get moving again (a start, jump, pause or wait).
+  void restartStillness();
+  // Judges a look at playing, not buffering playback; true when it stalled.
+  bool stoodStill(double ahead);
 
   std::chrono::milliseconds shortestLook_;
   Clock now_;
@@ -99,8 +110,11 @@ class PlaybackMargin {
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point until_;
   std::optional<double> lastPosition_;
-  std::chrono::steady_clock::time_point lastMove_;
+  std::chrono::steady_clock::time_point lastMove_;  // or when it had to get moving
   bool moved_ = false;
+  bool pauseSeen_ = false;  // by the last look
+  std::optional<std::chrono::steady_clock::time_point> settledSince_;
+  std::optional<double> furthest_;  // since the last jump
 };
 
 }  // namespace driftdial

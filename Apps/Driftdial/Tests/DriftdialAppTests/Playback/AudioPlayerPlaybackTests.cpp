@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -371,6 +376,8 @@ struct Sender {
   // The pipeline's position reads 0 from the first wait on (as a playbin's
   // did, now and then, after a pause on a busy machine), until it is re-opened.
   bool positionLost = false;
+  // The stream's Ogg encoder (GStreamer's), or MP3 when none.
+  const char* oggCodec = nullptr;
 };
 void PrintTo(const Sender& sender, std::ostream* out) { *out << sender.name; }
 
@@ -445,12 +452,18 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   ASSERT_TRUE(sound);
   const platform::testing::SilenceLog& heard = *sound->log;
   // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
-  const std::string mp3 = scratch_.filePath(QStringLiteral("long.mp3")).toStdString();
-  ASSERT_TRUE(TestMedia::makeMp3(mp3, 150.0));
-  const std::string frames = TestMedia::readFile(mp3);
+  constexpr int kFileSeconds = 150;
+  const std::string file = scratch_.filePath(QStringLiteral("long")).toStdString();
+  ASSERT_TRUE(sender.oggCodec ? TestMedia::makeSecondsOgg(file, kFileSeconds, sender.oggCodec)
+                              : TestMedia::makeMp3(file, kFileSeconds));
+  const std::string frames = TestMedia::readFile(file);
+  // An Ogg stream's bit rate varies a little: sent at its average.
+  const double streamBytesPerSecond =
+      sender.oggCodec ? static_cast<double>(frames.size()) / kFileSeconds : kBytesPerSecond;
+  const std::string contentType = sender.oggCodec ? "audio/ogg" : "audio/mpeg";
   platform::testing::LoopbackHttpServer station([&](platform::testing::LoopbackHttpServer::Connection& connection) {
-    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
-    const double bytesPerSecond = sender.pace * kBytesPerSecond;
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n")) return;
+    const double bytesPerSecond = sender.pace * streamBytesPerSecond;
     const auto start = Clock::now();
     auto lost = Clock::duration::zero();  // stalls not caught up
     std::size_t sent = 0;
@@ -476,7 +489,7 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   std::vector<Wait> waits;
   recordWaits(waits);
   driftdial::testing::CapturedOutput output;
-  player->play(stream(station.url("/stream.mp3"), false), kSweden);
+  player->play(stream(station.url(sender.oggCodec ? "/stream.ogg" : "/stream.mp3"), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
   // Four stalls' span: a stall shorter than the margin costs a wait only
   // while the margin is still to be built.
@@ -516,7 +529,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Sender{"stall7s", 1.0, 7000ms, false}, Sender{"stall7sCatchingUp", 1.0, 7000ms, true},
                       Sender{"slow75", 0.75}, Sender{"slow90", 0.9},
                       Sender{"stall5sPositionLost", 1.0, 5000ms, false, true},
-                      Sender{"slow80PositionLost", 0.8, 0ms, false, true}),
+                      Sender{"slow80PositionLost", 0.8, 0ms, false, true},
+                      // Ogg streams, at 95 % of real time and with a 7 s stall
+                      Sender{"oggVorbis95Stall7s", 0.95, 7000ms, false, false, "vorbisenc"},
+                      Sender{"oggOpus95Stall7s", 0.95, 7000ms, false, false, "opusenc"},
+                      Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc"}),
     [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
 
 // Ogg streams, made by GStreamer's encoders and served at their own rate: their
@@ -558,6 +575,104 @@ TEST_P(OggStreamPlaybackTest, playsForAMinuteWithoutAPauseOrAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggStreamPlaybackTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
+
+// Where an Ogg stream's time starts, in seconds of its file: the end of its
+// first page of sound (stream time 0 for a recording that begins with the file).
+double firstSoundPageEnd(const std::string& ogg, double granuleRate) {
+  for (std::size_t at = 0; at + 27 <= ogg.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(ogg[at + i]); };
+    std::int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | byte(6 + static_cast<std::size_t>(i));
+    if (granule > 0) return static_cast<double>(granule) / granuleRate;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < byte(26); ++i) body += byte(27 + i);
+    at += 27 + byte(26) + body;
+  }
+  return 0;
+}
+
+// Skips back and forward in an Ogg stream of each codec whose tone tells its
+// own second, heard through a sound server of the test's own: after each
+// skip the sound heard is the second the position says (each 0.1 s of sound
+// within a few hundredths of it), and it plays on.
+class OggSkipTest : public AudioPlayerPlaybackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OggSkipTest, skipsLandOnTheSecondThePositionSays) {
+  using platform::testing::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  const auto sound = hearThroughASoundServer();
+  ASSERT_TRUE(sound);
+  platform::testing::HeardSeconds heard(SoundServer::monitorSource().toStdString(),
+                                        sound->server.address().toStdString());
+  ASSERT_TRUE(heard.running());
+  constexpr int kFileSeconds = 120;
+  const std::string ogg = scratch_.filePath(QStringLiteral("seconds.ogg")).toStdString();
+  ASSERT_TRUE(TestMedia::makeSecondsOgg(ogg, kFileSeconds, GetParam()));
+  const std::string bytes = TestMedia::readFile(ogg);
+  const double fileTimeAtZero = firstSoundPageEnd(bytes, 48000);  // every codec here counts at 48 kHz
+  const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+  // A burst of 40 s on connect, as radio servers send: room to skip at once.
+  platform::testing::LoopbackRadioServer radio(bytes, bitsPerSecond, static_cast<std::size_t>(5 * bitsPerSecond));
+
+  // Where the position stood when: each block heard is judged by it.
+  std::vector<std::pair<Clock::time_point, double>> positions;
+  const auto sampled = [&](const std::function<bool()>& condition) {
+    return [&, condition] {
+      positions.emplace_back(Clock::now(), now());
+      return condition();
+    };
+  };
+  const auto positionAt = [&](Clock::time_point at) {
+    auto later = std::upper_bound(positions.begin(), positions.end(), at,
+                                  [](Clock::time_point t, const auto& sample) { return t < sample.first; });
+    return later == positions.begin() ? positions.front().second : std::prev(later)->second;
+  };
+  // Of the loud blocks heard over 1.5 s from `from`, those whose tone is the
+  // file second the position stood at (heard up to 0.35 s late, 0.15 s early).
+  const auto agreeing = [&](Clock::time_point from) {
+    waitUntil(sampled([&] { return Clock::now() > from + 1700ms; }), 5s);
+    int agree = 0;
+    int blocks = 0;
+    for (const auto& block : heard.loudSince(from)) {
+      if (block.firstLoud > from + 1500ms) break;
+      ++blocks;
+      const double fileTime = positionAt(block.firstLoud) + fileTimeAtZero;
+      const int period = TestMedia::kSecondTonePeriod;
+      for (const double late : {-0.35, 0.15})
+        if (block.second == static_cast<int>(std::floor(fileTime + late)) % period) {
+          ++agree;
+          break;
+        }
+    }
+    return std::pair{agree, blocks};
+  };
+
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil(sampled([&] {
+                          if (!player->player() || !sound->log->heardSound()) return false;
+                          const auto ranges = player->player()->seekableTimeRanges();
+                          return now() > 1.0 && !ranges.empty() && ranges.back().end > 35.0;
+                        }),
+                        20s));
+  for (const double by : {15.0, 15.0, -15.0, -15.0}) {
+    const double before = now();
+    const auto skippedAt = Clock::now();
+    player->skip(by);
+    const double landing = now();
+    SCOPED_TRACE("skip by " + std::to_string(by) + " from " + std::to_string(before));
+    EXPECT_NEAR(landing, std::max(0.0, before + by), 0.5);
+    ASSERT_TRUE(waitUntil(sampled([&] { return now() > landing + 0.3; }), 10s)) << "plays on: at " << now();
+    const auto [agree, blocks] = agreeing(skippedAt + 300ms);
+    std::printf("[ heard    ] %s, skip by %+.0f s to %.2f s: %d of %d blocks\n", GetParam(), by, landing, agree,
+                blocks);
+    EXPECT_GE(blocks, 10);
+    EXPECT_GE(agree, blocks * 4 / 5) << agree << " of " << blocks << " blocks sound the second of the position";
+  }
+  EXPECT_FALSE(player->hasFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OggSkipTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
 
 // Real pipelines that cannot play: the player fails, says so in one console
 // line, and the desktop hears "stopped", not "playing" silence.

@@ -540,6 +540,112 @@ TEST_F(AudioPlayerFixture, skipClampsToTheLastSeekableRangeOrTheDuration) {
   }
 }
 
+// Moves the fixture's clock on in tenths of a second while a buffered
+// channel's margin looks at each step; the position moves only if `moving`.
+void passTime(AudioPlayerFixture& fixture, FakeMediaPlayer& media, double seconds, bool moving) {
+  for (double done = 0; done < seconds - 1e-9; done += 0.1) {
+    fixture.now += 100ms;
+    if (moving) media.time += 0.1;
+    media.itemDuration = media.time + driftdial::PlaybackMargin::lowWater + 0.01;  // looks every 10 ms
+    const int looked = media.durationReads;
+    ASSERT_TRUE(waitUntil([&] { return media.durationReads >= looked + 2; }, 5s));
+  }
+}
+
+// Playback that stood still is re-opened where the listener was while the
+// recording holds that place (a time-shifted listener is not taken to the
+// live edge), at its oldest second once that place was cut away; the console
+// says so once.
+TEST_F(AudioPlayerFixture, aStalledRecordingIsReopenedWhereTheListenerWas) {
+  struct Case {
+    const char* name;
+    double place;
+    double keptFrom;
+    double expected;
+    const char* said;
+  };
+  for (const Case& c : {Case{"time-shifted, still recorded", 40.0, 10.0, 40.0, "re-opened there"},
+                        Case{"cut away meanwhile", 40.0, 45.0, 45.0, "re-opened at the oldest second kept"}}) {
+    SCOPED_TRACE(c.name);
+    players.clear();
+    auto player = makePlayer();
+    player->play(channel("se_a", live("/a.mp3"), false), kSweden);
+    FakeMediaPlayer& media = *fake(*player);
+    ASSERT_TRUE(waitUntil([&] { return media.rate() == 1.0; }, 5s));
+    media.time = c.place - 1.0;
+    passTime(*this, media, 1.0, true);  // playing
+    media.seekable = {{c.keptFrom, 70.0}};
+    passTime(*this, media, 2.9, false);
+    EXPECT_EQ(media.items.size(), 1u) << "not yet a standstill";
+    const int plays = media.playCalls;
+    std::string console;
+    {
+      driftdial::testing::CapturedOutput output;
+      passTime(*this, media, 0.3, false);
+      console = output.finish();
+    }
+    ASSERT_EQ(media.items.size(), 2u);
+    ASSERT_FALSE(media.seeks.empty());
+    EXPECT_NEAR(media.seeks.back().seconds, c.expected, 1e-9);
+    EXPECT_TRUE(media.seeks.back().exact);
+    EXPECT_GT(media.playCalls, plays) << "the re-opened recording plays";
+    EXPECT_NE(console.find("stopped moving at 40.0 s while playing: " + std::string(c.said)), std::string::npos)
+        << console;
+  }
+}
+
+// A jump the media player makes by itself (to the oldest kept second after
+// a cut-back, to where it was on another output) is told like a skip: to the
+// desktop, and to the margin, which waits for playback to get moving from
+// there instead of calling the jump a standstill.
+TEST_F(AudioPlayerFixture, theMediaPlayersOwnJumpIsToldLikeASkip) {
+  auto player = makePlayer();
+  std::vector<double> seeked;
+  QObject::connect(&nowPlaying, &platform::NowPlayingCenter::seeked, [&](double at) { seeked.push_back(at); });
+  player->play(channel("se_a", live("/a.mp3"), false), kSweden);
+  FakeMediaPlayer& media = *fake(*player);
+  ASSERT_TRUE(waitUntil([&] { return media.rate() == 1.0; }, 5s));
+  media.time = 20.0;
+  passTime(*this, media, 1.0, true);
+  media.time = 35.0;
+  ASSERT_TRUE(media.onJump);
+  media.onJump();
+  EXPECT_EQ(seeked, std::vector<double>{35.0});
+  passTime(*this, media, 5.0, false);  // a slow landing on a busy machine
+  EXPECT_EQ(media.items.size(), 1u) << "taken for a standstill";
+  passTime(*this, media, 1.0, true);
+  EXPECT_EQ(media.items.size(), 1u);
+}
+
+// A skip forward in a recording still being made stops the margin short of
+// its newest data, so it does not wait for that margin at once; where
+// playback is that close already it stays. Back, and on a live window, as ever.
+TEST_F(AudioPlayerFixture, aSkipForwardInARecordingStopsTheMarginShortOfItsNewestData) {
+  struct Case {
+    double time;
+    double by;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {{50, 15, 65}, {90, 15, 97}, {97.5, 15, std::nullopt}, {98, -15, 83}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.time) + " by " + std::to_string(c.by));
+    players.clear();
+    auto player = makePlayer();
+    player->play(channel("se_a", live("/a.mp3"), false), kSweden);
+    FakeMediaPlayer& media = *fake(*player);
+    media.time = c.time;
+    media.itemDuration = 100.0;
+    media.seekable = {{0.0, 100.0}};
+    player->skip(c.by);
+    if (c.expected) {
+      ASSERT_EQ(media.seeks.size(), 1u);
+      EXPECT_EQ(media.seeks[0], (FakeMediaPlayer::Seek{*c.expected, true}));
+    } else {
+      EXPECT_TRUE(media.seeks.empty());
+    }
+  }
+}
+
 TEST_F(AudioPlayerFixture, remoteSkipsMoveByFifteenSeconds) {
   auto player = makePlayer();
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);

@@ -474,6 +474,13 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   const std::string mp3 = media.filePath(QStringLiteral("tone.mp3")).toStdString();
   ASSERT_TRUE(TestMedia::makeMp3(mp3, 10.0));
   const std::string frames = TestMedia::readFile(mp3);
+  // Ogg pages are judged by the sound they hold: a tenth of Vorbis's bit rate
+  // is still more bytes than the rule for a format it cannot time allows.
+  const std::string vorbisFile = media.filePath(QStringLiteral("noise.ogg")).toStdString();
+  ASSERT_TRUE(TestMedia::makeOgg(vorbisFile, 10.0, "vorbisenc"));
+  const std::string vorbis = TestMedia::readFile(vorbisFile);
+  const double vorbisRate = static_cast<double>(vorbis.size()) / 10.0;
+  ASSERT_GT(0.1 * vorbisRate, 1024.0);
   // No frames the index reads, though a header of MPEG audio or AAC turns up
   // every 256 bytes (as in compressed Ogg pages): judged by its bytes.
   std::string unknown;
@@ -486,25 +493,32 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
     unknown += unknown.size() % 512 < 256 ? std::string("\xff\xfb\x90\x00", 4) : std::string("\xff\xf1\x50\x80", 4);
   }
   constexpr double kRate = TestMedia::kBitRate / 8.0;
+  // Long enough that a busy machine's late sends do not carry a third under the quarter.
+  static constexpr std::chrono::milliseconds kWindow = 2s;
+  // Ogg pages hold a few tenths of a second each, and the first page of sound
+  // is not counted: a window of several pages.
+  static constexpr std::chrono::milliseconds kOggWindow = 6s;
   struct Case {
     const char* name;
     const std::string& body;
     double bytesPerSecond;
     bool cut;
+    std::chrono::milliseconds window = kWindow;
   };
   const Case cases[] = {
       {"MP3 at a tenth of its bit rate", frames, 0.1 * kRate, true},
       {"MP3 at a fifth of its bit rate", frames, 0.2 * kRate, true},
       {"MP3 at a third of its bit rate", frames, kRate / 3, false},
       {"MP3 at 40 % of its bit rate", frames, 0.4 * kRate, false},
+      {"Ogg Vorbis at a tenth of its bit rate", vorbis, 0.1 * vorbisRate, true, kOggWindow},
+      {"Ogg Vorbis at half its bit rate", vorbis, 0.5 * vorbisRate, false, kOggWindow},
       {"a byte every 2 s", unknown, 0.5, true},
       {"unknown format at 2 KB/s", unknown, 2048, false},
   };
-  StreamBuffer::Limits limits;
-  // Long enough that a busy machine's late sends do not carry a third under the quarter.
-  limits.trickleWindow = 2s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    StreamBuffer::Limits limits;
+    limits.trickleWindow = c.window;
     platform::testing::LoopbackRadioServer radio(c.body, 8 * c.bytesPerSecond);
     StreamBuffer buffer(limits, dir());
     Reported reported(buffer);
@@ -517,7 +531,8 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
       continue;
     }
     // Three windows' worth recorded: judged three times at least.
-    const auto threeWindows = static_cast<std::int64_t>(3 * 2 * c.bytesPerSecond);
+    const auto threeWindows =
+        static_cast<std::int64_t>(3 * std::chrono::duration<double>(c.window).count() * c.bytesPerSecond);
     ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() >= threeWindows || !reported.reasons.empty(); }, 30s));
     EXPECT_TRUE(reported.reasons.empty()) << reported.reasons.front().toStdString();
   }

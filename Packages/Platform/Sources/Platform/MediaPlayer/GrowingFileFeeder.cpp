@@ -23,8 +23,12 @@ std::uint64_t toNanos(double seconds) { return static_cast<std::uint64_t>(std::l
 }  // namespace
 
 GrowingFileFeeder::GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail,
-                                     std::shared_ptr<RecordingIndex> index)
-    : path_(std::move(path)), keptTail_(keptTail), index_(std::move(index)) {
+                                     std::shared_ptr<RecordingIndex> index, double startAt)
+    : path_(std::move(path)),
+      keptTail_(keptTail),
+      index_(std::move(index)),
+      feedsBytes_(index_->format() == RecordingIndex::Format::Ogg),
+      jumpTarget_(startAt) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
@@ -67,8 +71,12 @@ void GrowingFileFeeder::enoughData() { wanted_ = false; }
 
 bool GrowingFileFeeder::seek(std::uint64_t nanos) {
   std::lock_guard lock(mutex_);
-  jumpTarget_ = static_cast<double>(nanos) / kNanosPerSecond;
-  segmentStart_.reset();
+  // The source seeks to its segment's start (0) as it starts, before any
+  // data: not a jump away from where the owner asked the feeder to start.
+  if (pushed_ || nanos != 0) {
+    jumpTarget_ = static_cast<double>(nanos) / kNanosPerSecond;
+    segmentStart_.reset();
+  }
   // appsrc flushes its queue after this returns: anything pushed before its
   // next need-data would be lost.
   wanted_ = false;
@@ -80,25 +88,41 @@ std::optional<std::uint64_t> GrowingFileFeeder::takeSegmentStart() {
   return std::exchange(segmentStart_, std::nullopt);
 }
 
-// Turns the pending jump into the offset of the frame that starts its second.
-// A stream the index finds no frames in is read from its oldest kept byte,
-// with the parser's own time stamps. Caller holds mutex_.
-void GrowingFileFeeder::resolveJump() {
+std::optional<GrowingFileFeeder::TimelineShift> GrowingFileFeeder::timelineShift() const {
+  std::lock_guard lock(mutex_);
+  return timelineShift_;
+}
+
+// Turns the pending jump into the offset of the frame (or page) that starts
+// its second. A stream the index finds no frames in is read from its oldest
+// kept byte, with the parser's own time stamps. Caller holds mutex_.
+bool GrowingFileFeeder::resolveJump() {
   const double target = *jumpTarget_;
-  jumpTarget_.reset();
-  firstBufferSeconds_.reset();
   const auto entry = index_->locate(target);
   const auto range = index_->timeRange();
+  const bool ogg = index_->format() == RecordingIndex::Format::Ogg;
+  // Nothing to tell the format by yet, or an Ogg stream not timed yet: an
+  // untimed start would put the demuxer's time apart from the index's.
+  if ((!entry || !range) && (ogg || index_->endOffset() <= index_->firstKeptOffset())) return false;
+  jumpTarget_.reset();
+  firstBufferSeconds_.reset();
   if (!entry || !range) {
     offset_ = std::max(base_, index_->firstKeptOffset());
-    return;
+    return true;
   }
   offset_ = std::max(entry->offset, base_);
-  firstBufferSeconds_ = entry->seconds;
   // Data earlier than asked is clipped downstream (the segment starts at the
   // target); data later than asked must start the segment itself, or the
   // sink would wait out the difference in silence.
-  if (target < entry->seconds || target >= entry->seconds + kEntrySpan) segmentStart_ = toNanos(entry->seconds);
+  const bool startsLater = target < entry->seconds || target >= entry->seconds + kEntrySpan;
+  if (ogg) {
+    prelude_ = index_->headersFor(entry->offset);
+    timelineShift_ = TimelineShift{entry->seconds, startsLater ? 0.0 : target - entry->seconds};
+    return true;
+  }
+  firstBufferSeconds_ = entry->seconds;
+  if (startsLater) segmentStart_ = toNanos(entry->seconds);
+  return true;
 }
 
 bool GrowingFileFeeder::pathStillNamesOpenFile() const {
@@ -168,7 +192,21 @@ void GrowingFileFeeder::run() {
       wake_.wait(lock);
       continue;
     }
-    if (jumpTarget_) resolveJump();
+    if (jumpTarget_ && !resolveJump()) {
+      wake_.wait(lock);  // the index's growth wakes it
+      continue;
+    }
+    if (!prelude_.empty()) {
+      GstBuffer* headers = gst_buffer_new_memdup(prelude_.data(), prelude_.size());
+      // Pushed once the source takes it; the data follows.
+      if (gst_app_src_push_buffer(source_, headers) == GST_FLOW_OK) {
+        pushed_ = true;
+        prelude_.clear();
+      } else {
+        wanted_ = false;
+      }
+      continue;
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunkBytes, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -194,6 +232,7 @@ void GrowingFileFeeder::run() {
     // Takes the buffer; never blocks (block=false). A source not started yet or
     // flushing drops it: read it again once the source asks for data.
     if (gst_app_src_push_buffer(source_, buffer) == GST_FLOW_OK) {
+      pushed_ = true;
       offset_ += static_cast<std::uint64_t>(got);
       firstBufferSeconds_.reset();
     } else {

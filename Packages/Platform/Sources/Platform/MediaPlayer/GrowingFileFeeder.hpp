@@ -24,6 +24,14 @@ class RecordingIndex;
 // source is not byte-seekable, so it keeps no seek index of its own, and no
 // clock can disagree with the file after a cut-back.
 //
+// An Ogg stream is started at the page the index gives for `startAt`, its
+// header pages (RecordingIndex::headersFor) pushed first; the demuxer times
+// its pages itself, from where it started, so the owner shifts the segments
+// it sends by timelineShift() to put them on the index's time. A start before
+// the index has timed the stream's first page waits for it. (The owner starts
+// a new feeder to jump in an Ogg stream: the demuxer seeks only by bisecting
+// a source it can seek in by bytes.)
+//
 // At the end of the written data it waits for the index to report more
 // (woken by the writer, never polling) instead of ending the stream. When the
 // writer cuts the file back (a new file holding the old one's last `keptTail`
@@ -32,13 +40,14 @@ class RecordingIndex;
 // owner the oldest time still kept (`onCutPastReader`), which seeks there.
 //
 // Owned by GstMediaPlayer, one per pipeline. attach() starts a reader thread;
-// needData/enoughData/seek/segmentStart are called on GStreamer streaming
-// threads (from the player's trampolines), onCutPastReader on the reader
-// thread. The destructor stops the thread; the pipeline must be in NULL state
-// first so no callback runs any more.
+// needData/enoughData/seek/segmentStart/timelineShift are called on GStreamer
+// streaming threads (from the player's trampolines), onCutPastReader on the
+// reader thread. The destructor stops the thread; the pipeline must be in
+// NULL state first so no callback runs any more.
 class GrowingFileFeeder {
  public:
-  GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail, std::shared_ptr<RecordingIndex> index);
+  GrowingFileFeeder(std::string path, std::optional<std::int64_t> keptTail, std::shared_ptr<RecordingIndex> index,
+                    double startAt = 0.0);
   ~GrowingFileFeeder();
   GrowingFileFeeder(const GrowingFileFeeder&) = delete;
   GrowingFileFeeder& operator=(const GrowingFileFeeder&) = delete;
@@ -53,6 +62,20 @@ class GrowingFileFeeder {
   // Taken once.
   std::optional<std::uint64_t> takeSegmentStart();
 
+  // How an Ogg demuxer's time, which starts at the page the feeder started at,
+  // maps to the index's: that page's index time (`origin`), and how far past
+  // it the start was asked (`clip`, the sound before it is dropped). Absent
+  // for other formats and until the start is known.
+  struct TimelineShift {
+    double origin = 0;
+    double clip = 0;
+  };
+  std::optional<TimelineShift> timelineShift() const;
+
+  // An Ogg stream known as one when the feeder was made: fed as plain bytes
+  // (never sought in; its demuxer wants its segment in bytes).
+  bool feedsBytes() const { return feedsBytes_; }
+
   // False once the file at the path was replaced in an unannounced way and the
   // old one is used up.
   bool following() const { return following_.load(); }
@@ -61,7 +84,8 @@ class GrowingFileFeeder {
 
  private:
   void run();
-  void resolveJump();
+  // False while the jump cannot be placed yet (an Ogg stream not timed so far).
+  bool resolveJump();
   bool pathStillNamesOpenFile() const;
   bool continueInReplacement();
   void followReplacement();
@@ -70,6 +94,7 @@ class GrowingFileFeeder {
   std::string path_;
   std::optional<std::int64_t> keptTail_;
   std::shared_ptr<RecordingIndex> index_;
+  bool feedsBytes_ = false;
   std::uint64_t listener_ = 0;
   int fd_ = -1;
   GstAppSrc* source_ = nullptr;
@@ -81,9 +106,12 @@ class GrowingFileFeeder {
   std::uint64_t base_ = 0;    // recording offset of the open file's first byte
   std::uint64_t cutBacksSeen_ = 0;
   // A jump (the start included) not yet turned into an offset: its stream time.
-  std::optional<double> jumpTarget_ = 0.0;
+  std::optional<double> jumpTarget_;
   std::optional<double> firstBufferSeconds_;  // time stamp of the next buffer, after a jump
   std::optional<std::uint64_t> segmentStart_;
+  std::string prelude_;  // Ogg header pages still to push before the data
+  bool pushed_ = false;  // the source took data
+  std::optional<TimelineShift> timelineShift_;
   bool stopping_ = false;
   // Lock-free: appsrc calls enoughData() from inside our own push, with mutex_ held.
   std::atomic<bool> wanted_{false};  // until the source asks (it drops data before it starts)

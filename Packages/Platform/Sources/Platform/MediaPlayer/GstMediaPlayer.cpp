@@ -26,6 +26,9 @@ namespace platform {
 namespace {
 
 constexpr double kNanosPerSecond = 1e9;
+// A position reported this far behind the last one, with no seek between, is
+// a sink's lagging clock, not where the sound is.
+constexpr double kBehindIsNoPosition = 0.05;
 // playbin's GstPlayFlags: audio and software volume only, no video or text.
 constexpr guint kPlayFlagAudio = 0x02;
 constexpr guint kPlayFlagSoftVolume = 0x10;
@@ -100,8 +103,17 @@ struct GstMediaPlayer::Relay {
   }
 };
 
+// How far the sound handed to the audio sink reaches, in stream time: the end
+// of the newest buffer it was given, through the segment it came in.
+struct HandedToSink {
+  GstSegment segment{};               // streaming thread only
+  bool hasSegment = false;            // streaming thread only
+  std::atomic<std::int64_t> end{-1};  // nanoseconds; -1 until known (and after a flush)
+};
+
 struct GstMediaPlayer::Pipeline {
   GstElement* playbin = nullptr;
+  std::shared_ptr<HandedToSink> handed = std::make_shared<HandedToSink>();
   GstPad* sinkPad = nullptr;  // the audio sink's input
   gulong holdProbe = 0;       // holds the audio back from the sink until the first play
   std::shared_ptr<Relay> relay;
@@ -200,10 +212,18 @@ struct Trampolines {
     auto* feeder = static_cast<GrowingFileFeeder*>(data);
     if (feeder == nullptr || !GST_IS_APP_SRC(source)) return;
     auto* appsrc = GST_APP_SRC(source);
-    // Seekable in TIME only: a seek reaches the feeder as a stream time, and
-    // the parser, finding no byte-seekable source, keeps no seek index.
-    gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
-    g_object_set(appsrc, "format", GST_FORMAT_TIME, "max-bytes", guint64{256 * 1024}, nullptr);
+    if (feeder->feedsBytes()) {
+      // An Ogg recording is never sought in (a jump starts a new pipeline),
+      // and its demuxer numbers its own segments after a segment in bytes
+      // (given one in TIME it leaves them unnumbered, with a CRITICAL).
+      gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_STREAM);
+      g_object_set(appsrc, "format", GST_FORMAT_BYTES, "max-bytes", guint64{256 * 1024}, nullptr);
+    } else {
+      // Seekable in TIME only: a seek reaches the feeder as a stream time, and
+      // the parser, finding no byte-seekable source, keeps no seek index.
+      gst_app_src_set_stream_type(appsrc, GST_APP_STREAM_TYPE_SEEKABLE);
+      g_object_set(appsrc, "format", GST_FORMAT_TIME, "max-bytes", guint64{256 * 1024}, nullptr);
+    }
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = needData;
     callbacks.enough_data = enoughData;
@@ -233,6 +253,74 @@ struct Trampolines {
     gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = moved;
+    return GST_PAD_PROBE_OK;
+  }
+
+  // An Ogg demuxer times the pages from where the feeder started it: each
+  // segment it sends is moved onto the index's time (GrowingFileFeeder::
+  // TimelineShift), and the first one starts where the start was asked, so
+  // the sink drops what comes before and plays the rest at once. A later
+  // segment (the next stream of a chain) keeps its place after the first.
+  struct OggSegmentShift {
+    GrowingFileFeeder* feeder;
+    bool firstSeen = false;  // touched only by the streaming thread that sends the sink its events
+  };
+  static void deleteOggSegmentShift(gpointer data) { delete static_cast<OggSegmentShift*>(data); }
+
+  static GstPadProbeReturn shiftOggSegment(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    auto& state = *static_cast<OggSegmentShift*>(data);
+    const auto shift = state.feeder->timelineShift();
+    if (!shift) return GST_PAD_PROBE_OK;
+    const GstSegment* original = nullptr;
+    gst_event_parse_segment(event, &original);
+    if (original->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+    GstSegment segment;
+    gst_segment_copy_into(original, &segment);
+    const auto origin = static_cast<guint64>(shift->origin * kNanosPerSecond);
+    const auto clip = static_cast<guint64>(shift->clip * kNanosPerSecond);
+    if (!state.firstSeen) {
+      state.firstSeen = true;
+      segment.start += clip;
+      segment.position = std::max(segment.position, segment.start);
+      segment.time += origin + clip;
+    } else {
+      segment.time += origin;
+      segment.base -= std::min(segment.base, clip);
+    }
+    GstEvent* shifted = gst_event_new_segment(&segment);
+    // A demuxer that found the stream Ogg only after it started numbers its segments with none.
+    if (const guint32 seqnum = gst_event_get_seqnum(event); seqnum != GST_SEQNUM_INVALID)
+      gst_event_set_seqnum(shifted, seqnum);
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = shifted;
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void deleteHanded(gpointer data) { delete static_cast<std::shared_ptr<HandedToSink>*>(data); }
+
+  static GstPadProbeReturn noteHanded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& handed = **static_cast<std::shared_ptr<HandedToSink>*>(data);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+      const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+      if (!handed.hasSegment || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+      const guint64 end =
+          GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+      const guint64 stream = gst_segment_to_stream_time(&handed.segment, GST_FORMAT_TIME, end);
+      if (stream != GST_CLOCK_TIME_NONE) handed.end = static_cast<std::int64_t>(stream);
+      return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      handed.hasSegment = segment->format == GST_FORMAT_TIME;
+      if (handed.hasSegment) gst_segment_copy_into(segment, &handed.segment);
+      handed.end = -1;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      handed.end = -1;
+    }
     return GST_PAD_PROBE_OK;
   }
 
@@ -427,13 +515,15 @@ void GstMediaPlayer::teardown() {
   malloc_trim(0);
 }
 
-void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
+void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) { load(std::move(item), 0.0); }
+
+void GstMediaPlayer::load(std::optional<Item> item, double startAt) {
   teardown();
   item_ = std::move(item);
   prerolled_ = false;
   pendingSeek_.reset();
   seekInFlight_ = false;
-  lastPosition_ = 0.0;
+  lastPosition_ = startAt;
   ++generation_;
   status_ = Status::Unknown;
   errorText_.clear();
@@ -482,20 +572,32 @@ void GstMediaPlayer::replaceCurrentItem(std::optional<Item> item) {
 
   std::string uri;
   if (item_->followsGrowth) {
-    pipeline->feeder =
-        std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes, item_->index);
+    pipeline->feeder = std::make_unique<GrowingFileFeeder>(localPath(item_->url), item_->replacedKeepingLastBytes,
+                                                           item_->index, startAt);
     // The cut-back took what the feeder was about to read: the pipeline's
     // time moves on with the data to the oldest kept second.
     pipeline->feeder->onCutPastReader = [relay = pipeline->relay](double seconds) {
       relay->post([seconds](GstMediaPlayer& player, std::uint64_t generation) {
-        if (generation == player.generation_ && !player.pendingSeek_) player.seek(seconds, true);
+        if (generation != player.generation_ || player.pendingSeek_) return;
+        player.seek(seconds, true);
+        if (player.onJump) player.onJump();
       });
     };
+    if (pipeline->sinkPad != nullptr)
+      gst_pad_add_probe(pipeline->sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, Trampolines::shiftOggSegment,
+                        new Trampolines::OggSegmentShift{pipeline->feeder.get()}, Trampolines::deleteOggSegmentShift);
     uri = kGrowingFileUri;
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup), pipeline->feeder.get());
   } else {
     uri = toUri(item_->url);
   }
+  // Last on the sink's input: it sees the segments the probes before it made.
+  if (pipeline->sinkPad != nullptr)
+    gst_pad_add_probe(pipeline->sinkPad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      Trampolines::noteHanded, new std::shared_ptr<HandedToSink>(pipeline->handed),
+                      Trampolines::deleteHanded);
   g_object_set(pipeline->playbin, "uri", uri.c_str(), "audio-sink", sink, "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
                "volume", static_cast<double>(volume_), nullptr);
   gst_object_unref(sink);
@@ -534,7 +636,12 @@ void GstMediaPlayer::pause() {
 // whose running time lags what its segment and latency add up to answers the
 // segment's start instead: 0 here, where the feeder's segments start. Taken
 // as the truth, a 0 made the margin see the whole recording ahead and never
-// wait again while the sound ran dry.
+// wait again while the sound ran dry. On a busy machine that lag can last
+// long after a pause and play (seen for over ten seconds) while the sound
+// plays on: the end of the sound handed to the sink is the position then. It
+// runs ahead of what is heard by what the sink holds (a fifth of a second),
+// never behind, so the margin waits a little early rather than too late, and
+// it stops where the sound stops.
 double GstMediaPlayer::currentTime() const {
   if (pendingSeek_) return *pendingSeek_;
   if (!pipeline_) return lastPosition_;
@@ -544,8 +651,13 @@ double GstMediaPlayer::currentTime() const {
       pending != GST_STATE_VOID_PENDING)
     return lastPosition_;
   gint64 position = -1;
-  if (gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0)
-    lastPosition_ = std::max(lastPosition_, static_cast<double>(position) / kNanosPerSecond);
+  const bool told = gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) && position >= 0;
+  const double reported = static_cast<double>(position) / kNanosPerSecond;
+  if (told && reported >= lastPosition_ - kBehindIsNoPosition) {
+    lastPosition_ = std::max(lastPosition_, reported);
+  } else if (const std::int64_t handed = pipeline_->handed->end.load(); handed >= 0) {
+    lastPosition_ = std::max(lastPosition_, static_cast<double>(handed) / kNanosPerSecond);
+  }
   return lastPosition_;
 }
 
@@ -558,6 +670,15 @@ std::optional<double> GstMediaPlayer::duration() const {
   if (!pipeline_ || !gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &duration) || duration <= 0)
     return std::nullopt;
   return static_cast<double>(duration) / kNanosPerSecond;
+}
+
+bool GstMediaPlayer::isSettling() const {
+  if (!pipeline_) return false;
+  if (!prerolled_ || pendingSeek_) return true;
+  GstState state;
+  GstState pending;
+  return gst_element_get_state(pipeline_->playbin, &state, &pending, 0) == GST_STATE_CHANGE_ASYNC ||
+         pending != GST_STATE_VOID_PENDING;
 }
 
 std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
@@ -591,6 +712,12 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
 
 void GstMediaPlayer::seek(double seconds, bool exact) {
   if (!pipeline_) return;
+  // An Ogg demuxer cannot seek in the feeder's source: a fresh pipeline
+  // starts there instead (always exact).
+  if (pipeline_->feeder && item_->index->format() == RecordingIndex::Format::Ogg) {
+    load(item_, std::max(seconds, 0.0));
+    return;
+  }
   pendingSeek_ = seconds < 0 ? 0.0 : seconds;
   pendingSeekExact_ = exact;
   seekInFlight_ = false;
@@ -674,7 +801,10 @@ void GstMediaPlayer::reopenWhereItIs() {
   const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
   const double at = currentTime();
   replaceCurrentItem(item_);
-  if (resume && at > 0) seek(at, true);
+  if (resume && at > 0) {
+    seek(at, true);
+    if (onJump) onJump();
+  }
 }
 
 void GstMediaPlayer::setStatus(Status status) {

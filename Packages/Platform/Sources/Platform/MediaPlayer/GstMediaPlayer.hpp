@@ -17,7 +17,9 @@ namespace platform {
 class GrowingFileFeeder;
 
 // MediaPlayer over a GStreamer playbin. Every item gets a fresh pipeline;
-// growing local files are fed through an appsrc by a GrowingFileFeeder.
+// growing local files are fed through an appsrc by a GrowingFileFeeder. A
+// jump in a growing Ogg file gets a fresh pipeline too, started there (its
+// demuxer cannot seek in the feeder's source).
 //
 // Main thread only. GStreamer's C callbacks are static trampolines in the .cpp;
 // bus messages reach the main thread as queued calls tagged with the pipeline's
@@ -53,6 +55,7 @@ class GstMediaPlayer final : public MediaPlayer {
   std::optional<double> duration() const override;
   std::vector<TimeRange> seekableTimeRanges() const override;
   void seek(double seconds, bool exact) override;
+  bool isSettling() const override;
   void setVolume(float volume) override;
   float volume() const override { return volume_; }
   Status status() const override { return status_; }
@@ -69,6 +72,8 @@ class GstMediaPlayer final : public MediaPlayer {
 
  private:
   friend struct Trampolines;
+  // Builds a pipeline for `item` whose growing file starts at `startAt`.
+  void load(std::optional<Item> item, double startAt);
   void handleMessage(std::uint64_t generation, GstMessage* message, std::uint64_t asyncDoneIndex);
   void handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at);
   void teardown();

@@ -68,6 +68,10 @@ class MediaPlayer {
   // exact: land on the requested time (zero tolerance); otherwise the nearest
   // position the source can seek to cheaply.
   virtual void seek(double seconds, bool exact) = 0;
+  // True while the item is not yet playing as asked: being loaded, changing
+  // state or seeking. Its position may stand still meanwhile without anything
+  // being wrong.
+  virtual bool isSettling() const { return false; }
 
   virtual void setVolume(float volume) = 0;
   virtual float volume() const = 0;
@@ -102,6 +106,10 @@ class MediaPlayer {
   // it now plays on the system's default output. Called once, with the sink
   // it was made for.
   std::function<void(const std::string& lostSink)> onOutputLost;
+  // The player moved the position by itself (to the oldest kept second after
+  // the writer cut away what it was about to play, or to where it was on
+  // another output); called once the jump is asked.
+  std::function<void()> onJump;
 };
 
 // Makes the players the application plays through (tests hand in fakes or a

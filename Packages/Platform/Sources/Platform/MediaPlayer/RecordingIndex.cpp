@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/OggPage.hpp"
 
 namespace platform {
 
@@ -51,8 +52,8 @@ void RecordingIndex::append(std::string_view bytes) {
   notify();
 }
 
-// Steps from frame to frame; out of sync, one byte at a time until a run of
-// frames turns up again. Caller holds mutex_.
+// Steps from frame to frame (or page to page); out of sync, one byte at a
+// time until a run of frames or a page turns up again. Caller holds mutex_.
 void RecordingIndex::scan(std::string_view data) {
   end_ += data.size();
   if (tagRest_ > 0) {  // a tag holds no sound: its bytes are not kept
@@ -65,6 +66,19 @@ void RecordingIndex::scan(std::string_view data) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view view = std::string_view(pending_).substr(pos);
+    if (!framed_) {
+      const OggPage::Result page = OggPage::parse(view);
+      if (const auto* found = std::get_if<OggPage>(&page)) {
+        takeOggPage(*found, view.substr(0, found->pageBytes), pendingOffset_ + pos);
+        pos += found->pageBytes;
+        continue;
+      }
+      if (std::holds_alternative<OggPage::NeedMoreBytes>(page)) break;
+      if (oggPages_) {  // bytes between pages: look for the next one
+        ++pos;
+        continue;
+      }
+    }
     if (!inSync_) {
       const std::optional<std::uint64_t> tag = id3TagBytes(view);
       if (!tag) break;
@@ -87,12 +101,8 @@ void RecordingIndex::scan(std::string_view data) {
       ++pos;
       continue;
     }
-    // The first frame of each whole second of stream time, if its start is
-    // still kept: a cut-back can take a frame that was waiting for the next one.
-    const std::uint64_t offset = pendingOffset_ + pos;
-    if (offset >= firstKept_ && (entries_.empty() || std::floor(seconds_ / kEntrySpacingSeconds) >
-                                                         std::floor(entries_.back().seconds / kEntrySpacingSeconds)))
-      entries_.push_back({offset, seconds_});
+    framed_ = true;
+    addEntry(pendingOffset_ + pos, seconds_);
     seconds_ += header->seconds();
     inSync_ = true;
     pos += header->frameBytes;
@@ -102,11 +112,75 @@ void RecordingIndex::scan(std::string_view data) {
   pendingOffset_ += pos;
 }
 
+// The first frame or page of each whole second of stream time, if its start
+// is still kept: a cut-back can take one that was waiting for more bytes.
+// Caller holds mutex_.
+void RecordingIndex::addEntry(std::uint64_t offset, double seconds) {
+  if (offset < firstKept_) return;
+  if (entries_.empty() ||
+      std::floor(seconds / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds))
+    entries_.push_back({offset, seconds});
+}
+
+// Caller holds mutex_.
+void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, std::uint64_t offset) {
+  oggPages_ = true;
+  const std::string_view firstPacket = bytes.substr(page.bodyOffset, page.firstPacketBytes);
+  if (page.firstOfStream) {
+    const std::optional<OggCodec> codec = OggCodec::identify(firstPacket);
+    // The first stream of a known codec, or the next one chained after it
+    // once it had sound; streams multiplexed beside it are passed over.
+    if (!codec || (!oggChains_.empty() && oggChains_.back().inHeaders)) return;
+    OggChain chain;
+    chain.startOffset = offset;
+    chain.serial = page.serial;
+    chain.codec = *codec;
+    chain.headers.assign(bytes);
+    chain.base = seconds_;
+    chain.nextSequence = page.sequence + 1;
+    // Seen from its beginning: its sound starts at granule position 0.
+    if (!oggChains_.empty()) chain.anchor = chain.lastGranule = 0;
+    oggChains_.push_back(std::move(chain));
+    return;
+  }
+  if (oggChains_.empty() || page.serial != oggChains_.back().serial) return;
+  OggChain& chain = oggChains_.back();
+  // Pages lost in between: where this one's sound starts is not known.
+  const bool inStep = page.sequence == chain.nextSequence;
+  chain.nextSequence = page.sequence + 1;
+  if (chain.inHeaders) {
+    if (page.continued || chain.codec.isHeader(firstPacket)) {
+      chain.tooLarge = chain.tooLarge || chain.headers.size() + bytes.size() > kMaxOggHeaderBytes;
+      if (chain.tooLarge)
+        std::string().swap(chain.headers);
+      else
+        chain.headers.append(bytes);
+      return;
+    }
+    chain.inHeaders = false;
+  }
+  if (chain.tooLarge) return;
+  const std::int64_t rate = chain.codec.granuleRate;
+  const auto at = [&](std::int64_t granule) {
+    return chain.base + static_cast<double>(granule - *chain.anchor) / static_cast<double>(rate);
+  };
+  if (chain.anchor && !page.continued && inStep && chain.lastGranule >= *chain.anchor)
+    addEntry(offset, at(chain.lastGranule));
+  if (page.granule < 0) return;  // no packet ends here
+  if (!chain.anchor) chain.anchor = page.granule;
+  // A position that goes back is no sound of this stream's.
+  if (page.granule < chain.lastGranule) return;
+  chain.lastGranule = page.granule;
+  seconds_ = std::max(seconds_, at(chain.lastGranule));
+}
+
 void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
   {
     std::lock_guard lock(mutex_);
     firstKept_ = std::max(firstKept_, std::min(firstKeptOffset, end_));
     while (!entries_.empty() && entries_.front().offset < firstKept_) entries_.pop_front();
+    // A stream none of whose bytes are kept needs its headers no more.
+    while (oggChains_.size() > 1 && oggChains_[1].startOffset <= firstKept_) oggChains_.pop_front();
     ++cutBacks_;
   }
   notify();
@@ -130,6 +204,20 @@ std::uint64_t RecordingIndex::cutBacks() const {
 std::size_t RecordingIndex::entryCount() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+RecordingIndex::Format RecordingIndex::format() const {
+  std::lock_guard lock(mutex_);
+  if (framed_) return Format::FramedAudio;
+  const bool timed = std::any_of(oggChains_.begin(), oggChains_.end(), [](const OggChain& c) { return !c.tooLarge; });
+  return timed ? Format::Ogg : Format::Unknown;
+}
+
+std::string RecordingIndex::headersFor(std::uint64_t offset) const {
+  std::lock_guard lock(mutex_);
+  for (auto chain = oggChains_.rbegin(); chain != oggChains_.rend(); ++chain)
+    if (chain->startOffset <= offset) return chain->headers;
+  return {};
 }
 
 std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {

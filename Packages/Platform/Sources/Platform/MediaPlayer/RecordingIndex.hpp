@@ -10,25 +10,42 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/MediaPlayer/OggCodec.hpp"
+
 namespace platform {
+
+struct OggPage;
 
 // The time index of a stream being recorded into a growing file: at which
 // recording offset (bytes since the recording began, cut-backs included) each
 // second of stream time starts. The writer hands it every byte it appends; it
-// steps through the audio frames in them (AudioFrameHeader) and keeps one
-// entry per second of sound, at the first byte of the first frame that starts
+// steps through the audio frames or Ogg pages in them and keeps one entry per
+// second of sound, at the first byte of the first frame (or page) that starts
 // in that second.
 //
-// A frame counts only once the next header confirms it: found where this one
-// says it ends, and of the same stream (AudioFrameHeader::streamKey), the
-// resync rule of MPEG decoders. Out of sync (at the start, after bytes that
-// are no frame) a run of kSyncFrames frames, each confirmed by the next, is
-// needed first: compressed data of other formats (Ogg pages) is full of
-// single headers that look right, and even a confirmed pair turns up there
-// every few hours. A stream in which no run is found keeps no entries and no
-// time range. A cut-back drops the
-// entries with the bytes, so the index never outgrows the file (16 bytes a
-// second: about 58 kB for an hour).
+// MPEG audio and ADTS AAC (AudioFrameHeader): a frame counts only once the
+// next header confirms it: found where this one says it ends, and of the same
+// stream (AudioFrameHeader::streamKey), the resync rule of MPEG decoders. Out
+// of sync (at the start, after bytes that are no frame) a run of kSyncFrames
+// frames, each confirmed by the next, is needed first: compressed data of
+// other formats is full of single headers that look right, and even a
+// confirmed pair turns up there every few hours.
+//
+// Ogg (OggPage, checksummed): the first logical stream of a known codec
+// (OggCodec) is timed by its pages' granule positions. Its header pages are
+// kept apart, since a decoder started anywhere later needs them first
+// (headersFor()). A page's sound starts where the page before ended, so an
+// entry is a page that begins with a whole packet after one whose granule
+// position is known. The first stream recorded may have been joined midway
+// (a server sends its headers, then the current pages): its time starts at
+// the end of its first page of sound. A stream chained after it (a new
+// beginning-of-stream page once the one before had sound) starts at its own
+// beginning and goes on from the time the one before reached.
+//
+// A stream in which no run of frames and no known Ogg stream is found keeps
+// no entries and no time range. A cut-back drops the entries with the bytes,
+// so the index never outgrows the file (16 bytes a second: about 58 kB for an
+// hour).
 //
 // The player turns a time into a byte position with it, and its listeners are
 // woken on each append and cut-back, so a reader waiting for data never polls.
@@ -64,15 +81,44 @@ class RecordingIndex {
   // Entries kept (bounded by the kept seconds).
   std::size_t entryCount() const;
 
+  enum class Format { Unknown, FramedAudio, Ogg };
+  // What the index times the stream by (Unknown until it finds out, and for
+  // streams it cannot time).
+  Format format() const;
+  // What a decoder must be given before the data at `offset` when it starts
+  // there: the header pages of the Ogg stream that offset belongs to; empty
+  // for frames, which need nothing before them.
+  std::string headersFor(std::uint64_t offset) const;
+
   // Frames in a row that (re)gain sync.
   static constexpr int kSyncFrames = 3;
+  // The most header bytes an Ogg stream may bring (comments with pictures
+  // included); a stream with more is not timed.
+  static constexpr std::size_t kMaxOggHeaderBytes = 1024 * 1024;
 
   using Listener = std::function<void()>;
   std::uint64_t addListener(Listener listener);
   void removeListener(std::uint64_t id);
 
  private:
+  // One logical Ogg stream of a known codec, and where its sound reaches.
+  struct OggChain {
+    std::uint64_t startOffset = 0;  // its beginning-of-stream page
+    std::uint32_t serial = 0;
+    OggCodec codec;
+    std::string headers;                 // its header pages as recorded; emptied when too large
+    bool inHeaders = true;               // the pages so far were all headers
+    bool tooLarge = false;               // headers past kMaxOggHeaderBytes: not timed
+    double base = 0;                     // stream time at `anchor`
+    std::optional<std::int64_t> anchor;  // granule position at `base`
+    std::int64_t lastGranule = -1;       // of the newest page a packet ended on
+    std::uint32_t nextSequence = 0;
+  };
+
   void scan(std::string_view data);
+  // Caller holds mutex_.
+  void takeOggPage(const OggPage& page, std::string_view bytes, std::uint64_t offset);
+  void addEntry(std::uint64_t offset, double seconds);
   void notify();
 
   mutable std::mutex mutex_;
@@ -86,7 +132,10 @@ class RecordingIndex {
   std::uint64_t end_ = 0;      // recording offset of the next byte
   std::uint64_t firstKept_ = 0;
   std::uint64_t cutBacks_ = 0;
-  double seconds_ = 0;  // stream time at the end of the last counted frame
+  double seconds_ = 0;              // stream time at the end of the last counted frame or page
+  bool framed_ = false;             // a run of frames was found: the stream is MPEG audio or ADTS
+  bool oggPages_ = false;           // Ogg pages were found: frames are no longer looked for
+  std::deque<OggChain> oggChains_;  // oldest first; those wholly cut off are dropped
 
   std::mutex listenersMutex_;  // guards the map only, never held while a listener runs
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;

@@ -53,6 +53,73 @@ std::string adtsFrame(std::uint32_t bytes) {
   return frame;
 }
 
+// Ogg's checksum as the format defines it: CRC-32, polynomial 0x04c11db7, no reflection.
+std::uint32_t oggChecksum(std::string_view page) {
+  std::uint32_t crc = 0;
+  for (const char c : page) {
+    crc ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  return crc;
+}
+
+std::string littleEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  return out;
+}
+
+constexpr std::uint8_t kContinued = 0x01;
+constexpr std::uint8_t kFirstOfStream = 0x02;
+constexpr std::uint8_t kLastOfStream = 0x04;
+
+// One Ogg page holding `packets`; with `lastGoesOn` the last one (a multiple
+// of 255 bytes) goes on on the next page.
+std::string oggPage(std::uint32_t serial, std::uint32_t sequence, std::int64_t granule, std::uint8_t flags,
+                    const std::vector<std::string>& packets, bool lastGoesOn = false) {
+  std::string lacing;
+  std::string body;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::size_t size = packets[i].size();
+    lacing += std::string(size / 255, '\xff');
+    if (!(lastGoesOn && i + 1 == packets.size())) lacing += static_cast<char>(size % 255);
+    body += packets[i];
+  }
+  std::string page = "OggS"s + '\0' + static_cast<char>(flags) + littleEndian(static_cast<std::uint64_t>(granule), 8) +
+                     littleEndian(serial, 4) + littleEndian(sequence, 4) + std::string(4, '\0') +
+                     static_cast<char>(lacing.size()) + lacing + body;
+  const std::string crc = littleEndian(oggChecksum(page), 4);
+  page.replace(22, 4, crc);
+  return page;
+}
+
+// A Vorbis stream at 48 kHz: its three header packets, then sound packets.
+const std::string kVorbisIdentification =
+    "\x01vorbis"s + littleEndian(0, 4) + '\x02' + littleEndian(48000, 4) + std::string(12, '\0') + "\xb8\x01"s;
+const std::vector<std::string> kVorbisComments{"\x03vorbis"s + std::string(20, 'c'),
+                                               "\x05vorbis"s + std::string(40, 's')};
+std::string vorbisSound(char fill) { return '\0' + std::string(99, fill); }
+
+// A recording's bytes and the offset each page starts at.
+struct OggBytes {
+  std::string bytes;
+  std::vector<std::uint64_t> pages;
+  void add(const std::string& page) {
+    pages.push_back(bytes.size());
+    bytes += page;
+  }
+};
+
+// A Vorbis stream with serial `serial`: its headers, then `soundPages` pages
+// of half a second each, the first ending at granule position `firstEnd`.
+void addVorbisStream(OggBytes& ogg, std::uint32_t serial, std::int64_t firstEnd, int soundPages, bool ends = false) {
+  ogg.add(oggPage(serial, 0, 0, kFirstOfStream, {kVorbisIdentification}));
+  ogg.add(oggPage(serial, 1, 0, 0, kVorbisComments));
+  for (int i = 0; i < soundPages; ++i)
+    ogg.add(oggPage(serial, static_cast<std::uint32_t>(2 + i), firstEnd + 24000 * i,
+                    ends && i + 1 == soundPages ? kLastOfStream : 0, {vorbisSound('a'), vorbisSound('b')}));
+}
+
 std::vector<RecordingIndex::Entry> entriesOf(const RecordingIndex& index) {
   std::vector<RecordingIndex::Entry> entries;
   for (double s = 0; s < 100; s += 0.25) {
@@ -170,10 +237,12 @@ TEST(RecordingIndexTest, skipsATagAndBytesThatAreNoFrameAndFindsTheFramesAgain) 
   EXPECT_NEAR(index.timeRange()->second, 78 * kMp3FrameSeconds, 1e-9);
 }
 
-// Real streams as GStreamer's encoders make them: MPEG audio and AAC are timed
-// to the end (bar the newest frame, which waits for the next), Ogg streams of
-// any codec not at all, whatever sync-like bytes their pages hold.
-TEST(RecordingIndexTest, timesTheWholeOfRealMp3AndAacAndNothingOfOggStreams) {
+// Real streams as GStreamer's encoders make them, whatever sync-like bytes
+// Ogg pages hold: MPEG audio and AAC are timed to the end (bar the newest
+// frame, which waits for the next), Ogg streams from the end of their first
+// page of sound to the end of their last, each entry at a page's first byte.
+// A decoder started at an Ogg entry is handed the header pages first.
+TEST(RecordingIndexTest, timesTheWholeOfRealMp3AacAndOggStreams) {
   using platform::testing::TestMedia;
   constexpr double kSeconds = 30.0;
   QTemporaryDir dir;
@@ -182,14 +251,17 @@ TEST(RecordingIndexTest, timesTheWholeOfRealMp3AndAacAndNothingOfOggStreams) {
     const char* name;
     bool made;
     std::string file;
-    double share;  // of the file's seconds the index counts
+    RecordingIndex::Format format;
   };
   const Case cases[] = {
-      {"MP3", TestMedia::makeMp3(path("a.mp3"), kSeconds), path("a.mp3"), 1.0},
-      {"AAC in ADTS", TestMedia::makeAdts(path("a.aac"), kSeconds), path("a.aac"), 1.0},
-      {"Ogg Vorbis", TestMedia::makeOgg(path("v.ogg"), kSeconds, "vorbisenc"), path("v.ogg"), 0.0},
-      {"Ogg Opus", TestMedia::makeOgg(path("o.opus"), kSeconds, "opusenc"), path("o.opus"), 0.0},
-      {"FLAC in Ogg", TestMedia::makeOgg(path("f.oga"), kSeconds, "flacenc"), path("f.oga"), 0.0},
+      {"MP3", TestMedia::makeMp3(path("a.mp3"), kSeconds), path("a.mp3"), RecordingIndex::Format::FramedAudio},
+      {"AAC in ADTS", TestMedia::makeAdts(path("a.aac"), kSeconds), path("a.aac"), RecordingIndex::Format::FramedAudio},
+      {"Ogg Vorbis", TestMedia::makeOgg(path("v.ogg"), kSeconds, "vorbisenc"), path("v.ogg"),
+       RecordingIndex::Format::Ogg},
+      {"Ogg Opus", TestMedia::makeOgg(path("o.opus"), kSeconds, "opusenc"), path("o.opus"),
+       RecordingIndex::Format::Ogg},
+      {"FLAC in Ogg", TestMedia::makeOgg(path("f.oga"), kSeconds, "flacenc"), path("f.oga"),
+       RecordingIndex::Format::Ogg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,10 +269,155 @@ TEST(RecordingIndexTest, timesTheWholeOfRealMp3AndAacAndNothingOfOggStreams) {
     const std::string bytes = TestMedia::readFile(c.file);
     RecordingIndex index;
     for (std::size_t at = 0; at < bytes.size(); at += 4096) index.append(std::string_view(bytes).substr(at, 4096));
+    EXPECT_EQ(index.format(), c.format);
     const double counted = index.timeRange() ? index.timeRange()->second : 0.0;
-    std::printf("[ share    ] %s: %.3f s of %.1f s (%.2f)\n", c.name, counted, kSeconds, counted / kSeconds);
-    EXPECT_NEAR(counted / kSeconds, c.share, 0.01);
+    std::printf("[ share    ] %s: %.3f s of %.1f s (%.3f)\n", c.name, counted, kSeconds, counted / kSeconds);
+    // An Ogg stream's first page of sound (half a second at most here) is not counted.
+    EXPECT_NEAR(counted / kSeconds, 1.0, 0.02);
+    const auto entries = entriesOf(index);
+    EXPECT_GE(entries.size(), static_cast<std::size_t>(kSeconds) - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_GE(entries[i].seconds, static_cast<double>(i));
+      EXPECT_LT(entries[i].seconds, static_cast<double>(i) + 0.6);
+      if (c.format != RecordingIndex::Format::Ogg) {
+        EXPECT_EQ(index.headersFor(entries[i].offset), "");
+        continue;
+      }
+      EXPECT_EQ(bytes.substr(entries[i].offset, 4), "OggS") << entries[i].offset;
+      // The header pages are the bytes before the first page of sound.
+      const std::string headers = index.headersFor(entries[i].offset);
+      ASSERT_GT(headers.size(), 27u);
+      EXPECT_EQ(headers, bytes.substr(0, headers.size()));
+      EXPECT_LT(headers.size(), entries[0].offset);
+    }
   }
+}
+
+// Hand-made Ogg streams (Vorbis at 48 kHz, half a second a page): the time a
+// page starts is where the one before it ended; the first stream may have
+// been joined midway, a stream chained after it starts at its own beginning.
+// What is no sound of the followed stream, or cannot be placed, counts for
+// nothing, and the headers a decoder needs stay at hand for every entry.
+TEST(RecordingIndexTest, oggPagesAreTimedByTheGranulePositionsOfTheFirstStreamAndThoseChainedAfterIt) {
+  struct Expected {
+    std::size_t page;  // entry at this page's first byte
+    double seconds;
+  };
+  struct Case {
+    const char* name;
+    OggBytes ogg;
+    std::vector<Expected> entries;
+    double newest;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"joined midway: time starts at the end of the first page of sound", {}, {{3, 0.0}, {5, 1.0}}, 2.0};
+    addVorbisStream(c.ogg, 7, 1'000'000'000, 5);
+    cases.push_back(std::move(c));
+  }
+  {
+    // The second starts at 1.5 s, in the second the first one's entry holds.
+    Case c{"a stream chained after one that ended", {}, {{3, 0.0}, {5, 1.0}, {9, 2.0}, {11, 3.0}}, 3.5};
+    addVorbisStream(c.ogg, 7, 1'000'000'000, 4, true);
+    addVorbisStream(c.ogg, 8, 24000, 4);
+    cases.push_back(std::move(c));
+  }
+  {
+    // Another stream's pages in between, the first BOS among them: passed over.
+    Case c{"a stream multiplexed beside the first", {}, {{4, 0.0}, {7, 1.0}}, 2.0};
+    c.ogg.add(oggPage(7, 0, 0, kFirstOfStream, {kVorbisIdentification}));
+    c.ogg.add(oggPage(9, 0, 0, kFirstOfStream, {"OpusHead"s + std::string(11, '\1')}));
+    c.ogg.add(oggPage(7, 1, 0, 0, kVorbisComments));
+    for (int i = 0; i < 5; ++i) {
+      c.ogg.add(oggPage(7, static_cast<std::uint32_t>(2 + i), 48000 + 24000 * i, 0, {vorbisSound('a')}));
+      if (i == 1) c.ogg.add(oggPage(9, 1, 480000, 0, {"\x08opus"s}));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // The fourth page of sound is corrupted: skipped, and the page after it
+    // cannot be placed (nothing tells where its sound starts).
+    Case c{"a page whose checksum fails", {}, {{3, 0.0}, {7, 2.0}}, 3.0};
+    addVorbisStream(c.ogg, 7, 48000, 7);
+    c.ogg.bytes[c.ogg.pages[5] + 40] ^= 0x10;
+    cases.push_back(std::move(c));
+  }
+  {
+    // A packet that goes on on the next page: that page starts inside it.
+    Case c{"a page that continues a packet", {}, {{3, 0.0}, {5, 1.0}, {7, 2.0}}, 2.5};
+    addVorbisStream(c.ogg, 7, 48000, 3);
+    c.ogg.add(oggPage(7, 5, -1, 0, {std::string(255, '\0')}, true));
+    c.ogg.add(oggPage(7, 6, 144000, kContinued, {"x"s}));
+    c.ogg.add(oggPage(7, 7, 168000, 0, {vorbisSound('a')}));
+    cases.push_back(std::move(c));
+  }
+  {
+    // MPEG frames inside the packets of a codec the index does not know: no sound.
+    Case c{"a codec it does not know", {}, {}, 0.0};
+    c.ogg.add(oggPage(7, 0, 0, kFirstOfStream, {"Speex   "s + std::string(72, '\0')}));
+    for (int i = 0; i < 20; ++i)
+      c.ogg.add(oggPage(7, static_cast<std::uint32_t>(1 + i), 24000 * i, 0, {mp3Frames(3).substr(0, 250)}));
+    cases.push_back(std::move(c));
+  }
+  {
+    // Comments larger than the index keeps (a picture, say): no time, no entries.
+    Case c{"headers past the limit", {}, {}, 0.0};
+    c.ogg.add(oggPage(7, 0, 0, kFirstOfStream, {kVorbisIdentification}));
+    std::uint32_t sequence = 1;
+    const std::string full = "\x03vorbis"s + std::string(255 * 255 - 7, 'p');
+    for (std::size_t sent = 0; sent <= RecordingIndex::kMaxOggHeaderBytes; sent += full.size())
+      c.ogg.add(oggPage(7, sequence++, -1, sent == 0 ? 0 : kContinued, {full}, true));
+    c.ogg.add(oggPage(7, sequence++, 0, kContinued, {"x"s, kVorbisComments[1]}));
+    for (int i = 0; i < 6; ++i) c.ogg.add(oggPage(7, sequence++, 48000 + 24000 * i, 0, {vorbisSound('a')}));
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingIndex index;
+    for (std::size_t at = 0; at < c.ogg.bytes.size(); at += 700)
+      index.append(std::string_view(c.ogg.bytes).substr(at, 700));
+    std::vector<RecordingIndex::Entry> expected;
+    for (const Expected& e : c.entries) expected.push_back({c.ogg.pages[e.page], e.seconds});
+    EXPECT_EQ(entriesOf(index), expected);
+    if (c.entries.empty()) {
+      EXPECT_FALSE(index.timeRange());
+      EXPECT_EQ(index.format(), RecordingIndex::Format::Unknown);
+      continue;
+    }
+    EXPECT_EQ(index.format(), RecordingIndex::Format::Ogg);
+    ASSERT_TRUE(index.timeRange());
+    EXPECT_DOUBLE_EQ(index.timeRange()->second, c.newest);
+    // A decoder started at an entry gets its stream's header pages.
+    for (const auto& entry : expected) {
+      const std::string headers = index.headersFor(entry.offset);
+      ASSERT_GT(headers.size(), 27u);
+      EXPECT_EQ(headers.substr(14, 4), c.ogg.bytes.substr(entry.offset + 14, 4)) << "serial at " << entry.offset;
+      EXPECT_NE(headers.find(kVorbisIdentification), std::string::npos);
+      EXPECT_NE(headers.find(kVorbisComments[1]), std::string::npos);
+      EXPECT_EQ(headers.find(vorbisSound('a')), std::string::npos);
+    }
+  }
+}
+
+// The headers of a chained stream are kept while any of its bytes are; a
+// decoder started after the cut still gets them, though the file lost them.
+TEST(RecordingIndexTest, aCutBackKeepsTheHeadersOfTheOggStreamItCutsInto) {
+  OggBytes ogg;
+  addVorbisStream(ogg, 7, 48000, 6, true);
+  const std::size_t second = ogg.pages.size();
+  addVorbisStream(ogg, 8, 24000, 10);
+  RecordingIndex index;
+  index.append(ogg.bytes);
+  const std::string secondHeaders = ogg.bytes.substr(ogg.pages[second], ogg.pages[second + 2] - ogg.pages[second]);
+  EXPECT_EQ(index.headersFor(ogg.pages[second + 4]), secondHeaders);
+
+  index.cutBack(ogg.pages[second + 3] + 10);
+  const auto oldest = index.locate(0);
+  ASSERT_TRUE(oldest);
+  EXPECT_EQ(oldest->offset, ogg.pages[second + 5]);
+  EXPECT_DOUBLE_EQ(oldest->seconds, 4.0);  // 2.5 s of the first stream, then 1.5 s into the second
+  EXPECT_EQ(index.headersFor(oldest->offset), secondHeaders);
+  EXPECT_EQ(index.headersFor(ogg.pages[1]), "") << "the first stream's headers went with its bytes";
 }
 
 TEST(RecordingIndexTest, aCutBackDropsTheEntriesWithTheBytesAndLocateClampsToTheOldestKept) {

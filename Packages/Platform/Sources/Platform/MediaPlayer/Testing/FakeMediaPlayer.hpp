@@ -32,9 +32,13 @@ class FakeMediaPlayer final : public MediaPlayer {
   }
   double rate() const override { return rate_; }
   double currentTime() const override { return time; }
-  std::optional<double> duration() const override { return itemDuration; }
+  std::optional<double> duration() const override {
+    ++durationReads;
+    return itemDuration;
+  }
   std::vector<TimeRange> seekableTimeRanges() const override { return seekable; }
   void seek(double seconds, bool exact) override;
+  bool isSettling() const override { return settling; }
   void setVolume(float volume) override { volume_ = volume; }
   float volume() const override { return volume_; }
   Status status() const override { return status_; }
@@ -52,6 +56,7 @@ class FakeMediaPlayer final : public MediaPlayer {
   std::optional<double> itemDuration;
   std::vector<TimeRange> seekable;
   bool following = true;
+  bool settling = false;
   std::string playsOn;  // where the sound server plays it
 
   // Recorded for the test.
@@ -60,6 +65,7 @@ class FakeMediaPlayer final : public MediaPlayer {
   int playCalls = 0;
   int pauseCalls = 0;
   mutable int followChecks = 0;      // calls of followsGrowingFile()
+  mutable int durationReads = 0;     // calls of duration(): looks at the newest data
   std::vector<std::string> outputs;  // every setAudioOutput(), in order
 
  private:

@@ -53,40 +53,55 @@ bool runUntilPlaylistEnds(const QStringList& arguments, const std::string& playl
   return false;
 }
 
+// Mono 16-bit PCM whose second n sounds at secondTonePitch(n) Hz.
+void writeSecondsWav(const std::string& wav, int seconds, int rate) {
+  const auto samples = static_cast<std::uint32_t>(seconds) * static_cast<std::uint32_t>(rate);
+  std::ofstream out(wav, std::ios::binary);
+  const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  put32(36 + samples * 2);
+  out.write("WAVEfmt ", 8);
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // mono
+  put32(static_cast<std::uint32_t>(rate));
+  put32(static_cast<std::uint32_t>(rate) * 2);
+  put16(2);
+  put16(16);
+  out.write("data", 4);
+  put32(samples * 2);
+  double phase = 0;
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    phase += 2 * M_PI * TestMedia::secondTonePitch(static_cast<int>(i / static_cast<std::uint32_t>(rate))) / rate;
+    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::sin(phase) * 20000)));
+  }
+}
+
 }  // namespace
 
 bool TestMedia::makeSecondsMp3(const std::string& path, int seconds) {
-  constexpr int kRate = 44100;
   const std::string wav = path + ".wav";
-  {
-    const auto samples = static_cast<std::uint32_t>(seconds) * kRate;
-    std::ofstream out(wav, std::ios::binary);
-    const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    put32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);  // PCM
-    put16(1);  // mono
-    put32(kRate);
-    put32(kRate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(samples * 2);
-    double phase = 0;
-    for (std::uint32_t i = 0; i < samples; ++i) {
-      phase += 2 * M_PI * secondTonePitch(static_cast<int>(i / kRate)) / kRate;
-      put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::sin(phase) * 20000)));
-    }
-  }
+  writeSecondsWav(wav, seconds, 44100);
   const bool made = run(
       {QStringLiteral("-q"), QStringLiteral("filesrc"), QStringLiteral("location=%1").arg(QString::fromStdString(wav)),
        QStringLiteral("!"), QStringLiteral("wavparse"), QStringLiteral("!"), QStringLiteral("audioconvert"),
        QStringLiteral("!"), QStringLiteral("lamemp3enc"), QStringLiteral("target=bitrate"), QStringLiteral("cbr=true"),
        QStringLiteral("bitrate=%1").arg(kBitRate / 1000), QStringLiteral("!"), QStringLiteral("filesink"),
        QStringLiteral("location=%1").arg(QString::fromStdString(path))});
+  std::remove(wav.c_str());
+  return made;
+}
+
+bool TestMedia::makeSecondsOgg(const std::string& path, int seconds, const std::string& codec) {
+  const std::string wav = path + ".wav";
+  writeSecondsWav(wav, seconds, 48000);
+  const bool made =
+      run({QStringLiteral("-q"), QStringLiteral("filesrc"),
+           QStringLiteral("location=%1").arg(QString::fromStdString(wav)), QStringLiteral("!"),
+           QStringLiteral("wavparse"), QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+           QString::fromStdString(codec), QStringLiteral("!"), QStringLiteral("oggmux"), QStringLiteral("!"),
+           QStringLiteral("filesink"), QStringLiteral("location=%1").arg(QString::fromStdString(path))});
   std::remove(wav.c_str());
   return made;
 }

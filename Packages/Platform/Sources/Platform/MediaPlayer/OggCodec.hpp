@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// The codec of an Ogg logical stream, told by its first packet (the one on
+// its beginning-of-stream page): what the granule positions of its pages
+// count, and which of its packets are headers rather than sound. Vorbis
+// (identification header), Opus (OpusHead: always counted at 48 kHz) and
+// FLAC in Ogg (its STREAMINFO); any other codec is not known.
+struct OggCodec {
+  enum class Kind { Vorbis, Opus, Flac };
+  Kind kind = Kind::Vorbis;
+  std::uint32_t granuleRate = 0;  // granule positions per second
+
+  static std::optional<OggCodec> identify(std::string_view firstPacket);
+  // Whether a packet starting with `packet` (its first bytes at least) is one
+  // of the headers that come before the sound.
+  bool isHeader(std::string_view packet) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
+
+namespace fatal_signal_report_tests {
+
+namespace {
+
+struct Ending {
+  std::string console;  // what the child wrote to stderr
+  int signal = 0;       // that ended it; 0 when it exited
+};
+
+// Runs `crash` in a child process with the report installed; what it said, and how it ended.
+Ending inAChild(const std::function<void()>& crash) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe[1], STDERR_FILENO);
+    ::close(pipe[0]);
+    const rlimit noCore{0, 0};  // the test's crashes leave no cores behind
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    platform::installFatalSignalReport();
+    crash();
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  Ending ending;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) != 0;)
+    if (got > 0) ending.console.append(chunk, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+  return ending;
+}
+
+int frameLines(const std::string& text) {
+  int frames = 0;
+  for (std::size_t at = text.find("[0x"); at != std::string::npos; at = text.find("[0x", at + 1)) ++frames;
+  return frames;
+}
+
+}  // namespace
+
+// Each fatal signal, met in the code or sent: one line names it and the
+// thread, the backtrace follows, and the process still ends by that signal.
+TEST(FatalSignalReportTest, aFatalSignalLeavesALineWithItsBacktraceAndStillEndsTheProcess) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::function<void()> crash;
+  };
+  const Case cases[] = {
+      {"SIGSEGV", SIGSEGV,
+       [] {
+         volatile int* nowhere = nullptr;
+         *nowhere = 1;
+       }},
+      {"SIGABRT", SIGABRT, [] { std::abort(); }},
+      {"SIGBUS", SIGBUS, [] { std::raise(SIGBUS); }},
+      {"SIGFPE", SIGFPE, [] { std::raise(SIGFPE); }},
+      {"SIGILL", SIGILL, [] { std::raise(SIGILL); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ending ending = inAChild(c.crash);
+    EXPECT_EQ(ending.signal, c.signal) << ending.console;
+    const std::string line = ending.console.substr(0, ending.console.find('\n'));
+    EXPECT_NE(line.find(std::string("fatal signal ") + c.name), std::string::npos) << ending.console;
+    EXPECT_NE(line.find("in thread \""), std::string::npos) << ending.console;
+    EXPECT_GE(frameLines(ending.console), 3) << ending.console;
+  }
+}
+
+}  // namespace fatal_signal_report_tests
