@@ -16,7 +16,6 @@
 function(driftdial_add_gtest name)
   cmake_parse_arguments(ARG "" "X11_INPUT;REALTIME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY DRIFTDIAL_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${DRIFTDIAL_TEST_CODE_OPTIONS})
   driftdial_unity_build(${name})
