@@ -43,12 +43,13 @@ namespace driftdial {
 // (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
 // again, and a skip forward stops that margin short of it); playback that
 // stands still while it should sound is said on the console and re-opened
-// where the listener was. The wait is the buffering state: silent, shown as buffering by
-// onStateChange's listeners and to the desktop as Paused. MPRIS knows no
-// buffering: Paused tells what the listener meets, no sound and a position
-// that holds; Playing would claim sound and a moving position (the very lie
-// of a player gone silent), Stopped a channel that has ended. Play or toggle
-// while buffering keeps waiting; pause ends the wait.
+// where the listener was (one whose recording has no time, which no re-open
+// could find the place in, waits instead). The wait is the buffering state:
+// silent, shown as buffering by onStateChange's listeners and to the desktop
+// as Paused. MPRIS knows no buffering: Paused tells what the listener meets,
+// no sound and a position that holds; Playing would claim sound and a moving
+// position (the very lie of a player gone silent), Stopped a channel that has
+// ended. Play or toggle while buffering keeps waiting; pause ends the wait.
 //
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by

@@ -17,8 +17,10 @@ namespace {
 constexpr double kStillSeconds = 0.01;
 }  // namespace
 
-PlaybackMargin::PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now)
-    : shortestLook_(shortestLook), now_(now ? std::move(now) : [] { return std::chrono::steady_clock::now(); }) {
+PlaybackMargin::PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now, std::chrono::milliseconds untimedLook)
+    : shortestLook_(shortestLook),
+      untimedLook_(untimedLook),
+      now_(now ? std::move(now) : [] { return std::chrono::steady_clock::now(); }) {
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
 }
@@ -102,20 +104,15 @@ void PlaybackMargin::check() {
   if (player_ == nullptr) return;
   const std::optional<double> ahead = recordedAhead();
   if (!ahead) {
-    lookIn(longestLook);
+    checkUntimed();
     return;
   }
   if (!buffering_) {
-    // A listener's pause is theirs to end; only sound that runs dry is held.
-    if (player_->rate() <= 0) {
-      lastPosition_.reset();
-      pauseSeen_ = true;
+    if (!playsOn()) {
       lookIn(longestLook);
       return;
     }
-    // Played again: it has to get moving from now on.
-    if (std::exchange(pauseSeen_, false)) restartStillness();
-    if (stoodStill(*ahead)) {
+    if (stoodStill(*ahead < lowWater)) {
       const double place = furthest_.value_or(player_->currentTime());
       lastPosition_.reset();
       restartStillness();
@@ -128,27 +125,81 @@ void PlaybackMargin::check() {
       lookIn(std::chrono::milliseconds(static_cast<std::int64_t>((*ahead - lowWater) * 1000)));
       return;
     }
-    player_->pause();
-    buffering_ = true;
-    since_ = std::chrono::steady_clock::now();
-    lookIn(longestLook);  // a fallback: the index's growth wakes the wait
+    startWait(longestLook);
   } else {
     if (*ahead < margin) {
       lookIn(longestLook);
       return;
     }
-    buffering_ = false;
-    until_ = std::chrono::steady_clock::now();
-    // Where it waited stays the last position: a pipeline that comes back
-    // elsewhere (or nowhere) has moved.
-    restartStillness();
-    player_->play();
-    lookIn(shortestLook_);
+    endWait();
   }
   if (onBufferingChange) onBufferingChange();
 }
 
-bool PlaybackMargin::stoodStill(double ahead) {
+// Without a newest second to keep a margin behind, running dry shows only as
+// a position that stands still. A pipeline left playing then stays silent
+// once data comes again (the sink drops it all as late, while the position
+// moves on with it), so it waits paused, as for a margin: until the recording
+// has grown again and had `margin` to build up.
+void PlaybackMargin::checkUntimed() {
+  // Growth is the recording's to tell.
+  if (!index_) {
+    lookIn(untimedLook_);
+    return;
+  }
+  if (!buffering_) {
+    if (!playsOn() || !stoodStill(false)) {
+      lookIn(untimedLook_);
+      return;
+    }
+    startWait(untimedLook_);
+  } else {
+    const auto now = now_();
+    if (!grewAt_ && index_->endOffset() > recordedAtWait_) grewAt_ = now;
+    const auto built = grewAt_ ? now - *grewAt_ : std::chrono::steady_clock::duration::zero();
+    if (!grewAt_ || built < std::chrono::duration<double>(margin)) {
+      lookIn(grewAt_
+                 ? std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(margin) - built)
+                 : untimedLook_);
+      return;
+    }
+    endWait();
+  }
+  if (onBufferingChange) onBufferingChange();
+}
+
+bool PlaybackMargin::playsOn() {
+  // A listener's pause is theirs to end; only sound that runs dry is held.
+  if (player_->rate() <= 0) {
+    lastPosition_.reset();
+    pauseSeen_ = true;
+    return false;
+  }
+  // Played again: it has to get moving from now on.
+  if (std::exchange(pauseSeen_, false)) restartStillness();
+  return true;
+}
+
+void PlaybackMargin::startWait(std::chrono::milliseconds fallback) {
+  player_->pause();
+  buffering_ = true;
+  since_ = std::chrono::steady_clock::now();
+  recordedAtWait_ = index_ ? index_->endOffset() : 0;
+  grewAt_.reset();
+  lookIn(fallback);  // the index's growth wakes the wait
+}
+
+void PlaybackMargin::endWait() {
+  buffering_ = false;
+  until_ = std::chrono::steady_clock::now();
+  // Where it waited stays the last position: a pipeline that comes back
+  // elsewhere (or nowhere) has moved.
+  restartStillness();
+  player_->play();
+  lookIn(shortestLook_);
+}
+
+bool PlaybackMargin::stoodStill(bool ranDry) {
   const double position = player_->currentTime();
   const auto now = now_();
   if (player_->isSettling())
@@ -162,7 +213,7 @@ bool PlaybackMargin::stoodStill(double ahead) {
     lastMove_ = now;
     return false;
   }
-  if (ahead < lowWater) return false;  // run dry: the wait's to judge
+  if (ranDry) return false;  // the wait's to judge
   const bool stoppedPlaying = moved_ && settledSince_ && now - std::max(lastMove_, *settledSince_) >= stallGrace;
   return stoppedPlaying || now - lastMove_ >= startGrace;
 }

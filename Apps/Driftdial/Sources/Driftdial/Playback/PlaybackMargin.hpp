@@ -32,11 +32,16 @@ namespace driftdial {
 // sound begins with the first data, and the margin is built at the first
 // pause, if one is ever needed.
 //
-// Only a player that reports a duration (a growing file's newest whole frame)
-// is judged. It looks again when playback may have reached the low water (at
-// once when little is left, at most `longestLook` later, and at once after a
-// jump) and, while it waits, whenever the recording's index says it grew:
-// the pipeline is not asked ten times a second.
+// A player that reports a duration (a growing file's newest whole frame) is
+// judged by it. It looks again when playback may have reached the low water
+// (at once when little is left, at most `longestLook` later, and at once
+// after a jump) and, while it waits, whenever the recording's index says it
+// grew: the pipeline is not asked ten times a second. A recording the index
+// finds no time in is looked at every `untimedLook`: playback that stands
+// still there (by the standstill rules below) is taken for run dry, and
+// waits the same way until the recording has grown again and had `margin`
+// of time to build up. It is not re-opened: without time, no re-open could
+// start at the listener's place.
 //
 // Playback that should sound with sound recorded ahead of it but does not move
 // has stopped, whatever the player says: onStall is told where the listener
@@ -61,8 +66,10 @@ class PlaybackMargin {
   static constexpr std::chrono::seconds stallGrace{3};
   static constexpr std::chrono::seconds startGrace{10};
 
-  // `shortestLook`: the soonest it looks again.
-  explicit PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now = {});
+  // `shortestLook`: the soonest it looks again; `untimedLook`: how often a
+  // recording without time is looked at.
+  explicit PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now = {},
+                          std::chrono::milliseconds untimedLook = longestLook);
   ~PlaybackMargin();
   PlaybackMargin(const PlaybackMargin&) = delete;
   PlaybackMargin& operator=(const PlaybackMargin&) = delete;
@@ -94,10 +101,19 @@ class PlaybackMargin {
   void followIndex(std::shared_ptr<platform::RecordingIndex> index);
   // The position will have to get moving again (a start, jump, pause or wait).
   void restartStillness();
+  // A look at a recording without time.
+  void checkUntimed();
+  // Not paused by the listener (noted when it is); a resume has to get moving.
+  bool playsOn();
+  // Looked at again after `fallback` at the latest.
+  void startWait(std::chrono::milliseconds fallback);
+  void endWait();
   // Judges a look at playing, not buffering playback; true when it stalled.
-  bool stoodStill(double ahead);
+  // Playback that `ranDry` is the wait's to judge.
+  bool stoodStill(bool ranDry);
 
   std::chrono::milliseconds shortestLook_;
+  std::chrono::milliseconds untimedLook_;
   Clock now_;
   QObject context_;  // target of the index's wake-ups, posted from the writer's thread
   QTimer timer_;
@@ -109,6 +125,9 @@ class PlaybackMargin {
   bool buffering_ = false;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point until_;
+  // What was recorded when the wait began, and when more was first seen (untimed waits).
+  std::uint64_t recordedAtWait_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> grewAt_;
   std::optional<double> lastPosition_;
   std::chrono::steady_clock::time_point lastMove_;  // or when it had to get moving
   bool moved_ = false;

@@ -381,6 +381,36 @@ struct Sender {
 };
 void PrintTo(const Sender& sender, std::ostream* out) { *out << sender.name; }
 
+constexpr auto kStallEvery = 12s;
+
+// Answers as `sender` sends: `frames` at its pace of `bytesPerSecond`, with its stalls.
+void sendUnsteadily(platform::testing::LoopbackHttpServer::Connection& connection, const std::string& frames,
+                    double bytesPerSecond, const std::string& contentType, const Sender& sender) {
+  using Clock = std::chrono::steady_clock;
+  if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n")) return;
+  const double pacedBytesPerSecond = sender.pace * bytesPerSecond;
+  const auto start = Clock::now();
+  auto lost = Clock::duration::zero();  // stalls not caught up
+  std::size_t sent = 0;
+  while (sent < frames.size()) {
+    const auto now = Clock::now();
+    const auto sending = now - start;
+    if (sender.stall > 0ms && sending % (kStallEvery + sender.stall) >= kStallEvery) {
+      const auto resume = now + (kStallEvery + sender.stall - sending % (kStallEvery + sender.stall));
+      if (!connection.sleepUntil(resume)) return;
+      if (!sender.catchUp) lost += sender.stall;
+      continue;
+    }
+    const double due = std::chrono::duration<double>(sending - lost).count() * pacedBytesPerSecond;
+    if (const auto owed = static_cast<std::size_t>(due); owed > sent) {
+      const std::size_t piece = std::min(owed, frames.size()) - sent;
+      if (!connection.write(std::string_view(frames).substr(sent, piece))) return;
+      sent += piece;
+    }
+    if (!connection.sleepUntil(Clock::now() + 20ms)) return;
+  }
+}
+
 // The real player, whose position reads 0 once it plays again after its first
 // pause, for the rest of its item.
 class PositionLosingPlayer final : public platform::MediaPlayer {
@@ -445,7 +475,6 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   using platform::testing::SoundServer;
   using Clock = std::chrono::steady_clock;
   using State = platform::NowPlayingCenter::PlaybackState;
-  constexpr auto kStallEvery = 12s;
   const Sender sender = GetParam();
   if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
   const auto sound = hearThroughASoundServer();
@@ -462,28 +491,7 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
       sender.oggCodec ? static_cast<double>(frames.size()) / kFileSeconds : kBytesPerSecond;
   const std::string contentType = sender.oggCodec ? "audio/ogg" : "audio/mpeg";
   platform::testing::LoopbackHttpServer station([&](platform::testing::LoopbackHttpServer::Connection& connection) {
-    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n")) return;
-    const double bytesPerSecond = sender.pace * streamBytesPerSecond;
-    const auto start = Clock::now();
-    auto lost = Clock::duration::zero();  // stalls not caught up
-    std::size_t sent = 0;
-    while (sent < frames.size()) {
-      const auto now = Clock::now();
-      const auto sending = now - start;
-      if (sender.stall > 0ms && sending % (kStallEvery + sender.stall) >= kStallEvery) {
-        const auto resume = now + (kStallEvery + sender.stall - sending % (kStallEvery + sender.stall));
-        if (!connection.sleepUntil(resume)) return;
-        if (!sender.catchUp) lost += sender.stall;
-        continue;
-      }
-      const double due = std::chrono::duration<double>(sending - lost).count() * bytesPerSecond;
-      if (const auto owed = static_cast<std::size_t>(due); owed > sent) {
-        const std::size_t piece = std::min(owed, frames.size()) - sent;
-        if (!connection.write(std::string_view(frames).substr(sent, piece))) return;
-        sent += piece;
-      }
-      if (!connection.sleepUntil(Clock::now() + 20ms)) return;
-    }
+    sendUnsteadily(connection, frames, streamBytesPerSecond, contentType, sender);
   });
 
   std::vector<Wait> waits;
@@ -535,6 +543,72 @@ INSTANTIATE_TEST_SUITE_P(
                       Sender{"oggOpus95Stall7s", 0.95, 7000ms, false, false, "opusenc"},
                       Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc"}),
     [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
+
+// A station whose stream has no time for the buffer to read (Speex in Ogg)
+// stops sending for 7 s now and then, heard through a sound server of the
+// test's own. Only a position that stands still tells that the recording ran
+// dry: each stall is announced as a wait (the desktop sees Paused) within a
+// few seconds of the sound stopping, and the sound comes back after it. (Left
+// playing, the pipeline dropped all that came after the stall as late: silent
+// for good, "Playing", its position moving on.)
+TEST_F(AudioPlayerPlaybackTest, anUntimedStreamThatStallsIsAnnouncedAsAWaitAndSoundsAgainAfterIt) {
+  using platform::testing::SoundServer;
+  using Clock = std::chrono::steady_clock;
+  using State = platform::NowPlayingCenter::PlaybackState;
+  if (!SoundServer::canStart()) GTEST_SKIP() << "needs pulseaudio and pactl";
+  const auto sound = hearThroughASoundServer();
+  ASSERT_TRUE(sound);
+  const platform::testing::SilenceLog& heard = *sound->log;
+  constexpr int kFileSeconds = 120;  // longer than the listening: no wrap to its start
+  const std::string file = scratch_.filePath(QStringLiteral("speex.ogg")).toStdString();
+  ASSERT_TRUE(TestMedia::makeSecondsOgg(file, kFileSeconds, "speexenc"));
+  const std::string frames = TestMedia::readFile(file);
+  const Sender sender{"speexStall7s", 1.0, 7000ms};
+  platform::testing::LoopbackHttpServer station([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    sendUnsteadily(connection, frames, static_cast<double>(frames.size()) / kFileSeconds, "audio/ogg", sender);
+  });
+
+  std::vector<Wait> waits;
+  recordWaits(waits);
+  player->play(stream(station.url("/stream.ogg"), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heard.heardSound(); }, 10s));
+  const auto soundFrom = Clock::now();
+  EXPECT_FALSE(player->canSkip()) << "the stream has time";
+  // Three stalls' span.
+  const auto until = soundFrom + 3 * (kStallEvery + sender.stall);
+  std::size_t checked = 0;
+  while (Clock::now() < until && !player->hasFailed()) {
+    waitUntil(
+        [&] {
+          return (waits.size() > checked && !waits[checked].open()) || Clock::now() >= until || player->hasFailed();
+        },
+        120s);
+    if (waits.size() <= checked || waits[checked].open()) continue;
+    SCOPED_TRACE("after wait " + std::to_string(checked + 1));
+    const Wait& wait = waits[checked++];
+    EXPECT_EQ(wait.shown, State::Paused);
+    EXPECT_TRUE(waitUntil([&] { return heard.lastSound() > wait.to; }, 5s)) << "the sound comes back";
+    const double resumedAt = now();
+    EXPECT_TRUE(waitUntil([&] { return now() > resumedAt + 1.0 || player->isBuffering(); }, 10s))
+        << "the position moves again: still at " << now() << " s";
+  }
+  EXPECT_FALSE(player->hasFailed());
+  EXPECT_GE(checked, 2u) << "the stalls were not announced as waits";
+  EXPECT_TRUE(player->isPlaying() || player->isBuffering());
+  // Every silence is said: a wait begins within the standstill's grace (and a
+  // busy machine's late look) of the sound stopping. A silence still under way
+  // at the end may not be due yet.
+  const auto saidWithin = driftdial::PlaybackMargin::stallGrace + 3s;
+  for (const auto& silence : heard.silences()) {
+    if (silence.from < soundFrom || silence.seconds() < 1.0 || silence.from > Clock::now() - saidWithin) continue;
+    const bool said = std::any_of(waits.begin(), waits.end(), [&](const Wait& wait) {
+      return wait.from < silence.to && silence.from < wait.to && wait.from - silence.from < saidWithin;
+    });
+    EXPECT_TRUE(said) << silence.seconds() << " s of silence from "
+                      << std::chrono::duration<double>(silence.from - soundFrom).count()
+                      << " s into the sound, not said in time";
+  }
+}
 
 // Ogg streams, made by GStreamer's encoders and served at their own rate: their
 // pages are full of bytes that look like MPEG or AAC frame headers, but the

@@ -16,7 +16,8 @@ struct TestMedia {
   // at secondTonePitch(n) Hz (mono, 44.1 kHz, CBR MP3 at kBitRate).
   static bool makeSecondsMp3(const std::string& path, int seconds);
   static double secondTonePitch(int second) { return 400.0 + 20.0 * (second % kSecondTonePeriod); }
-  // The same tones at 48 kHz in an Ogg stream of `codec` ("vorbisenc", "opusenc" or "flacenc").
+  // The same tones at 48 kHz in an Ogg stream of `codec` ("vorbisenc", "opusenc", "flacenc" or
+  // "speexenc", whose stream the time index does not know).
   static bool makeSecondsOgg(const std::string& path, int seconds, const std::string& codec);
   // The second (modulo kSecondTonePeriod) a measured pitch stands for.
   static int secondOfPitch(double hertz) { return static_cast<int>((hertz - 400.0) / 20.0 + 0.5); }
