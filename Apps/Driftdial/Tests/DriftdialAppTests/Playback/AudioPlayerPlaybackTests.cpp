@@ -109,6 +109,24 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
       if (!player->isBuffering() && open) waits.back().to = std::chrono::steady_clock::now();
     };
   }
+  // Until `until` or a failure, hands each recorded wait to `afterWait` once it has ended (under
+  // the wait's trace); returns how many it handed.
+  std::size_t checkEachWait(const std::vector<Wait>& waits, std::chrono::steady_clock::time_point until,
+                            const std::function<void(const Wait&)>& afterWait) {
+    using Clock = std::chrono::steady_clock;
+    std::size_t checked = 0;
+    while (Clock::now() < until && !player->hasFailed()) {
+      waitUntil(
+          [&] {
+            return (waits.size() > checked && !waits[checked].open()) || Clock::now() >= until || player->hasFailed();
+          },
+          120s);
+      if (waits.size() <= checked || waits[checked].open()) continue;
+      SCOPED_TRACE("after wait " + std::to_string(checked + 1));
+      afterWait(waits[checked++]);
+    }
+    return checked;
+  }
   // The seconds of silence heard outside every wait (a wait's end is heard up to 0.5 s late).
   static double unannouncedSilence(const std::vector<Wait>& waits, const platform::testing::SilenceLog& heard) {
     const auto announced = [&](const platform::testing::SilenceLog::Silence& silence) {
@@ -502,16 +520,7 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   // Four stalls' span: a stall shorter than the margin costs a wait only
   // while the margin is still to be built.
   const auto until = Clock::now() + 4 * (kStallEvery + sender.stall);
-  std::size_t checked = 0;
-  while (Clock::now() < until && !player->hasFailed()) {
-    waitUntil(
-        [&] {
-          return (waits.size() > checked && !waits[checked].open()) || Clock::now() >= until || player->hasFailed();
-        },
-        120s);
-    if (waits.size() <= checked || waits[checked].open()) continue;
-    SCOPED_TRACE("after wait " + std::to_string(checked + 1));
-    const Wait& wait = waits[checked++];
+  const std::size_t checked = checkEachWait(waits, until, [&](const Wait& wait) {
     EXPECT_EQ(wait.shown, State::Paused);
     const double resumedAt = now();
     if (!sender.positionLost) {
@@ -520,7 +529,7 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
     EXPECT_TRUE(waitUntil([&] { return now() > resumedAt + 1.0 || player->isBuffering(); }, 10s))
         << "the position moves again: still at " << now() << " s";
     EXPECT_LT(Clock::now() - heard.lastSound(), 1s) << "the sound flows again";
-  }
+  });
   EXPECT_FALSE(player->hasFailed());
   EXPECT_GE(checked, sender.positionLost ? 2u : 1u) << "the sender never ran dry, or the next wait was not announced";
   EXPECT_TRUE(player->isPlaying() || player->isBuffering());
@@ -576,22 +585,13 @@ TEST_F(AudioPlayerPlaybackTest, anUntimedStreamThatStallsIsAnnouncedAsAWaitAndSo
   EXPECT_FALSE(player->canSkip()) << "the stream has time";
   // Three stalls' span.
   const auto until = soundFrom + 3 * (kStallEvery + sender.stall);
-  std::size_t checked = 0;
-  while (Clock::now() < until && !player->hasFailed()) {
-    waitUntil(
-        [&] {
-          return (waits.size() > checked && !waits[checked].open()) || Clock::now() >= until || player->hasFailed();
-        },
-        120s);
-    if (waits.size() <= checked || waits[checked].open()) continue;
-    SCOPED_TRACE("after wait " + std::to_string(checked + 1));
-    const Wait& wait = waits[checked++];
+  const std::size_t checked = checkEachWait(waits, until, [&](const Wait& wait) {
     EXPECT_EQ(wait.shown, State::Paused);
     EXPECT_TRUE(waitUntil([&] { return heard.lastSound() > wait.to; }, 5s)) << "the sound comes back";
     const double resumedAt = now();
     EXPECT_TRUE(waitUntil([&] { return now() > resumedAt + 1.0 || player->isBuffering(); }, 10s))
         << "the position moves again: still at " << now() << " s";
-  }
+  });
   EXPECT_FALSE(player->hasFailed());
   EXPECT_GE(checked, 2u) << "the stalls were not announced as waits";
   EXPECT_TRUE(player->isPlaying() || player->isBuffering());
