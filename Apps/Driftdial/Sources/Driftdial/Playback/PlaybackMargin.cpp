@@ -112,7 +112,7 @@ void PlaybackMargin::check() {
       lookIn(longestLook);
       return;
     }
-    if (stoodStill(*ahead < lowWater)) {
+    if (stoodStill(*ahead < lowWater, stallGrace)) {
       const double place = furthest_.value_or(player_->currentTime());
       lastPosition_.reset();
       restartStillness();
@@ -148,7 +148,7 @@ void PlaybackMargin::checkUntimed() {
     return;
   }
   if (!buffering_) {
-    if (!playsOn() || !stoodStill(false)) {
+    if (!playsOn() || !stoodStill(false, untimedGrace)) {
       lookIn(untimedLook_);
       return;
     }
@@ -199,7 +199,7 @@ void PlaybackMargin::endWait() {
   lookIn(shortestLook_);
 }
 
-bool PlaybackMargin::stoodStill(bool ranDry) {
+bool PlaybackMargin::stoodStill(bool ranDry, std::chrono::milliseconds grace) {
   const double position = player_->currentTime();
   const auto now = now_();
   if (player_->isSettling())
@@ -214,7 +214,7 @@ bool PlaybackMargin::stoodStill(bool ranDry) {
     return false;
   }
   if (ranDry) return false;  // the wait's to judge
-  const bool stoppedPlaying = moved_ && settledSince_ && now - std::max(lastMove_, *settledSince_) >= stallGrace;
+  const bool stoppedPlaying = moved_ && settledSince_ && now - std::max(lastMove_, *settledSince_) >= grace;
   return stoppedPlaying || now - lastMove_ >= startGrace;
 }
 

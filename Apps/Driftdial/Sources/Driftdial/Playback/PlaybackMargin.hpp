@@ -38,7 +38,8 @@ namespace driftdial {
 // after a jump) and, while it waits, whenever the recording's index says it
 // grew: the pipeline is not asked ten times a second. A recording the index
 // finds no time in is looked at every `untimedLook`: playback that stands
-// still there (by the standstill rules below) is taken for run dry, and
+// still there (by the standstill rules below, but for `untimedGrace` in
+// place of `stallGrace`) is taken for run dry, and
 // waits the same way until the recording has grown again and had `margin`
 // of time to build up. It is not re-opened: without time, no re-open could
 // start at the listener's place.
@@ -65,11 +66,15 @@ class PlaybackMargin {
   static constexpr std::chrono::milliseconds longestLook{1'000};
   static constexpr std::chrono::seconds stallGrace{3};
   static constexpr std::chrono::seconds startGrace{10};
+  // Untimed playback stands still for no jump of ours, and must be paused
+  // before data comes again (the sink drops what it gets late, for good).
+  static constexpr std::chrono::milliseconds untimedGrace{1'000};
+  static constexpr std::chrono::milliseconds untimedLook{250};
 
   // `shortestLook`: the soonest it looks again; `untimedLook`: how often a
   // recording without time is looked at.
   explicit PlaybackMargin(std::chrono::milliseconds shortestLook, Clock now = {},
-                          std::chrono::milliseconds untimedLook = longestLook);
+                          std::chrono::milliseconds untimedLook = PlaybackMargin::untimedLook);
   ~PlaybackMargin();
   PlaybackMargin(const PlaybackMargin&) = delete;
   PlaybackMargin& operator=(const PlaybackMargin&) = delete;
@@ -109,8 +114,9 @@ class PlaybackMargin {
   void startWait(std::chrono::milliseconds fallback);
   void endWait();
   // Judges a look at playing, not buffering playback; true when it stalled.
-  // Playback that `ranDry` is the wait's to judge.
-  bool stoodStill(bool ranDry);
+  // Playback that `ranDry` is the wait's to judge; settled playback that
+  // moved counts once it stood still for `grace`.
+  bool stoodStill(bool ranDry, std::chrono::milliseconds grace);
 
   std::chrono::milliseconds shortestLook_;
   std::chrono::milliseconds untimedLook_;

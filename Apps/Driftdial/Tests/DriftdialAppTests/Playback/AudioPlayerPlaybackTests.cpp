@@ -598,7 +598,7 @@ TEST_F(AudioPlayerPlaybackTest, anUntimedStreamThatStallsIsAnnouncedAsAWaitAndSo
   // Every silence is said: a wait begins within the standstill's grace (and a
   // busy machine's late look) of the sound stopping. A silence still under way
   // at the end may not be due yet.
-  const auto saidWithin = driftdial::PlaybackMargin::stallGrace + 3s;
+  const auto saidWithin = driftdial::PlaybackMargin::untimedGrace + 3s;
   for (const auto& silence : heard.silences()) {
     if (silence.from < soundFrom || silence.seconds() < 1.0 || silence.from > Clock::now() - saidWithin) continue;
     const bool said = std::any_of(waits.begin(), waits.end(), [&](const Wait& wait) {

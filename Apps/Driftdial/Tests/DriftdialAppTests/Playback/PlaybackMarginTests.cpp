@@ -262,7 +262,8 @@ TEST(PlaybackMarginTest, untimedPlaybackThatStandsStillWaitsUntilTheRecordingGro
   };
   const auto runDry = [](MarginHarness& h) {
     h.sending = false;
-    h.standStill(PlaybackMargin::stallGrace.count() + 1.1);
+    // Paused soon: a pipeline still playing when data comes again stays silent.
+    h.standStill(std::chrono::duration<double>(PlaybackMargin::untimedGrace).count() + 0.3);
     ASSERT_TRUE(h.margin.isBuffering()) << "not waiting after standing still";
     EXPECT_EQ(h.player.rate(), 0.0) << "still playing while it waits";
     // Nothing recorded: it waits on, however long.
