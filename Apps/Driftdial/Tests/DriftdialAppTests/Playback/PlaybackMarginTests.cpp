@@ -262,8 +262,9 @@ TEST(PlaybackMarginTest, untimedPlaybackThatStandsStillWaitsUntilTheRecordingGro
   };
   const auto runDry = [](MarginHarness& h) {
     h.sending = false;
-    // Paused soon: a pipeline still playing when data comes again stays silent.
-    h.standStill(std::chrono::duration<double>(PlaybackMargin::untimedGrace).count() + 0.3);
+    // Paused within about a second, before a short stall's data comes again:
+    // a pipeline still playing then stays silent.
+    h.standStill(1.3);
     ASSERT_TRUE(h.margin.isBuffering()) << "not waiting after standing still";
     EXPECT_EQ(h.player.rate(), 0.0) << "still playing while it waits";
     // Nothing recorded: it waits on, however long.
