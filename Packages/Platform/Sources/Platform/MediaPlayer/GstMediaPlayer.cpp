@@ -712,10 +712,8 @@ std::vector<MediaPlayer::TimeRange> GstMediaPlayer::seekableTimeRanges() const {
 
 void GstMediaPlayer::seek(double seconds, bool exact) {
   if (!pipeline_) return;
-  // An Ogg demuxer cannot seek in the feeder's source: a fresh pipeline
-  // starts there instead (always exact).
-  if (pipeline_->feeder && item_->index->format() == RecordingIndex::Format::Ogg) {
-    load(item_, std::max(seconds, 0.0));
+  if (jumpsByReloading()) {
+    load(item_, std::max(seconds, 0.0));  // always exact
     return;
   }
   pendingSeek_ = seconds < 0 ? 0.0 : seconds;
@@ -781,6 +779,11 @@ void GstMediaPlayer::handleOutputMoved(std::uint64_t generation) {
   fallBackToDefaultOutput();
 }
 
+// An Ogg demuxer cannot seek in the feeder's source.
+bool GstMediaPlayer::jumpsByReloading() const {
+  return pipeline_ && pipeline_->feeder && item_->index->format() == RecordingIndex::Format::Ogg;
+}
+
 void GstMediaPlayer::setAudioOutput(const std::string& sink) {
   audioSink_ = chooseSink(sink);
   sinkNamesDevice_ = namesDevice(audioSink_);
@@ -800,11 +803,18 @@ void GstMediaPlayer::reopenWhereItIs() {
   // A seek under way, or a place in the recording, is taken up again on the new output.
   const bool resume = pendingSeek_.has_value() || item_->followsGrowth;
   const double at = currentTime();
-  replaceCurrentItem(item_);
-  if (resume && at > 0) {
-    seek(at, true);
-    if (onJump) onJump();
+  if (!resume || at <= 0) {
+    replaceCurrentItem(item_);
+    return;
   }
+  // One new pipeline, not one at the start and then one at the place.
+  if (jumpsByReloading()) {
+    load(item_, at);
+  } else {
+    replaceCurrentItem(item_);
+    seek(at, true);
+  }
+  if (onJump) onJump();
 }
 
 void GstMediaPlayer::setStatus(Status status) {

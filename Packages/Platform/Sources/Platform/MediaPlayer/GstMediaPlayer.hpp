@@ -74,6 +74,8 @@ class GstMediaPlayer final : public MediaPlayer {
   friend struct Trampolines;
   // Builds a pipeline for `item` whose growing file starts at `startAt`.
   void load(std::optional<Item> item, double startAt);
+  // An Ogg recording is jumped in by a fresh pipeline, started at the place.
+  bool jumpsByReloading() const;
   void handleMessage(std::uint64_t generation, GstMessage* message, std::uint64_t asyncDoneIndex);
   void handleFirstAudio(std::uint64_t generation, std::chrono::steady_clock::time_point at);
   void teardown();
