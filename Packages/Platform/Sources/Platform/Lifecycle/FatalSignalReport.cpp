@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace platform {
 
@@ -40,7 +39,7 @@ volatile std::sig_atomic_t reporting = 0;
 // bare offsets (it exports no symbols), which addr2line names from the file's
 // symbol table. Set once, before any handler can read it.
 struct Program {
-  std::string quotedPath;  // for a shell, in single quotes
+  const char* quotedPath = nullptr;  // for a shell, in single quotes; never freed, as a crash may come at exit
   std::uintptr_t base = 0;
   std::uintptr_t codeStart = 0;
   std::uintptr_t codeEnd = 0;
@@ -59,7 +58,9 @@ void findProgram() {
       quoted.push_back(c);
   }
   quoted.push_back('\'');
-  program.quotedPath = std::move(quoted);
+  char* kept = new char[quoted.size() + 1];
+  std::memcpy(kept, quoted.c_str(), quoted.size() + 1);
+  program.quotedPath = kept;
   // The first object listed is the program itself.
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void*) {
@@ -103,6 +104,7 @@ void sayHex(std::uintptr_t value) {
 
 // The addr2line command that names the program's own frames among `frames`.
 void sayHowToNameOwnFrames(void* const* frames, int count) {
+  if (program.quotedPath == nullptr) return;
   bool any = false;
   for (int i = 0; i < count; ++i) {
     const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
@@ -110,7 +112,7 @@ void sayHowToNameOwnFrames(void* const* frames, int count) {
     if (!any) {
       say(program_invocation_short_name);
       say(": its own frames above are named by: addr2line -C -f -e ");
-      say(program.quotedPath.c_str());
+      say(program.quotedPath);
       any = true;
     }
     say(" ");
