@@ -9,6 +9,11 @@
 //     outputs (counter looks; one look alone is BM_SoundServerOutputsLook,
 //     after the process's first, which loads the device provider).
 //     Needs the sandbox's sound server: DRIFTDIAL_SOUND_SERVER=1.
+// (d) the settings window's opening over the built-in catalogue, a new window
+//     each time, from show() until it is exposed: the longest the main thread
+//     held the event loop (its own CPU time between two 1 ms ticks; "gap_ms"
+//     is the wall time) and the wall time from show() to exposed. The first
+//     repetition is the process's first opening (fonts not yet loaded).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -37,8 +42,14 @@
 #include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "Driftdial/Playback/AudioPlayer.hpp"
 #include "Driftdial/Playback/SleepTimer.hpp"
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Driftdial/Settings/SettingsWindowController.hpp"
+#include "DriftdialCore/Library/EmbeddedChannels.hpp"
+#include "EventLoopGap.hpp"
 #include "Platform/HotKeys/Testing/FakeGlobalHotKeys.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
+#include "Platform/LoginItem/Testing/FakeLoginItem.hpp"
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/Testing/FakeMediaPlayer.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
@@ -287,5 +298,52 @@ void BM_OutputMenuOpening(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(panel.outputMenu()->actions().size());
 }
 BENCHMARK(BM_OutputMenuOpening)->Iterations(1)->Repetitions(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SettingsOpening(benchmark::State& state) {
+  application();
+  platform::UserDefaults defaults{QString()};
+  platform::testing::FakeLoginItem loginItem;
+  platform::testing::InMemoryKeychain secrets;
+  driftdial::KeychainStore keychain(secrets, defaults);
+  static double firstHold = -1;  // of the process's first opening, whichever repetition this is
+  for (auto _ : state) {
+    driftdial::SettingsWindowController controller(driftdial::SettingsWindowController::Dependencies{
+        defaults,
+        loginItem,
+        keychain,
+        [] { return driftdial::embeddedChannels(); },
+        [] {
+          return driftdial::Locale{"sv", "SE"};
+        },
+        [] { return true; },
+        {},
+        [](int) { return std::vector<driftdial::HistoryEntry>(); },
+        {},
+    });
+    EventLoopGap gap;
+    QElapsedTimer clock;
+    clock.start();
+    controller.show();
+    const bool exposed = platform::testing::waitUntil(
+        [&] {
+          QWindow* window = controller.window().windowHandle();
+          return window != nullptr && window->isExposed();
+        },
+        std::chrono::seconds(60));
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    QCoreApplication::processEvents();  // its first paint
+    const double gapMs = gap.stop();
+    if (!exposed) {
+      state.SkipWithError("the settings window was not exposed");
+      break;
+    }
+    if (firstHold < 0) firstHold = gap.longestHoldMs();
+    state.counters["hold_ms"] = gap.longestHoldMs();
+    state.counters["gap_ms"] = gapMs;
+    controller.window().hide();
+  }
+  state.counters["first_hold_ms"] = firstHold;
+}
+BENCHMARK(BM_SettingsOpening)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

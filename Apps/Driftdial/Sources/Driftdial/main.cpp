@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -54,6 +55,10 @@ class AfterTrayIconShows : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A write to a closed pipe or socket (an error output whose reader has gone)
+  // fails with EPIPE instead of ending the program. Qt's child processes start
+  // with the default again.
+  std::signal(SIGPIPE, SIG_IGN);
   // A crash, in any thread, says so on the console with its backtrace.
   platform::installFatalSignalReport();
   QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "WrenlightCore/PictureDecoder.hpp"
 
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "WrenlightCore/PictureHeader.hpp"
 #include "WrenlightCore/PictureHeaderReader.hpp"
 
@@ -152,6 +153,7 @@ QFuture<PictureDecoder::Result> PictureDecoder::runLater(std::function<Result()>
   QFuture<Result> future = promise->future();
   promise->start();
   worker_->start([promise, work = std::move(work)] {
+    platform::giveThreadASignalStack();  // the pool's thread, once
     promise->addResult(work());
     promise->finish();
   });

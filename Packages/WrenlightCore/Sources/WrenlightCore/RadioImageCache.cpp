@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/BodyAllowance.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "WrenlightCore/PictureHeaderReader.hpp"
 
 #include <QCoreApplication>
@@ -211,7 +212,12 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   // The last load of a batch: bodies and decodes of megabytes leave glibc's
   // heaps with free pages it keeps unless told. Told off this thread: going
   // through every arena took 20-35 ms after a batch of hostile hosts.
-  if (loading_ == 0) QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+  if (loading_ == 0) {
+    QThreadPool::globalInstance()->start([] {
+      platform::giveThreadASignalStack();
+      ::malloc_trim(0);
+    });
+  }
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Driftdial/Support/AppLogging.hpp"
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 
 namespace driftdial {
 
@@ -22,6 +23,7 @@ CastExecutor& CastExecutor::shared() {
 CastExecutor::CastExecutor() : work_(io_.get_executor()) {
   thread_ = std::thread([this] {
     ::pthread_setname_np(::pthread_self(), "Beamwright");
+    platform::giveThreadASignalStack();
     for (;;) {
       try {
         io_.run();

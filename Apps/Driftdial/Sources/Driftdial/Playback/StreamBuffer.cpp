@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include "Platform/Http/BoundedNetworkAccessManager.hpp"
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace driftdial {
@@ -63,6 +64,7 @@ StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
   onQueue([] {
     const std::string name = std::string(kQueueLabel).substr(0, kThreadNameMax);
     pthread_setname_np(pthread_self(), name.c_str());
+    platform::giveThreadASignalStack();
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QCoroFuture>
 
 #include "Platform/Keychain/Keychain.hpp"
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 namespace driftdial {
@@ -34,6 +35,7 @@ QFuture<T> KeychainStore::onKeychainThread(std::function<T()> work) {
   QFuture<T> future = promise->future();
   promise->start();
   keychainThread_->start([promise, work = std::move(work)] {
+    platform::giveThreadASignalStack();  // the pool's thread, once
     promise->addResult(work());
     promise->finish();
   });

@@ -17,6 +17,8 @@ namespace driftdial {
 namespace {
 
 const QString kHotkeyChannels = QString(wrenlight::HotkeySettingsKeys::hotkeyChannels);
+// A picker has room for this many characters at least; it takes the width the pane gives it.
+constexpr int kPickerLeastCharacters = 24;
 
 // "None", then a section per country: a header row that cannot be picked and its channels.
 QStandardItemModel* makeChannelModel(const std::vector<Country>& countries, QObject* parent) {
@@ -64,6 +66,11 @@ ShortcutsSettingsView::ShortcutsSettingsView(platform::UserDefaults& defaults, s
     auto* picker = new QComboBox(this);
     picker->setModel(model);
     picker->setMaxVisibleItems(20);
+    // The row takes the form's width: sized from its rows, each picker would
+    // measure all of them, their colour flags decoded by the font every time,
+    // which held the settings window's opening for seconds.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(kPickerLeastCharacters);
     // A stored id that matches no row shows no row and stays stored.
     picker->setCurrentIndex(rowOf(*picker, assignments_[slot]));
     connect(picker, &QComboBox::activated, this,

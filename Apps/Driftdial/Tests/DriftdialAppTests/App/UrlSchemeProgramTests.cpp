@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include "DriftdialTestPaths.hpp"
@@ -144,6 +147,33 @@ TEST_F(UrlSchemeProgramTest, callbacksReachTheRunningProgramOnceAndJunkIsIgnored
   // "driftdial://", "driftdial://elsewhere…" and "driftdial://LastFM…".
   EXPECT_EQ(linesOf(QStringLiteral("URL callback ignored: unknown host")), 3);
   EXPECT_FALSE(programOutput().contains(token)) << "a token is never written out";
+}
+
+// Started with its error output piped into a reader that has exited, the
+// program goes on past its first line there: the write fails, and nothing ends.
+TEST_F(UrlSchemeProgramTest, anErrorOutputWhoseReaderHasGoneEndsNothing) {
+  program.setProcessEnvironment(env);
+  program.setChildProcessModifier([] {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    ::close(ends[0]);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);  // as a desktop starts it, whatever this test process ignores
+  });
+  program.start(binary, {});
+  const QString socket = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/driftdial/url-scheme");
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket) || program.state() == QProcess::NotRunning; },
+                        std::chrono::seconds(30)));
+  ASSERT_EQ(program.state(), QProcess::Running) << "exit code " << program.exitCode();
+
+  // Each link is said on the error output ("URL callback for lastfm ignored…");
+  // a later start is answered only once the link before it has been handled.
+  EXPECT_EQ(run(binary, {QStringLiteral("driftdial://lastfm?token=a")}), 0);
+  EXPECT_EQ(run(binary, {QStringLiteral("driftdial://lastfm?token=b")}), 0);
+  QCoreApplication::processEvents();  // hears of its end, if it ended
+  EXPECT_EQ(program.state(), QProcess::Running)
+      << "exit status " << program.exitStatus() << ", code " << program.exitCode();
 }
 
 }  // namespace

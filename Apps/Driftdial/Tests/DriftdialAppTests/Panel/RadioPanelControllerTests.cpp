@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QCoroTimer>
 #include <QMenu>
 #include <QScrollArea>
@@ -38,6 +39,18 @@ QString shownText(const QString& toolTip) {
   else
     document.setPlainText(toolTip);
   return document.toPlainText();
+}
+
+// How many lines Qt's tooltip window, which the tray icon shows, lays a tooltip out on.
+int shownLines(const QString& toolTip) {
+  QToolTip::showText(QPoint(0, 0), toolTip);
+  int lines = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QStringLiteral("qtooltip_label") && window->isVisible())
+      lines = window->height() / window->fontMetrics().lineSpacing();
+  }
+  QToolTip::hideText();
+  return lines;
 }
 
 using platform::testing::waitUntil;
@@ -598,6 +611,32 @@ TEST_F(RadioPanelControllerTest, nowPlayingTextHasTheBarsWidthAndItsWholeTextAsT
   EXPECT_TRUE(waitUntil([&] { return shownText(panel->nowPlayingProgramLabel()->toolTip()) == written; }))
       << panel->nowPlayingProgramLabel()->toolTip().toStdString();
   EXPECT_TRUE(shownText(tray.toolTip()).contains(written)) << tray.toolTip().toStdString();
+}
+
+// Given rich text, Qt word-wraps a tooltip into a narrow column, whatever room the screen has.
+TEST_F(RadioPanelControllerTest, theTrayTooltipKeepsEachLineOfItsTextOnOneLine) {
+  QSystemTrayIcon tray;
+  player = env.makePlayer();
+  panel = env.makePanel(*player, &tray);
+  panel->hotkeyTriggered(2);
+  ASSERT_TRUE(player->currentChannel());
+  ASSERT_EQ(player->currentChannel()->id, "se_p3");
+  panel->updateMetadata(NowPlayingInfo{"Walking on the Moon", "The Police", std::nullopt, "se_p3", std::nullopt});
+  const QString playing = QStringLiteral("🇸🇪 P3 — The Police — Walking on the Moon");
+  ASSERT_TRUE(waitUntil([&] { return shownText(tray.toolTip()) == playing; })) << tray.toolTip().toStdString();
+  EXPECT_FALSE(Qt::mightBeRichText(tray.toolTip())) << tray.toolTip().toStdString();
+  EXPECT_EQ(shownLines(tray.toolTip()), 1);
+
+  // Text that Qt would take for markup is still shown as written, on one line.
+  panel->updateMetadata(
+      NowPlayingInfo{"Walking on the <i>Moon</i>", "<b>The Police</b>", std::nullopt, "se_p3", std::nullopt});
+  const QString written = QStringLiteral("🇸🇪 P3 — <b>The Police</b> — Walking on the <i>Moon</i>");
+  ASSERT_TRUE(waitUntil([&] { return shownText(tray.toolTip()) == written; })) << tray.toolTip().toStdString();
+  EXPECT_EQ(shownLines(tray.toolTip()), 1);
+
+  env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
+  EXPECT_EQ(shownText(tray.toolTip()), QStringLiteral("⚠ 🇸🇪 P3 — ") + Strings::localized("channel_failed"));
+  EXPECT_EQ(shownLines(tray.toolTip()), 1);
 }
 
 TEST_F(RadioPanelControllerTest, hotKeysPlayTheirSlotAndDefaultsFillOnlyEmptySlots) {

@@ -99,4 +99,20 @@ TEST_F(ShortcutsSettingsViewTest, rowsAreNoneThenEachBroadcastersChannelsUnderAH
   EXPECT_EQ(label->text(), QStringLiteral("Ctrl+Alt+5"));
 }
 
+// Measuring every row of five pickers over the whole catalogue (each flag a
+// colour picture the font decodes again) held the settings window's opening
+// for seconds: a picker's size does not depend on its rows.
+TEST_F(ShortcutsSettingsViewTest, thePickersAreSizedWithoutMeasuringTheirRows) {
+  auto few = makePane();
+  auto catalogue = driftdial::testing::settingsCatalogue();
+  for (int i = 0; i < 50; ++i)
+    catalogue[0].channels.push_back(
+        driftdial::testing::makeChannel("se_" + std::to_string(i), std::string(std::size_t(i + 1), 'W')));
+  ShortcutsSettingsView many(defaults, catalogue);
+  for (int slot = 0; slot < 5; ++slot) {
+    EXPECT_EQ(many.picker(slot).sizeHint(), few->picker(slot).sizeHint()) << slot;
+    EXPECT_EQ(many.picker(slot).minimumSizeHint(), few->picker(slot).minimumSizeHint()) << slot;
+  }
+}
+
 }  // namespace

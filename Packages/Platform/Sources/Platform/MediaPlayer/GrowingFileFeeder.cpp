@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 
 namespace platform {
@@ -180,6 +181,7 @@ void GrowingFileFeeder::followReplacement() {
 }
 
 void GrowingFileFeeder::run() {
+  giveThreadASignalStack();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     // A file its writer has not created yet is waited for like data.

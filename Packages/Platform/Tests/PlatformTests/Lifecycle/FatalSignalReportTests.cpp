@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "Platform/Lifecycle/FatalSignalReport.hpp"
 
@@ -52,6 +55,38 @@ int frameLines(const std::string& text) {
   return frames;
 }
 
+// Recurses until the stack runs out (a depth below zero never comes).
+[[gnu::noinline]] int overflowTheStack(int depth) {
+  if (depth < 0) return 0;
+  volatile char room[1024];
+  room[0] = static_cast<char>(depth);
+  return overflowTheStack(depth + 1) + room[0];
+}
+
+[[gnu::noinline]] void writeThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+// The line of `text` that holds `part`, without its line break; empty when none does.
+std::string lineWith(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return text.substr(start, text.find('\n', at) - start);
+}
+
+// What a shell command wrote to its standard output.
+std::string outputOf(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
 }  // namespace
 
 // Each fatal signal, met in the code or sent: one line names it and the
@@ -82,6 +117,35 @@ TEST(FatalSignalReportTest, aFatalSignalLeavesALineWithItsBacktraceAndStillEndsT
     EXPECT_NE(line.find("in thread \""), std::string::npos) << ending.console;
     EXPECT_GE(frameLines(ending.console), 3) << ending.console;
   }
+}
+
+// A thread's stack overflow needs a stack of the thread's own for the report:
+// without one the process ended without a word.
+TEST(FatalSignalReportTest, aStackOverflowOnAThreadOfOursIsReported) {
+  const Ending ending = inAChild([] {
+    std::thread([] {
+      ::pthread_setname_np(::pthread_self(), "overflowing");
+      platform::giveThreadASignalStack();
+      overflowTheStack(0);
+    }).join();
+  });
+  EXPECT_EQ(ending.signal, SIGSEGV) << ending.console;
+  const std::string line = lineWith(ending.console, "fatal signal");
+  EXPECT_NE(line.find("fatal signal SIGSEGV"), std::string::npos) << ending.console;
+  EXPECT_NE(line.find("in thread \"overflowing\""), std::string::npos) << ending.console;
+  EXPECT_GE(frameLines(ending.console), 3) << ending.console;
+}
+
+// The program's own frames show as bare offsets (it has no dynamic symbols):
+// the report ends with the command that names them from its symbol table.
+TEST(FatalSignalReportTest, theReportEndsWithTheCommandThatNamesTheProgramsOwnFrames) {
+  const Ending ending = inAChild([] { writeThroughNull(); });
+  ASSERT_EQ(ending.signal, SIGSEGV) << ending.console;
+  const std::string line = lineWith(ending.console, "addr2line ");
+  ASSERT_FALSE(line.empty()) << ending.console;
+  const std::string names = outputOf(line.substr(line.find("addr2line ")) + " 2>&1");
+  EXPECT_NE(names.find("writeThroughNull"), std::string::npos) << line << "\n" << names;
+  EXPECT_NE(names.find("inAChild"), std::string::npos) << names;
 }
 
 }  // namespace fatal_signal_report_tests
