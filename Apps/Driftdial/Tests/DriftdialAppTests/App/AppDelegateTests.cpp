@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -323,6 +325,66 @@ TEST_F(AppDelegateTest, aChannelPickedBeforeADelayedResumeIsWhatTheNextCatalogue
   ASSERT_TRUE(waitUntil([&] { return delegate->didResumeLastChannel(); }));
   EXPECT_EQ(playing(*delegate), "se_p2");
   EXPECT_TRUE(waitUntil([&] { return delegate->audioPlayer().player()->rate() > 0; }));
+}
+
+// A channel resumed at start from the cached list, whose stream the
+// downloaded list then moves, is tried again at its new address: by the
+// panel's play button ("Press play to try again"), a click on its row, or the
+// desktop's Play. The old address answers nothing any more.
+TEST_F(AppDelegateTest, aRetryPlaysTheChannelFromItsAddressInTheListAsItIsNow) {
+  std::atomic<int> movedRequests{0};
+  platform::testing::LoopbackHttpServer moved([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (connection.path == "/moved.mp3") ++movedRequests;
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    const std::string chunk(4096, 'x');
+    while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+    }
+  });
+  std::int64_t version = 0;
+  const auto publish = [&](const std::string& streamURL) {
+    ChannelList list;
+    list.version = ++version;
+    list.countries = {Country{
+        "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_moved", "Moved", streamURL, "national", false, std::nullopt}}}};
+    env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+    auto refreshing = env.store.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshing.isReady(); }));
+    ASSERT_EQ(env.store.countries(), list.countries);
+  };
+  struct Retry {
+    const char* what;
+    std::function<void(RadioPanelController&)> press;
+  };
+  const Retry retries[] = {
+      {"Press play to try again", [](RadioPanelController& panel) { panel.playPauseButton()->click(); }},
+      {"a click on the channel's row",
+       [](RadioPanelController& panel) {
+         ChannelListRow* row = testing::findRow(panel, QStringLiteral("SE|se_moved"));
+         ASSERT_NE(row, nullptr);
+         testing::click(row, QPoint(40, 12));
+       }},
+      {"the desktop's Play",
+       [this](RadioPanelController&) { env.commands.send(platform::RemoteCommandCenter::Command::Play); }},
+  };
+  for (const Retry& retry : retries) {
+    SCOPED_TRACE(retry.what);
+    publish("http://127.0.0.1:1/old.mp3");  // the list cached by an earlier run
+    storeLastChannel(true, "se_moved", "SE");
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    delegate->panelController()->loadPanelIfNeeded();
+    AudioPlayer& player = delegate->audioPlayer();
+    ASSERT_EQ(playing(*delegate), "se_moved");
+    ASSERT_TRUE(waitUntil([&] { return player.hasFailed(); }, 30s));
+
+    publish(moved.url("/moved.mp3"));
+    const int before = movedRequests;
+    retry.press(*delegate->panelController());
+    EXPECT_TRUE(waitUntil([&] { return movedRequests > before; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10s));
+    EXPECT_FALSE(player.hasFailed());
+    EXPECT_EQ(player.currentChannel()->streamURL, moved.url("/moved.mp3"));
+  }
 }
 
 // Each opening of the output menu asks the sound server for its outputs once
