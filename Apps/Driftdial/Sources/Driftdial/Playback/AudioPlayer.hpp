@@ -140,6 +140,8 @@ class AudioPlayer : public QObject {
   bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
   // Silent until the buffered stream has recorded its margin again; plays on by itself.
   bool isBuffering() const { return margin_.isBuffering(); }
+  // What the listener hears of the channel: it plays, or waits, announced, to play on.
+  bool sounds() const { return isPlaying() || isBuffering(); }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
