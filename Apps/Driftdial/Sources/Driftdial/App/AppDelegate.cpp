@@ -122,6 +122,11 @@ AppDelegate::AppDelegate(Dependencies dependencies)
         dispatchDeps.showOnPanel = [self](const std::optional<NowPlayingInfo>& info) {
           if (self && self->panelController_) self->panelController_->updateMetadata(info);
         };
+        dispatchDeps.sounds = [self](const Channel& channel) {
+          if (!self) return false;
+          const AudioPlayer& player = *self->audioPlayer_;
+          return player.currentChannel() && player.currentChannel()->id == channel.id && player.sounds();
+        };
         return dispatchDeps;
       }()) {}
 
@@ -177,6 +182,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
   audioPlayer_->onChannelChange = [self](const std::optional<Channel>& channel, const std::optional<Country>& country) {
     if (self) self->dispatch_.channelChanged(channel, country);
+  };
+  // After the panel's own: songs are recorded only while their channel sounds.
+  auto panelStateChange = audioPlayer_->onStateChange;
+  audioPlayer_->onStateChange = [self, panelStateChange] {
+    if (panelStateChange) panelStateChange();
+    if (self) self->dispatch_.playbackChanged();
   };
 
   auto panelUpdate = deps_.channels->onUpdate;

@@ -33,11 +33,12 @@ class SleepTimer;
 // delegate, through presentStatusItem()), and at launch the panel
 // controller, and wires the lower objects together:
 // the sleep timer pauses the player, a double press plays a random channel,
-// every channel start and now-playing record goes through the
-// NowPlayingDispatch, the panel's output menu reaches the output choice and
-// the player, and the last channel is resumed once, at launch or at the first
-// catalogue update that holds it. The tray's menu holds Quit and
-// Settings; the desktop's Raise opens the panel and Quit quits.
+// every channel start, change of the player's state (after the panel's own
+// handler) and now-playing record goes through the NowPlayingDispatch, which
+// asks the player whether the channel sounds, the panel's output menu reaches
+// the output choice and the player, and the last channel is resumed once, at
+// launch or at the first catalogue update that holds it. The tray's menu
+// holds Quit and Settings; the desktop's Raise opens the panel and Quit quits.
 //
 // Main thread only; lives for the process. The callbacks it installs hold it
 // weakly. The seams for the services built elsewhere (settings window, login

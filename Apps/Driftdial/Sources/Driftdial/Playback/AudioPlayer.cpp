@@ -327,10 +327,9 @@ void AudioPlayer::silence(platform::NowPlayingCenter::PlaybackState shown) {
 }
 
 void AudioPlayer::resume() {
-  // A failed channel is started again from its address.
+  // A failed channel is started again, from its address in the catalogue as it is now.
   if (failed_ && currentChannel_ && currentCountry_) {
-    const Channel channel = *currentChannel_;
-    const Country country = *currentCountry_;
+    const auto [channel, country] = currentAsListed();
     play(channel, country);
     return;
   }
@@ -351,6 +350,15 @@ void AudioPlayer::resume() {
   deps_.nowPlaying->setPlaybackRate(1.0);
   deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
   notifyStateChange();
+}
+
+std::pair<Channel, Country> AudioPlayer::currentAsListed() const {
+  for (const Country& country : deps_.catalogue()) {
+    if (country.code != currentCountry_->code) continue;
+    for (const Channel& channel : country.channels)
+      if (channel.id == currentChannel_->id) return {channel, country};
+  }
+  return {*currentChannel_, *currentCountry_};
 }
 
 void AudioPlayer::moveToOutput(const std::string& sink) {

@@ -54,11 +54,12 @@ namespace driftdial {
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by
 // onStateChange's listeners and as stopped to the desktop, until the next
-// start; resume() then starts the channel afresh. A buffered stream that
-// stops delivering after it started (StreamBuffer's stall and trickle rules)
-// fails once playback has used up what was recorded: when it waits for data
-// that will not come, or makes no progress for `endOfRecordingGrace` while
-// playing (a format whose newest data is not known).
+// start; resume() then starts the channel afresh, from its address in the
+// catalogue as it is then (a downloaded list may have moved it). A buffered
+// stream that stops delivering after it started (StreamBuffer's stall and
+// trickle rules) fails once playback has used up what was recorded: when it
+// waits for data that will not come, or makes no progress for
+// `endOfRecordingGrace` while playing (a format whose newest data is not known).
 //
 // Main thread only. Owns the current MediaPlayer and StreamBuffer. The stored
 // callbacks are called on the main thread and must capture their owner weakly.
@@ -139,6 +140,8 @@ class AudioPlayer : public QObject {
   bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
   // Silent until the buffered stream has recorded its margin again; plays on by itself.
   bool isBuffering() const { return margin_.isBuffering(); }
+  // What the listener hears of the channel: it plays, or waits, announced, to play on.
+  bool sounds() const { return isPlaying() || isBuffering(); }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
@@ -146,6 +149,8 @@ class AudioPlayer : public QObject {
   std::function<void()> onDoublePlayPress;
 
  private:
+  // The current channel and country as the catalogue lists them now; as last played where it no longer does.
+  std::pair<Channel, Country> currentAsListed() const;
   void startBBCStream(const Channel& channel);
   QCoro::Task<> runBBCStream(Channel channel, std::string masterURL);
   static QCoro::Task<std::optional<std::string>> fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,

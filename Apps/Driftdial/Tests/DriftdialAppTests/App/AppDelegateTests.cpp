@@ -3,15 +3,23 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QUrlQuery>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Driftdial/App/AppDelegate.hpp"
+#include "Driftdial/Library/HistoryStore.hpp"
+#include "Driftdial/NowPlaying/NotificationManager.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "Driftdial/Playback/AudioOutputChoice.hpp"
+#include "Driftdial/Services/KeychainStore.hpp"
+#include "Driftdial/Services/LastFMScrobbler.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
 #include "Services/CapturedOutput.hpp"
@@ -22,7 +30,10 @@
 #include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 #include "Platform/MediaPlayer/Testing/SoundServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
+#include "Platform/Desktop/Testing/RecordingUrlOpener.hpp"
+#include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "Platform/UserNotifications/Testing/RecordingNotificationCenter.hpp"
 
 namespace driftdial {
 namespace {
@@ -325,6 +336,66 @@ TEST_F(AppDelegateTest, aChannelPickedBeforeADelayedResumeIsWhatTheNextCatalogue
   EXPECT_TRUE(waitUntil([&] { return delegate->audioPlayer().player()->rate() > 0; }));
 }
 
+// A channel resumed at start from the cached list, whose stream the
+// downloaded list then moves, is tried again at its new address: by the
+// panel's play button ("Press play to try again"), a click on its row, or the
+// desktop's Play. The old address answers nothing any more.
+TEST_F(AppDelegateTest, aRetryPlaysTheChannelFromItsAddressInTheListAsItIsNow) {
+  std::atomic<int> movedRequests{0};
+  platform::testing::LoopbackHttpServer moved([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (connection.path == "/moved.mp3") ++movedRequests;
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    const std::string chunk(4096, 'x');
+    while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+    }
+  });
+  std::int64_t version = 0;
+  const auto publish = [&](const std::string& streamURL) {
+    ChannelList list;
+    list.version = ++version;
+    list.countries = {Country{
+        "SE", "🇸🇪", "Sveriges Radio", {Channel{"se_moved", "Moved", streamURL, "national", false, std::nullopt}}}};
+    env.server.setReply("/channels.json", 200, QByteArray::fromStdString(list.encode()));
+    auto refreshing = env.store.refresh();
+    ASSERT_TRUE(waitUntil([&] { return refreshing.isReady(); }));
+    ASSERT_EQ(env.store.countries(), list.countries);
+  };
+  struct Retry {
+    const char* what;
+    std::function<void(RadioPanelController&)> press;
+  };
+  const Retry retries[] = {
+      {"Press play to try again", [](RadioPanelController& panel) { panel.playPauseButton()->click(); }},
+      {"a click on the channel's row",
+       [](RadioPanelController& panel) {
+         ChannelListRow* row = testing::findRow(panel, QStringLiteral("SE|se_moved"));
+         ASSERT_NE(row, nullptr);
+         testing::click(row, QPoint(40, 12));
+       }},
+      {"the desktop's Play",
+       [this](RadioPanelController&) { env.commands.send(platform::RemoteCommandCenter::Command::Play); }},
+  };
+  for (const Retry& retry : retries) {
+    SCOPED_TRACE(retry.what);
+    publish("http://127.0.0.1:1/old.mp3");  // the list cached by an earlier run
+    storeLastChannel(true, "se_moved", "SE");
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    delegate->panelController()->loadPanelIfNeeded();
+    AudioPlayer& player = delegate->audioPlayer();
+    ASSERT_EQ(playing(*delegate), "se_moved");
+    ASSERT_TRUE(waitUntil([&] { return player.hasFailed(); }, 30s));
+
+    publish(moved.url("/moved.mp3"));
+    const int before = movedRequests;
+    retry.press(*delegate->panelController());
+    EXPECT_TRUE(waitUntil([&] { return movedRequests > before; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10s));
+    EXPECT_FALSE(player.hasFailed());
+    EXPECT_EQ(player.currentChannel()->streamURL, moved.url("/moved.mp3"));
+  }
+}
+
 // Each opening of the output menu asks the sound server for its outputs once
 // (a look that holds the main thread), and ticks where the sound plays from
 // that one answer: the choice while it plays there, the default output as
@@ -440,6 +511,286 @@ TEST_F(AppDelegateTest, pickingAnotherOutputMovesTheSoundWhereItIsAndAddsNoHisto
   EXPECT_FALSE(player.hasFailed());
   EXPECT_EQ(env.mediaPlayers.size(), made + 1);
   EXPECT_EQ(player.currentChannel()->id, "se_dead");
+}
+
+// What a now-playing record reaches, real but for the poll and the clocks:
+// the history in a database of its own, the song notifications over a
+// recording notification center, and Last.fm on a loopback web service with
+// an account connected. The poll's answers and the passing of time (the
+// scrobble's 60 s) are the test's to give; the channel plays a live loopback
+// stream through the real player, on fake media players.
+class HeardSongsTest : public AppDelegateTest {
+ protected:
+  enum class Turn { none, pause, stop, fail, wait, change };
+
+  void SetUp() override {
+    AppDelegateTest::SetUp();
+    if (IsSkipped()) return;
+    env.defaults.setBool(QStringLiteral("notificationsEnabled"), true);
+    env.server.setReply("/2.0/", 200, R"({"scrobbles":{}})");
+    ASSERT_TRUE(keychainStore.set("session-key-1", LastFMScrobbler::sessionKeyKeychain));
+  }
+
+  // A delegate over services of its own (a new history, notification throttle
+  // and last scrobbled song), launched, playing the live channel.
+  std::unique_ptr<AppDelegate> launchPlaying() {
+    ++launches;
+    historyStore = std::make_unique<HistoryStore>(
+        env.dir.filePath(QStringLiteral("history-%1.db").arg(launches)).toStdString(), [this] { return wallClock; });
+    notificationCenter.requests.clear();
+    notifications = std::make_unique<NotificationManager>(notificationCenter, env.defaults, [this] {
+      return std::chrono::steady_clock::time_point(wallClock.time_since_epoch());
+    });
+    env.defaults.remove(QStringLiteral("lastScrobbledKey"));
+    lastfmCalls = 0;
+    lastfmBefore = env.server.requestCount("/2.0/");
+    scheduled.clear();
+    poll = nullptr;
+
+    auto deps = makeDelegateDependencies();
+    deps.dispatch.defaults = &env.defaults;
+    deps.dispatch.logHistory = [this](const Channel& channel, const Country& country, const std::string& metadata) {
+      historyStore->log(channel, country, metadata);
+    };
+    deps.dispatch.startPolling = [this](const Channel&, double, NowPlayingDispatch::RecordCallback callback) {
+      poll = std::move(callback);
+    };
+    deps.dispatch.notify = [this](const NowPlayingInfo& info, const Channel& channel, const Country& country) {
+      notifications->handleMetadataUpdate(info, channel, country);
+    };
+    deps.dispatch.updateNowPlaying = [this](const QString& artist, const QString& title) {
+      ++lastfmCalls;
+      lastfm.updateNowPlaying(artist, title);
+    };
+    deps.dispatch.scrobble = [this](const QString& artist, const QString& title,
+                                    std::chrono::system_clock::time_point at) {
+      ++lastfmCalls;
+      lastfm.scrobble(artist, title, at);
+    };
+    deps.dispatch.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+      scheduled.emplace_back(wallClock + delay, std::move(work));
+    };
+    deps.dispatch.now = [this] { return wallClock; };
+    auto delegate = std::make_unique<AppDelegate>(std::move(deps));
+    delegate->applicationDidFinishLaunching();
+    delegate->panelController()->loadPanelIfNeeded();
+    AudioPlayer& player = delegate->audioPlayer();
+    player.play(kLive, testing::kSweden);
+    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10s));
+    return delegate;
+  }
+
+  // The listener (or the stream) turns the channel's state.
+  void turn(AppDelegate& delegate, Turn what) {
+    AudioPlayer& player = delegate.audioPlayer();
+    switch (what) {
+      case Turn::none:
+        return;
+      case Turn::pause:
+        player.pause();
+        return;
+      case Turn::stop:
+        env.commands.send(platform::RemoteCommandCenter::Command::Stop);
+        return;
+      case Turn::fail:
+        env.mediaPlayers.back()->setStatus(platform::MediaPlayer::Status::Failed);
+        ASSERT_TRUE(player.hasFailed());
+        return;
+      case Turn::wait: {
+        // Playback at the newest recorded data waits for the margin to be recorded again.
+        platform::FakeMediaPlayer& media = *env.mediaPlayers.back();
+        media.time = 20.0;
+        media.itemDuration = 20.05;
+        ASSERT_TRUE(waitUntil([&] { return player.isBuffering(); }, 10s));
+        return;
+      }
+      case Turn::change: {
+        Channel other = testing::makeChannel("se_other", "Other", "http://127.0.0.1:1/other.m3u8");
+        other.isHLS = true;
+        player.play(other, testing::kSweden);
+        return;
+      }
+    }
+  }
+
+  // The wall clock moves on; delayed work runs when it falls due, the clock then at its time.
+  void passTime(std::chrono::seconds by) {
+    const auto until = wallClock + by;
+    for (;;) {
+      const auto next = std::min_element(scheduled.begin(), scheduled.end(),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (next == scheduled.end() || next->first > until) break;
+      wallClock = next->first;
+      auto work = std::move(next->second);
+      scheduled.erase(next);
+      work();
+    }
+    wallClock = until;
+  }
+
+  // The history, oldest first: channel, the song ("" for a tune-in) and the seconds of its date after the start.
+  std::vector<std::string> historyRows() {
+    std::vector<std::string> rows;
+    for (const HistoryEntry& entry : historyStore->entries(500)) {
+      const auto after = std::chrono::duration_cast<std::chrono::seconds>(entry.date - kStart).count();
+      rows.insert(rows.begin(), entry.channelId + ":" + entry.metadata + "@" + std::to_string(after));
+    }
+    return rows;
+  }
+
+  std::vector<std::string> notified() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : notificationCenter.requests) bodies.push_back(request.content.body.toStdString());
+    return bodies;
+  }
+
+  // What the loopback Last.fm received since the launch, in order of the
+  // method: a report and the seconds of a scrobble's time after the start.
+  std::vector<std::string> lastfmReceived() {
+    EXPECT_TRUE(waitUntil([&] { return env.server.requestCount("/2.0/") - lastfmBefore >= lastfmCalls; }));
+    std::vector<std::string> received;
+    int seen = 0;
+    for (const auto& request : env.server.requests()) {
+      if (request.path() != "/2.0/" || seen++ < lastfmBefore) continue;
+      const QUrlQuery form(QString::fromUtf8(request.body));
+      const auto field = [&](const char* name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+      };
+      std::string line = field("method") + " " + field("artist") + " - " + field("track");
+      if (form.hasQueryItem(QStringLiteral("timestamp"))) {
+        const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(field("timestamp"))));
+        line += " @" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at - kStart).count());
+      }
+      received.push_back(line);
+    }
+    std::sort(received.begin(), received.end());
+    return received;
+  }
+
+  bool panelShows(AppDelegate& delegate, const NowPlayingInfo& info) {
+    QCoreApplication::processEvents();  // the panel takes records on its own turn
+    return delegate.panelController()->currentMetadata() == std::optional(info);
+  }
+
+  static constexpr std::chrono::system_clock::time_point kStart{std::chrono::seconds(1'700'000'000)};
+  platform::testing::LoopbackHttpServer live{[](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    const std::string chunk(4096, 'x');  // 40 kB/s: well above the trickle rule
+    while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+    }
+  }};
+  const Channel kLive = testing::makeChannel("se_live", "Live", live.url("/live.mp3"));
+  const NowPlayingInfo kSong{"Song", "Band", std::nullopt, "se_live", std::nullopt};
+  std::chrono::system_clock::time_point wallClock = kStart;
+  int launches = 0;
+  std::unique_ptr<HistoryStore> historyStore;
+  platform::testing::RecordingNotificationCenter notificationCenter;
+  std::unique_ptr<NotificationManager> notifications;
+  platform::testing::InMemoryKeychain keychain;
+  KeychainStore keychainStore{keychain, env.defaults};
+  platform::testing::RecordingUrlOpener opener;
+  LastFMScrobbler lastfm{
+      {env.server.url(QStringLiteral("/2.0/")), env.server.url(QStringLiteral("/api/auth/")),
+       QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("fedcba9876543210fedcba9876543210")},
+      env.http,
+      keychainStore,
+      env.defaults,
+      opener};
+  int lastfmCalls = 0;
+  int lastfmBefore = 0;
+  std::vector<std::pair<std::chrono::system_clock::time_point, std::function<void()>>> scheduled;
+  NowPlayingDispatch::RecordCallback poll;
+};
+
+// A song goes to the history, the notifications and Last.fm only while its
+// channel sounds (playing, or in a wait announced as buffering), and its
+// scrobble only when the channel still sounds when the 60 s are over. The
+// panel shows what is on air whatever plays.
+TEST_F(HeardSongsTest, aSongIsRecordedAnnouncedAndScrobbledOnlyWhileItsChannelSounds) {
+  struct Case {
+    const char* what;
+    Turn beforeTheSong;      // the channel's state when the poll brings the song
+    Turn beforeTheScrobble;  // what happens within the 60 s after it
+    bool heard;
+    bool scrobbled;
+  };
+  const Case cases[] = {
+      {"playing throughout", Turn::none, Turn::none, true, true},
+      {"paused", Turn::pause, Turn::none, false, false},
+      {"stopped", Turn::stop, Turn::none, false, false},
+      {"failed", Turn::fail, Turn::none, false, false},
+      {"waiting, shown as buffering", Turn::wait, Turn::none, true, true},
+      {"paused before the 60 s are over", Turn::none, Turn::pause, true, false},
+      {"stopped before the 60 s are over", Turn::none, Turn::stop, true, false},
+      {"failed before the 60 s are over", Turn::none, Turn::fail, true, false},
+      {"another channel before the 60 s are over", Turn::none, Turn::change, true, false},
+      {"a wait before the 60 s are over", Turn::none, Turn::wait, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wallClock = kStart;
+    auto delegate = launchPlaying();
+    ASSERT_TRUE(poll);
+    turn(*delegate, c.beforeTheSong);
+    passTime(2s);
+    poll(kSong);
+    EXPECT_TRUE(panelShows(*delegate, kSong));
+    passTime(28s);
+    turn(*delegate, c.beforeTheScrobble);
+    passTime(40s);
+
+    std::vector<std::string> history{"se_live:@0"};
+    if (c.heard) history.push_back("se_live:Song@2");
+    if (c.beforeTheScrobble == Turn::change) history.push_back("se_other:@30");
+    EXPECT_EQ(historyRows(), history);
+    EXPECT_EQ(notified(), c.heard ? std::vector<std::string>{"Song"} : std::vector<std::string>{});
+    std::vector<std::string> lastfmGot;
+    if (c.scrobbled) lastfmGot.push_back("track.scrobble Band - Song @62");
+    if (c.heard) lastfmGot.push_back("track.updateNowPlaying Band - Song");
+    EXPECT_EQ(lastfmReceived(), lastfmGot);
+  }
+}
+
+// A song on air while the channel is silent is recorded from when the
+// listener hears it, not backdated: at the resume its history row is dated,
+// it is announced and reported, and its scrobble counts 60 s from there. A
+// song whose scrobble a pause dropped is scrobbled once heard for 60 s again.
+TEST_F(HeardSongsTest, aSongOnAirWhileSilentIsRecordedFromWhenItIsHeard) {
+  {
+    SCOPED_TRACE("on air while paused");
+    wallClock = kStart;
+    auto delegate = launchPlaying();
+    delegate->audioPlayer().pause();
+    passTime(10s);
+    poll(kSong);
+    passTime(80s);
+    EXPECT_EQ(historyRows(), std::vector<std::string>{"se_live:@0"});
+    delegate->audioPlayer().resume();
+    EXPECT_EQ(historyRows(), (std::vector<std::string>{"se_live:@0", "se_live:Song@90"}));
+    EXPECT_EQ(notified(), std::vector<std::string>{"Song"});
+    passTime(60s);
+    EXPECT_EQ(lastfmReceived(),
+              (std::vector<std::string>{"track.scrobble Band - Song @150", "track.updateNowPlaying Band - Song"}));
+  }
+  {
+    SCOPED_TRACE("paused within the 60 s and resumed");
+    wallClock = kStart;
+    auto delegate = launchPlaying();
+    poll(kSong);
+    passTime(30s);
+    delegate->audioPlayer().pause();
+    passTime(10s);
+    delegate->audioPlayer().resume();
+    passTime(59s);
+    EXPECT_EQ(lastfmReceived(),
+              (std::vector<std::string>{"track.updateNowPlaying Band - Song", "track.updateNowPlaying Band - Song"}));
+    passTime(1s);
+    EXPECT_EQ(historyRows(), (std::vector<std::string>{"se_live:@0", "se_live:Song@0"}));
+    EXPECT_EQ(notified(), std::vector<std::string>{"Song"});
+    EXPECT_EQ(lastfmReceived(),
+              (std::vector<std::string>{"track.scrobble Band - Song @100", "track.updateNowPlaying Band - Song",
+                                        "track.updateNowPlaying Band - Song"}));
+  }
 }
 
 // An environment variable set for a test's span.

@@ -36,6 +36,7 @@ class NowPlayingDispatchTest : public ::testing::Test {
     deps.showOnPanel = [this](const std::optional<NowPlayingInfo>& info) {
       panel.push_back(info ? info->title : "<clear>");
     };
+    deps.sounds = [this](const Channel&) { return sounding; };
     deps.startPolling = [this](const Channel& channel, double interval, NowPlayingDispatch::RecordCallback callback) {
       polls.push_back(channel.id + "@" + std::to_string(static_cast<int>(interval)));
       pollCallback = std::move(callback);
@@ -72,6 +73,7 @@ class NowPlayingDispatchTest : public ::testing::Test {
   std::vector<std::function<void()>> scheduled;
   NowPlayingDispatch::RecordCallback pollCallback;
   std::chrono::system_clock::time_point now{std::chrono::seconds(1'700'000'000)};
+  bool sounding = true;  // the channel plays
 };
 
 TEST_F(NowPlayingDispatchTest, tuneInsAreLoggedOncePerChangeOfHistoryKey) {
@@ -111,9 +113,8 @@ TEST_F(NowPlayingDispatchTest, pollResultsReachThePanelHistoryNotificationsAndLa
   EXPECT_EQ(delays, std::vector<std::chrono::milliseconds>{60s});
   EXPECT_EQ(defaults.string(QStringLiteral("lastScrobbledKey")), QStringLiteral("Band|Song"));
 
-  // Sent with the time at which the delay ended, whatever plays by then.
+  // Sent with the time at which the delay ended.
   now += 60s;
-  dispatch.channelChanged(kP2, kSweden);
   runScheduled();
   EXPECT_EQ(scrobbles, std::vector<std::string>{"Band|Song"});
   EXPECT_EQ(scrobbleTimes, std::vector<std::chrono::system_clock::time_point>{now});
@@ -133,6 +134,35 @@ TEST_F(NowPlayingDispatchTest, programmesSkipLastFmAndOneSongOnTwoChannelsScrobb
   EXPECT_EQ(history.size(), 4u);
   EXPECT_EQ(scheduled.size(), 1u);
   EXPECT_EQ(NowPlayingDispatch::songKey(kP1, song(kP1, "News", std::nullopt)), "se_p1||News");
+}
+
+// Two songs wait for their scrobble (the first was short); the first goes
+// out, then the channel falls silent: the second is dropped and counts as not
+// scrobbled, so once heard again it is scheduled anew.
+TEST_F(NowPlayingDispatchTest, aScrobbleDroppedBySilenceIsScheduledAgainOnceItsSongIsHeard) {
+  NowPlayingDispatch dispatch(dependencies());
+  dispatch.channelChanged(kP1, kSweden);
+  pollCallback(song(kP1, "Short", "Band"));
+  pollCallback(song(kP1, "Song", "Band"));
+  ASSERT_EQ(scheduled.size(), 2u);
+  scheduled[0]();
+  sounding = false;
+  dispatch.playbackChanged();
+  scheduled[1]();
+  EXPECT_EQ(scrobbles, std::vector<std::string>{"Band|Short"});
+  EXPECT_EQ(defaults.string(QStringLiteral("lastScrobbledKey")), QStringLiteral("Band|Short"));
+
+  pollCallback(song(kP1, "Song", "Band"));  // polled while silent: shown only
+  EXPECT_EQ(nowPlaying.size(), 2u);
+  EXPECT_EQ(panel.back(), "Song");
+  sounding = true;
+  dispatch.playbackChanged();
+  dispatch.playbackChanged();  // still sounding: heard once
+  EXPECT_EQ(nowPlaying.size(), 3u);
+  ASSERT_EQ(scheduled.size(), 3u);
+  scheduled[2]();
+  EXPECT_EQ(scrobbles, (std::vector<std::string>{"Band|Short", "Band|Song"}));
+  EXPECT_EQ(history, (std::vector<std::string>{"se_p1:", "se_p1:Short", "se_p1:Song"}));
 }
 
 TEST_F(NowPlayingDispatchTest, theLastScrobbledSongSurvivesARestart) {
