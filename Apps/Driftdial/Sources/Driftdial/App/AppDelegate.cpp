@@ -125,7 +125,9 @@ AppDelegate::AppDelegate(Dependencies dependencies)
         dispatchDeps.sounds = [self](const Channel& channel) {
           if (!self) return false;
           const AudioPlayer& player = *self->audioPlayer_;
-          return player.currentChannel() && player.currentChannel()->id == channel.id && player.sounds();
+          if (!player.currentChannel() || player.currentChannel()->id != channel.id) return false;
+          // Heard here, or on the Cast devices it was sent to (the first cast pauses it here).
+          return player.sounds() || (self->panelController_ && self->panelController_->castsChannel(channel.id));
         };
         return dispatchDeps;
       }()) {}
@@ -163,6 +165,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
   panelController_->services().quit = [self] {
     if (self && self->deps_.quit) self->deps_.quit();
+  };
+  // A song heard on a Cast device is recorded as one heard here.
+  panelController_->onCastChange = [self] {
+    if (self) self->dispatch_.playbackChanged();
   };
   wireOutputMenu();
   panelController_->start();

@@ -34,8 +34,9 @@ class SleepTimer;
 // controller, and wires the lower objects together:
 // the sleep timer pauses the player, a double press plays a random channel,
 // every channel start, change of the player's state (after the panel's own
-// handler) and now-playing record goes through the NowPlayingDispatch, which
-// asks the player whether the channel sounds, the panel's output menu reaches
+// handler) or of the casts, and every now-playing record goes through the
+// NowPlayingDispatch, which asks whether the channel sounds (here, or on the
+// Cast devices the panel sent it to), the panel's output menu reaches
 // the output choice and the player, and the last channel is resumed once, at
 // launch or at the first catalogue update that holds it. The tray's menu
 // holds Quit and Settings; the desktop's Raise opens the panel and Quit quits.

@@ -282,7 +282,9 @@ void RadioPanelController::setupPopover() {
   cast_->startDiscoveryIfNeeded();
   QPointer<RadioPanelController> self(this);
   cast_->onChange = [self] {
-    if (self) self->updateCastButton();
+    if (!self) return;
+    self->updateCastButton();
+    if (self->onCastChange) self->onCastChange();
   };
   // The first cast took over from local playback and nothing plays now: the listener gets it back.
   cast_->onFailedBeforePlaying = [self] {
@@ -515,11 +517,16 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   if (!url) return std::nullopt;
   const QString title = currentMetadata_ ? qText(currentMetadata_->title) : qText(channel->name);
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
+  castChannel_ = channel->id;
   if (cast_ != nullptr && cast_->castingTo().empty()) {
     if (cast_->isIdle()) pausedForCast_ = playingOrBuffering() ? std::optional(channel->id) : std::nullopt;
     audioPlayer_.pause();
   }
   return stream;
+}
+
+bool RadioPanelController::castsChannel(const std::string& channelId) const {
+  return cast_ != nullptr && !cast_->castingTo().empty() && castChannel_ == channelId;
 }
 
 void RadioPanelController::showOutputMenu() {

@@ -157,6 +157,10 @@ class RadioPanelController : public QObject {
   // The stream the cast popover casts; pauses local playback before the first cast, and
   // resumes it when that cast fails before any device played.
   std::optional<CastPopoverViewController::Stream> castStream();
+  // Whether the channel is what the cast devices ticked now were given: the listener hears it there.
+  bool castsChannel(const std::string& channelId) const;
+  // Called on the main thread when a cast starts or ends; the owner's, capturing it weakly.
+  std::function<void()> onCastChange;
 
   // What is on screen, for the delegate's MPRIS Raise and for tests.
   PanelWindow* panel() const { return panel_; }
@@ -225,6 +229,8 @@ class RadioPanelController : public QObject {
   ChromecastManager* cast_ = nullptr;  // from deps_.cast, once the panel is built
   // The channel whose playback the first cast paused, until the listener plays or pauses themself.
   std::optional<std::string> pausedForCast_;
+  // The channel the last cast stream was made of.
+  std::optional<std::string> castChannel_;
 
   PanelWindow* panel_ = nullptr;  // owned here (a top-level window)
   QLineEdit* searchField_ = nullptr;

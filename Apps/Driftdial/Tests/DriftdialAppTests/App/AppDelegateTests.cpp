@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Cast/CastTestSupport.hpp"
 #include "Driftdial/App/AppDelegate.hpp"
 #include "Driftdial/Library/HistoryStore.hpp"
 #include "Driftdial/NowPlaying/NotificationManager.hpp"
+#include "Driftdial/Cast/CastDeviceRow.hpp"
+#include "Driftdial/Cast/CastPopoverViewController.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
@@ -790,6 +794,53 @@ TEST_F(HeardSongsTest, aSongOnAirWhileSilentIsRecordedFromWhenItIsHeard) {
     EXPECT_EQ(lastfmReceived(),
               (std::vector<std::string>{"track.scrobble Band - Song @100", "track.updateNowPlaying Band - Song",
                                         "track.updateNowPlaying Band - Song"}));
+  }
+}
+
+// The first cast pauses the channel here and the listener hears it on the
+// device: a song on air there is recorded and scrobbled as one heard here,
+// and its scrobble is dropped when the last device stops before the 60 s.
+TEST_F(HeardSongsTest, aSongHeardOnACastDeviceIsRecordedAsOneHeardHere) {
+  struct Case {
+    const char* what;
+    bool untickedWithinTheMinute;
+  };
+  const Case cases[] = {{"cast throughout", false}, {"unticked before the 60 s are over", true}};
+  testing::ScriptedCastReceiver receiver(testing::quietReceiver());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wallClock = kStart;
+    auto delegate = launchPlaying();
+    RadioPanelController& panel = *delegate->panelController();
+    ASSERT_TRUE(waitUntil([&] { return env.cast.browserStarts() == 1; }));
+    panel.showCastMenu();
+    env.cast.found(testing::device("speaker", "Speaker", receiver.port()));
+    ASSERT_TRUE(waitUntil([&] { return panel.castPopoverViewController()->rows().size() == 1; }));
+    CastDeviceRow* row = panel.castPopoverViewController()->rows().front();
+    row->checkbox()->click();
+    ASSERT_TRUE(waitUntil([&] { return env.cast.manager.volumes().count("speaker") != 0; })) << "the device plays";
+    EXPECT_FALSE(delegate->audioPlayer().isPlaying()) << "the first cast takes over";
+
+    passTime(2s);
+    poll(kSong);
+    passTime(28s);
+    if (c.untickedWithinTheMinute) {
+      row->checkbox()->click();
+      ASSERT_TRUE(waitUntil([&] { return env.cast.manager.castingTo().empty(); }));
+    }
+    passTime(40s);
+
+    EXPECT_EQ(historyRows(), (std::vector<std::string>{"se_live:@0", "se_live:Song@2"}));
+    EXPECT_EQ(notified(), std::vector<std::string>{"Song"});
+    std::vector<std::string> lastfmGot;
+    if (!c.untickedWithinTheMinute) lastfmGot.push_back("track.scrobble Band - Song @62");
+    lastfmGot.push_back("track.updateNowPlaying Band - Song");
+    EXPECT_EQ(lastfmReceived(), lastfmGot);
+
+    if (!c.untickedWithinTheMinute) row->checkbox()->click();
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !env.cast.manager.isBusy(); }));
+    panel.castPopover()->hide();
+    env.cast.lost("speaker");
   }
 }
 
