@@ -31,6 +31,7 @@
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/Testing/GLibWarnings.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
@@ -66,6 +67,13 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
   static std::string path(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
 
   AudioPlayerPlaybackTest() : defaults_(QString()) { player = std::make_unique<AudioPlayer>(playerDependencies()); }
+
+  // Whatever the test did, GStreamer (and GLib under it) had nothing to warn
+  // of: not while it played, nor while its pipelines went with the player.
+  void TearDown() override {
+    player.reset();
+    EXPECT_TRUE(glibWarnings_.lines().empty()) << ::testing::PrintToString(glibWarnings_.lines());
+  }
 
   AudioPlayer::Dependencies playerDependencies() {
     AudioPlayer::Dependencies deps;
@@ -166,6 +174,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
 
   static QTemporaryDir* media_;
   platform::testing::ApplicationGuard app_;
+  platform::testing::GLibWarnings glibWarnings_;
   QTemporaryDir scratch_;
   platform::UserDefaults defaults_;
   platform::HttpClient http_;
@@ -747,6 +756,51 @@ TEST_P(OggSkipTest, skipsLandOnTheSecondThePositionSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggSkipTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
+
+// Ogg pipelines built and torn down while their demuxers get going: a channel
+// started again as soon as it sounds, an Opus recording jumped in by the
+// desktop's Next and Previous, and the player ended while Speex plays. GLib's
+// log stays quiet (the fixture's check). (A demuxer handed its stream as time
+// rather than bytes, as a recording's first pipeline is before its format is
+// known, and a Speex one always, numbered the events it made with none: a
+// GStreamer-CRITICAL each time it started sound and each time it went.)
+TEST_F(AudioPlayerPlaybackTest, oggRestartsJumpsAndAnEndWarnOfNothing) {
+  using Command = platform::RemoteCommandCenter::Command;
+  using Status = platform::RemoteCommandCenter::CommandStatus;
+  constexpr int kFileSeconds = 60;
+  const auto station = [&](const char* codec) {
+    const std::string file = scratch_.filePath(QString::fromUtf8(codec)).toStdString();
+    EXPECT_TRUE(TestMedia::makeSecondsOgg(file, kFileSeconds, codec));
+    const std::string bytes = TestMedia::readFile(file);
+    const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+    // A burst of 25 s on connect, as radio servers send: room to jump at once.
+    return std::make_unique<platform::testing::LoopbackRadioServer>(bytes, bitsPerSecond,
+                                                                    static_cast<std::size_t>(25 * bitsPerSecond / 8));
+  };
+  const auto opus = station("opusenc");
+  const auto speex = station("speexenc");
+  const auto playUntilHeard = [&](const platform::testing::LoopbackRadioServer& radio) {
+    heardAudio = false;
+    player->play(stream(radio.streamUrl(), false), kSweden);
+    return waitUntil([&] { return heardAudio; }, 15s);
+  };
+
+  for (int start = 0; start < 3; ++start) ASSERT_TRUE(playUntilHeard(*opus)) << "start " << start;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto ranges = player->player()->seekableTimeRanges();
+        return now() > 0.5 && !ranges.empty() && ranges.back().end > 20.0;
+      },
+      15s));
+  for (const Command command : {Command::NextTrack, Command::PreviousTrack}) {
+    const double from = now();
+    EXPECT_EQ(commands_.send(command), Status::Success);
+    EXPECT_TRUE(waitUntil([&] { return !player->player()->isSettling() && std::abs(now() - from) > 1.0; }, 10s))
+        << "at " << now() << " s";
+  }
+  ASSERT_TRUE(playUntilHeard(*speex));
+  player.reset();  // the application ends
+}
 
 // Real pipelines that cannot play: the player fails, says so in one console
 // line, and the desktop hears "stopped", not "playing" silence.
