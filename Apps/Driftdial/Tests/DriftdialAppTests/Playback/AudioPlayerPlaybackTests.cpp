@@ -757,6 +757,83 @@ TEST_P(OggSkipTest, skipsLandOnTheSecondThePositionSays) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggSkipTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
 
+// A skip that an edge of the recording leaves next to no way to go is no
+// skip, in MP3 and in Ogg Vorbis (whose newest time moves a page at a time):
+// back at the oldest second kept, and forward, again and again, at the margin
+// behind the newest data. The desktop's Previous or Next then answers that it
+// failed, as any call that cannot act does, sends no Seeked, and leaves the
+// position (and an Ogg recording's pipeline) as it was; every Seeked comes
+// with a jump. (Before, each clamped where it was or a page on, and said so.)
+class SkipAtAnEdgeTest : public AudioPlayerPlaybackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SkipAtAnEdgeTest, aSkipWithNoWayToGoIsNone) {
+  using Command = platform::RemoteCommandCenter::Command;
+  using Status = platform::RemoteCommandCenter::CommandStatus;
+  constexpr int kFileSeconds = 60;
+  const std::string codec = GetParam();
+  const std::string file = scratch_.filePath(QStringLiteral("edges")).toStdString();
+  ASSERT_TRUE(codec == "mp3" ? TestMedia::makeMp3(file, kFileSeconds)
+                             : TestMedia::makeSecondsOgg(file, kFileSeconds, codec));
+  const std::string bytes = TestMedia::readFile(file);
+  const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+  // A burst of 6 s on connect, as radio servers send: one Next reaches the newest data's margin.
+  platform::testing::LoopbackRadioServer radio(bytes, bitsPerSecond, static_cast<std::size_t>(6 * bitsPerSecond / 8));
+  std::size_t seeked = 0;
+  QObject::connect(&nowPlaying_, &platform::NowPlayingCenter::seeked, [&](double) { ++seeked; });
+  struct Press {
+    Status answer;
+    std::size_t seeked;  // Seeked signals it sent
+    double moved;        // the position, at once
+  };
+  const auto press = [&](Command command) {
+    const double before = now();
+    const std::size_t told = seeked;
+    const Status answer = commands_.send(command);
+    return Press{answer, seeked - told, now() - before};
+  };
+  const auto isNone = [](const Press& press) {
+    EXPECT_EQ(press.answer, Status::CommandFailed);
+    EXPECT_EQ(press.seeked, 0u);
+    EXPECT_NEAR(press.moved, 0.0, 0.05);
+  };
+
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heardAudio && now() > 1.5; }, 20s)) << "at " << now();
+  {
+    SCOPED_TRACE("back at the oldest second kept");
+    const Press first = press(Command::PreviousTrack);
+    ASSERT_EQ(first.answer, Status::Success);
+    EXPECT_EQ(first.seeked, 1u);
+    isNone(press(Command::PreviousTrack));  // landed there a moment ago
+  }
+  {
+    SCOPED_TRACE("forward at the newest data's margin");
+    ASSERT_TRUE(waitUntil([&] { return !player->player()->isSettling() && now() > 0.5; }, 10s)) << "at " << now();
+    const Press first = press(Command::NextTrack);
+    ASSERT_EQ(first.answer, Status::Success);
+    EXPECT_GT(first.moved, 1.0);
+    int refused = 0;
+    for (int again = 0; again < 8; ++again) {
+      SCOPED_TRACE("Next " + std::to_string(again + 2));
+      const double from = now();
+      ASSERT_TRUE(waitUntil([&] { return !player->player()->isSettling() && now() > from + 0.4; }, 10s))
+          << "plays on: at " << now();
+      const Press next = press(Command::NextTrack);
+      if (next.answer == Status::CommandFailed) {
+        ++refused;
+        isNone(next);
+      } else {
+        // Fallen that far behind on a busy machine: a jump, and said.
+        EXPECT_EQ(next.seeked, 1u);
+        EXPECT_GE(next.moved, 1.0);
+      }
+    }
+    EXPECT_GT(refused, 0) << "never at the newest data's margin";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SkipAtAnEdgeTest, ::testing::Values("mp3", "vorbisenc"));
+
 // Ogg pipelines built and torn down while their demuxers get going: a channel
 // started again as soon as it sounds, an Opus recording jumped in by the
 // desktop's Next and Previous, and the player ended while Speex plays. GLib's
