@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
   }
 
   // SIGTERM and friends quit like the menu does, so the player and its stream
-  // buffer are destroyed and the buffer's files deleted.
+  // buffer are destroyed and the buffer's files deleted, their folder too.
   platform::TerminationSignals quitOnSignals;
   // Buffers of earlier runs that ended without cleaning up (killed, crashed).
   driftdial::BufferFolder::removeStale();
@@ -112,5 +112,7 @@ int main(int argc, char* argv[]) {
       std::chrono::seconds(1));
   const int status = QApplication::exec();
   delegate.reset();  // before the application and the signal handler go
+  // Nothing records any more: the buffers' folder goes too, its lock and all.
+  driftdial::BufferFolder::removeOwn();
   return status;
 }

@@ -21,6 +21,7 @@
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/Testing/CapturedLog.hpp"
+#include "Platform/Testing/GLibWarnings.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
@@ -112,7 +113,14 @@ class GstMediaPlayerTest : public ::testing::Test {
   static std::string hlsDir() { return media_->filePath(QStringLiteral("hls")).toStdString(); }
   static std::string scratch(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
 
+  // The players are gone by now, and with them their pipelines: GStreamer
+  // (and GLib under it) had nothing to warn of, then or before.
+  void TearDown() override {
+    EXPECT_TRUE(glibWarnings_.lines().empty()) << ::testing::PrintToString(glibWarnings_.lines());
+  }
+
   static QTemporaryDir* media_;
+  platform::testing::GLibWarnings glibWarnings_;
 };
 QTemporaryDir* GstMediaPlayerTest::media_ = nullptr;
 

@@ -36,6 +36,11 @@ constexpr double kCatchUpMargin = 5.0;
 constexpr qint64 kMaxMasterPlaylistBytes = 1024 * 1024;
 // The first look for the time of a stream that has none yet; each next one waits twice as long.
 constexpr std::chrono::milliseconds kFirstTimeLook{100};
+// A skip the edges of what can be sought leave less than this to go is no skip
+// (no seek, no Seeked, no pipeline built again): at the oldest kept second it
+// would stay where it is, at the newest data go on by less than the step by
+// which a recording's newest time moves (an Ogg page, up to about a second).
+constexpr double kLeastSkip = 1.0;
 
 // A stream has time to skip in: a seekable range, or a duration.
 bool hasTime(const platform::MediaPlayer& player) {
@@ -375,7 +380,8 @@ void AudioPlayer::moveToOutput(const std::string& sink) {
 bool AudioPlayer::skip(double seconds) {
   if (failed_ || !player_ || !player_->currentItem()) return false;
   const double now = player_->currentTime();
-  double target = now + seconds;
+  const double asked = now + seconds;
+  double target = asked;
   const auto ranges = player_->seekableTimeRanges();
   if (!ranges.empty()) {
     const auto& window = ranges.back();
@@ -398,6 +404,8 @@ bool AudioPlayer::skip(double seconds) {
   } else {
     return false;  // live without a seekable window
   }
+  // Held back by an edge and left with next to no way to go: there already.
+  if (target != asked && std::abs(target - now) < kLeastSkip) return false;
   seekAndTell(target);
   return true;
 }

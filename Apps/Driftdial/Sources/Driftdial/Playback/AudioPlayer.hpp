@@ -103,8 +103,10 @@ class AudioPlayer : public QObject {
   void play(const Channel& channel, const Country& country);
   void pause();
   void resume();
-  // Moves by `seconds`, clamped as skip() does; false, and nothing moves, where
-  // it cannot act (see canSkip()).
+  // Moves by `seconds`, clamped to what can be sought; false, and nothing
+  // moves, where it cannot act (see canSkip()), or where that edge leaves it
+  // less than a second to go (at the oldest second kept, going back; within
+  // about an Ogg page of the margin behind the newest data, going forward).
   bool skip(double seconds);
   // The listener chose another sound output (`sink` as the output menu lists
   // it; "" = the system default). What plays moves there as it is: the same

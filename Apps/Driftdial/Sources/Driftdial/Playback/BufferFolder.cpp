@@ -16,6 +16,18 @@ namespace {
 
 constexpr const char* kLockName = ".lock";
 
+// This process's folder, and the descriptor that holds its lock.
+struct Own {
+  std::mutex mutex;
+  std::filesystem::path folder;
+  int lock = -1;
+};
+
+Own& own() {
+  static Own instance;
+  return instance;
+}
+
 // Tries to take the folder's lock; -1 when a live process holds it.
 int tryLock(const std::filesystem::path& folder) {
   const int fd = ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -35,18 +47,31 @@ std::filesystem::path BufferFolder::root() {
 }
 
 std::filesystem::path BufferFolder::forThisProcess() {
-  static std::mutex mutex;
-  static std::filesystem::path folder;
-  std::lock_guard lock(mutex);
-  if (!folder.empty()) return folder;
+  Own& mine = own();
+  std::lock_guard lock(mine.mutex);
+  if (!mine.folder.empty()) return mine.folder;
   const std::filesystem::path candidate = root() / std::to_string(::getpid());
   std::error_code error;
   std::filesystem::create_directories(candidate, error);
   if (error) return {};
-  // Held (never closed) until the process ends; the kernel drops it then.
-  if (tryLock(candidate) < 0) return {};
-  folder = candidate;
-  return folder;
+  // Held until removeOwn(), or until the process ends: the kernel drops it then.
+  mine.lock = tryLock(candidate);
+  if (mine.lock < 0) return {};
+  mine.folder = candidate;
+  return mine.folder;
+}
+
+void BufferFolder::removeOwn() {
+  Own& mine = own();
+  std::lock_guard lock(mine.mutex);
+  if (mine.folder.empty()) return;
+  // While the lock is still held: another start meanwhile takes the folder for
+  // a live process's and leaves it be (or, once the lock file is gone, removes it too).
+  std::error_code error;
+  std::filesystem::remove_all(mine.folder, error);
+  ::close(mine.lock);
+  mine.lock = -1;
+  mine.folder.clear();
 }
 
 int BufferFolder::removeStale(const std::filesystem::path& root) {

@@ -11,7 +11,8 @@ namespace driftdial {
 // gone: removeStale() deletes those and keeps every live one.
 //
 // Any thread. The folder and its lock are made on the first call of
-// forThisProcess() and kept until the process ends.
+// forThisProcess() and kept until removeOwn() at an orderly end (a process
+// that ends otherwise leaves them to a later start's removeStale()).
 class BufferFolder {
  public:
   // "$XDG_CACHE_HOME/Driftdial/buffers" (XDG rules: ~/.cache when unset).
@@ -22,6 +23,9 @@ class BufferFolder {
   // Deletes the folders under `root` that no live process holds. Returns how
   // many were removed.
   static int removeStale(const std::filesystem::path& root = BufferFolder::root());
+  // Deletes this process's folder, if it made one, with everything in it,
+  // and gives up its lock. For an orderly end, once no buffer records there.
+  static void removeOwn();
 };
 
 }  // namespace driftdial

@@ -1,17 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 
+#include "App/ProgramTest.hpp"
 #include "DriftdialTestPaths.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
@@ -21,47 +18,15 @@ using platform::testing::waitUntil;
 
 // The program itself, as the desktop starts it: installed through the same
 // script scripts/run uses, reached by xdg-open and by later starts.
-class UrlSchemeProgramTest : public ::testing::Test {
+class UrlSchemeProgramTest : public ProgramTest {
  protected:
   void SetUp() override {
-    const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
-    if (!work) GTEST_SKIP() << "needs the test sandbox";
-    platform::testing::ensureApplication();
-    binary = QCoreApplication::applicationDirPath() + QStringLiteral("/Sources/Driftdial/driftdial");
-    ASSERT_TRUE(QFile::exists(binary)) << binary.toStdString();
-    dir = std::make_unique<QTemporaryDir>(QString::fromUtf8(work) + QStringLiteral("/urlscheme-XXXXXX"));
-    ASSERT_TRUE(dir->isValid());
-
-    const QString home = dir->filePath(QStringLiteral("home"));
-    const QString runtime = dir->filePath(QStringLiteral("run"));
-    QDir().mkpath(home);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile endpoints(dir->filePath(QStringLiteral("endpoints.json")));
-    ASSERT_TRUE(endpoints.open(QIODevice::WriteOnly));
-    endpoints.write("{}");  // no outside service at all
-    endpoints.close();
-
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DRIFTDIAL_ENDPOINTS"), endpoints.fileName());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // xdg-open's generic path: the handler registered with xdg-mime, never a browser.
     for (const char* name :
          {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
       env.remove(QString::fromLatin1(name));
-    }
-  }
-
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.terminate();
-      if (!program.waitForFinished(10'000)) program.kill();
-      program.waitForFinished(5'000);
     }
   }
 
@@ -86,10 +51,6 @@ class UrlSchemeProgramTest : public ::testing::Test {
   }
   int linesOf(const QString& text) { return static_cast<int>(programOutput().count(text)); }
 
-  QString binary;
-  std::unique_ptr<QTemporaryDir> dir;
-  QProcessEnvironment env;
-  QProcess program;
   QByteArray log;
 };
 

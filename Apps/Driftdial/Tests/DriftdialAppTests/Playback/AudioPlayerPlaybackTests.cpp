@@ -31,6 +31,7 @@
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
+#include "Platform/Testing/GLibWarnings.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
@@ -66,6 +67,13 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
   static std::string path(const char* name) { return media_->filePath(QString::fromUtf8(name)).toStdString(); }
 
   AudioPlayerPlaybackTest() : defaults_(QString()) { player = std::make_unique<AudioPlayer>(playerDependencies()); }
+
+  // Whatever the test did, GStreamer (and GLib under it) had nothing to warn
+  // of: not while it played, nor while its pipelines went with the player.
+  void TearDown() override {
+    player.reset();
+    EXPECT_TRUE(glibWarnings_.lines().empty()) << ::testing::PrintToString(glibWarnings_.lines());
+  }
 
   AudioPlayer::Dependencies playerDependencies() {
     AudioPlayer::Dependencies deps;
@@ -166,6 +174,7 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
 
   static QTemporaryDir* media_;
   platform::testing::ApplicationGuard app_;
+  platform::testing::GLibWarnings glibWarnings_;
   QTemporaryDir scratch_;
   platform::UserDefaults defaults_;
   platform::HttpClient http_;
@@ -747,6 +756,128 @@ TEST_P(OggSkipTest, skipsLandOnTheSecondThePositionSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggSkipTest, ::testing::Values("vorbisenc", "opusenc", "flacenc"));
+
+// A skip that an edge of the recording leaves next to no way to go is no
+// skip, in MP3 and in Ogg Vorbis (whose newest time moves a page at a time):
+// back at the oldest second kept, and forward, again and again, at the margin
+// behind the newest data. The desktop's Previous or Next then answers that it
+// failed, as any call that cannot act does, sends no Seeked, and leaves the
+// position (and an Ogg recording's pipeline) as it was; every Seeked comes
+// with a jump. (Before, each clamped where it was or a page on, and said so.)
+class SkipAtAnEdgeTest : public AudioPlayerPlaybackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SkipAtAnEdgeTest, aSkipWithNoWayToGoIsNone) {
+  using Command = platform::RemoteCommandCenter::Command;
+  using Status = platform::RemoteCommandCenter::CommandStatus;
+  constexpr int kFileSeconds = 60;
+  const std::string codec = GetParam();
+  const std::string file = scratch_.filePath(QStringLiteral("edges")).toStdString();
+  ASSERT_TRUE(codec == "mp3" ? TestMedia::makeMp3(file, kFileSeconds)
+                             : TestMedia::makeSecondsOgg(file, kFileSeconds, codec));
+  const std::string bytes = TestMedia::readFile(file);
+  const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+  // A burst of 6 s on connect, as radio servers send: one Next reaches the newest data's margin.
+  platform::testing::LoopbackRadioServer radio(bytes, bitsPerSecond, static_cast<std::size_t>(6 * bitsPerSecond / 8));
+  std::size_t seeked = 0;
+  QObject::connect(&nowPlaying_, &platform::NowPlayingCenter::seeked, [&](double) { ++seeked; });
+  struct Press {
+    Status answer;
+    std::size_t seeked;  // Seeked signals it sent
+    double moved;        // the position, at once
+  };
+  const auto press = [&](Command command) {
+    const double before = now();
+    const std::size_t told = seeked;
+    const Status answer = commands_.send(command);
+    return Press{answer, seeked - told, now() - before};
+  };
+  const auto isNone = [](const Press& press) {
+    EXPECT_EQ(press.answer, Status::CommandFailed);
+    EXPECT_EQ(press.seeked, 0u);
+    EXPECT_NEAR(press.moved, 0.0, 0.05);
+  };
+
+  player->play(stream(radio.streamUrl(), false), kSweden);
+  ASSERT_TRUE(waitUntil([&] { return heardAudio && now() > 1.5; }, 20s)) << "at " << now();
+  {
+    SCOPED_TRACE("back at the oldest second kept");
+    const Press first = press(Command::PreviousTrack);
+    ASSERT_EQ(first.answer, Status::Success);
+    EXPECT_EQ(first.seeked, 1u);
+    isNone(press(Command::PreviousTrack));  // landed there a moment ago
+  }
+  {
+    SCOPED_TRACE("forward at the newest data's margin");
+    ASSERT_TRUE(waitUntil([&] { return !player->player()->isSettling() && now() > 0.5; }, 10s)) << "at " << now();
+    const Press first = press(Command::NextTrack);
+    ASSERT_EQ(first.answer, Status::Success);
+    EXPECT_GT(first.moved, 1.0);
+    int refused = 0;
+    for (int again = 0; again < 8; ++again) {
+      SCOPED_TRACE("Next " + std::to_string(again + 2));
+      const double from = now();
+      ASSERT_TRUE(waitUntil([&] { return !player->player()->isSettling() && now() > from + 0.4; }, 10s))
+          << "plays on: at " << now();
+      const Press next = press(Command::NextTrack);
+      if (next.answer == Status::CommandFailed) {
+        ++refused;
+        isNone(next);
+      } else {
+        // Fallen that far behind on a busy machine: a jump, and said.
+        EXPECT_EQ(next.seeked, 1u);
+        EXPECT_GE(next.moved, 1.0);
+      }
+    }
+    EXPECT_GT(refused, 0) << "never at the newest data's margin";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SkipAtAnEdgeTest, ::testing::Values("mp3", "vorbisenc"));
+
+// Ogg pipelines built and torn down while their demuxers get going: a channel
+// started again as soon as it sounds, an Opus recording jumped in by the
+// desktop's Next and Previous, and the player ended while Speex plays. GLib's
+// log stays quiet (the fixture's check). (A demuxer handed its stream as time
+// rather than bytes, as a recording's first pipeline is before its format is
+// known, and a Speex one always, numbered the events it made with none: a
+// GStreamer-CRITICAL each time it started sound and each time it went.)
+TEST_F(AudioPlayerPlaybackTest, oggRestartsJumpsAndAnEndWarnOfNothing) {
+  using Command = platform::RemoteCommandCenter::Command;
+  using Status = platform::RemoteCommandCenter::CommandStatus;
+  constexpr int kFileSeconds = 60;
+  const auto station = [&](const char* codec) {
+    const std::string file = scratch_.filePath(QString::fromUtf8(codec)).toStdString();
+    EXPECT_TRUE(TestMedia::makeSecondsOgg(file, kFileSeconds, codec));
+    const std::string bytes = TestMedia::readFile(file);
+    const double bitsPerSecond = static_cast<double>(bytes.size()) * 8 / kFileSeconds;
+    // A burst of 25 s on connect, as radio servers send: room to jump at once.
+    return std::make_unique<platform::testing::LoopbackRadioServer>(bytes, bitsPerSecond,
+                                                                    static_cast<std::size_t>(25 * bitsPerSecond / 8));
+  };
+  const auto opus = station("opusenc");
+  const auto speex = station("speexenc");
+  const auto playUntilHeard = [&](const platform::testing::LoopbackRadioServer& radio) {
+    heardAudio = false;
+    player->play(stream(radio.streamUrl(), false), kSweden);
+    return waitUntil([&] { return heardAudio; }, 15s);
+  };
+
+  for (int start = 0; start < 3; ++start) ASSERT_TRUE(playUntilHeard(*opus)) << "start " << start;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto ranges = player->player()->seekableTimeRanges();
+        return now() > 0.5 && !ranges.empty() && ranges.back().end > 20.0;
+      },
+      15s));
+  for (const Command command : {Command::NextTrack, Command::PreviousTrack}) {
+    const double from = now();
+    EXPECT_EQ(commands_.send(command), Status::Success);
+    EXPECT_TRUE(waitUntil([&] { return !player->player()->isSettling() && std::abs(now() - from) > 1.0; }, 10s))
+        << "at " << now() << " s";
+  }
+  ASSERT_TRUE(playUntilHeard(*speex));
+  player.reset();  // the application ends
+}
 
 // Real pipelines that cannot play: the player fails, says so in one console
 // line, and the desktop hears "stopped", not "playing" silence.

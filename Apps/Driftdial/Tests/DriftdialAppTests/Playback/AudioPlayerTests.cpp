@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -514,6 +515,8 @@ struct SkipCase {
   std::optional<double> expected;  // nullopt: no seek
 };
 
+// A skip the edge leaves less than a second to go is no skip, and says so;
+// a small step asked for inside the window is taken.
 TEST_F(AudioPlayerFixture, skipClampsToTheLastSeekableRangeOrTheDuration) {
   const SkipCase cases[] = {
       {"inside the window", 60, {{0, 30}, {40, 100}}, std::nullopt, -15, 45},
@@ -522,6 +525,10 @@ TEST_F(AudioPlayerFixture, skipClampsToTheLastSeekableRangeOrTheDuration) {
       {"duration only, forward", 190, {}, 200.0, 15, 200},
       {"duration only, back", 10, {}, 200.0, -15, 0},
       {"live without window", 10, {}, std::nullopt, 15, std::nullopt},
+      {"at the oldest second kept", 40, {{40, 100}}, std::nullopt, -15, std::nullopt},
+      {"within a second of it", 40.6, {{40, 100}}, std::nullopt, -15, std::nullopt},
+      {"within a second of the end, forward", 199.5, {}, 200.0, 15, std::nullopt},
+      {"a small step asked for inside the window", 60, {{40, 100}}, std::nullopt, -0.5, 59.5},
   };
   for (const SkipCase& c : cases) {
     auto player = makePlayer();
@@ -530,7 +537,7 @@ TEST_F(AudioPlayerFixture, skipClampsToTheLastSeekableRangeOrTheDuration) {
     media.time = c.time;
     media.seekable = c.seekable;
     media.itemDuration = c.duration;
-    player->skip(c.by);
+    EXPECT_EQ(player->skip(c.by), c.expected.has_value()) << c.name;
     if (c.expected) {
       ASSERT_EQ(media.seeks.size(), 1u) << c.name;
       EXPECT_EQ(media.seeks[0], (FakeMediaPlayer::Seek{*c.expected, true})) << c.name;
@@ -619,14 +626,15 @@ TEST_F(AudioPlayerFixture, theMediaPlayersOwnJumpIsToldLikeASkip) {
 
 // A skip forward in a recording still being made stops the margin short of
 // its newest data, so it does not wait for that margin at once; where
-// playback is that close already it stays. Back, and on a live window, as ever.
+// playback is that close already, or within a second of it (the newest time
+// moves by an Ogg page at a time), it stays. Back, and on a live window, as ever.
 TEST_F(AudioPlayerFixture, aSkipForwardInARecordingStopsTheMarginShortOfItsNewestData) {
   struct Case {
     double time;
     double by;
     std::optional<double> expected;
   };
-  const Case cases[] = {{50, 15, 65}, {90, 15, 97}, {97.5, 15, std::nullopt}, {98, -15, 83}};
+  const Case cases[] = {{50, 15, 65}, {90, 15, 97}, {96.4, 15, std::nullopt}, {97.5, 15, std::nullopt}, {98, -15, 83}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.time) + " by " + std::to_string(c.by));
     players.clear();
@@ -944,7 +952,8 @@ TEST_F(AudioPlayerFixture, desktopReadsThePositionSeesEverySeekAndSetsTheVolumeI
 // before a channel, not while the stream has no time to move in (live without
 // a window), not once the channel stopped at its stream's end. A call then
 // changes nothing: no jump, no Seeked, the same position. Time that comes is
-// told at once by PropertiesChanged, and the calls act again.
+// told at once by PropertiesChanged, and the calls act again. At the oldest
+// second kept, going back is such a call too.
 TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) {
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs the sandbox's session bus";
   DesktopSession session(nowPlaying, commands, QStringLiteral("skips"));
@@ -984,12 +993,18 @@ TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) 
       desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(by)});
     desktop.call(kPlayerInterface, QStringLiteral("SetPosition"), {track, QVariant::fromValue(qlonglong(5'000'000))});
   };
-  // Moves every way and answers whether anything moved: a jump, a Seeked or the position.
-  const auto anythingMoves = [&](FakeMediaPlayer* media) {
+  // Back every way a desktop has.
+  const auto moveBack = [&] {
+    desktop.call(kPlayerInterface, QStringLiteral("Previous"));
+    desktop.call(kPlayerInterface, QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(-15'000'000))});
+  };
+  // Moves as `move` does and answers whether anything moved: a jump, a Seeked or the position.
+  const auto anythingMoves = [&](FakeMediaPlayer* media, const std::function<void()>& move) {
+    // First: the call's round trip brings in a Seeked still on its way from before.
+    const qlonglong at = property("Position").toLongLong();
     const std::size_t seeks = media != nullptr ? media->seeks.size() : 0;
     const qsizetype seeked = heard.seeked.size();
-    const qlonglong at = property("Position").toLongLong();
-    moveEveryWay();
+    move();
     QCoreApplication::processEvents();  // a Seeked on its way arrives
     return (media != nullptr && media->seeks.size() != seeks) || heard.seeked.size() != seeked ||
            property("Position").toLongLong() != at;
@@ -999,7 +1014,7 @@ TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) 
   {
     SCOPED_TRACE("before a channel");
     EXPECT_EQ(offered(), "---");
-    EXPECT_FALSE(anythingMoves(nullptr));
+    EXPECT_FALSE(anythingMoves(nullptr, moveEveryWay));
   }
   player->play(channel("se_p1", "http://127.0.0.1:9/p1.m3u8", true), kSweden);
   FakeMediaPlayer* media = fake(*player);
@@ -1007,15 +1022,22 @@ TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) 
     SCOPED_TRACE("a live stream without a window");
     media->time = 50;
     EXPECT_EQ(offered(), "---");
-    EXPECT_FALSE(anythingMoves(media));
+    EXPECT_FALSE(anythingMoves(media, moveEveryWay));
   }
   {
     SCOPED_TRACE("the window comes");
     media->seekable = {{0, 100}};
     EXPECT_TRUE(waitUntil([&] { return lastTold() == "+++"; }, 5s)) << lastTold();
     EXPECT_EQ(offered(), "+++");
-    EXPECT_TRUE(anythingMoves(media));
+    EXPECT_TRUE(anythingMoves(media, moveEveryWay));
     EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::Success);
+  }
+  {
+    SCOPED_TRACE("at the oldest second kept");
+    media->time = 0;
+    EXPECT_FALSE(anythingMoves(media, moveBack));
+    EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::CommandFailed);
+    EXPECT_EQ(offered(), "+++") << "forward still acts";
   }
 
   platform::testing::LoopbackHttpServer shortStream([](platform::testing::LoopbackHttpServer::Connection& connection) {
@@ -1037,7 +1059,7 @@ TEST_F(AudioPlayerFixture, desktopIsOfferedNextPreviousAndSeekOnlyWhileTheyAct) 
     SCOPED_TRACE("stopped at its stream's end");
     EXPECT_TRUE(waitUntil([&] { return lastTold() == "---"; }, 5s)) << lastTold();
     EXPECT_EQ(offered(), "---");
-    EXPECT_FALSE(anythingMoves(media));
+    EXPECT_FALSE(anythingMoves(media, moveEveryWay));
     EXPECT_EQ(media->time, 35.1);
     EXPECT_EQ(commands.send(Command::PreviousTrack), CommandStatus::CommandFailed);
     EXPECT_EQ(commands.send(Command::SkipForward), CommandStatus::CommandFailed);

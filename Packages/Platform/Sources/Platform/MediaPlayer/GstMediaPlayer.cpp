@@ -81,6 +81,14 @@ bool hasProperty(GObject* object, const char* name, GType type) {
   return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == type;
 }
 
+// `made` stands in for `from`: it carries its sequence number on, where it has
+// one (an event numbered GST_SEQNUM_INVALID cannot hand it on: GStreamer
+// refuses it with a CRITICAL).
+void carrySeqnum(GstEvent* from, GstEvent* made) {
+  if (const guint32 seqnum = gst_event_get_seqnum(from); seqnum != GST_SEQNUM_INVALID)
+    gst_event_set_seqnum(made, seqnum);
+}
+
 }  // namespace
 
 // Carries work from streaming threads to the main thread. `target` is cleared
@@ -250,7 +258,7 @@ struct Trampolines {
     gst_segment_copy_into(original, &segment);
     segment.start = segment.time = segment.position = *start;
     GstEvent* moved = gst_event_new_segment(&segment);
-    gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
+    carrySeqnum(event, moved);
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = moved;
     return GST_PAD_PROBE_OK;
@@ -290,12 +298,44 @@ struct Trampolines {
       segment.base -= std::min(segment.base, clip);
     }
     GstEvent* shifted = gst_event_new_segment(&segment);
-    // A demuxer that found the stream Ogg only after it started numbers its segments with none.
-    if (const guint32 seqnum = gst_event_get_seqnum(event); seqnum != GST_SEQNUM_INVALID)
-      gst_event_set_seqnum(shifted, seqnum);
+    carrySeqnum(event, shifted);
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = shifted;
     return GST_PAD_PROBE_OK;
+  }
+
+  // An Ogg demuxer numbers the events it makes (a stream's segment as its
+  // sound starts, the end of a stream as it goes) after the first segment in
+  // bytes it was given; never given one, it numbers them GST_SEQNUM_INVALID,
+  // a GStreamer-CRITICAL each time. A feeder in TIME (a recording whose
+  // format was not known yet when its pipeline was made, an Ogg stream of a
+  // codec the index does not time) gives it a segment in time, which it
+  // ignores: that first segment reaches it as one in bytes from the start
+  // instead, under the same number. (A segment in bytes tells it where a seek
+  // in bytes landed, and it is never sought in bytes here.)
+  static void demuxerSetup(GstElement*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr || g_strcmp0(GST_OBJECT_NAME(factory), "oggdemux") != 0) return;
+    if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, segmentInBytes, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
+  }
+
+  static GstPadProbeReturn segmentInBytes(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    const GstSegment* original = nullptr;
+    gst_event_parse_segment(event, &original);
+    if (original->format == GST_FORMAT_TIME) {
+      GstSegment segment;
+      gst_segment_init(&segment, GST_FORMAT_BYTES);
+      GstEvent* inBytes = gst_event_new_segment(&segment);
+      carrySeqnum(event, inBytes);
+      gst_event_unref(event);
+      GST_PAD_PROBE_INFO_DATA(info) = inBytes;
+    }
+    return GST_PAD_PROBE_REMOVE;  // the first segment only
   }
 
   static void deleteHanded(gpointer data) { delete static_cast<std::shared_ptr<HandedToSink>*>(data); }
@@ -588,6 +628,8 @@ void GstMediaPlayer::load(std::optional<Item> item, double startAt) {
                         new Trampolines::OggSegmentShift{pipeline->feeder.get()}, Trampolines::deleteOggSegmentShift);
     uri = kGrowingFileUri;
     g_signal_connect(pipeline->playbin, "source-setup", G_CALLBACK(Trampolines::sourceSetup), pipeline->feeder.get());
+    if (!pipeline->feeder->feedsBytes())
+      g_signal_connect(pipeline->playbin, "element-setup", G_CALLBACK(Trampolines::demuxerSetup), nullptr);
   } else {
     uri = toUri(item_->url);
   }

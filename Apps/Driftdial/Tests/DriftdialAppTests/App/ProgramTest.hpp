@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+#include "Platform/Testing/QtTestSupport.hpp"
+
+// The program itself, as the desktop starts it, in surroundings of its own: a
+// private home, runtime folder and XDG folders under the sandbox's work
+// folder, no outside service at all, Qt's offscreen platform. Skipped outside
+// the test sandbox. A program still running at the end is ended.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* work = std::getenv("DRIFTDIAL_TEST_WORK");
+    if (!work) GTEST_SKIP() << "needs the test sandbox";
+    platform::testing::ensureApplication();
+    binary = QCoreApplication::applicationDirPath() + QStringLiteral("/Sources/Driftdial/driftdial");
+    ASSERT_TRUE(QFile::exists(binary)) << binary.toStdString();
+    dir = std::make_unique<QTemporaryDir>(QString::fromUtf8(work) + QStringLiteral("/program-XXXXXX"));
+    ASSERT_TRUE(dir->isValid());
+
+    const QString home = dir->filePath(QStringLiteral("home"));
+    const QString runtime = dir->filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile endpoints(dir->filePath(QStringLiteral("endpoints.json")));
+    ASSERT_TRUE(endpoints.open(QIODevice::WriteOnly));
+    endpoints.write("{}");  // no outside service at all
+    endpoints.close();
+
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DRIFTDIAL_ENDPOINTS"), endpoints.fileName());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
+
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.terminate();
+      if (!program.waitForFinished(10'000)) program.kill();
+      program.waitForFinished(5'000);
+    }
+  }
+
+  QString binary;
+  std::unique_ptr<QTemporaryDir> dir;
+  QProcessEnvironment env;
+  QProcess program;
+};
