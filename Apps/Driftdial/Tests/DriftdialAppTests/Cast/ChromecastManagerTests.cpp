@@ -949,7 +949,9 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
       ASSERT_TRUE(waitUntil([&] { return pauses() != 0; })) << "the STOP could not go out";
       cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     }
-    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }, 20s)) << testing::wireLog(receiver);
+    // The stop is over once the manager has let go; the device has read what we wrote once it closed.
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
+        << testing::wireLog(receiver);
     EXPECT_TRUE(cast.manager.castingTo().empty());
     if (c.back) {
       EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
@@ -964,22 +966,27 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
   }
 }
 
-// The untick comes while the device is busy elsewhere: it reads our STOP late and keeps sending
-// us statuses meanwhile, so they wait unread on our side as the session closes. A device reset
-// throws away what it has not read yet; the close must leave it the STOP, and our application ends.
+// The untick comes while the device is busy elsewhere: it reads our STOP late (within the second
+// or seconds later) and keeps sending us statuses meanwhile. They wait unread on our side as the
+// session closes, and a device reset throws away what it has not read yet; so does one whose
+// writes meet a socket we closed. The close must leave it the STOP, and our application ends.
 TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceReadsLateStillStopsOurApplication) {
-  ScriptedCastReceiver receiver(testing::quietReceiver());
-  castTo(receiver, deviceOf(receiver, "late-reader"));
-  receiver.busyFor(400ms);
-  ASSERT_TRUE(waitUntil([&] {
-    const auto entries = receiver.entries();
-    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
-  }));
-  cast.manager.stopCast("late-reader");
-  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s));
-  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
-  EXPECT_EQ(testing::runningApp(receiver), "") << "our application runs on with no sender\n"
-                                               << testing::wireLog(receiver);
+  for (const auto spell : {400ms, 3000ms}) {
+    SCOPED_TRACE(::testing::Message() << spell.count() << " ms");
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    castTo(receiver, deviceOf(receiver, "late-reader"));
+    receiver.busyFor(spell);
+    ASSERT_TRUE(waitUntil([&] {
+      const auto entries = receiver.entries();
+      return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
+    }));
+    cast.manager.stopCast("late-reader");
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, spell + 20s));
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), "") << "our application runs on with no sender\n"
+                                                 << testing::wireLog(receiver);
+  }
 }
 
 // A tick right after an untick, while the STOP is still on its way: the stop

@@ -451,24 +451,43 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
   EXPECT_EQ(types(later.items()), (std::vector<std::string>{"ECHO"}));
 }
 
-// A device busy elsewhere reads late and keeps sending us statuses meanwhile, so its input waits
-// unread on our side as we let go. Closed so, a socket is reset, and a device reset throws away
-// what it has not read yet: the frame written just before the disconnect (a STOP, say) must still
-// reach it, once it reads again.
+// A device busy elsewhere reads late, and may keep sending us statuses meanwhile. A socket closed
+// with input unread is reset, and so is one closed before the device's FIN as soon as the device
+// writes to it; a device reset throws away what it has not read yet. The frame written just before
+// the disconnect (a STOP, say) must still reach it, however late it reads, without the disconnect
+// waiting for it.
 TEST_F(NWTLSCastV2TransportTest, aFrameWrittenJustBeforeADisconnectReachesADeviceThatReadsLate) {
+  using WhileBusy = ScriptedCastReceiver::WhileBusy;
   start();
-  connect();
-  const auto has = [](const std::vector<ScriptedCastReceiver::Entry>& entries, const char* event) {
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  const auto logged = [](const std::vector<ScriptedCastReceiver::Entry>& entries, const char* event, int connection) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& entry) { return entry.event == event && entry.connection == connection; });
   };
-  receiver->busyFor(400ms);
-  ASSERT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "busy"); }));
-  send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":7})"));
-  runAwaitable(io, transport->disconnect());
+  int connection = 0;
+  for (const auto spell : {400ms, 1500ms, 3000ms}) {
+    for (const auto whileBusy : {WhileBusy::quiet, WhileBusy::sending}) {
+      SCOPED_TRACE(::testing::Message() << spell.count() << " ms, "
+                                        << (whileBusy == WhileBusy::quiet ? "quiet" : "sending"));
+      connect();
+      ++connection;
+      receiver->busyFor(spell, whileBusy);
+      ASSERT_TRUE(receiver->waitFor([&](const auto& entries) { return logged(entries, "busy", connection); }));
+      send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":7})"));
+      runAwaitable(io, transport->disconnect());
+      if (spell == 3000ms) {
+        EXPECT_FALSE(logged(receiver->entries(), "idle", connection)) << "the disconnect waited for the device";
+      }
 
-  EXPECT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "closed"); }));
-  const auto stops = receiver->receivedFrames(CastNamespace::receiver().rawValue());
-  EXPECT_EQ(stops.size(), 1u) << "the device never read the frame written before the disconnect";
+      ASSERT_TRUE(runUntil(
+          io, [&] { return logged(receiver->entries(), "closed", connection); }, spell + 20s))
+          << "the device never ended the connection";
+      const auto frames = receiver->receivedFrames(CastNamespace::receiver().rawValue());
+      EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                              [&](const auto& frame) { return frame.connection == connection; }),
+                1)
+          << "the device never read the frame written before the disconnect";
+    }
+  }
 }
 
 // A disconnect while frames wait for a device that stopped reading: the frame in flight and every

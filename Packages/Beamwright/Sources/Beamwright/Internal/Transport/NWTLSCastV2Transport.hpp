@@ -46,9 +46,12 @@
 // idle from any state and also abandons a connect that is still in progress,
 // which then fails with CastError::disconnected instead of storing a connection;
 // frames still waiting to be written then fail with CastError::disconnected too,
-// and the connection ends with our FIN after what was written, the device's
-// input read to its FIN (closeFlushTimeout at most): a socket closed with input
-// unread is reset, and a device reset so drops what it had not yet read.
+// and the connection ends with our FIN after what was written. disconnect()
+// returns then, and a connect may follow at once: the device's input is read to
+// its FIN in the background (LingeringCloses, closeLinger at most), since a
+// socket closed sooner is reset as soon as the device writes to it, and a device
+// reset so drops what it had not yet read (the STOP just written, on a device
+// busy for seconds that sends meanwhile).
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -87,8 +90,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr double defaultWriteTimeout = 10;
   // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
   static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
-  // disconnect() ends the connection as TCP means it to (our FIN, then the device's) within this.
-  static constexpr std::chrono::milliseconds closeFlushTimeout{1000};
+  // After disconnect() a connection's socket, our FIN sent, waits for the device's FIN at most this long.
+  static constexpr std::chrono::seconds closeLinger{10};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
