@@ -916,13 +916,15 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
 // The device's Cast service goes while we cast (every connection ends, the next ones are refused)
 // and the listener unticks: the STOP cannot go out. A second later the stop reconnects once; when
 // that fails the device is gone for it, and the stop ends there, not at its 30 s bound (which the
-// test never lets pass): a tick meanwhile then tries at once and says the device cannot be reached.
-// A device back by the untick gets the STOP once the session is connected again (by the stop or by
-// the session's own recovery), and our application ends.
+// test never lets pass), saying the device could not be reached: our application may run on there.
+// A tick meanwhile tries at once and says so for itself. A device back by the untick gets the STOP
+// once the session is connected again (by the stop or by the session's own recovery), and our
+// application ends.
 TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails) {
   struct Case {
     const char* what;
     bool back;
+    bool tickedAgain;
   };
   const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
     const auto entries = receiver.entries();
@@ -931,7 +933,8 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
   const auto pauses = [&] {
     return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
   };
-  for (const Case& c : {Case{"gone", false}, Case{"back", true}}) {
+  for (const Case& c :
+       {Case{"gone", false, false}, Case{"gone, ticked again", false, true}, Case{"back", true, false}}) {
     SCOPED_TRACE(c.what);
     cast.holdWaits();
     cast.sleeps.clear();
@@ -945,9 +948,10 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
       ASSERT_TRUE(waitUntil([&] { return logged(receiver, "back"); }));
     }
     cast.manager.stopCast("away");
+    const int changesAtUntick = cast.changes;
     if (!c.back) {
       ASSERT_TRUE(waitUntil([&] { return pauses() != 0; })) << "the STOP could not go out";
-      cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+      if (c.tickedAgain) cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     }
     // The stop is over once the manager has let go; the device has read what we wrote once it closed.
     ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
@@ -958,8 +962,9 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
       EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
       EXPECT_TRUE(cast.manager.failures().empty());
     } else {
-      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the tick says why nothing plays";
+      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the row says nothing of the device gone";
       EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
+      EXPECT_GT(cast.changes, changesAtUntick) << "the row was not told";
       EXPECT_FALSE(cast.manager.isStarting("away"));
       EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
     }
