@@ -53,8 +53,8 @@ void LingeringCloses::adopt(std::shared_ptr<void> owner, tcp::socket& socket,
       held->socket.cancel(ignored);
     }
   });
-  lingering->task = TaskHandle::spawn(socket.get_executor(), readToTheEnd(*this, lingering),
-                                      "Beamwright.Transport.CastV2.linger");
+  lingering->task =
+      TaskHandle::spawn(socket.get_executor(), readToTheEnd(*this, lingering), "Beamwright.Transport.CastV2.linger");
 }
 
 std::size_t LingeringCloses::count() const {
