@@ -12,7 +12,18 @@
 // most about kernelUnsentLimit of it unsent (TCP_NOTSENT_LOWAT; its default
 // is the whole send buffer, 4 MiB here: 20 s of a device reading 200 KiB/s),
 // so a heartbeat or a command waits behind the frame in flight and what the
-// device's side holds, about a second at that pace.
+// device's side holds unread. That we cannot bound: the device's kernel takes
+// what its receive window allows, however slowly its application reads.
+// Measured on loopback at 200 KiB/s (bench_cast_slow_reader), the answer to a
+// PING or a GET_STATUS came 0.6 to 1.9 s after it was sent (per-run medians),
+// 2 s at worst, the device's side holding 240 to 400 KiB; against another
+// receiver 1.5 to 3.4 s, 3.7 s at worst, holding 342 to 585 KiB. A device that
+// sends no PING of its own and reads far slower answers ours too late: at 8
+// and 16 KiB/s a session took it for silent 15 s into a queue of 100 frames of
+// 32 KiB (three of its 5 s heartbeat intervals without a word), and the frames
+// still queued failed as disconnected; at 12 KiB/s, and in one run of three at
+// 20, the write time-out below cut the channel first (10 to 50 s in); from 24
+// KiB/s on it read on for the minute measured.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
