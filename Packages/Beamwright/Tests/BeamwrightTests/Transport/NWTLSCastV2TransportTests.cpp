@@ -3,6 +3,7 @@
 
 #include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
 #include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Transport/LingeringCloses.hpp"
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
 
@@ -488,6 +489,30 @@ TEST_F(NWTLSCastV2TransportTest, aFrameWrittenJustBeforeADisconnectReachesADevic
           << "the device never read the frame written before the disconnect";
     }
   }
+}
+
+// A connection still ending when its io_context goes is closed with it: nothing of it outlives the
+// context. This device floods us and never reads our FIN, so it would linger for closeLinger.
+TEST(NWTLSCastV2Transport, aConnectionStillEndingIsClosedWithItsContext) {
+  auto options = quietPeer();
+  options.floodAfter = 1;
+  ScriptedCastReceiver receiver(options);
+  auto io = std::make_unique<asio::io_context>();
+  auto transport = std::make_shared<NWTLSCastV2Transport>(io->get_executor(), receiver.device());
+  runAwaitable(*io, transport->connect(10), 15s);
+  runAwaitable(*io, transport->send(text(CastNamespace::connection(), R"({"type":"CONNECT"})")));
+  const auto logged = [](const char* event) {
+    return [event](const std::vector<ScriptedCastReceiver::Entry>& entries) {
+      return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+    };
+  };
+  ASSERT_TRUE(receiver.waitFor(logged("flooded")));
+  runAwaitable(*io, transport->disconnect());
+  EXPECT_EQ(LingeringCloses::of(io->get_executor()).count(), 1u) << "the connection did not wait for the device";
+
+  transport.reset();
+  io.reset();
+  EXPECT_TRUE(receiver.waitFor(logged("closed"), 5s)) << "the connection outlived its context";
 }
 
 // A disconnect while frames wait for a device that stopped reading: the frame in flight and every
