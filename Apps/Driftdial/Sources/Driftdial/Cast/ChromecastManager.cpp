@@ -440,6 +440,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
     bound = platform::CancelToken::make();
     CastStopSequence::bound(sleep, bound);
   };
+  bool gone = false;  // the device could not be reached again for a STOP that did not go out
   while (!cast.app->handedOver) {
     // An answer that comes while the STOPs go out may name one more to stop.
     const bool answeredBefore = cast.app->allAnswered();
@@ -455,7 +456,10 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
       co_await std::move(pausing);
       auto reconnecting = CastStopSequence::reconnect(executor, cast.session);
       const bool reachable = co_await std::move(reconnecting);
-      if (!reachable) break;
+      if (!reachable) {
+        gone = true;
+        break;
+      }
       continue;
     }
     if (answeredBefore) break;
@@ -477,6 +481,13 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   co_await std::move(disconnecting);
   cast.app->events->cancel();
   if (!self) co_return true;
+  // An untick that could not reach the device says so, as a tick does: our application may run on
+  // there. A tick since then reports for itself.
+  if (gone && !failure && !self->isStarting(key)) {
+    self->failures_[key] = Failure::unreachable;
+    self->changed();
+    if (!self) co_return true;
+  }
   self->stopFinished(key, wait);
   co_return true;
 }

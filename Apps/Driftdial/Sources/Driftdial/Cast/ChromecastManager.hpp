@@ -55,7 +55,8 @@ struct CastLaunchedApp;
 // the manager's Sleep), each one those answers name; a STOP that could not be
 // sent goes again each second within that bound, once the session is connected
 // again, and the session closes only once every STOP went out or the device
-// could not be reached again (gone for the stop). The device is out of
+// could not be reached again (gone for the stop; failures() then says so for an
+// untick, as for a tick, unless a start was asked since). The device is out of
 // castingTo() as soon as its stop begins, and a
 // load still retrying sends no LOAD after that; a start asked meanwhile waits
 // for that stop, unless the stop waits for the device to answer LAUNCHes: then
@@ -111,7 +112,8 @@ class ChromecastManager final : public QObject {
   const std::optional<std::string>& discoveryFailure() const { return deviceList_.discoveryFailure(); }
   const std::set<std::string>& castingTo() const { return castingTo_; }
   const std::map<std::string, float>& volumes() const { return volumes_; }
-  // Why each device's last cast ended without a stop; cleared by its next start or its removal.
+  // Why each device's last cast ended without a stop, or why its stop could not reach it; cleared by
+  // its next start or its removal.
   const std::map<std::string, Failure>& failures() const { return failures_; }
 
   std::function<void()> onChange;

@@ -14,7 +14,8 @@ namespace driftdial {
 
 // Why a cast ended without the listener stopping it.
 enum class CastFailure {
-  unreachable,    // no connection, the LAUNCH could not be sent, or the LOAD got no answer
+  unreachable,    // no connection, the LAUNCH could not be sent, the LOAD got no answer, or a STOP could not be sent
+                  // and the device was not reached again
   refused,        // the device answered the LOAD with an error (LOAD_FAILED, INVALID_REQUEST)
   notStarted,     // our application was not reported within 10 s of the LAUNCH, or its player took no stream
   ended,          // our application runs no more and nothing else does (stopped there, or a restart)

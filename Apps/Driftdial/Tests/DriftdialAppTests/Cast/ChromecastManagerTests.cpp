@@ -916,13 +916,15 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
 // The device's Cast service goes while we cast (every connection ends, the next ones are refused)
 // and the listener unticks: the STOP cannot go out. A second later the stop reconnects once; when
 // that fails the device is gone for it, and the stop ends there, not at its 30 s bound (which the
-// test never lets pass): a tick meanwhile then tries at once and says the device cannot be reached.
-// A device back by the untick gets the STOP once the session is connected again (by the stop or by
-// the session's own recovery), and our application ends.
+// test never lets pass), saying the device could not be reached: our application may run on there.
+// A tick meanwhile tries at once and says so for itself. A device back by the untick gets the STOP
+// once the session is connected again (by the stop or by the session's own recovery), and our
+// application ends.
 TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails) {
   struct Case {
     const char* what;
     bool back;
+    bool tickedAgain;
   };
   const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
     const auto entries = receiver.entries();
@@ -931,7 +933,8 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
   const auto pauses = [&] {
     return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
   };
-  for (const Case& c : {Case{"gone", false}, Case{"back", true}}) {
+  for (const Case& c :
+       {Case{"gone", false, false}, Case{"gone, ticked again", false, true}, Case{"back", true, false}}) {
     SCOPED_TRACE(c.what);
     cast.holdWaits();
     cast.sleeps.clear();
@@ -945,41 +948,50 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
       ASSERT_TRUE(waitUntil([&] { return logged(receiver, "back"); }));
     }
     cast.manager.stopCast("away");
+    const int changesAtUntick = cast.changes;
     if (!c.back) {
       ASSERT_TRUE(waitUntil([&] { return pauses() != 0; })) << "the STOP could not go out";
-      cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+      if (c.tickedAgain) cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     }
-    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy(); }, 20s)) << testing::wireLog(receiver);
+    // The stop is over once the manager has let go; the device has read what we wrote once it closed.
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
+        << testing::wireLog(receiver);
     EXPECT_TRUE(cast.manager.castingTo().empty());
     if (c.back) {
       EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
       EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
       EXPECT_TRUE(cast.manager.failures().empty());
     } else {
-      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the tick says why nothing plays";
+      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the row says nothing of the device gone";
       EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
+      EXPECT_GT(cast.changes, changesAtUntick) << "the row was not told";
       EXPECT_FALSE(cast.manager.isStarting("away"));
       EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
     }
   }
 }
 
-// The untick comes while the device is busy elsewhere: it reads our STOP late and keeps sending
-// us statuses meanwhile, so they wait unread on our side as the session closes. A device reset
-// throws away what it has not read yet; the close must leave it the STOP, and our application ends.
+// The untick comes while the device is busy elsewhere: it reads our STOP late (within the second
+// or seconds later) and keeps sending us statuses meanwhile. They wait unread on our side as the
+// session closes, and a device reset throws away what it has not read yet; so does one whose
+// writes meet a socket we closed. The close must leave it the STOP, and our application ends.
 TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceReadsLateStillStopsOurApplication) {
-  ScriptedCastReceiver receiver(testing::quietReceiver());
-  castTo(receiver, deviceOf(receiver, "late-reader"));
-  receiver.busyFor(400ms);
-  ASSERT_TRUE(waitUntil([&] {
-    const auto entries = receiver.entries();
-    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
-  }));
-  cast.manager.stopCast("late-reader");
-  ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s));
-  EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
-  EXPECT_EQ(testing::runningApp(receiver), "") << "our application runs on with no sender\n"
-                                               << testing::wireLog(receiver);
+  for (const auto spell : {400ms, 3000ms}) {
+    SCOPED_TRACE(::testing::Message() << spell.count() << " ms");
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    castTo(receiver, deviceOf(receiver, "late-reader"));
+    receiver.busyFor(spell);
+    ASSERT_TRUE(waitUntil([&] {
+      const auto entries = receiver.entries();
+      return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
+    }));
+    cast.manager.stopCast("late-reader");
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, spell + 20s));
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), "") << "our application runs on with no sender\n"
+                                                 << testing::wireLog(receiver);
+  }
 }
 
 // A tick right after an untick, while the STOP is still on its way: the stop

@@ -3,6 +3,7 @@
 
 #include "Beamwright/Internal/Commanding/CastCommandDispatcher.hpp"
 #include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
+#include "Beamwright/Internal/Transport/LingeringCloses.hpp"
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
 
@@ -451,24 +452,67 @@ TEST_F(NWTLSCastV2TransportTest, disconnectEndsStreamsSilentlyAndLeavesNothingRu
   EXPECT_EQ(types(later.items()), (std::vector<std::string>{"ECHO"}));
 }
 
-// A device busy elsewhere reads late and keeps sending us statuses meanwhile, so its input waits
-// unread on our side as we let go. Closed so, a socket is reset, and a device reset throws away
-// what it has not read yet: the frame written just before the disconnect (a STOP, say) must still
-// reach it, once it reads again.
+// A device busy elsewhere reads late, and may keep sending us statuses meanwhile. A socket closed
+// with input unread is reset, and so is one closed before the device's FIN as soon as the device
+// writes to it; a device reset throws away what it has not read yet. The frame written just before
+// the disconnect (a STOP, say) must still reach it, however late it reads, without the disconnect
+// waiting for it.
 TEST_F(NWTLSCastV2TransportTest, aFrameWrittenJustBeforeADisconnectReachesADeviceThatReadsLate) {
+  using WhileBusy = ScriptedCastReceiver::WhileBusy;
   start();
-  connect();
-  const auto has = [](const std::vector<ScriptedCastReceiver::Entry>& entries, const char* event) {
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  const auto logged = [](const std::vector<ScriptedCastReceiver::Entry>& entries, const char* event, int connection) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& entry) { return entry.event == event && entry.connection == connection; });
   };
-  receiver->busyFor(400ms);
-  ASSERT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "busy"); }));
-  send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":7})"));
-  runAwaitable(io, transport->disconnect());
+  int connection = 0;
+  for (const auto spell : {400ms, 1500ms, 3000ms}) {
+    for (const auto whileBusy : {WhileBusy::quiet, WhileBusy::sending}) {
+      SCOPED_TRACE(::testing::Message() << spell.count() << " ms, "
+                                        << (whileBusy == WhileBusy::quiet ? "quiet" : "sending"));
+      connect();
+      ++connection;
+      receiver->busyFor(spell, whileBusy);
+      ASSERT_TRUE(receiver->waitFor([&](const auto& entries) { return logged(entries, "busy", connection); }));
+      send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":7})"));
+      runAwaitable(io, transport->disconnect());
+      if (spell == 3000ms) {
+        EXPECT_FALSE(logged(receiver->entries(), "idle", connection)) << "the disconnect waited for the device";
+      }
 
-  EXPECT_TRUE(receiver->waitFor([&](const auto& entries) { return has(entries, "closed"); }));
-  const auto stops = receiver->receivedFrames(CastNamespace::receiver().rawValue());
-  EXPECT_EQ(stops.size(), 1u) << "the device never read the frame written before the disconnect";
+      ASSERT_TRUE(runUntil(
+          io, [&] { return logged(receiver->entries(), "closed", connection); }, spell + 20s))
+          << "the device never ended the connection";
+      const auto frames = receiver->receivedFrames(CastNamespace::receiver().rawValue());
+      EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                              [&](const auto& frame) { return frame.connection == connection; }),
+                1)
+          << "the device never read the frame written before the disconnect";
+    }
+  }
+}
+
+// A connection still ending when its io_context goes is closed with it: nothing of it outlives the
+// context. This device floods us and never reads our FIN, so it would linger for closeLinger.
+TEST(NWTLSCastV2Transport, aConnectionStillEndingIsClosedWithItsContext) {
+  auto options = quietPeer();
+  options.floodAfter = 1;
+  ScriptedCastReceiver receiver(options);
+  auto io = std::make_unique<asio::io_context>();
+  auto transport = std::make_shared<NWTLSCastV2Transport>(io->get_executor(), receiver.device());
+  runAwaitable(*io, transport->connect(10), 15s);
+  runAwaitable(*io, transport->send(text(CastNamespace::connection(), R"({"type":"CONNECT"})")));
+  const auto logged = [](const char* event) {
+    return [event](const std::vector<ScriptedCastReceiver::Entry>& entries) {
+      return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+    };
+  };
+  ASSERT_TRUE(receiver.waitFor(logged("flooded")));
+  runAwaitable(*io, transport->disconnect());
+  EXPECT_EQ(LingeringCloses::of(io->get_executor()).count(), 1u) << "the connection did not wait for the device";
+
+  transport.reset();
+  io.reset();
+  EXPECT_TRUE(receiver.waitFor(logged("closed"), 5s)) << "the connection outlived its context";
 }
 
 // A disconnect while frames wait for a device that stopped reading: the frame in flight and every

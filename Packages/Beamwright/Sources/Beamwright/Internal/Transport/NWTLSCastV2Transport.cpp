@@ -7,6 +7,7 @@
 #include "Beamwright/Internal/Transport/CastV2/CastV2ChannelMessageCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameCodec.hpp"
 #include "Beamwright/Internal/Transport/CastV2/CastV2FrameDeframer.hpp"
+#include "Beamwright/Internal/Transport/LingeringCloses.hpp"
 #include "Beamwright/Internal/Support/CastErrorConversion.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -24,7 +25,6 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -166,41 +166,29 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     stream_.lowest_layer().close(ignored);
   }
 
-  // The caller let go of the connection: every frame not yet started fails as disconnected, and
-  // the connection ends as TCP means it to, within `deadline`: our FIN after what we wrote, then
-  // what the device still sends read and dropped until its own FIN; then the socket is closed (as
-  // close()) and the frame in flight fails as disconnected too. A socket closed while input waits
-  // unread is reset instead, and a device reset so drops what it had not yet read: the STOP written
-  // just before the close, behind the device's answers to the session's last requests.
-  asio::awaitable<void> tearDown(std::chrono::steady_clock::duration deadline) {
+  // The caller let go of the connection: every frame not yet started fails as disconnected, and so
+  // does the frame in flight. The connection ends as TCP means it to: our FIN after what we wrote,
+  // then what the device still sends read and dropped until its own FIN, in the background
+  // (LingeringCloses, for `linger` at most); then the socket is closed (as close()). A socket
+  // closed sooner is reset once the device writes to it, and a device reset so drops what it had
+  // not yet read: the STOP written just before the close, behind the device's answers to the
+  // session's last requests, when the device reads late and sends meanwhile.
+  void tearDown(std::chrono::steady_clock::duration linger) {
     tornDown_ = true;
     for (auto& queued : writes_) {
       queued.done.yield(WriteOutcome{asio::error::operation_aborted, false, true});
     }
     writes_.clear();
-    auto self = shared_from_this();
     auto& socket = stream_.next_layer();
-    if (!stalled_ && socket.is_open()) {
-      boost::system::error_code ignored;
-      socket.cancel(ignored);  // the read loop's read, which its task's cancellation ends only later
-      socket.shutdown(tcp::socket::shutdown_send, ignored);
-      asio::steady_timer bound(executor_, deadline);
-      bound.async_wait([self](const boost::system::error_code& error) {
-        if (!error) {
-          boost::system::error_code ignored;
-          self->stream_.lowest_layer().cancel(ignored);
-        }
-      });
-      // Also bounded here: a device that floods us completes every read at once, before the
-      // bound's cancel could find one waiting.
-      const auto end = std::chrono::steady_clock::now() + deadline;
-      std::array<std::uint8_t, 4096> dropped{};
-      for (boost::system::error_code error; !error && std::chrono::steady_clock::now() < end;) {
-        co_await socket.async_read_some(asio::buffer(dropped), asio::redirect_error(asio::use_awaitable, error));
-      }
-      bound.cancel();
+    if (stalled_ || !socket.is_open()) {
+      close();
+      return;
     }
-    close();
+    boost::system::error_code ignored;
+    // The read loop's read (which its task's cancellation ends only later) and the write in flight.
+    socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    LingeringCloses::of(executor_).adopt(shared_from_this(), socket, linger);
   }
 
  private:
@@ -399,9 +387,9 @@ asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
   readLoop_ = TaskHandle();
   finishInboundStreams();
   if (auto connection = std::exchange(connection_, nullptr)) {
-    auto tearingDown = connection->tearDown(closeFlushTimeout);
-    co_await std::move(tearingDown);
+    connection->tearDown(closeLinger);
   }
+  co_return;
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {

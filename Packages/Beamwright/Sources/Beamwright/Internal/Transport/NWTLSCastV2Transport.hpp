@@ -12,7 +12,18 @@
 // most about kernelUnsentLimit of it unsent (TCP_NOTSENT_LOWAT; its default
 // is the whole send buffer, 4 MiB here: 20 s of a device reading 200 KiB/s),
 // so a heartbeat or a command waits behind the frame in flight and what the
-// device's side holds, about a second at that pace.
+// device's side holds unread. That we cannot bound: the device's kernel takes
+// what its receive window allows, however slowly its application reads.
+// Measured on loopback at 200 KiB/s (bench_cast_slow_reader), the answer to a
+// PING or a GET_STATUS came 0.6 to 1.9 s after it was sent (per-run medians),
+// 2 s at worst, the device's side holding 240 to 400 KiB; against another
+// receiver 1.5 to 3.4 s, 3.7 s at worst, holding 342 to 585 KiB. A device that
+// sends no PING of its own and reads far slower answers ours too late: at 8
+// and 16 KiB/s a session took it for silent 15 s into a queue of 100 frames of
+// 32 KiB (three of its 5 s heartbeat intervals without a word), and the frames
+// still queued failed as disconnected; at 12 KiB/s, and in one run of three at
+// 20, the write time-out below cut the channel first (10 to 50 s in); from 24
+// KiB/s on it read on for the minute measured.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
@@ -46,9 +57,12 @@
 // idle from any state and also abandons a connect that is still in progress,
 // which then fails with CastError::disconnected instead of storing a connection;
 // frames still waiting to be written then fail with CastError::disconnected too,
-// and the connection ends with our FIN after what was written, the device's
-// input read to its FIN (closeFlushTimeout at most): a socket closed with input
-// unread is reset, and a device reset so drops what it had not yet read.
+// and the connection ends with our FIN after what was written. disconnect()
+// returns then, and a connect may follow at once: the device's input is read to
+// its FIN in the background (LingeringCloses, closeLinger at most), since a
+// socket closed sooner is reset as soon as the device writes to it, and a device
+// reset so drops what it had not yet read (the STOP just written, on a device
+// busy for seconds that sends meanwhile).
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -87,8 +101,8 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr double defaultWriteTimeout = 10;
   // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
   static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
-  // disconnect() ends the connection as TCP means it to (our FIN, then the device's) within this.
-  static constexpr std::chrono::milliseconds closeFlushTimeout{1000};
+  // After disconnect() a connection's socket, our FIN sent, waits for the device's FIN at most this long.
+  static constexpr std::chrono::seconds closeLinger{10};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;

@@ -136,8 +136,8 @@ void ScriptedCastReceiver::goAway() { process_->writeLine("away"); }
 
 void ScriptedCastReceiver::comeBack() { process_->writeLine("back"); }
 
-void ScriptedCastReceiver::busyFor(std::chrono::milliseconds spell) {
-  process_->writeLine("busy " + std::to_string(spell.count()));
+void ScriptedCastReceiver::busyFor(std::chrono::milliseconds spell, WhileBusy whileBusy) {
+  process_->writeLine("busy " + std::to_string(spell.count()) + (whileBusy == WhileBusy::quiet ? " quiet" : ""));
 }
 
 std::string ScriptedCastReceiver::runningApp() const {

@@ -123,11 +123,13 @@ class ScriptedCastReceiver {
   // With Options::holdLaunches and launchesInTurn: the next LAUNCH in turn, and it alone, takes
   // effect (now, or once it arrives).
   void releaseOneLaunch();
+  // What a busy device sends meanwhile: nothing, or statuses as fast as the sender takes them.
+  enum class WhileBusy { quiet, sending };
   // Every connected sender's input waits unread for `spell` from now, as on a device busy
-  // elsewhere, while the device keeps sending each sender statuses as fast as it takes them; then
-  // the device reads on. Logs {"event": "busy"} per connection at once and {"event": "idle"} after.
-  // A reset from the sender meanwhile throws away what the device had not read.
-  void busyFor(std::chrono::milliseconds spell);
+  // elsewhere, while the device sends as `whileBusy` says; then the device reads on. Logs
+  // {"event": "busy"} per connection at once and {"event": "idle"} after. A reset from the sender
+  // meanwhile throws away what the device had not read.
+  void busyFor(std::chrono::milliseconds spell, WhileBusy whileBusy = WhileBusy::sending);
   // The device's Cast service goes: every sender's connection ends at once, without close_notify,
   // and every later one is closed before TLS (logged as "refused"), while the application it runs
   // runs on (logs {"event": "away"}). comeBack(): it takes connections again (logs {"event": "back"}).

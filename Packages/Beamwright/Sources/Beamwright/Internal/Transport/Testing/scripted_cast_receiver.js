@@ -8,9 +8,10 @@
 // Prints {"port": N} once listening; exits when its stdin closes. Reads commands from stdin, one a
 // line: "release-launches" and, with --launches-in-turn, "release-launch" (see --hold-launches), and
 // "busy MS": every connected sender's input waits unread for MS ms, as on a device busy elsewhere,
-// while the device keeps sending each sender statuses as fast as it takes them; then it reads on
-// (logs {"event": "busy"} and {"event": "idle"} per connection). A reset that comes meanwhile
-// throws away what the device had not read, as on a device. "away": the device's Cast service goes
+// while the device keeps sending each sender statuses as fast as it takes them ("busy MS quiet":
+// sending nothing); then it reads on (logs {"event": "busy"} and {"event": "idle"} per
+// connection). A reset that comes meanwhile throws away what the device had not read, as on a
+// device. "away": the device's Cast service goes
 // (logs {"event": "away"}): every sender's connection ends at once, without close_notify, and
 // every later one is closed before TLS ("refused"), while its application runs on; "back": it
 // takes connections again (logs {"event": "back"}).
@@ -393,11 +394,11 @@ class Client {
     log({ event: 'stopped-reading', connection: this.id });
   }
 
-  // Reads nothing for `milliseconds` (what the sender writes waits in TCP), and meanwhile sends it
-  // statuses as fast as it takes them: the media status when it is connected to the running
-  // application, the receiver status otherwise. Then reads on; a reset before then ends the
-  // connection with what was not read unread.
-  busyFor(milliseconds) {
+  // Reads nothing for `milliseconds` (what the sender writes waits in TCP), and meanwhile, when
+  // `sending`, sends it statuses as fast as it takes them: the media status when it is connected to
+  // the running application, the receiver status otherwise. Then reads on; a reset before then
+  // ends the connection with what was not read unread.
+  busyFor(milliseconds, sending) {
     if (this.busy || this.ended || this.closed) return;
     this.busy = true;
     const readers = this.socket.listeners('readable');
@@ -425,7 +426,7 @@ class Client {
       }
       setImmediate(pump);
     };
-    pump();
+    if (sending) pump();
     setTimeout(() => {
       this.busy = false;
       if (this.ended || this.closed) return;
@@ -937,7 +938,8 @@ process.stdin.on('data', (chunk) => {
     if (command === 'away') goAway();
     if (command === 'back') comeBack();
     if (command.startsWith('busy ')) {
-      for (const client of clients) client.busyFor(Number(command.slice('busy '.length)));
+      const [milliseconds, mode] = command.slice('busy '.length).split(' ');
+      for (const client of clients) client.busyFor(Number(milliseconds), mode !== 'quiet');
     }
   }
 });
