@@ -110,6 +110,7 @@ void RecordingIndex::scan(std::string_view data) {
   pos = std::min(pos, pending_.size());
   pending_.erase(0, pos);
   pendingOffset_ += pos;
+  passedOn_ = std::max(passedOn_, seconds_ - held_);
 }
 
 // The first frame or page of each whole second of stream time, if its start
@@ -141,6 +142,7 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
     // Seen from its beginning: its sound starts at granule position 0.
     if (!oggChains_.empty()) chain.anchor = chain.lastGranule = 0;
     oggChains_.push_back(std::move(chain));
+    held_ = 0;  // the stream before ended: its decoder passed on all it had
     return;
   }
   if (oggChains_.empty() || page.serial != oggChains_.back().serial) return;
@@ -170,8 +172,15 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
   if (!chain.anchor) chain.anchor = page.granule;
   // A position that goes back is no sound of this stream's.
   if (page.granule < chain.lastGranule) return;
+  const std::int64_t from = chain.lastGranule < *chain.anchor ? page.granule : chain.lastGranule;
   chain.lastGranule = page.granule;
   seconds_ = std::max(seconds_, at(chain.lastGranule));
+  // GStreamer's FLAC parser passes a frame on only once the next one begins
+  // (its sync code confirms where the frame ends).
+  held_ = chain.codec.kind == OggCodec::Kind::Flac
+              ? static_cast<double>(std::min<std::int64_t>(page.granule - from, chain.codec.longestPacket)) /
+                    static_cast<double>(rate)
+              : 0.0;
 }
 
 void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
@@ -223,7 +232,7 @@ std::string RecordingIndex::headersFor(std::uint64_t offset) const {
 std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
-  return std::pair{entries_.front().seconds, std::max(seconds_, entries_.front().seconds)};
+  return std::pair{entries_.front().seconds, std::max(passedOn_, entries_.front().seconds)};
 }
 
 std::optional<RecordingIndex::Entry> RecordingIndex::locate(double seconds) const {

@@ -40,7 +40,9 @@ struct OggPage;
 // (a server sends its headers, then the current pages): its time starts at
 // the end of its first page of sound. A stream chained after it (a new
 // beginning-of-stream page once the one before had sound) starts at its own
-// beginning and goes on from the time the one before reached.
+// beginning and goes on from the time the one before reached. A FLAC
+// stream's newest frame counts only once the next one begins, as GStreamer's
+// parser passes a frame on only then.
 //
 // A stream in which no run of frames and no known Ogg stream is found keeps
 // no entries and no time range. A cut-back drops the entries with the bytes,
@@ -73,8 +75,8 @@ class RecordingIndex {
   std::uint64_t firstKeptOffset() const;
   // How many cut-backs happened so far.
   std::uint64_t cutBacks() const;
-  // Stream time from the oldest kept entry to the end of the last whole frame;
-  // absent while no frame was found.
+  // Stream time from the oldest kept entry to the end of the last whole frame
+  // a decoder passes on; absent while no frame was found.
   std::optional<std::pair<double, double>> timeRange() const;
   // The entry at or before `seconds` (the oldest one for an earlier time).
   std::optional<Entry> locate(double seconds) const;
@@ -133,6 +135,8 @@ class RecordingIndex {
   std::uint64_t firstKept_ = 0;
   std::uint64_t cutBacks_ = 0;
   double seconds_ = 0;              // stream time at the end of the last counted frame or page
+  double held_ = 0;                 // of that, what a decoder holds back until more comes (FLAC's newest frame)
+  double passedOn_ = 0;             // the newest seconds_ - held_: how far a decoder given every byte has played
   bool framed_ = false;             // a run of frames was found: the stream is MPEG audio or ADTS
   bool oggPages_ = false;           // Ogg pages were found: frames are no longer looked for
   std::deque<OggChain> oggChains_;  // oldest first; those wholly cut off are dropped

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/OggPage.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
@@ -290,6 +292,49 @@ TEST(RecordingIndexTest, timesTheWholeOfRealMp3AacAndOggStreams) {
       EXPECT_EQ(headers, bytes.substr(0, headers.size()));
       EXPECT_LT(headers.size(), entries[0].offset);
     }
+  }
+}
+
+// Real Ogg streams recorded page by page: the newest second is the end of the
+// sound a decoder has passed on. GStreamer's FLAC parser passes a frame on
+// only once the next one begins, so a FLAC stream's newest frame (4608
+// samples from flacenc, longer than a tenth of a second at 44.1 kHz) is not
+// counted yet; Vorbis and Opus count to the newest page's end.
+TEST(RecordingIndexTest, theNewestSecondIsWhereTheDecoderHasPlayedTo) {
+  using platform::OggPage;
+  using platform::testing::TestMedia;
+  QTemporaryDir dir;
+  struct Case {
+    const char* codec;
+    int rate;
+    std::int64_t held;  // samples at the newest end the decoder has not passed on
+  };
+  for (const Case& c : {Case{"vorbisenc", 48000, 0}, Case{"opusenc", 48000, 0}, Case{"flacenc", 44100, 4608},
+                        Case{"flacenc", 48000, 4608}}) {
+    SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.rate));
+    const std::string path = dir.filePath(QStringLiteral("s.ogg")).toStdString();
+    ASSERT_TRUE(TestMedia::makeOgg(path, 5.0, c.codec, c.rate));
+    const std::string bytes = TestMedia::readFile(path);
+    const double granuleRate = std::string(c.codec) == "opusenc" ? 48000.0 : c.rate;
+    RecordingIndex index;
+    std::optional<std::int64_t> firstEnd;  // of the first page of sound: the index's time 0
+    int checked = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const auto page = std::get<OggPage>(OggPage::parse(std::string_view(bytes).substr(at)));
+      index.append(std::string_view(bytes).substr(at, page.pageBytes));
+      at += page.pageBytes;
+      // The last page's last frame is shorter: counted as a whole one.
+      if (page.granule <= 0 || page.lastOfStream) continue;
+      if (!firstEnd) {
+        firstEnd = page.granule;
+        continue;
+      }
+      ASSERT_TRUE(index.timeRange());
+      EXPECT_NEAR(index.timeRange()->second, static_cast<double>(page.granule - *firstEnd - c.held) / granuleRate, 1e-9)
+          << "after the page ending at " << page.granule;
+      ++checked;
+    }
+    EXPECT_GE(checked, 5);
   }
 }
 
