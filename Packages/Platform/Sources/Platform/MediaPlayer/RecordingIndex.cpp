@@ -75,6 +75,8 @@ void RecordingIndex::scan(std::string_view data) {
       }
       if (std::holds_alternative<OggPage::NeedMoreBytes>(page)) break;
       if (oggPages_) {  // bytes between pages: look for the next one
+        // Each could have ended a packet of a page whose checksum failed.
+        if (!oggChains_.empty()) oggChains_.back().count(1);
         ++pos;
         continue;
       }
@@ -123,6 +125,15 @@ void RecordingIndex::addEntry(std::uint64_t offset, double seconds) {
     entries_.push_back({offset, seconds});
 }
 
+double RecordingIndex::OggChain::at(std::int64_t granule) const {
+  return base + static_cast<double>(granule - *anchor) / static_cast<double>(codec.granuleRate);
+}
+
+void RecordingIndex::OggChain::count(std::uint64_t packets) {
+  untimed += packets;
+  if (passedOver) sincePassedOver += packets;
+}
+
 // Caller holds mutex_.
 void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, std::uint64_t offset) {
   oggPages_ = true;
@@ -162,24 +173,48 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
     chain.inHeaders = false;
   }
   if (chain.tooLarge) return;
-  const std::int64_t rate = chain.codec.granuleRate;
-  const auto at = [&](std::int64_t granule) {
-    return chain.base + static_cast<double>(granule - *chain.anchor) / static_cast<double>(rate);
+  if (chain.anchor && !page.continued && inStep && chain.untimed == 0) addEntry(offset, chain.at(chain.lastGranule));
+  chain.count(page.packetsEnding);
+  // No packet ends here, or the page says so wrongly: no time.
+  if (page.granule < 0 || page.packetsEnding == 0) return;
+  takeGranule(chain, page.granule);
+}
+
+// Caller holds mutex_.
+void RecordingIndex::takeGranule(OggChain& chain, std::int64_t granule) {
+  const std::uint64_t longest = chain.codec.longestPacket;
+  // The packets can play from `from` to this position.
+  const auto fits = [&](std::int64_t from, std::uint64_t packets) {
+    if (granule < from) return false;
+    const auto advance = static_cast<std::uint64_t>(granule - from);
+    return packets >= advance / longest + (advance % longest != 0 ? 1 : 0);
   };
-  if (chain.anchor && !page.continued && inStep && chain.lastGranule >= *chain.anchor)
-    addEntry(offset, at(chain.lastGranule));
-  if (page.granule < 0) return;  // no packet ends here
-  if (!chain.anchor) chain.anchor = page.granule;
-  // A position that goes back is no sound of this stream's.
-  if (page.granule < chain.lastGranule) return;
-  const std::int64_t from = chain.lastGranule < *chain.anchor ? page.granule : chain.lastGranule;
-  chain.lastGranule = page.granule;
-  seconds_ = std::max(seconds_, at(chain.lastGranule));
+  std::int64_t from = chain.lastGranule;
+  if (!chain.anchor) {
+    chain.anchor = from = granule;  // joined midway: its time starts at the end of this page
+  } else if (!fits(chain.lastGranule, chain.untimed)) {
+    // The count went on from 0 (an encoder started again), or from a position passed over just before.
+    if (fits(0, chain.untimed))
+      from = 0;
+    else if (chain.passedOver && fits(*chain.passedOver, chain.sincePassedOver))
+      from = *chain.passedOver;
+    else {
+      chain.passedOver = granule;
+      chain.sincePassedOver = 0;
+      return;
+    }
+    chain.base = chain.at(chain.lastGranule);
+    chain.anchor = from;
+  }
+  chain.lastGranule = granule;
+  chain.untimed = 0;
+  chain.passedOver.reset();
+  seconds_ = std::max(seconds_, chain.at(granule));
   // GStreamer's FLAC parser passes a frame on only once the next one begins
   // (its sync code confirms where the frame ends).
   held_ = chain.codec.kind == OggCodec::Kind::Flac
-              ? static_cast<double>(std::min<std::int64_t>(page.granule - from, chain.codec.longestPacket)) /
-                    static_cast<double>(rate)
+              ? static_cast<double>(std::min<std::uint64_t>(static_cast<std::uint64_t>(granule - from), longest)) /
+                    static_cast<double>(chain.codec.granuleRate)
               : 0.0;
 }
 
