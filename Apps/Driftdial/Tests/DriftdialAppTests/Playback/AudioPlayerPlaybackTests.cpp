@@ -403,8 +403,9 @@ struct Sender {
   // The pipeline's position reads 0 from the first wait on (as a playbin's
   // did, now and then, after a pause on a busy machine), until it is re-opened.
   bool positionLost = false;
-  // The stream's Ogg encoder (GStreamer's), or MP3 when none.
+  // The stream's Ogg encoder (GStreamer's) at its defaults, and its sample rate; MP3 when none.
   const char* oggCodec = nullptr;
+  int oggRate = 48000;
 };
 void PrintTo(const Sender& sender, std::ostream* out) { *out << sender.name; }
 
@@ -510,7 +511,7 @@ TEST_P(UnsteadySenderTest, costsOnlyAnnouncedWaitsAfterWhichPlaybackMovesOn) {
   // Longer than the listening: a stream that wrapped to its start would be heard as a gap.
   constexpr int kFileSeconds = 150;
   const std::string file = scratch_.filePath(QStringLiteral("long")).toStdString();
-  ASSERT_TRUE(sender.oggCodec ? TestMedia::makeSecondsOgg(file, kFileSeconds, sender.oggCodec)
+  ASSERT_TRUE(sender.oggCodec ? TestMedia::makeSecondsOgg(file, kFileSeconds, sender.oggCodec, sender.oggRate)
                               : TestMedia::makeMp3(file, kFileSeconds));
   const std::string frames = TestMedia::readFile(file);
   // An Ogg stream's bit rate varies a little: sent at its average.
@@ -559,7 +560,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Ogg streams, at 95 % of real time and with a 7 s stall
                       Sender{"oggVorbis95Stall7s", 0.95, 7000ms, false, false, "vorbisenc"},
                       Sender{"oggOpus95Stall7s", 0.95, 7000ms, false, false, "opusenc"},
-                      Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc"}),
+                      // At 44.1 kHz a FLAC frame (4608 samples) lasts longer than the margin's low water
+                      Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc", 44100}),
     [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
 
 // A station whose stream has no time for the buffer to read (Speex in Ogg)

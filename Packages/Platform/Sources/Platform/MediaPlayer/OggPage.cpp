@@ -51,12 +51,12 @@ OggPage::Result OggPage::parse(std::string_view bytes) {
   if (bytes.size() < kHeaderBytes + segments) return NeedMoreBytes{};
   std::size_t body = 0;
   std::size_t firstPacket = 0;
-  bool firstPacketEnds = false;
+  std::uint32_t packetsEnding = 0;
   for (std::size_t i = 0; i < segments; ++i) {
     const std::uint8_t lacing = byteAt(bytes, kHeaderBytes + i);
     body += lacing;
-    if (!firstPacketEnds) firstPacket += lacing;
-    firstPacketEnds = firstPacketEnds || lacing < 255;
+    if (packetsEnding == 0) firstPacket += lacing;
+    if (lacing < 255) ++packetsEnding;
   }
   const std::size_t total = kHeaderBytes + segments + body;
   if (bytes.size() < total) return NeedMoreBytes{};
@@ -73,6 +73,7 @@ OggPage::Result OggPage::parse(std::string_view bytes) {
   page.serial = littleEndian32(bytes, 14);
   page.sequence = littleEndian32(bytes, 18);
   page.firstPacketBytes = static_cast<std::uint32_t>(firstPacket);
+  page.packetsEnding = packetsEnding;
   return page;
 }
 

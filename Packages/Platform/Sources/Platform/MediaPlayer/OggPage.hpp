@@ -24,6 +24,8 @@ struct OggPage {
   bool lastOfStream = false;   // end of a logical stream (EOS)
   // Bytes of the first packet on this page (all of it unless it goes on on the next page).
   std::uint32_t firstPacketBytes = 0;
+  // Packets that end on this page (the one it continues included).
+  std::uint32_t packetsEnding = 0;
 
   struct NeedMoreBytes {};
   struct Invalid {};

@@ -75,6 +75,8 @@ void RecordingIndex::scan(std::string_view data) {
       }
       if (std::holds_alternative<OggPage::NeedMoreBytes>(page)) break;
       if (oggPages_) {  // bytes between pages: look for the next one
+        // Each could have ended a packet of a page whose checksum failed.
+        if (!oggChains_.empty()) oggChains_.back().count(1);
         ++pos;
         continue;
       }
@@ -110,6 +112,7 @@ void RecordingIndex::scan(std::string_view data) {
   pos = std::min(pos, pending_.size());
   pending_.erase(0, pos);
   pendingOffset_ += pos;
+  passedOn_ = std::max(passedOn_, seconds_ - held_);
 }
 
 // The first frame or page of each whole second of stream time, if its start
@@ -120,6 +123,15 @@ void RecordingIndex::addEntry(std::uint64_t offset, double seconds) {
   if (entries_.empty() ||
       std::floor(seconds / kEntrySpacingSeconds) > std::floor(entries_.back().seconds / kEntrySpacingSeconds))
     entries_.push_back({offset, seconds});
+}
+
+double RecordingIndex::OggChain::at(std::int64_t granule) const {
+  return base + static_cast<double>(granule - *anchor) / static_cast<double>(codec.granuleRate);
+}
+
+void RecordingIndex::OggChain::count(std::uint64_t packets) {
+  untimed += packets;
+  if (passedOver) sincePassedOver += packets;
 }
 
 // Caller holds mutex_.
@@ -141,6 +153,7 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
     // Seen from its beginning: its sound starts at granule position 0.
     if (!oggChains_.empty()) chain.anchor = chain.lastGranule = 0;
     oggChains_.push_back(std::move(chain));
+    held_ = 0;  // the stream before ended: its decoder passed on all it had
     return;
   }
   if (oggChains_.empty() || page.serial != oggChains_.back().serial) return;
@@ -160,18 +173,49 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
     chain.inHeaders = false;
   }
   if (chain.tooLarge) return;
-  const std::int64_t rate = chain.codec.granuleRate;
-  const auto at = [&](std::int64_t granule) {
-    return chain.base + static_cast<double>(granule - *chain.anchor) / static_cast<double>(rate);
+  if (chain.anchor && !page.continued && inStep && chain.untimed == 0) addEntry(offset, chain.at(chain.lastGranule));
+  chain.count(page.packetsEnding);
+  // No packet ends here, or the page says so wrongly: no time.
+  if (page.granule < 0 || page.packetsEnding == 0) return;
+  takeGranule(chain, page.granule);
+}
+
+// Caller holds mutex_.
+void RecordingIndex::takeGranule(OggChain& chain, std::int64_t granule) {
+  const std::uint64_t longest = chain.codec.longestPacket;
+  // The packets can play from `from` to this position.
+  const auto fits = [&](std::int64_t from, std::uint64_t packets) {
+    if (granule < from) return false;
+    const auto advance = static_cast<std::uint64_t>(granule - from);
+    return packets >= advance / longest + (advance % longest != 0 ? 1 : 0);
   };
-  if (chain.anchor && !page.continued && inStep && chain.lastGranule >= *chain.anchor)
-    addEntry(offset, at(chain.lastGranule));
-  if (page.granule < 0) return;  // no packet ends here
-  if (!chain.anchor) chain.anchor = page.granule;
-  // A position that goes back is no sound of this stream's.
-  if (page.granule < chain.lastGranule) return;
-  chain.lastGranule = page.granule;
-  seconds_ = std::max(seconds_, at(chain.lastGranule));
+  std::int64_t from = chain.lastGranule;
+  if (!chain.anchor) {
+    chain.anchor = from = granule;  // joined midway: its time starts at the end of this page
+  } else if (!fits(chain.lastGranule, chain.untimed)) {
+    // The count went on from 0 (an encoder started again), or from a position passed over just before.
+    if (fits(0, chain.untimed))
+      from = 0;
+    else if (chain.passedOver && fits(*chain.passedOver, chain.sincePassedOver))
+      from = *chain.passedOver;
+    else {
+      chain.passedOver = granule;
+      chain.sincePassedOver = 0;
+      return;
+    }
+    chain.base = chain.at(chain.lastGranule);
+    chain.anchor = from;
+  }
+  chain.lastGranule = granule;
+  chain.untimed = 0;
+  chain.passedOver.reset();
+  seconds_ = std::max(seconds_, chain.at(granule));
+  // GStreamer's FLAC parser passes a frame on only once the next one begins
+  // (its sync code confirms where the frame ends).
+  held_ = chain.codec.kind == OggCodec::Kind::Flac
+              ? static_cast<double>(std::min<std::uint64_t>(static_cast<std::uint64_t>(granule - from), longest)) /
+                    static_cast<double>(chain.codec.granuleRate)
+              : 0.0;
 }
 
 void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
@@ -223,7 +267,7 @@ std::string RecordingIndex::headersFor(std::uint64_t offset) const {
 std::optional<std::pair<double, double>> RecordingIndex::timeRange() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
-  return std::pair{entries_.front().seconds, std::max(seconds_, entries_.front().seconds)};
+  return std::pair{entries_.front().seconds, std::max(passedOn_, entries_.front().seconds)};
 }
 
 std::optional<RecordingIndex::Entry> RecordingIndex::locate(double seconds) const {

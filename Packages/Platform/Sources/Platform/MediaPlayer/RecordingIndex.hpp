@@ -36,11 +36,21 @@ struct OggPage;
 // kept apart, since a decoder started anywhere later needs them first
 // (headersFor()). A page's sound starts where the page before ended, so an
 // entry is a page that begins with a whole packet after one whose granule
-// position is known. The first stream recorded may have been joined midway
+// position was taken. The first stream recorded may have been joined midway
 // (a server sends its headers, then the current pages): its time starts at
 // the end of its first page of sound. A stream chained after it (a new
 // beginning-of-stream page once the one before had sound) starts at its own
 // beginning and goes on from the time the one before reached.
+// A granule position is one page's word, and is taken only where the packets
+// since the last one taken (and any bytes skipped between, each of which could
+// have ended one) can play that far (OggCodec::longestPacket). One that goes
+// back and fits the packets counted from 0 is an encoder started again under
+// the same serial: its count goes on from the time reached, as a chain's
+// does. Any other is passed over, unless the next page's position fits the
+// packets since it: then the stream's count moved there, and goes on from the
+// time reached (the sound of the page that moved it is not counted). A FLAC
+// stream's newest frame counts only once the next one begins, as GStreamer's
+// parser passes a frame on only then.
 //
 // A stream in which no run of frames and no known Ogg stream is found keeps
 // no entries and no time range. A cut-back drops the entries with the bytes,
@@ -73,8 +83,8 @@ class RecordingIndex {
   std::uint64_t firstKeptOffset() const;
   // How many cut-backs happened so far.
   std::uint64_t cutBacks() const;
-  // Stream time from the oldest kept entry to the end of the last whole frame;
-  // absent while no frame was found.
+  // Stream time from the oldest kept entry to the end of the last whole frame
+  // a decoder passes on; absent while no frame was found.
   std::optional<std::pair<double, double>> timeRange() const;
   // The entry at or before `seconds` (the oldest one for an earlier time).
   std::optional<Entry> locate(double seconds) const;
@@ -111,13 +121,24 @@ class RecordingIndex {
     bool tooLarge = false;               // headers past kMaxOggHeaderBytes: not timed
     double base = 0;                     // stream time at `anchor`
     std::optional<std::int64_t> anchor;  // granule position at `base`
-    std::int64_t lastGranule = -1;       // of the newest page a packet ended on
+    std::int64_t lastGranule = -1;       // the newest one taken
     std::uint32_t nextSequence = 0;
+    // Packets (or skipped bytes) since lastGranule was taken: where the next page starts is not known.
+    std::uint64_t untimed = 0;
+    // A position passed over, and the packets since.
+    std::optional<std::int64_t> passedOver;
+    std::uint64_t sincePassedOver = 0;
+
+    // Stream time at `granule` (anchor known).
+    double at(std::int64_t granule) const;
+    // Packets (or skipped bytes) gone by without a position taken.
+    void count(std::uint64_t packets);
   };
 
   void scan(std::string_view data);
   // Caller holds mutex_.
   void takeOggPage(const OggPage& page, std::string_view bytes, std::uint64_t offset);
+  void takeGranule(OggChain& chain, std::int64_t granule);
   void addEntry(std::uint64_t offset, double seconds);
   void notify();
 
@@ -133,6 +154,8 @@ class RecordingIndex {
   std::uint64_t firstKept_ = 0;
   std::uint64_t cutBacks_ = 0;
   double seconds_ = 0;              // stream time at the end of the last counted frame or page
+  double held_ = 0;                 // of that, what a decoder holds back until more comes (FLAC's newest frame)
+  double passedOn_ = 0;             // the newest seconds_ - held_: how far a decoder given every byte has played
   bool framed_ = false;             // a run of frames was found: the stream is MPEG audio or ADTS
   bool oggPages_ = false;           // Ogg pages were found: frames are no longer looked for
   std::deque<OggChain> oggChains_;  // oldest first; those wholly cut off are dropped

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/OggPage.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 
@@ -94,11 +100,17 @@ std::string oggPage(std::uint32_t serial, std::uint32_t sequence, std::int64_t g
 }
 
 // A Vorbis stream at 48 kHz: its three header packets, then sound packets.
+// Its blocks of 256 and 2048 samples make a packet of at most 1024.
 const std::string kVorbisIdentification =
     "\x01vorbis"s + littleEndian(0, 4) + '\x02' + littleEndian(48000, 4) + std::string(12, '\0') + "\xb8\x01"s;
 const std::vector<std::string> kVorbisComments{"\x03vorbis"s + std::string(20, 'c'),
                                                "\x05vorbis"s + std::string(40, 's')};
 std::string vorbisSound(char fill) { return '\0' + std::string(99, fill); }
+// `count` sound packets; 24 of them hold half a second.
+std::vector<std::string> vorbisPackets(int count, char fill = 'a') {
+  return std::vector<std::string>(static_cast<std::size_t>(count), vorbisSound(fill));
+}
+constexpr int kHalfSecondPackets = 24;
 
 // A recording's bytes and the offset each page starts at.
 struct OggBytes {
@@ -117,7 +129,7 @@ void addVorbisStream(OggBytes& ogg, std::uint32_t serial, std::int64_t firstEnd,
   ogg.add(oggPage(serial, 1, 0, 0, kVorbisComments));
   for (int i = 0; i < soundPages; ++i)
     ogg.add(oggPage(serial, static_cast<std::uint32_t>(2 + i), firstEnd + 24000 * i,
-                    ends && i + 1 == soundPages ? kLastOfStream : 0, {vorbisSound('a'), vorbisSound('b')}));
+                    ends && i + 1 == soundPages ? kLastOfStream : 0, vorbisPackets(kHalfSecondPackets)));
 }
 
 std::vector<RecordingIndex::Entry> entriesOf(const RecordingIndex& index) {
@@ -293,6 +305,49 @@ TEST(RecordingIndexTest, timesTheWholeOfRealMp3AacAndOggStreams) {
   }
 }
 
+// Real Ogg streams recorded page by page: the newest second is the end of the
+// sound a decoder has passed on. GStreamer's FLAC parser passes a frame on
+// only once the next one begins, so a FLAC stream's newest frame (4608
+// samples from flacenc, longer than a tenth of a second at 44.1 kHz) is not
+// counted yet; Vorbis and Opus count to the newest page's end.
+TEST(RecordingIndexTest, theNewestSecondIsWhereTheDecoderHasPlayedTo) {
+  using platform::OggPage;
+  using platform::testing::TestMedia;
+  QTemporaryDir dir;
+  struct Case {
+    const char* codec;
+    int rate;
+    std::int64_t held;  // samples at the newest end the decoder has not passed on
+  };
+  for (const Case& c : {Case{"vorbisenc", 48000, 0}, Case{"opusenc", 48000, 0}, Case{"flacenc", 44100, 4608},
+                        Case{"flacenc", 48000, 4608}}) {
+    SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.rate));
+    const std::string path = dir.filePath(QStringLiteral("s.ogg")).toStdString();
+    ASSERT_TRUE(TestMedia::makeOgg(path, 5.0, c.codec, c.rate));
+    const std::string bytes = TestMedia::readFile(path);
+    const double granuleRate = std::string(c.codec) == "opusenc" ? 48000.0 : c.rate;
+    RecordingIndex index;
+    std::optional<std::int64_t> firstEnd;  // of the first page of sound: the index's time 0
+    int checked = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const auto page = std::get<OggPage>(OggPage::parse(std::string_view(bytes).substr(at)));
+      index.append(std::string_view(bytes).substr(at, page.pageBytes));
+      at += page.pageBytes;
+      // The last page's last frame is shorter: counted as a whole one.
+      if (page.granule <= 0 || page.lastOfStream) continue;
+      if (!firstEnd) {
+        firstEnd = page.granule;
+        continue;
+      }
+      ASSERT_TRUE(index.timeRange());
+      EXPECT_NEAR(index.timeRange()->second, static_cast<double>(page.granule - *firstEnd - c.held) / granuleRate, 1e-9)
+          << "after the page ending at " << page.granule;
+      ++checked;
+    }
+    EXPECT_GE(checked, 5);
+  }
+}
+
 // Hand-made Ogg streams (Vorbis at 48 kHz, half a second a page): the time a
 // page starts is where the one before it ended; the first stream may have
 // been joined midway, a stream chained after it starts at its own beginning.
@@ -329,7 +384,7 @@ TEST(RecordingIndexTest, oggPagesAreTimedByTheGranulePositionsOfTheFirstStreamAn
     c.ogg.add(oggPage(9, 0, 0, kFirstOfStream, {"OpusHead"s + std::string(11, '\1')}));
     c.ogg.add(oggPage(7, 1, 0, 0, kVorbisComments));
     for (int i = 0; i < 5; ++i) {
-      c.ogg.add(oggPage(7, static_cast<std::uint32_t>(2 + i), 48000 + 24000 * i, 0, {vorbisSound('a')}));
+      c.ogg.add(oggPage(7, static_cast<std::uint32_t>(2 + i), 48000 + 24000 * i, 0, vorbisPackets(kHalfSecondPackets)));
       if (i == 1) c.ogg.add(oggPage(9, 1, 480000, 0, {"\x08opus"s}));
     }
     cases.push_back(std::move(c));
@@ -347,8 +402,10 @@ TEST(RecordingIndexTest, oggPagesAreTimedByTheGranulePositionsOfTheFirstStreamAn
     Case c{"a page that continues a packet", {}, {{3, 0.0}, {5, 1.0}, {7, 2.0}}, 2.5};
     addVorbisStream(c.ogg, 7, 48000, 3);
     c.ogg.add(oggPage(7, 5, -1, 0, {std::string(255, '\0')}, true));
-    c.ogg.add(oggPage(7, 6, 144000, kContinued, {"x"s}));
-    c.ogg.add(oggPage(7, 7, 168000, 0, {vorbisSound('a')}));
+    std::vector<std::string> rest{"x"s};
+    for (const std::string& packet : vorbisPackets(2 * kHalfSecondPackets - 1)) rest.push_back(packet);
+    c.ogg.add(oggPage(7, 6, 144000, kContinued, rest));
+    c.ogg.add(oggPage(7, 7, 168000, 0, vorbisPackets(kHalfSecondPackets)));
     cases.push_back(std::move(c));
   }
   {
@@ -368,7 +425,8 @@ TEST(RecordingIndexTest, oggPagesAreTimedByTheGranulePositionsOfTheFirstStreamAn
     for (std::size_t sent = 0; sent <= RecordingIndex::kMaxOggHeaderBytes; sent += full.size())
       c.ogg.add(oggPage(7, sequence++, -1, sent == 0 ? 0 : kContinued, {full}, true));
     c.ogg.add(oggPage(7, sequence++, 0, kContinued, {"x"s, kVorbisComments[1]}));
-    for (int i = 0; i < 6; ++i) c.ogg.add(oggPage(7, sequence++, 48000 + 24000 * i, 0, {vorbisSound('a')}));
+    for (int i = 0; i < 6; ++i)
+      c.ogg.add(oggPage(7, sequence++, 48000 + 24000 * i, 0, vorbisPackets(kHalfSecondPackets)));
     cases.push_back(std::move(c));
   }
   for (const Case& c : cases) {
@@ -396,6 +454,114 @@ TEST(RecordingIndexTest, oggPagesAreTimedByTheGranulePositionsOfTheFirstStreamAn
       EXPECT_NE(headers.find(kVorbisComments[1]), std::string::npos);
       EXPECT_EQ(headers.find(vorbisSound('a')), std::string::npos);
     }
+  }
+}
+
+// A recording whose sound is known page by page: where each page's sound
+// starts on the time the index keeps (that of a stream joined midway starts
+// at the end of its first page of sound), NaN for a page without sound.
+struct SoundedOgg {
+  OggBytes ogg;
+  std::vector<double> starts;
+  double end = -0.5;  // the first page of sound is not counted
+  void add(const std::string& page, double seconds) {
+    ogg.add(page);
+    starts.push_back(seconds > 0 ? end : std::nan(""));
+    end += seconds;
+  }
+  // Vorbis headers, then `pages` half seconds of sound, the first ending at
+  // granule position `firstEnd`; `granuleOf` may say something else.
+  void addStream(std::uint32_t serial, std::uint32_t firstSequence, std::int64_t firstEnd, int pages,
+                 const std::function<std::int64_t(int page, std::int64_t truth)>& granuleOf = {}) {
+    add(oggPage(serial, 0, 0, kFirstOfStream, {kVorbisIdentification}), 0);
+    add(oggPage(serial, 1, 0, 0, kVorbisComments), 0);
+    addSound(serial, firstSequence, firstEnd, pages, granuleOf);
+  }
+  void addSound(std::uint32_t serial, std::uint32_t firstSequence, std::int64_t firstEnd, int pages,
+                const std::function<std::int64_t(int page, std::int64_t truth)>& granuleOf = {}) {
+    for (int i = 0; i < pages; ++i) {
+      const std::int64_t truth = firstEnd + 24000 * i;
+      add(oggPage(serial, firstSequence + static_cast<std::uint32_t>(i), granuleOf ? granuleOf(i, truth) : truth, 0,
+                  vorbisPackets(kHalfSecondPackets)),
+          0.5);
+    }
+  }
+};
+
+// One page's granule position is its own word: the index believes it only
+// where the sound the pages carry can reach it. Whatever a page claims, every
+// second of the index is within a second of the sound there: the newest
+// time, each entry, and where a jump to any second lands.
+TEST(RecordingIndexTest, oggTimeStaysWithinASecondOfTheSoundWhateverOnePageClaims) {
+  constexpr std::int64_t kJoinedAt = 1'000'000'000;  // a stream joined after some hours
+  struct Case {
+    const char* name;
+    SoundedOgg ogg;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"a page that claims 2^50", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 60,
+                    [](int page, std::int64_t truth) { return page == 12 ? std::int64_t{1} << 50 : truth; });
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"the first page of sound claims 2^50", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 30,
+                    [](int page, std::int64_t truth) { return page == 0 ? std::int64_t{1} << 50 : truth; });
+    cases.push_back(std::move(c));
+  }
+  {
+    // Its pages are numbered from 0 again too; no new beginning of stream.
+    Case c{"an encoder started again under the same serial", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 40);
+    c.ogg.addSound(7, 0, 24000, 40);
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a page that ends packets but gives no position (-1)", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 30, [](int page, std::int64_t truth) { return page == 10 ? -1 : truth; });
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"streams chained one after another", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 20);
+    c.ogg.addStream(8, 2, 24000, 20);
+    c.ogg.addStream(9, 2, 24000, 20);
+    cases.push_back(std::move(c));
+  }
+  {
+    // A chained stream may start its count anywhere (Opus allows it; a stream cut from a longer one does it).
+    Case c{"a chained stream whose count starts past 0", {}};
+    c.ogg.addStream(7, 2, kJoinedAt, 20);
+    c.ogg.addStream(8, 2, 48000 * 3600 + 24000, 20);
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& pages = c.ogg.ogg.pages;
+    RecordingIndex index;
+    for (std::size_t at = 0; at < c.ogg.ogg.bytes.size(); at += 1000)
+      index.append(std::string_view(c.ogg.ogg.bytes).substr(at, 1000));
+    const auto startAt = [&](std::uint64_t offset) {
+      const auto page = std::find(pages.begin(), pages.end(), offset);
+      return page == pages.end() ? std::nan("") : c.ogg.starts[static_cast<std::size_t>(page - pages.begin())];
+    };
+    ASSERT_TRUE(index.timeRange());
+    EXPECT_NEAR(index.timeRange()->second, c.ogg.end, 1.0);
+    const auto entries = entriesOf(index);
+    EXPECT_GE(entries.size(), static_cast<std::size_t>(c.ogg.end) - 2) << "an entry for nearly every second";
+    for (const auto& entry : entries) EXPECT_NEAR(entry.seconds, startAt(entry.offset), 1.0) << entry.offset;
+    // The jump that lands furthest from where it was asked.
+    double asked = 0;
+    double landed = 0;
+    for (double second = 0; second + 1 < c.ogg.end; ++second) {
+      const auto landing = index.locate(second);
+      ASSERT_TRUE(landing);
+      const double start = startAt(landing->offset);
+      if (!(std::abs(start - second) <= std::abs(landed - asked))) std::tie(asked, landed) = std::pair{second, start};
+    }
+    EXPECT_NEAR(landed, asked, 1.0) << "a jump to " << asked << " s lands at " << landed << " s";
   }
 }
 

@@ -93,9 +93,9 @@ bool TestMedia::makeSecondsMp3(const std::string& path, int seconds) {
   return made;
 }
 
-bool TestMedia::makeSecondsOgg(const std::string& path, int seconds, const std::string& codec) {
+bool TestMedia::makeSecondsOgg(const std::string& path, int seconds, const std::string& codec, int rate) {
   const std::string wav = path + ".wav";
-  writeSecondsWav(wav, seconds, 48000);
+  writeSecondsWav(wav, seconds, rate);
   const bool made =
       run({QStringLiteral("-q"), QStringLiteral("filesrc"),
            QStringLiteral("location=%1").arg(QString::fromStdString(wav)), QStringLiteral("!"),
@@ -122,13 +122,11 @@ bool TestMedia::makeAdts(const std::string& path, double seconds) {
               QStringLiteral("location=%1").arg(QString::fromStdString(path))});
 }
 
-bool TestMedia::makeOgg(const std::string& path, double seconds, const std::string& codec) {
-  constexpr int kRate = 48000;
-  constexpr int kSamples = 4800;  // 0.1 s
+bool TestMedia::makeOgg(const std::string& path, double seconds, const std::string& codec, int rate) {
   return run({QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=pink-noise"),
               QStringLiteral("num-buffers=%1").arg(static_cast<int>(seconds * 10 + 0.5)),
-              QStringLiteral("samplesperbuffer=%1").arg(kSamples), QStringLiteral("!"),
-              QStringLiteral("audio/x-raw,rate=%1,channels=2").arg(kRate), QStringLiteral("!"),
+              QStringLiteral("samplesperbuffer=%1").arg(rate / 10), QStringLiteral("!"),  // 0.1 s
+              QStringLiteral("audio/x-raw,rate=%1,channels=2").arg(rate), QStringLiteral("!"),
               QStringLiteral("audioconvert"), QStringLiteral("!"), QString::fromStdString(codec), QStringLiteral("!"),
               QStringLiteral("oggmux"), QStringLiteral("!"), QStringLiteral("filesink"),
               QStringLiteral("location=%1").arg(QString::fromStdString(path))});
