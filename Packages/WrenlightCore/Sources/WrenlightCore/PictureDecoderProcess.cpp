@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace wrenlight {
@@ -27,9 +30,14 @@ PictureDecoder::Result noPicture(PictureDecoder::Outcome outcome) { return {outc
 
 }  // namespace
 
-PictureDecoderProcess::PictureDecoderProcess(std::string program, std::chrono::milliseconds deadline, int wakeFd,
+PictureDecoderProcess::PictureDecoderProcess(std::string program, std::chrono::milliseconds deadline,
+                                             std::chrono::milliseconds patience, int wakeFd,
                                              std::function<void(const PictureDecoderProcess&)> changed)
-    : program_(std::move(program)), deadline_(deadline), wakeFd_(wakeFd), changed_(std::move(changed)) {}
+    : program_(std::move(program)),
+      deadline_(deadline),
+      patience_(patience),
+      wakeFd_(wakeFd),
+      changed_(std::move(changed)) {}
 
 PictureDecoderProcess::~PictureDecoderProcess() { end(); }
 
@@ -53,7 +61,7 @@ bool PictureDecoderProcess::start() {
   if (error != 0) {
     ::close(ends[0]);
     if (!std::exchange(reportedNoStart_, true)) {
-      qWarning("The picture decoder %s cannot start (%s): channel pictures are not shown", program_.c_str(),
+      qWarning("The picture decoder %s cannot start (%s): pictures are not shown", program_.c_str(),
                std::strerror(error));
     }
     return false;
@@ -67,35 +75,69 @@ bool PictureDecoderProcess::start() {
 
 void PictureDecoderProcess::end() {
   if (pid_ <= 0) return;
+  notePeak();
   // Our own child, not yet reaped: the id is still its own.
   ::kill(pid_, SIGKILL);
   reap(0);
 }
 
+void PictureDecoderProcess::notePeak() {
+  // From its own status: the peak the kernel reports with its exit starts
+  // from ours, whose memory it shared until its exec (posix_spawn).
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      peakBytes_ = std::max<std::int64_t>(peakBytes_, std::stoll(line.substr(6)) * 1024);
+      return;
+    }
+  }
+}
+
 bool PictureDecoderProcess::reap(int options) {
   int status = 0;
-  rusage usage{};
   pid_t reaped = -1;
   do {
-    reaped = ::wait4(pid_, &status, options, &usage);
+    reaped = ::waitpid(pid_, &status, options);
   } while (reaped < 0 && errno == EINTR);
   if (reaped == 0) return false;  // still running
   ::close(socket_);
   socket_ = -1;
-  endedPeakBytes_ = std::max<std::int64_t>(endedPeakBytes_, std::int64_t(usage.ru_maxrss) * 1024);
   pid_ = 0;
   changed_(*this);
   return true;
 }
 
+std::chrono::milliseconds PictureDecoderProcess::decoderCpu() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream fields(text.substr(nameEnd + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // user and system time
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 bool PictureDecoderProcess::waitFor(short events, Clock::time_point deadline) {
+  // Every tenth of a second: the decoder's peak, and whether this picture gives way.
+  constexpr std::int64_t kLookMs = 100;
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd fds[] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, int(std::min<std::int64_t>(left.count(), 60'000)));
+    const int ready = ::poll(fds, 2, int(std::min<std::int64_t>(left.count(), kLookMs)));
     if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
+    if (ready <= 0) {
+      notePeak();
+      if (othersWait_ && (*othersWait_)() && decoderCpu() - cpuAtRequest_ >= patience_) {
+        gaveWay_ = true;
+        return false;
+      }
+      continue;
+    }
     if ((fds[1].revents & POLLIN) != 0) {
       woken_ = true;
       return false;
@@ -132,7 +174,8 @@ bool PictureDecoderProcess::receiveAll(void* data, std::size_t size, Clock::time
   return true;
 }
 
-PictureDecoder::Result PictureDecoderProcess::decode(const QByteArray& bytes, QSize bound, QSize size) {
+std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteArray& bytes, QSize bound, QSize size,
+                                                                    const std::function<bool()>& othersWait) {
   namespace wire = PictureDecoderWire;
   const auto deadline = Clock::now() + deadline_;
   if (bytes.size() > qsizetype(wire::kMaxByteCount) || bound.width() < 1 || bound.height() < 1 ||
@@ -143,16 +186,28 @@ PictureDecoder::Result PictureDecoderProcess::decode(const QByteArray& bytes, QS
   if (pid_ > 0) reap(WNOHANG);
   if (pid_ <= 0 && !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
   // Whatever goes wrong from here costs the decoder, and this picture.
-  const auto failed = [this] {
+  const auto failed = [this]() -> std::optional<PictureDecoder::Result> {
     end();
-    return noPicture(std::exchange(woken_, false) ? PictureDecoder::Outcome::notAPicture : PictureDecoder::Outcome::tooLarge);
+    if (std::exchange(gaveWay_, false)) return std::nullopt;
+    return noPicture(std::exchange(woken_, false) ? PictureDecoder::Outcome::notAPicture
+                                                  : PictureDecoder::Outcome::tooLarge);
   };
   const wire::Request request{quint32(bound.width()), quint32(bound.height()), quint32(bytes.size())};
   wire::Reply reply;
-  if (!sendAll(&request, sizeof request, deadline) || !sendAll(bytes.constData(), std::size_t(bytes.size()), deadline) ||
-      !receiveAll(&reply, sizeof reply, deadline)) {
-    return failed();
+  if (!sendAll(&request, sizeof request, deadline)) {
+    // It ended between pictures (killed from outside) and read nothing of
+    // this one: a fresh decoder takes it.
+    end();
+    if (std::exchange(woken_, false) || !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
+    if (!sendAll(&request, sizeof request, deadline)) return failed();
   }
+  if (!sendAll(bytes.constData(), std::size_t(bytes.size()), deadline)) return failed();
+  // The decoder decodes until its reply comes.
+  cpuAtRequest_ = othersWait ? decoderCpu() : std::chrono::milliseconds(0);
+  othersWait_ = othersWait ? &othersWait : nullptr;
+  const bool replied = receiveAll(&reply, sizeof reply, deadline);
+  othersWait_ = nullptr;
+  if (!replied) return failed();
   PictureDecoder::Result result;
   switch (reply.outcome) {
     case quint32(PictureDecoder::Outcome::notAPicture):

@@ -18,7 +18,6 @@
 namespace wrenlight {
 namespace {
 
-
 // Replaces the file whole; a failed write is ignored.
 void save(const QImage& image, const QString& path) {
   QSaveFile file(path);
@@ -26,10 +25,11 @@ void save(const QImage& image, const QString& path) {
 }
 
 // The header first, here: what it refuses never reaches the decoder.
-PictureDecoder::Result decodeIn(PictureDecoderProcess& decoder, const QByteArray& bytes, QSize bound) {
+std::optional<PictureDecoder::Result> decodeIn(PictureDecoderProcess& decoder, const QByteArray& bytes, QSize bound,
+                                               const std::function<bool()>& othersWait) {
   const auto plan = PictureDecoder::plan(bytes, bound);
-  if (plan.outcome != PictureDecoder::Outcome::decoded) return {plan.outcome, {}};
-  return decoder.decode(bytes, bound, plan.size);
+  if (plan.outcome != PictureDecoder::Outcome::decoded) return PictureDecoder::Result{plan.outcome, {}};
+  return decoder.decode(bytes, bound, plan.size, othersWait);
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ PictureDecoder::Result decodeIn(PictureDecoderProcess& decoder, const QByteArray
 struct PictureWorker::Job {
   Work work;
   std::shared_ptr<QPromise<PictureDecoder::Result>> promise;
+  bool mayGiveWay = true;
 };
 
 PictureWorker::PictureWorker(const QString& label) : PictureWorker(label, Options{}) {}
@@ -63,39 +64,56 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
   ::pthread_setname_np(::pthread_self(), label.left(15).toLocal8Bit().constData());
   // Started and ended from this thread only: the decoder is killed when the
   // thread that started it ends, so this one outlives it.
-  PictureDecoderProcess decoder(options.program, options.deadline, wakeFd_,
+  PictureDecoderProcess decoder(options.program, options.deadline, options.patience, wakeFd_,
                                 [this](const PictureDecoderProcess& changed) {
                                   std::lock_guard lock(mutex_);
                                   decoderPid_ = changed.processId();
                                   decodersStarted_ = changed.started();
-                                  endedPeakBytes_ = changed.endedPeakBytes();
+                                  decoderPeakBytes_ = changed.peakBytes();
                                 });
   std::unique_lock lock(mutex_);
+  const auto hasWork = [this] { return !jobs_.empty() || !behind_.empty() || stopping_; };
   while (true) {
-    if (jobs_.empty() && !stopping_ && decoder.processId() > 0) {
+    if (!hasWork() && decoder.processId() > 0) {
       // No work for a while: the decoder goes.
-      if (!wake_.wait_for(lock, options.idle, [this] { return !jobs_.empty() || stopping_; })) {
+      if (!wake_.wait_for(lock, options.idle, hasWork)) {
         lock.unlock();
         decoder.end();
         lock.lock();
         continue;
       }
     }
-    wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+    wake_.wait(lock, hasWork);
     if (stopping_) break;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
+    // Those that gave way only when no other waits.
+    auto& queue = !jobs_.empty() ? jobs_ : behind_;
+    auto job = std::move(queue.front());
+    queue.pop_front();
     lock.unlock();
-    job->promise->addResult(job->work(decoder));
+    const std::function<bool()> othersWait = [this] {
+      std::lock_guard waiting(mutex_);
+      return !jobs_.empty();
+    };
+    auto result = job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
+    lock.lock();
+    if (!result) {
+      job->mayGiveWay = false;
+      behind_.push_back(std::move(job));
+      continue;
+    }
+    lock.unlock();
+    job->promise->addResult(std::move(*result));
     job->promise->finish();
     lock.lock();
   }
   // Going: what waits is answered unread.
-  for (auto& job : jobs_) {
-    job->promise->addResult(PictureDecoder::Result{});
-    job->promise->finish();
+  for (auto* queue : {&jobs_, &behind_}) {
+    for (auto& job : *queue) {
+      job->promise->addResult(PictureDecoder::Result{});
+      job->promise->finish();
+    }
+    queue->clear();
   }
-  jobs_.clear();
   lock.unlock();
   decoder.end();
 }
@@ -114,19 +132,22 @@ QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work) {
 
 QFuture<PictureDecoder::Result> PictureWorker::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
   return runLater([bytes = std::move(bytes), bound, savePath = std::move(savePath)](
-                      PictureDecoderProcess& decoder) mutable {
-    PictureDecoder::Result result = decodeIn(decoder, bytes, bound);
+                      PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
+    auto result = decodeIn(decoder, bytes, bound, othersWait);
+    if (!result) return result;
     bytes = QByteArray();  // the download's body goes before the next one is decoded
-    if (result.outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result.image, savePath);
+    if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result->image, savePath);
     return result;
   });
 }
 
 QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {
-  return runLater([path = std::move(path), maxBytes, bound](PictureDecoderProcess& decoder) {
-    PictureDecoder::Result result = decodeIn(decoder, PictureDecoder::readFile(path, maxBytes), bound);
-    if (result.outcome == PictureDecoder::Outcome::decoded) save(result.image, path);
-    if (result.outcome == PictureDecoder::Outcome::tooLarge) QFile::remove(path);
+  return runLater([path = std::move(path), maxBytes, bound](PictureDecoderProcess& decoder,
+                                                            const std::function<bool()>& othersWait) {
+    auto result = decodeIn(decoder, PictureDecoder::readFile(path, maxBytes), bound, othersWait);
+    if (!result) return result;
+    if (result->outcome == PictureDecoder::Outcome::decoded) save(result->image, path);
+    if (result->outcome == PictureDecoder::Outcome::tooLarge) QFile::remove(path);
     return result;
   });
 }
@@ -153,7 +174,7 @@ std::int64_t PictureWorker::decoderPeakBytes() const {
       }
     }
   }
-  return std::max(endedPeakBytes_, running);
+  return std::max(decoderPeakBytes_, running);
 }
 
 }  // namespace wrenlight

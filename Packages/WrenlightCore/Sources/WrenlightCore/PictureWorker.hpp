@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,7 +31,11 @@ class PictureDecoderProcess;
 // refuses never reaches the decoder. A decoder that runs past a picture's
 // deadline, ends or is ended costs that picture (tooLarge) and the next one
 // starts a fresh decoder; the decoder is ended once it has had no work for
-// Options::idle, so an idle program has no second process.
+// Options::idle, so an idle program has no second process. A picture that
+// has taken the decoder Options::patience of CPU time while others wait goes
+// behind every picture (PictureDecoderProcess), once: a slow file holds the
+// other icons back that long, and gets its whole deadline when no other
+// picture waits.
 //
 // An instance owns one thread (named after its label), on which the work runs
 // and from which the decoder is started and ended; the futures are finished
@@ -43,6 +48,9 @@ class PictureWorker {
     std::string program;
     // Its start and one picture's whole exchange.
     std::chrono::milliseconds deadline{5000};
+    // A logo takes a few milliseconds; the slowest pictures the header rules
+    // let through, a few tenths of a second.
+    std::chrono::milliseconds patience{250};
     std::chrono::milliseconds idle{3000};
   };
 
@@ -68,7 +76,10 @@ class PictureWorker {
   std::int64_t decoderPeakBytes() const;
 
  private:
-  using Work = std::function<PictureDecoder::Result(PictureDecoderProcess&)>;
+  // A picture's work, given the decoder and, when it may give way, whether
+  // others wait; none when it gave way.
+  using Work = std::function<std::optional<PictureDecoder::Result>(PictureDecoderProcess&,
+                                                                   const std::function<bool()>& othersWait)>;
   QFuture<PictureDecoder::Result> runLater(Work work);
   void runJobs(const QString& label, const Options& options);
 
@@ -76,10 +87,11 @@ class PictureWorker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Job>> jobs_;
+  std::deque<std::unique_ptr<Job>> behind_;  // gave way: run when no job waits
   bool stopping_ = false;
   pid_t decoderPid_ = 0;
   int decodersStarted_ = 0;
-  std::int64_t endedPeakBytes_ = 0;
+  std::int64_t decoderPeakBytes_ = 0;
   int wakeFd_ = -1;  // an eventfd: interrupts the exchange under way
   std::thread thread_;
 };

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 namespace wrenlight {
 namespace {
@@ -166,6 +167,13 @@ void RadioImageCache::remember(const QString& id, const QImage& picture) {
 
 QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy) {
   QPointer<RadioImageCache> self(this);
+  // This load's place among maxLoads, until its download is handed to the decoder.
+  bool placed = true;
+  const auto leavePlace = [this, &placed] {
+    if (!std::exchange(placed, false)) return;
+    --loading_;
+    startQueuedLoads();
+  };
   PictureDecoder::Result picture;
   // A copy saved at full size by an older version: shrunk off this thread, or
   // deleted when too large to decode.
@@ -195,6 +203,9 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
       // the allowance is given back after that.
       const std::shared_ptr<void> room = std::move(response.bodyHold);
       auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id));
+      // The next download starts meanwhile: a picture slow to decode holds
+      // back the decodes behind it (PictureWorker), not the downloads.
+      leavePlace();
       picture = co_await decoding;
       if (!self) co_return;
     }
@@ -206,7 +217,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   } else if (picture.outcome == PictureDecoder::Outcome::tooLarge) {
     tooLarge_.insert(id);
   }
-  --loading_;
+  if (placed) --loading_;
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
   if (!self) co_return;
@@ -214,7 +225,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   // The last load of a batch: bodies and decodes of megabytes leave glibc's
   // heaps with free pages it keeps unless told. Told off this thread: going
   // through every arena took 20-35 ms after a batch of hostile hosts.
-  if (loading_ == 0) QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+  if (loading_ == 0 && waiting_.isEmpty()) QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 }
 
 QImage RadioImageCache::roundedAndScaled(const QImage& source, QSize size) {

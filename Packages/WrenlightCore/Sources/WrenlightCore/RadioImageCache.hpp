@@ -44,14 +44,12 @@ namespace wrenlight {
 // in twice the download cap; the others wait in their sockets (their first
 // 256 KiB judged first). A picture too large or too slow to decode (refused
 // by its header, or past the decoder's limits or deadline) gets no icon (the
-// row keeps its placeholder) and is not fetched again while the program runs. Memory goes back to the system as it is freed: from the first
-// cache on, blocks of 256 KiB or more are mapped apart from the heap
-// (process-wide), and when the last load of a batch ends the heap's free
-// pages are handed back too, off the main thread.
-// A disk copy this program did not save (larger than a saved one, or not a
-// PNG: an older version's) is left to the worker, which reads it when its turn
-// comes and replaces it by a small one; refused as too large, it is deleted
-// and its address downloaded once, as if it had never been saved.
+// row keeps its placeholder) and is not fetched again while the program runs. Memory goes back to the system as it is
+// freed: from the first cache on, blocks of 256 KiB or more are mapped apart from the heap (process-wide), and when the
+// last load of a batch ends the heap's free pages are handed back too, off the main thread. A disk copy this program
+// did not save (larger than a saved one, or not a PNG: an older version's) is left to the worker, which reads it when
+// its turn comes and replaces it by a small one; refused as too large, it is deleted and its address downloaded once,
+// as if it had never been saved.
 //
 // Main thread only. The completion runs exactly once: inside image() when
 // memory or a small disk copy answers or nothing can be fetched, otherwise
@@ -79,6 +77,8 @@ class RadioImageCache : public QObject {
   void image(const QString& id, const std::optional<QUrl>& imageURL, Completion completion);
 
   const QString& cacheDirectory() const { return cacheDirectory_; }
+  // Its decoder process, for tests and benchmarks.
+  const PictureWorker& pictureWorker() const { return pictures_; }
 
   // The source drawn into a circle filling a new image of `size`.
   static QImage roundedAndScaled(const QImage& source, QSize size);
@@ -86,10 +86,12 @@ class RadioImageCache : public QObject {
   // NUL, and not "." or "..".
   static bool isSafeId(const QString& id);
 
-  // Loads at a time, each from its download until its decode ends: a rebuild
-  // asks for every row's icon at once, and bodies read together hold the memory
-  // of all of them. Enough that a few picture hosts that never answer (each
-  // held up to the picture time-out) leave the others coming.
+  // Loads at a time, each until its download is handed to the decoder (or,
+  // for an older version's copy, until its decode ends): a rebuild asks for
+  // every row's icon at once. Enough that a few picture hosts that never
+  // answer (each held up to the picture time-out) leave the others coming.
+  // Bodies past 256 KiB are held, until their decode ends, within the body
+  // allowance.
   static constexpr int maxLoads = 6;
 
  private:

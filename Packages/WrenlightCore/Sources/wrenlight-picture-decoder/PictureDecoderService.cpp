@@ -84,12 +84,6 @@ double cpuSeconds() {
   return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
-std::int64_t peakResidentBytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return std::int64_t(usage.ru_maxrss) * 1024;
-}
-
 // A field of /proc/self/status in bytes; 0 when unreadable.
 std::int64_t statusBytes(std::string_view field) {
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
@@ -160,9 +154,9 @@ bool installSyscallFilter() {
   return false;
 #endif
   static constexpr long kAllowed[] = {
-      SYS_read,         SYS_write,     SYS_brk,       SYS_mmap,          SYS_munmap,  SYS_mremap,
-      SYS_madvise,      SYS_futex,     SYS_getrusage, SYS_clock_gettime, SYS_getpid,  SYS_gettid,
-      SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_tgkill, SYS_getrandom,   SYS_exit,    SYS_exit_group,
+      SYS_read,           SYS_write,  SYS_brk,           SYS_mmap,   SYS_munmap,     SYS_mremap,
+      SYS_madvise,        SYS_futex,  SYS_clock_gettime, SYS_getpid, SYS_gettid,     SYS_rt_sigreturn,
+      SYS_rt_sigprocmask, SYS_tgkill, SYS_getrandom,     SYS_exit,   SYS_exit_group,
   };
   std::vector<sock_filter> filter;
   filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -181,7 +175,7 @@ bool installSyscallFilter() {
 
 // Decodes one request; false when the decoder must end (a request of the
 // wrong form, a socket gone, or it leaves after this reply).
-bool serveOne(std::int64_t base) {
+bool serveOne() {
   wire::Request request;
   if (!readAll(&request, sizeof request)) ::_exit(kClosed);
   if (request.byteCount > wire::kMaxByteCount || request.boundWidth < 1 || request.boundHeight < 1 ||
@@ -198,12 +192,6 @@ bool serveOne(std::int64_t base) {
     if (result.outcome == Outcome::decoded) {
       image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
       if (image.isNull()) result.outcome = Outcome::tooLarge;
-    }
-    // A reader that failed after taking more than the decode bound failed
-    // for want of memory: too large, whatever it said.
-    if (result.outcome != Outcome::decoded && peakResidentBytes() > base + PictureDecoder::kMaxDecodeBytes) {
-      result.outcome = Outcome::tooLarge;
-      leaving = true;
     }
     reply.outcome = std::uint32_t(result.outcome);
   } catch (const std::bad_alloc&) {
@@ -227,13 +215,12 @@ bool serveOne(std::int64_t base) {
 // The decoder's life on its pool thread: set up, then serve until the socket closes.
 [[noreturn]] void serve() {
   warmUp();
-  const std::int64_t base = peakResidentBytes();
   if (!holdToLimits()) {
     say("wrenlight-picture-decoder: its limits cannot be set\n");
     ::_exit(kNoLimits);
   }
   if (!installSyscallFilter()) say("wrenlight-picture-decoder: runs without its system call filter\n");
-  while (serveOne(base)) {
+  while (serveOne()) {
   }
   ::_exit(kLeaving);
 }

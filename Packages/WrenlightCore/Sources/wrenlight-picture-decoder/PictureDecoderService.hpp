@@ -25,8 +25,8 @@ namespace wrenlight {
 // spread large scalings and conversions over that pool's threads otherwise.
 struct PictureDecoderService {
   static constexpr std::int64_t kHeadroomBytes = std::int64_t(32) << 20;
-  static constexpr int kCpuSeconds = 3;
-  static constexpr double kCpuBudgetSeconds = 1.0;
+  static constexpr int kCpuSeconds = 2;
+  static constexpr double kCpuBudgetSeconds = 0.5;
 
   // The program's main: argv is [program, the parent's process id]. Answers
   // the exit status: 0 when the socket closed.

@@ -36,14 +36,15 @@ QByteArray procFile(pid_t pid, const char* name) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether `pid` is a decoder that still runs: not gone, not a zombie left to
-// a parent that does not reap it.
+// Whether `pid` is a decoder that still runs: not gone, and not a zombie left
+// to a parent that does not reap it (whose threads have all ended).
 bool decoderRuns(pid_t pid) {
   const QByteArray stat = procFile(pid, "stat");
   const qsizetype nameEnd = stat.lastIndexOf(')');
   if (nameEnd < 0 || !stat.contains("(wrenlight-pictu")) return false;
   const char state = stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 'X';
-  return state != 'Z' && state != 'X';
+  const auto threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  return (state != 'Z' && state != 'X') || threads.size() > 1;
 }
 
 PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes) {
@@ -143,7 +144,7 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
     const qsizetype values = words.size() - (words.last() == "seconds" || words.last() == "bytes" ? 3 : 2);
     limits[words.mid(1, values - 1).join(' ')] = {words[values], words[values + 1]};
   }
-  EXPECT_EQ(limits["cpu time"], std::make_pair(QByteArray("3"), QByteArray("4")));
+  EXPECT_EQ(limits["cpu time"], std::make_pair(QByteArray("2"), QByteArray("3")));
   EXPECT_EQ(limits["core file size"], std::make_pair(QByteArray("0"), QByteArray("0")));
   const QByteArray status = procFile(decoder, "status");
   const auto statusBytes = [&](const char* field) {
@@ -217,8 +218,9 @@ TEST(PictureWorker, decoderThatRepliesOtherwiseOrNotAtAllCostsItsPicture) {
   const Decoder decoders[] = {
       // "Decoded" at 4096 x 4096, and pixels without end.
       {"a reply of another size",
-       script("large", "printf '\\000\\000\\000\\000\\000\\020\\000\\000\\000\\020\\000\\000\\000\\000\\000\\000'\n"
-                       "exec cat /dev/zero\n"),
+       script("large",
+              "printf '\\000\\000\\000\\000\\000\\020\\000\\000\\000\\020\\000\\000\\000\\000\\000\\000'\n"
+              "exec cat /dev/zero\n"),
        Outcome::tooLarge},
       {"an outcome of no meaning", script("garbled", "printf 'garbled reply!!!'\nexec sleep 60\n"), Outcome::tooLarge},
       {"no reply", script("silent", "exec sleep 60\n"), Outcome::tooLarge},

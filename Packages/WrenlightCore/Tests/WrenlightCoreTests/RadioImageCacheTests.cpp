@@ -164,8 +164,7 @@ TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
 // second download, while the logos of the list keep coming.
 TEST_F(RadioImageCacheTest, picturesPastTheDecodersLimitsLeaveTheOtherIconsComing) {
   server->setReply("/markers.jpg", 200, testing::jpegWithEmptyMarkers({64, 64}, 150'000, true), "image/jpeg");
-  server->setReply("/refinements.jpg", 200, testing::jpegWithRepeatedRefinementScans({256, 256}, 32'000),
-                   "image/jpeg");
+  server->setReply("/refinements.jpg", 200, testing::jpegWithRepeatedRefinementScans({256, 256}, 32'000), "image/jpeg");
   auto cache = makeCache();
   Answer hostile[2];
   request(*cache, QStringLiteral("se_markers"), server->url(QStringLiteral("/markers.jpg")), hostile[0]);

@@ -332,7 +332,8 @@ QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans) {
 }
 
 QByteArray jpegWithEmptyMarkers(QSize size, int markers, bool afterScan) {
-  QByteArray bytes = compressedJpeg(size, 1, [](jpeg_compress_struct&) {}, [](std::vector<unsigned char>&) {});
+  QByteArray bytes = compressedJpeg(
+      size, 1, [](jpeg_compress_struct&) {}, [](std::vector<unsigned char>&) {});
   const QByteArray empty = QByteArray("\xFF\xFE\x00\x02", 4).repeated(markers);
   // Before the scan's header, or before the end of the picture after its data.
   bytes.insert(afterScan ? bytes.size() - 2 : bytes.indexOf("\xFF\xDA"), empty);
@@ -363,11 +364,13 @@ QByteArray jpegWithRepeatedRefinementScans(QSize size, int repeats) {
 }
 
 QByteArray pngWithEmptyImageDataChunks(QSize size, int emptyChunks) {
-  const QByteArray png = encoded([&] {
-    QImage grey(size, QImage::Format_Grayscale8);
-    grey.fill(0x80);
-    return grey;
-  }(), "png");
+  const QByteArray png = encoded(
+      [&] {
+        QImage grey(size, QImage::Format_Grayscale8);
+        grey.fill(0x80);
+        return grey;
+      }(),
+      "png");
   // The chunks go in front of the first image data chunk.
   const qsizetype firstData = png.indexOf("IDAT") - 4;
   return png.left(firstData) + pngChunk("IDAT", {}).repeated(emptyChunks) + png.mid(firstData);
