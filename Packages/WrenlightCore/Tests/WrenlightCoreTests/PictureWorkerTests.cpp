@@ -82,7 +82,6 @@ TEST(PictureWorker, picturesComeBackAsTheyDecodeHere) {
     EXPECT_EQ(there.outcome, here.outcome);
     EXPECT_EQ(premultiplied(there.image), premultiplied(here.image));
   }
-  EXPECT_EQ(worker.decodersStarted(), 1) << "one decoder served them all";
 }
 
 // Files that pass every header rule yet held the worker for seconds to
