@@ -3,7 +3,8 @@
 // whole: under the test sandbox (Xvfb, trayer, session bus) with the loopback
 // channel list and a 128 kb/s stream sent at its own pace. Started and ended
 // by process id; read through /proc, the X display (Xlib, XTest) and MPRIS.
-// One thread: the benchmark's own.
+// Its weight is its own and that of the processes it started (its picture
+// decoder) together. One thread: the benchmark's own.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +12,9 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariantMap>
 
 #include <fcntl.h>
@@ -146,12 +150,35 @@ inline std::string homePath(const char* variable, const char* fallback) {
   return std::string(std::getenv("HOME")) + fallback;
 }
 
-// One run of the program with the given stored defaults (a fresh user otherwise).
+// The loopback channel list with a picture address for each channel:
+// <logoBase>/<channel id>.png.
+inline std::string channelsWithLogos(const std::string& channels, const std::string& logoBase) {
+  QJsonObject table = QJsonDocument::fromJson(QByteArray::fromStdString(channels)).object();
+  QJsonArray countries = table.value(QStringLiteral("countries")).toArray();
+  for (auto country = countries.begin(); country != countries.end(); ++country) {
+    QJsonObject countryObject = country->toObject();
+    QJsonArray channelList = countryObject.value(QStringLiteral("channels")).toArray();
+    for (auto channel = channelList.begin(); channel != channelList.end(); ++channel) {
+      QJsonObject channelObject = channel->toObject();
+      channelObject.insert(QStringLiteral("imageURL"), QString::fromStdString(logoBase) + u'/' +
+                                                           channelObject.value(QStringLiteral("id")).toString() +
+                                                           QStringLiteral(".png"));
+      *channel = channelObject;
+    }
+    countryObject.insert(QStringLiteral("channels"), channelList);
+    *country = countryObject;
+  }
+  table.insert(QStringLiteral("countries"), countries);
+  return QJsonDocument(table).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// One run of the program with the given stored defaults (a fresh user otherwise);
+// with a logoBase, its cached channel list gives every channel a picture there.
 struct Program {
   pid_t pid = -1;
   Clock::time_point started;
 
-  explicit Program(const std::string& defaults) {
+  explicit Program(const std::string& defaults, const std::string& logoBase = {}) {
     Radio& radio = Radio::shared();
     const fs::path config = fs::path(homePath("XDG_CONFIG_HOME", "/.config")) / "Driftdial";
     fs::remove_all(config);
@@ -159,7 +186,8 @@ struct Program {
     const fs::path data = fs::path(homePath("XDG_DATA_HOME", "/.local/share")) / "Driftdial";
     fs::remove_all(data);
     fs::create_directories(data);
-    fs::copy_file(radio.work / "server/channels.json", data / "channels.json");
+    const std::string channels = readFile(radio.work / "server/channels.json");
+    std::ofstream(data / "channels.json") << (logoBase.empty() ? channels : channelsWithLogos(channels, logoBase));
     fs::create_directories(config);
     std::ofstream(config / "defaults.json") << defaults << "\n";
     started = Clock::now();
@@ -173,12 +201,31 @@ struct Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  double residentMiB() const {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  // The program and the processes it started and still runs (its picture
+  // decoder, while it has pictures to decode).
+  std::vector<pid_t> processes() const {
+    std::vector<pid_t> all{pid};
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::istringstream children(readFile(task.path() / "children"));
+      for (pid_t child = 0; children >> child;) all.push_back(child);
+    }
+    return all;
+  }
+
+  static double statusMiB(pid_t process, const char* field) {
+    std::istringstream status(readFile("/proc/" + std::to_string(process) + "/status"));
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+      if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
     }
     return 0;
+  }
+
+  // Resident memory of the program and its decoder together.
+  double residentMiB() const {
+    double total = 0;
+    for (const pid_t process : processes()) total += statusMiB(process, "VmRSS:");
+    return total;
   }
 
   // Anonymous memory (heap, arenas, thread stacks), the part a leak grows.
@@ -214,38 +261,55 @@ struct Program {
     std::cerr << label << ": resident KiB by mapping\n";
     for (std::size_t i = 0; i < sorted.size() && i < count; ++i)
       std::cerr << "  " << sorted[i].second << ": " << sorted[i].first << "\n";
-  }
-
-  // CPU ticks of the whole process (user + system).
-  long cpuTicks() const {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) {
-        stime = std::stol(field);
-        break;
-      }
+    const auto all = processes();
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      std::cerr << "  process " << all[i] << " (" << statusComm(all[i]) << "): " << statusMiB(all[i], "VmRSS:") * 1024
+                << "\n";
     }
-    return utime + stime;
   }
 
-  // Context switches of each thread, by "tid name".
+  static std::string statusComm(pid_t process) {
+    std::string comm = readFile("/proc/" + std::to_string(process) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+  }
+
+  // CPU ticks (user + system) of the whole program: its own, those of the
+  // processes it started and reaped (its ended decoders), and those of the
+  // ones it runs now.
+  long cpuTicks() const {
+    const auto ticks = [](pid_t process, bool reapedToo) {
+      const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+      if (stat.empty()) return 0L;
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string field;
+      long sum = 0;
+      for (int i = 3; fields >> field && i <= 17; ++i) {
+        if (i == 14 || i == 15 || (reapedToo && (i == 16 || i == 17))) sum += std::stol(field);
+      }
+      return sum;
+    };
+    long total = ticks(pid, true);
+    const auto all = processes();
+    for (std::size_t i = 1; i < all.size(); ++i) total += ticks(all[i], false);
+    return total;
+  }
+
+  // Context switches of each thread of the program and its decoder, by "tid name".
   std::map<std::string, long> switchesByThread() const {
     std::map<std::string, long> out;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-      std::istringstream status(readFile(task.path() / "status"));
-      std::string name;
-      long switches = 0;
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-        if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
+    for (const pid_t process : processes()) {
+      std::error_code error;
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::istringstream status(readFile(task.path() / "status"));
+        std::string name;
+        long switches = 0;
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+          if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        out[task.path().filename().string() + " " + name] = switches;
       }
-      out[task.path().filename().string() + " " + name] = switches;
     }
     return out;
   }

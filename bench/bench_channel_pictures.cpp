@@ -16,7 +16,11 @@
 // whose header is modest but whose decoding takes minutes (12 of them among
 // 40 logos: a PNG of 36 x 36 whose image data inflates to 8 GB, an 8-bit PNG
 // of 200000 x 1000000, a GIF of a 16 x 16 screen with a 65535 x 65535 frame,
-// progressive JPEGs with 600,000 and 100,000 empty scans); hosts whose body a
+// progressive JPEGs with 600,000 and 100,000 empty scans), or that pass every
+// header rule and took the decoder minutes or tens of megabytes before it
+// was held to its limits (JPEGs of 150,000 empty comments before the scan
+// and 2,000,000 after it, an arithmetic JPEG of 32,000 AC refinement scans, a
+// PNG of 600,000 empty image data chunks); hosts whose body a
 // screen can never judge (26 GIFs of comment extensions without end); and
 // the hostile-host mix: 16 camera JPEGs near the cap, 4 of them again sent
 // slowly, 4 hosts that declare a camera JPEG and stall after its start, 4
@@ -30,7 +34,10 @@
 // run) is read against the memory before the run.
 //
 // Counters: gapMs, holdMs and peakMiB for the first start, restartGapMs and
-// restartHoldMs for the next,
+// restartHoldMs for the next, decoderPeakMiB (the largest peak resident
+// memory of the decoder processes of the first start), pictureMs and
+// pictureMaxMs (the median and the longest time from a channel's first
+// request to its answer, queueing included),
 // peakOverSmallMiB (peakMiB less the logo-sized run's; absent, and said so,
 // when that run was left out), keptMiB (resident memory once every request
 // of the first start is answered, the cache still there, against before it),
@@ -40,6 +47,13 @@
 // large or too slow to decode or no picture gets none) and diskKiB (what the
 // folder holds after the next start). Bounds: holdMs and restartHoldMs under
 // 50, peakOverSmallMiB at most 30; a run past them ends with an error.
+//
+// BM_OnePicture decodes one file of each hostile kind, and the slowest kinds
+// the header rules let through, through a decoder that has just decoded a
+// logo (as a list's next picture meets it): its time (ms), the outcome, the
+// decoder's peak and the program's peak over the run's start. BM_Logos decodes the 52 logos one after another in this
+// process (inProcess) and through the decoder process (throughDecoder, its start included in startMs, then one logo at
+// a time): msPerLogo.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -69,6 +83,7 @@
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "WrenlightCore/PictureWorker.hpp"
 #include "WrenlightCore/RadioImageCache.hpp"
 #include "WrenlightCore/Testing/PictureFiles.hpp"
 
@@ -272,13 +287,18 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     int answered = 0;
     int icons = 0;
     std::vector<int> answers(kChannels, 0);
+    // From the first request to the first answer, by channel.
+    std::vector<double> answerMs(kChannels, 0);
+    QElapsedTimer requested;
     const auto requestAll = [&](wrenlight::RadioImageCache& cache) {
+      requested.start();
       for (int i = 0; i < 2 * kChannels; ++i) {
         const int channel = i % kChannels;
         const QUrl url(QString::fromStdString(server.url("/se_" + std::to_string(channel))));
         cache.image(QStringLiteral("se_%1").arg(channel), url, [&, channel](std::optional<QImage> image) {
           ++answered;
-          ++answers[std::size_t(channel)];
+          if (answers[std::size_t(channel)]++ == 0)
+            answerMs[std::size_t(channel)] = double(requested.nsecsElapsed()) / 1e6;
           icons += image ? 1 : 0;
         });
       }
@@ -295,6 +315,7 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     Held first;
     double logoSeconds = 0;
     double keptMiB = 0;
+    double decoderPeakMiB = 0;
     QElapsedTimer clock;
     clock.start();
     {
@@ -307,12 +328,16 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
                            return answered == 2 * kChannels;
                          });
       keptMiB = statusMiB("VmRSS:") - before;
+      decoderPeakMiB = double(cache.pictureWorker().decoderPeakBytes()) / (1024.0 * 1024.0);
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const double peakMiB = statusMiB("VmHWM:") - before;
     const double heldAfterMiB = statusMiB("VmRSS:") - before;
     const int firstIcons = icons;
     const bool firstAnswered = answered == 2 * kChannels;
+    std::sort(answerMs.begin(), answerMs.end());
+    const double pictureMs = answerMs[answerMs.size() / 2];
+    const double pictureMaxMs = answerMs.back();
 
     answered = 0;
     icons = 0;
@@ -334,6 +359,9 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     state.counters["restartGapMs"] = restart.gapMs;
     state.counters["restartHoldMs"] = restart.holdMs;
     state.counters["peakMiB"] = peakMiB;
+    state.counters["decoderPeakMiB"] = decoderPeakMiB;
+    state.counters["pictureMs"] = pictureMs;
+    state.counters["pictureMaxMs"] = pictureMaxMs;
     if (hasBaseline) state.counters["peakOverSmallMiB"] = overSmall;
     state.counters["keptMiB"] = keptMiB;
     state.counters["heldAfterMiB"] = heldAfterMiB;
@@ -346,11 +374,13 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
     if (hasBaseline) std::snprintf(over, sizeof over, "%.1f over logos", overSmall);
     char logoTime[48] = "";
     if (logos > 0) std::snprintf(logoTime, sizeof logoTime, ", %d logos in %.1f s", logos, logoSeconds);
-    std::fprintf(stderr,
-                 "%s: gap %.1f ms (held %.1f), restart gap %.1f ms (held %.1f), peak +%.1f MiB (%s), kept +%.1f MiB, "
-                 "held after +%.1f MiB, %.1f s%s, %d icons, %.0f KiB on disk\n",
-                 name, first.gapMs, first.holdMs, restart.gapMs, restart.holdMs, peakMiB, over, keptMiB, heldAfterMiB,
-                 seconds, logoTime, firstIcons / 2, diskBytes / 1024.0);
+    std::fprintf(
+        stderr,
+        "%s: gap %.1f ms (held %.1f), restart gap %.1f ms (held %.1f), peak +%.1f MiB (%s), decoder peak "
+        "%.1f MiB, kept +%.1f MiB, held after +%.1f MiB, %.1f s%s, a picture %.0f ms (longest %.0f), %d icons, "
+        "%.0f KiB on disk\n",
+        name, first.gapMs, first.holdMs, restart.gapMs, restart.holdMs, peakMiB, over, decoderPeakMiB, keptMiB,
+        heldAfterMiB, seconds, logoTime, pictureMs, pictureMaxMs, firstIcons / 2, diskBytes / 1024.0);
     if (!firstAnswered || answered != 2 * kChannels) {
       state.SkipWithError("not every request was answered");
     } else if (first.holdMs >= kMaxHoldMs || restart.holdMs >= kMaxHoldMs) {
@@ -451,6 +481,30 @@ CHANNEL_PICTURES(slow_grey_jpeg_100000_empty_dc_scans,
                        return files::jpegWithEmptyScans({2603, 1952}, true, true, 100'000);
                      },
                      "image/jpeg"));
+// Hostile: past every header rule, held by the decoder's limits.
+CHANNEL_PICTURES(slow_jpeg_150000_empty_comments_before_scan,
+                 slowToDecode(
+                     [] {
+                       return files::jpegWithEmptyMarkers({64, 64}, 150'000, false);
+                     },
+                     "image/jpeg"));
+CHANNEL_PICTURES(slow_jpeg_2000000_empty_comments_after_scan,
+                 slowToDecode(
+                     [] {
+                       return files::jpegWithEmptyMarkers({64, 64}, 2'000'000, true);
+                     },
+                     "image/jpeg"));
+CHANNEL_PICTURES(slow_jpeg_32000_arithmetic_refinement_scans,
+                 slowToDecode(
+                     [] {
+                       return files::jpegWithRepeatedRefinementScans({256, 256}, 32'000);
+                     },
+                     "image/jpeg"));
+CHANNEL_PICTURES(png_600000_empty_image_data_chunks, slowToDecode(
+                                                         [] {
+                                                           return files::pngWithEmptyImageDataChunks({64, 64}, 600'000);
+                                                         },
+                                                         "image/png"));
 // Hostile hosts.
 CHANNEL_PICTURES(endless_extension_gifs, mixed({{26, endlessExtensions}, {26, logoHost, true}}));
 CHANNEL_PICTURES(hostile_host_mix, mixed({
@@ -475,5 +529,81 @@ CHANNEL_PICTURES(hostile_host_mix, mixed({
 CHANNEL_PICTURES(upgrade_2000x1500_jpeg, gradient({2000, 1500}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_png, gradient({4000, 3000}, "png", true));
+
+QByteArray logo() { return QByteArray::fromStdString(picture({300, 300}, "jpeg")); }
+
+void BM_OnePicture(benchmark::State& state, std::function<QByteArray()> make, const char* name) {
+  platform::testing::ensureApplication();
+  const QByteArray file = make();
+  for (auto _ : state) {
+    wrenlight::PictureWorker worker(QStringLiteral("bench"));
+    worker.decodeLater(logo(), wrenlight::RadioImageCache::storedSize).waitForFinished();
+    const double before = resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    auto decoding = worker.decodeLater(file, wrenlight::RadioImageCache::storedSize);
+    decoding.waitForFinished();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    state.counters["ms"] = ms;
+    state.counters["decoded"] = decoding.result().outcome == wrenlight::PictureDecoder::Outcome::decoded ? 1 : 0;
+    state.counters["decoderPeakMiB"] = double(worker.decoderPeakBytes()) / (1024.0 * 1024.0);
+    state.counters["programPeakMiB"] = statusMiB("VmHWM:") - before;
+    std::fprintf(stderr, "%s: %.0f ms, outcome %d, decoder peak %.1f MiB, program peak +%.1f MiB (%.1f MiB file)\n",
+                 name, ms, int(decoding.result().outcome), state.counters["decoderPeakMiB"].value,
+                 state.counters["programPeakMiB"].value, double(file.size()) / (1024.0 * 1024.0));
+  }
+}
+#define ONE_PICTURE(name, make) \
+  BENCHMARK_CAPTURE(BM_OnePicture, name, make, #name)->Iterations(1)->Unit(benchmark::kMillisecond)
+ONE_PICTURE(jpeg_150000_empty_comments_before_scan, [] {
+  return files::jpegWithEmptyMarkers({64, 64}, 150'000, false);
+});
+ONE_PICTURE(jpeg_2000000_empty_comments_after_scan, [] {
+  return files::jpegWithEmptyMarkers({64, 64}, 2'000'000, true);
+});
+ONE_PICTURE(jpeg_32000_arithmetic_refinement_scans, [] {
+  return files::jpegWithRepeatedRefinementScans({256, 256}, 32'000);
+});
+ONE_PICTURE(png_600000_empty_image_data_chunks, [] { return files::pngWithEmptyImageDataChunks({64, 64}, 600'000); });
+// The slowest the header rules let through, for the decoder's limits to spare.
+ONE_PICTURE(camera_noise_near_cap_jpeg, [] { return QByteArray::fromStdString(cameraJpeg()); });
+ONE_PICTURE(progressive_jpeg_at_the_memory_bound, [] {
+  return files::jpegWithEmptyScans({2603, 1952}, false, false, 0);
+});
+ONE_PICTURE(png_rgba_4000x4000_64MB_of_rows, [] {
+  return files::pngWithImageData({4000, 4000}, 8, 6, files::deflatedZeros(4000LL * 16001));
+});
+ONE_PICTURE(progressive_jpeg_of_400_empty_scans_near_the_block_bound, [] {
+  return files::jpegWithEmptyScans({2603, 1952}, false, false, 400);
+});
+
+void BM_Logos(benchmark::State& state, bool throughDecoder, const char* name) {
+  platform::testing::ensureApplication();
+  const QByteArray file = logo();
+  for (auto _ : state) {
+    wrenlight::PictureWorker worker(QStringLiteral("bench"));
+    QElapsedTimer clock;
+    clock.start();
+    double startMs = 0;
+    for (int i = 0; i < kChannels; ++i) {
+      const auto result = throughDecoder
+                              ? worker.decodeLater(file, wrenlight::RadioImageCache::storedSize).result()
+                              : wrenlight::PictureDecoder::decode(file, wrenlight::RadioImageCache::storedSize);
+      if (result.outcome != wrenlight::PictureDecoder::Outcome::decoded) return state.SkipWithError("a logo failed");
+      if (i == 0) {
+        startMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+      }
+    }
+    const double msPerLogo = double(clock.nsecsElapsed()) / 1e6 / (kChannels - 1);
+    state.counters["startMs"] = startMs;
+    state.counters["msPerLogo"] = msPerLogo;
+    std::fprintf(stderr, "%s: the first %.2f ms, then %.3f ms a logo\n", name, startMs, msPerLogo);
+  }
+}
+BENCHMARK_CAPTURE(BM_Logos, inProcess, false, "logos in this process")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Logos, throughDecoder, true, "logos through the decoder")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,12 @@
 // (b) Memory: resident memory idle, and after the panel was opened once by a
 //     click on the tray icon (XTest) and closed again; wake-ups (context
 //     switches of every thread) a second while idle, before and after.
+// (b') PanelIcons: the same with a logo (300 x 300 PNG) for every channel on
+//     a loopback server, decoded in the picture decoder process when the
+//     panel opens: the most resident memory of the program and its decoder
+//     while the panel is open (rss_icons_MiB, sampled every 50 ms for 2 s),
+//     the CPU they used for it (cpu_icons_s), how long after the click the
+//     decoder left (decoder_gone_s) and the memory after (rss_after_MiB).
 // (c) Playing: the last channel resumed at launch, played through the real
 //     sound server (PulseAudio null sink): CPU of one core and wake-ups a
 //     second over 60 s, resident memory after them, and how many sound-server
@@ -17,6 +23,8 @@
 //     its first sound at the sound server's monitor (counter audible_s); each
 //     in a fresh program, so the panel shows for the first time; 5 starts.
 // DRIFTDIAL_BINARY=<path> measures another build of the program.
+// Memory, CPU and wake-ups are those of the program and the processes it
+// started (its picture decoder) together.
 // Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, after the panel ≤ 45 MiB,
 // playing ≤ 56 MiB, CPU ≤ 1.5 %.
 // The per-thread wake-ups and the resident memory by mapping of (b) and (c)
@@ -24,6 +32,7 @@
 // average at each run is the counter load1: compare figures of one load only.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +43,13 @@
 #include <string>
 #include <thread>
 
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
 #include "RealProgram.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
 
 namespace {
@@ -106,6 +121,29 @@ void BM_StartUp(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10);
 
+// Every channel's logo: one 300 x 300 PNG, whatever the path.
+platform::testing::LoopbackHttpServer& logoServer() {
+  static const std::string logo = [] {
+    QImage image(300, 300, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 300, 300);
+    gradient.setColorAt(0, QColor(20, 60, 140));
+    gradient.setColorAt(1, QColor(230, 120, 40));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+  }();
+  static platform::testing::LoopbackHttpServer server(
+      [](platform::testing::LoopbackHttpServer::Connection& connection) {
+        platform::testing::LoopbackHttpServer::respond(connection, 200, "image/png", logo);
+      });
+  return server;
+}
+
 void BM_Memory(benchmark::State& state) {
   application();
   Display display;
@@ -135,6 +173,42 @@ void BM_Memory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Memory)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_PanelIcons(benchmark::State& state) {
+  application();
+  Display display;
+  if (display.x == nullptr) return state.SkipWithError("no X display: run it through scripts/test --exec");
+  for (auto _ : state) {
+    Program program(kFreshUser, logoServer().url(""));
+    const std::optional<Window> icon = waitForTrayIcon(display, program);
+    if (!icon) return state.SkipWithError("no tray icon within 30 s");
+    std::this_thread::sleep_for(5s);
+    const long ticksBefore = program.cpuTicks();
+    const auto clicked = Clock::now();
+    display.click(*icon);
+    if (!waitFor([&] { return display.panel(program.pid).has_value(); }))
+      return state.SkipWithError("the panel did not open on a click");
+    double most = 0;
+    std::size_t processes = 0;
+    for (const auto until = Clock::now() + 2s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+      most = std::max(most, program.residentMiB());
+      processes = std::max(processes, program.processes().size());
+    }
+    program.printResidentByMapping("the panel open with its icons");
+    display.clickAt(10, 700);
+    if (!waitFor([&] { return !display.panel(program.pid).has_value(); }))
+      return state.SkipWithError("the panel did not close");
+    if (!waitFor([&] { return program.processes().size() == 1; }))
+      return state.SkipWithError("the decoder did not leave within 30 s");
+    state.counters["decoder_gone_s"] = seconds(Clock::now() - clicked);
+    state.counters["cpu_icons_s"] = double(program.cpuTicks() - ticksBefore) / double(::sysconf(_SC_CLK_TCK));
+    state.counters["rss_icons_MiB"] = most;
+    state.counters["processes_with_icons"] = double(processes);
+    state.counters["rss_after_MiB"] = program.residentMiB();
+    state.counters["load1"] = loadAverage();
+  }
+}
+BENCHMARK(BM_PanelIcons)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Playing(benchmark::State& state) {
   application();

@@ -1,50 +1,47 @@
-// Channel pictures: whatever bytes a picture host sends, decodeCost() and
-// decode() end without a crash, and decoding holds no more memory than the
-// stated cost, nor the thread for long. The bytes the decoder holds at once
-// are counted through the sanitizer's allocation hooks while decode() runs:
-// past its cost (or, for a refused or unreadable file, past a little slack)
-// the input fails, and so does any single allocation past twice the bound,
-// before it is touched. The thread's CPU time in decode() is counted too
-// (not the wall clock, which a busy machine stretches): past kMaxDecodeSeconds
-// the input fails. Inputs go up to 256 KiB unless -max_len says otherwise:
-// the smallest files that decode for seconds are some 80 KB.
-#include <QBuffer>
-#include <QGuiApplication>
+// Channel pictures: whatever bytes a picture host sends, they end as an image
+// of the size their header promised or as no picture, within a picture's
+// deadline, by the program's own path: the header rules here (screen(),
+// plan(), and decodeCost(), which reads the whole file), then the decode in
+// the decoder process under its kernel limits (PictureWorker). A decode that
+// passes those limits is no finding: the decoder is ended and the picture is
+// none. Findings: a crash or undefined behaviour here; a verdict of the first
+// bytes that the whole file contradicts; an image of another size than
+// planned; an answer later than the deadline and the time to end a decoder;
+// and memory held in this process while the worker waits for the decoder
+// (counted through the sanitizer's allocation hooks) past what a reply takes.
+// Inputs go up to 512 KiB unless -max_len says otherwise: the smallest files
+// that held a decoder for seconds are some 200 to 500 KB.
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <sanitizer/allocator_interface.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "WrenlightCore/PictureDecoder.hpp"
-#include "WrenlightCore/PictureHeader.hpp"
+#include "WrenlightCore/PictureWorker.hpp"
 
 namespace {
 
 using wrenlight::PictureDecoder;
 
 const QSize kBound{36, 36};
-// What refusing takes: the reader and its buffer, a few of Qt's own small objects.
+// The worker's queue, the reply and its image, a few of Qt's own small objects.
 constexpr std::int64_t kSlack = 256 * 1024;
-// The slowest decode the rules let through takes a few tenths of a second here.
-constexpr double kMaxDecodeSeconds = 2.0;
-constexpr const char* kDefaultMaxLen = "-max_len=262144";
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+constexpr const char* kDefaultMaxLen = "-max_len=524288";
+const wrenlight::PictureWorker::Options kOptions{};
+// A picture's deadline, and the time to end its decoder on a busy machine.
+const std::int64_t kMaxAnswerMs = kOptions.deadline.count() + 2000;
 
 std::atomic<bool> counting{false};
 std::atomic<std::int64_t> held{0};
@@ -52,10 +49,6 @@ std::atomic<std::int64_t> peak{0};
 
 void onAllocate(const volatile void*, std::size_t size) {
   if (!counting.load(std::memory_order_relaxed)) return;
-  if (static_cast<std::int64_t>(size) > 2 * PictureDecoder::kMaxDecodeBytes) {
-    std::fprintf(stderr, "one allocation of %zu bytes, past twice the bound\n", size);
-    std::abort();
-  }
   const std::int64_t now = held.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
   std::int64_t seen = peak.load();
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -65,6 +58,11 @@ void onAllocate(const volatile void*, std::size_t size) {
 void onFree(const volatile void* pointer) {
   if (!counting.load(std::memory_order_relaxed)) return;
   held.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))));
+}
+
+wrenlight::PictureWorker& worker() {
+  static auto* pictures = new wrenlight::PictureWorker(QStringLiteral("fuzz"), kOptions);
+  return *pictures;
 }
 
 }  // namespace
@@ -80,53 +78,44 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     *argc = int(arguments.size() - 1);
     *argv = arguments.data();
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
   __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
-  // Load the readers' plug-ins once, outside the counting.
-  for (const char* format : {"png", "jpeg", "gif"}) {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    if (std::string_view(format) == "gif") {
-      bytes = QByteArray(
-          "GIF89a\x08\x00\x08\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-          "\x02\x02\x44\x01\x00;",
-          35);
-    } else {
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, format);
-    }
-    (void)PictureDecoder::decode(bytes, kBound);
-  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  const auto cost = PictureDecoder::decodeCost(bytes, kBound);
   const auto screened = PictureDecoder::screen(bytes, kBound);
+  const auto plan = PictureDecoder::plan(bytes, kBound);
+  (void)PictureDecoder::decodeCost(bytes, kBound);
+  QElapsedTimer clock;
+  clock.start();
   held = 0;
   peak = 0;
-  const double started = threadSeconds();
   counting = true;
-  PictureDecoder::Result result = PictureDecoder::decode(bytes, kBound);
+  auto decoding = worker().decodeLater(bytes, kBound);
+  decoding.waitForFinished();
+  PictureDecoder::Result result = decoding.result();
+  const QSize decodedSize = result.image.size();
   result.image = QImage();
+  decoding = {};
   counting = false;
-  const double seconds = threadSeconds() - started;
-  // The verdict on the first bytes is the whole file's, but for a PNG's metadata further on.
+  const std::int64_t answerMs = clock.elapsed();
+  // The verdict on the first bytes is the whole file's, but for what lies further on.
   if (screened && *screened != result.outcome && *screened != PictureDecoder::Outcome::decoded) std::abort();
-  if (result.outcome == PictureDecoder::Outcome::decoded && !cost) std::abort();
-  const std::int64_t allowed =
-      std::max<std::int64_t>(result.outcome == PictureDecoder::Outcome::tooLarge ? 0 : cost.value_or(0), 0) + kSlack;
-  if (peak > allowed) {
-    std::fprintf(stderr, "decoding held %lld bytes; its stated cost is %lld\n", static_cast<long long>(peak.load()),
-                 static_cast<long long>(cost.value_or(-1)));
+  if (result.outcome == PictureDecoder::Outcome::decoded &&
+      (plan.outcome != PictureDecoder::Outcome::decoded || decodedSize != plan.size)) {
+    std::fprintf(stderr, "decoded at %d x %d; planned %d x %d\n", decodedSize.width(), decodedSize.height(),
+                 plan.size.width(), plan.size.height());
     std::abort();
   }
-  if (seconds > kMaxDecodeSeconds) {
-    std::fprintf(stderr, "decoding took %.2f s of the thread's time (outcome %d)\n", seconds, int(result.outcome));
+  if (answerMs > kMaxAnswerMs) {
+    std::fprintf(stderr, "answered after %lld ms (outcome %d)\n", static_cast<long long>(answerMs),
+                 int(result.outcome));
+    std::abort();
+  }
+  if (peak > kSlack) {
+    std::fprintf(stderr, "this process held %lld bytes while the decoder worked\n",
+                 static_cast<long long>(peak.load()));
     std::abort();
   }
   return 0;

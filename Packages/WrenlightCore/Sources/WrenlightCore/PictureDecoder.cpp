@@ -1,15 +1,11 @@
 #include "WrenlightCore/PictureDecoder.hpp"
 
-#include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "WrenlightCore/PictureHeader.hpp"
 #include "WrenlightCore/PictureHeaderReader.hpp"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QPromise>
-#include <QSaveFile>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,12 +52,6 @@ std::optional<PictureDecoder::Outcome> verdict(PictureHeader::Outcome read, cons
   return tooLarge ? PictureDecoder::Outcome::tooLarge : PictureDecoder::Outcome::decoded;
 }
 
-// Replaces the file whole; a failed write is ignored.
-void save(const QImage& image, const QString& path) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
-}
-
 // `size` scaled down to fit inside `bound`, keeping its aspect; never enlarged.
 QSize fitted(QSize size, QSize bound) {
   if (size.width() <= bound.width() && size.height() <= bound.height()) return size;
@@ -74,6 +64,13 @@ std::optional<qint64> PictureDecoder::decodeCost(const QByteArray& bytes, QSize 
   PictureHeader header;
   if (readHeader(bytes, header) != PictureHeader::Outcome::header) return std::nullopt;
   return header.decodeCost(bound.width(), bound.height());
+}
+
+PictureDecoder::Plan PictureDecoder::plan(QByteArrayView bytes, QSize bound) {
+  PictureHeaderReader reader;
+  const auto outcome = verdict(reader.readOn(view(bytes)), reader.header(), bound).value_or(Outcome::notAPicture);
+  if (outcome != Outcome::decoded) return {outcome, {}};
+  return {outcome, fitted(QSize(int(reader.header().width), int(reader.header().height)), bound)};
 }
 
 std::optional<PictureDecoder::Outcome> PictureDecoder::screen(QByteArrayView start, QSize bound) {
@@ -112,21 +109,14 @@ PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bou
   QImageReader reader(&buffer, formatName(header.format));
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
-  reader.setScaledSize(fitted(QSize(int(header.width), int(header.height)), bound));
+  const QSize size = fitted(QSize(int(header.width), int(header.height)), bound);
+  reader.setScaledSize(size);
   QImage image = reader.read();
   if (image.isNull()) return {Outcome::notAPicture, {}};
-  if (image.width() > bound.width() || image.height() > bound.height()) {
-    image = image.scaled(fitted(image.size(), bound), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
+  // The size the header promised, which the decoder process is held to.
+  if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return {Outcome::decoded, std::move(image)};
 }
-
-PictureDecoder::PictureDecoder(const QString& label) : worker_(std::make_unique<QThreadPool>()) {
-  worker_->setMaxThreadCount(1);
-  worker_->setObjectName(label);
-}
-
-PictureDecoder::~PictureDecoder() { worker_->waitForDone(); }
 
 QByteArray PictureDecoder::readFile(const QString& path, qint64 maxBytes) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -146,36 +136,6 @@ QByteArray PictureDecoder::readFile(const QString& path, qint64 maxBytes) {
   }
   ::close(fd);
   return bytes;
-}
-
-QFuture<PictureDecoder::Result> PictureDecoder::runLater(std::function<Result()> work) {
-  auto promise = std::make_shared<QPromise<Result>>();
-  QFuture<Result> future = promise->future();
-  promise->start();
-  worker_->start([promise, work = std::move(work)] {
-    platform::giveThreadASignalStack();  // the pool's thread, once
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
-}
-
-QFuture<PictureDecoder::Result> PictureDecoder::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
-  return runLater([bytes = std::move(bytes), bound, savePath = std::move(savePath)]() mutable {
-    Result result = decode(bytes, bound);
-    bytes = QByteArray();  // the download's body goes before the next one is decoded
-    if (result.outcome == Outcome::decoded && !savePath.isEmpty()) save(result.image, savePath);
-    return result;
-  });
-}
-
-QFuture<PictureDecoder::Result> PictureDecoder::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {
-  return runLater([path = std::move(path), maxBytes, bound] {
-    Result result = decode(readFile(path, maxBytes), bound);
-    if (result.outcome == Outcome::decoded) save(result.image, path);
-    if (result.outcome == Outcome::tooLarge) QFile::remove(path);
-    return result;
-  });
 }
 
 }  // namespace wrenlight

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFuture>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -13,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
-
 namespace wrenlight {
 
 // Turns the bytes of a downloaded picture into an image no larger than the size
@@ -24,17 +21,17 @@ namespace wrenlight {
 // first: a picture whose decoding would take more than kMaxDecodeBytes
 // (PictureHeader::decodeCost: what Qt's reader of that format holds at its
 // peak, from the header's size, bit depth, channels, scans and metadata) is
-// refused unread (tooLarge), so a camera-sized or hostile file never costs
-// hundreds of megabytes. So is one whose decoding would take too long
-// (PictureHeader::slowToDecode: image data that expands past what the header
-// declares, too many scans, a frame off its screen, rows past a bound): no
-// decode holds the worker for more than a fraction of a second. The reader
-// is that of the named format alone.
+// refused unread (tooLarge), and so is one whose decoding the header shows
+// would take too long (PictureHeader::slowToDecode: image data that expands
+// past what the header declares, too many scans, a frame off its screen, rows
+// past a bound). The reader is that of the named format alone.
 //
-// decode() is a pure function, callable from any thread. An instance owns one
-// worker thread (named after its label) on which decodeLater() and
-// shrinkFileLater() run one at a time, so no two large pictures are in memory
-// together; its destructor waits for the work under way.
+// These rules refuse cheaply what they foresee; they do not bound what a file
+// costs. Downloaded bytes are decoded in a decoder process held by the
+// kernel's limits (PictureWorker); decode() itself runs in the calling
+// process, for the decoder process and for copies this program saved.
+//
+// Pure functions (readFile reads a file), callable from any thread.
 class PictureDecoder {
  public:
   enum class Outcome { decoded, notAPicture, tooLarge };
@@ -46,7 +43,8 @@ class PictureDecoder {
   // 4 megapixels held at once (2048 x 2048 at 32 bits a pixel).
   static constexpr qint64 kMaxDecodeBytes = 16 * 1024 * 1024;
 
-  // Scaled down, keeping its aspect, to fit inside `bound`; never enlarged.
+  // Scaled down, keeping its aspect, to fit inside `bound` (never enlarged):
+  // the size plan() gives.
   static Result decode(const QByteArray& bytes, QSize bound);
   // The memory decode() needs for these bytes, from their header alone; absent
   // when they are no picture or the header does not give the picture's size.
@@ -66,28 +64,19 @@ class PictureDecoder {
   static std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> bodyScreen(
       QSize bound, std::shared_ptr<Outcome> refusal = nullptr);
 
-  explicit PictureDecoder(const QString& label);
-  ~PictureDecoder();
-  PictureDecoder(const PictureDecoder&) = delete;
-  PictureDecoder& operator=(const PictureDecoder&) = delete;
-
   // The bytes of `path` when it is a regular file of at most maxBytes, else
   // none. Opened without blocking: a FIFO or device put in its place must not
   // hold the caller, and a huge file is not read.
   static QByteArray readFile(const QString& path, qint64 maxBytes);
 
-  // decode() on the worker thread. With a savePath, a decoded image is also
-  // written there as PNG, replacing the file whole (a failed write is ignored).
-  QFuture<Result> decodeLater(QByteArray bytes, QSize bound, QString savePath = {});
-  // decode() of the picture file at `path` (readFile), read on the worker thread
-  // only when its turn comes. Decoded, the file is replaced by the image as PNG;
-  // refused as too large, it is deleted, since it would be refused every time.
-  QFuture<Result> shrinkFileLater(QString path, qint64 maxBytes, QSize bound);
-
- private:
-  QFuture<Result> runLater(std::function<Result()> work);
-
-  std::unique_ptr<QThreadPool> worker_;
+  // What a whole body's header says before any reader sees it: screen()'s
+  // verdict (a header not complete is no picture) and, when it would be
+  // decoded, the size decode() gives it.
+  struct Plan {
+    Outcome outcome = Outcome::notAPicture;
+    QSize size;
+  };
+  static Plan plan(QByteArrayView bytes, QSize bound);
 };
 
 }  // namespace wrenlight

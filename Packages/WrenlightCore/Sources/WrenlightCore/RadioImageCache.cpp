@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 namespace wrenlight {
 namespace {
@@ -45,13 +46,16 @@ QString bundleIdentifier() {
   return domain + u'.' + name;
 }
 
-// Whether the picture's header says it fits inside `bound`, so decoding it here costs next to nothing.
-// Only the header is read: no image reader is asked about a file in the folder
-// (an older version saved downloads as they came, of any format).
-bool fitsInside(const QByteArray& bytes, QSize bound) {
+// Whether the file is a copy as this program saves it (a PNG whose header says
+// it fits inside `bound`), which is decoded here at next to no cost. Only the
+// header is read: no image reader is asked about a file in the folder (an
+// older version saved downloads as they came, of any format, and those go to
+// the decoder process).
+bool savedHere(const QByteArray& bytes, QSize bound) {
   PictureHeaderReader reader;
   const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  return reader.readOn(view) == PictureHeader::Outcome::header && reader.header().width <= bound.width() &&
+  return reader.readOn(view) == PictureHeader::Outcome::header &&
+         reader.header().format == PictureHeader::Format::png && reader.header().width <= bound.width() &&
          reader.header().height <= bound.height();
 }
 
@@ -83,7 +87,7 @@ RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cach
     : http_(http),
       cacheDirectory_(cacheDirectory),
       bodies_(std::make_shared<platform::BodyAllowance>(kHeldBodyBytes, kFreeBodyBytes)),
-      decoder_(QStringLiteral("ChannelImages")),
+      pictures_(QStringLiteral("ChannelImages")),
       cancel_(platform::CancelToken::make()) {
   mapLargeBlocksApart();
   QDir().mkpath(cacheDirectory_);
@@ -130,7 +134,7 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
   const bool copyOnDisk = onDisk.isFile() && onDisk.size() <= kMaxPictureBytes;
   if (copyOnDisk && onDisk.size() <= kMaxSavedCopyBytes) {
     const QByteArray saved = PictureDecoder::readFile(path, kMaxSavedCopyBytes);
-    if (fitsInside(saved, storedSize)) {
+    if (savedHere(saved, storedSize)) {
       if (const auto picture = PictureDecoder::decode(saved, storedSize);
           picture.outcome == PictureDecoder::Outcome::decoded) {
         remember(id, picture.image);
@@ -164,11 +168,18 @@ void RadioImageCache::remember(const QString& id, const QImage& picture) {
 
 QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy) {
   QPointer<RadioImageCache> self(this);
+  // This load's place among maxLoads, until its download is handed to the decoder.
+  bool placed = true;
+  const auto leavePlace = [this, &placed] {
+    if (!std::exchange(placed, false)) return;
+    --loading_;
+    startQueuedLoads();
+  };
   PictureDecoder::Result picture;
   // A copy saved at full size by an older version: shrunk off this thread, or
   // deleted when too large to decode.
   if (shrinkCopy) {
-    auto shrinking = decoder_.shrinkFileLater(filePath(id), kMaxPictureBytes, storedSize);
+    auto shrinking = pictures_.shrinkFileLater(filePath(id), kMaxPictureBytes, storedSize);
     picture = co_await shrinking;
     if (!self) co_return;
   }
@@ -192,7 +203,10 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
       // body moves to the worker, which lets it go once decoded; its room in
       // the allowance is given back after that.
       const std::shared_ptr<void> room = std::move(response.bodyHold);
-      auto decoding = decoder_.decodeLater(std::move(response.body), storedSize, filePath(id));
+      auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id));
+      // The next download starts meanwhile: a picture slow to decode holds
+      // back the decodes behind it (PictureWorker), not the downloads.
+      leavePlace();
       picture = co_await decoding;
       if (!self) co_return;
     }
@@ -204,7 +218,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   } else if (picture.outcome == PictureDecoder::Outcome::tooLarge) {
     tooLarge_.insert(id);
   }
-  --loading_;
+  if (placed) --loading_;
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
   if (!self) co_return;
@@ -212,7 +226,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   // The last load of a batch: bodies and decodes of megabytes leave glibc's
   // heaps with free pages it keeps unless told. Told off this thread: going
   // through every arena took 20-35 ms after a batch of hostile hosts.
-  if (loading_ == 0) {
+  if (loading_ == 0 && waiting_.isEmpty()) {
     QThreadPool::globalInstance()->start([] {
       platform::giveThreadASignalStack();
       ::malloc_trim(0);

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureWorker.hpp"
 
 #include <deque>
 #include <functional>
@@ -30,25 +31,25 @@ namespace wrenlight {
 // the download's size cap is read, never anything whose open could block),
 // else downloaded once, stored on disk and in memory. Icons are 18 x 18,
 // clipped to a circle. The disk copy is the picture scaled down to fit
-// storedSize: pictures are decoded at that size and saved on a worker thread
-// (PictureDecoder), so neither a camera-sized download nor the next start's
-// reading of the copies holds up the panel.
+// storedSize: downloaded pictures are decoded at that size in a decoder
+// process held to its kernel limits, and saved, from a worker thread
+// (PictureWorker), so neither a camera-sized or hostile download nor the next
+// start's reading of the copies holds up the panel. Only a copy this program
+// saved (a small PNG) is decoded here.
 //
 // A download is judged by its first bytes as they arrive (PictureDecoder::
 // screen): a file that is no picture, or too large to decode within
-// PictureDecoder's bound, is not read on. A body past 256 KiB is read only
+// PictureDecoder's bound, is not read on, and never reaches the decoder. A body past 256 KiB is read only
 // while the bodies held (from their download to the end of their decode) fit
 // in twice the download cap; the others wait in their sockets (their first
-// 256 KiB judged first). A picture too large or too slow to decode gets no
-// icon (the row keeps its placeholder) and is not fetched again while the
-// program runs. Memory goes back to the system as it is freed: from the first
-// cache on, blocks of 256 KiB or more are mapped apart from the heap
-// (process-wide), and when the last load of a batch ends the heap's free
-// pages are handed back too, off the main thread.
-// A disk copy larger than a saved one (from an older version) is left to the
-// worker thread, which reads it when its turn comes and replaces it by a small
-// one; refused as too large, it is deleted and its address downloaded once, as
-// if it had never been saved.
+// 256 KiB judged first). A picture too large or too slow to decode (refused
+// by its header, or past the decoder's limits or deadline) gets no icon (the
+// row keeps its placeholder) and is not fetched again while the program runs. Memory goes back to the system as it is
+// freed: from the first cache on, blocks of 256 KiB or more are mapped apart from the heap (process-wide), and when the
+// last load of a batch ends the heap's free pages are handed back too, off the main thread. A disk copy this program
+// did not save (larger than a saved one, or not a PNG: an older version's) is left to the worker, which reads it when
+// its turn comes and replaces it by a small one; refused as too large, it is deleted and its address downloaded once,
+// as if it had never been saved.
 //
 // Main thread only. The completion runs exactly once: inside image() when
 // memory or a small disk copy answers or nothing can be fetched, otherwise
@@ -76,6 +77,8 @@ class RadioImageCache : public QObject {
   void image(const QString& id, const std::optional<QUrl>& imageURL, Completion completion);
 
   const QString& cacheDirectory() const { return cacheDirectory_; }
+  // Its decoder process, for tests and benchmarks.
+  const PictureWorker& pictureWorker() const { return pictures_; }
 
   // The source drawn into a circle filling a new image of `size`.
   static QImage roundedAndScaled(const QImage& source, QSize size);
@@ -83,10 +86,12 @@ class RadioImageCache : public QObject {
   // NUL, and not "." or "..".
   static bool isSafeId(const QString& id);
 
-  // Loads at a time, each from its download until its decode ends: a rebuild
-  // asks for every row's icon at once, and bodies read together hold the memory
-  // of all of them. Enough that a few picture hosts that never answer (each
-  // held up to the picture time-out) leave the others coming.
+  // Loads at a time, each until its download is handed to the decoder (or,
+  // for an older version's copy, until its decode ends): a rebuild asks for
+  // every row's icon at once. Enough that a few picture hosts that never
+  // answer (each held up to the picture time-out) leave the others coming.
+  // Bodies past 256 KiB are held, until their decode ends, within the body
+  // allowance.
   static constexpr int maxLoads = 6;
 
  private:
@@ -112,7 +117,7 @@ class RadioImageCache : public QObject {
   int loading_ = 0;
   // Shared by the loads: how many large bodies are held at once.
   std::shared_ptr<platform::BodyAllowance> bodies_;
-  PictureDecoder decoder_;
+  PictureWorker pictures_;
   std::shared_ptr<platform::CancelToken> cancel_;
 };
 

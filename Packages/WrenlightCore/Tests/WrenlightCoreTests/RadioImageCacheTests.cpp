@@ -159,6 +159,33 @@ TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
   EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0) << "a cache gone mid-download drops its completions uncalled";
 }
 
+// Picture hosts whose files pass every header rule but take the decoder
+// minutes: each costs its decoder a few seconds at most, no icon, and no
+// second download, while the logos of the list keep coming.
+TEST_F(RadioImageCacheTest, picturesPastTheDecodersLimitsLeaveTheOtherIconsComing) {
+  server->setReply("/markers.jpg", 200, testing::jpegWithEmptyMarkers({64, 64}, 150'000, true), "image/jpeg");
+  server->setReply("/refinements.jpg", 200, testing::jpegWithRepeatedRefinementScans({256, 256}, 32'000), "image/jpeg");
+  auto cache = makeCache();
+  Answer hostile[2];
+  request(*cache, QStringLiteral("se_markers"), server->url(QStringLiteral("/markers.jpg")), hostile[0]);
+  request(*cache, QStringLiteral("se_refinements"), server->url(QStringLiteral("/refinements.jpg")), hostile[1]);
+  Answer logos[10];
+  for (int i = 0; i < 10; ++i) {
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), logos[i]);
+  }
+  // Two pictures' deadlines, and time to spare: they held the worker for minutes.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(std::begin(logos), std::end(logos), [](const Answer& a) { return a.calls == 1; }); },
+      std::chrono::seconds(20)));
+  for (const auto& logo : logos) EXPECT_TRUE(logo.image);
+  ASSERT_TRUE(waitUntil([&] { return hostile[0].calls == 1 && hostile[1].calls == 1; }));
+  for (const auto& answer : hostile) EXPECT_FALSE(answer.image);
+  Answer again;
+  request(*cache, QStringLiteral("se_markers"), server->url(QStringLiteral("/markers.jpg")), again);
+  EXPECT_TRUE(again.synchronous && !again.image) << "not fetched again";
+  EXPECT_EQ(server->requestCount("/markers.jpg"), 1);
+}
+
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {
   {
     auto cache = makeCache();
@@ -292,6 +319,25 @@ TEST_F(RadioImageCacheTest, fullSizeDiskCopyIsReplacedByOneAtTheSizeShown) {
   EXPECT_EQ(answer.image->pixelColor(9, 9), QColor(Qt::blue));
   EXPECT_EQ(QImage(path).size(), QSize(36, 27));
   EXPECT_TRUE(server->requests().isEmpty());
+}
+
+// A small copy that is no PNG was not saved by this program (an older version
+// kept downloads as they came): it is decoded in the decoder, not here, and
+// replaced by a PNG.
+TEST_F(RadioImageCacheTest, smallCopyThisProgramDidNotSaveIsDecodedOutsideAndReplaced) {
+  auto cache = makeCache();
+  const QString path = cache->cacheDirectory() + QStringLiteral("/se_p5.png");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(testing::encoded(testing::noise({30, 30}), "jpeg"));
+  old.close();
+
+  Answer answer;
+  request(*cache, QStringLiteral("se_p5"), std::nullopt, answer);
+  EXPECT_FALSE(answer.synchronous);
+  ASSERT_TRUE(waitUntil([&] { return answer.calls == 1; }));
+  ASSERT_TRUE(answer.image);
+  EXPECT_TRUE(PictureDecoder::readFile(path, 1 << 20).startsWith("\x89PNG"));
 }
 
 TEST_F(RadioImageCacheTest, pictureTooLargeToDecodeGetsNoIconAndIsNotFetchedAgain) {

@@ -13,6 +13,7 @@
 
 #include "Driftdial/Recognition/ShazamManager.hpp"
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureWorker.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -34,9 +35,9 @@ class WishlistManager;
 //
 // Main thread. Alerts run modally through `runAlert` (tests answer them
 // without a user); the artwork loads while the match alert is up, is decoded
-// at the view's size on a worker thread (a cover too large to decode within
-// PictureDecoder's bound leaves the view empty) and is dropped when it arrives
-// after the alert closed.
+// at the view's size in the decoder process (PictureWorker: a cover too large
+// to decode within its bounds leaves the view empty) and is dropped when it
+// arrives after the alert closed.
 class ShazamCoordinator : public QObject {
   Q_OBJECT
  public:
@@ -88,7 +89,7 @@ class ShazamCoordinator : public QObject {
   platform::HttpClient& http_;
   AlertRunner runAlert_;
   UrlOpener openURL_;
-  wrenlight::PictureDecoder artworkDecoder_{QStringLiteral("artwork")};
+  wrenlight::PictureWorker artworkDecoder_{QStringLiteral("artwork")};
 };
 
 }  // namespace driftdial

@@ -331,6 +331,51 @@ QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans) {
   return bytes;
 }
 
+QByteArray jpegWithEmptyMarkers(QSize size, int markers, bool afterScan) {
+  QByteArray bytes = compressedJpeg(
+      size, 1, [](jpeg_compress_struct&) {}, [](std::vector<unsigned char>&) {});
+  const QByteArray empty = QByteArray("\xFF\xFE\x00\x02", 4).repeated(markers);
+  // Before the scan's header, or before the end of the picture after its data.
+  bytes.insert(afterScan ? bytes.size() - 2 : bytes.indexOf("\xFF\xDA"), empty);
+  return bytes;
+}
+
+QByteArray jpegWithRepeatedRefinementScans(QSize size, int repeats) {
+  QRandomGenerator random(5);  // noise whose refinements the decoder goes through whole
+  QByteArray bytes = compressedJpeg(
+      size, 1,
+      [](jpeg_compress_struct& info) {
+        jpeg_simple_progression(&info);
+        info.arith_code = TRUE;
+      },
+      [&](std::vector<unsigned char>& row) {
+        for (auto& value : row) value = static_cast<unsigned char>(random.bounded(256));
+      });
+  // The last scan refines every AC coefficient (a spectrum from 1, Ah not 0):
+  // of noise, nearly all are set, and each costs the decoder a step a scan.
+  const qsizetype last = bytes.lastIndexOf("\xFF\xDA");
+  const int length = (uchar(bytes[last + 2]) << 8) | uchar(bytes[last + 3]);
+  const qsizetype spectrum = last + 2 + length - 3;
+  if (bytes[spectrum] == 0 || (uchar(bytes[spectrum + 2]) >> 4) == 0) return {};
+  // Its header and the first bytes of its data; the decoder reads on as zeros.
+  const QByteArray scan = bytes.mid(last, 2 + length + 6);
+  bytes.insert(bytes.size() - 2, scan.repeated(repeats));
+  return bytes;
+}
+
+QByteArray pngWithEmptyImageDataChunks(QSize size, int emptyChunks) {
+  const QByteArray png = encoded(
+      [&] {
+        QImage grey(size, QImage::Format_Grayscale8);
+        grey.fill(0x80);
+        return grey;
+      }(),
+      "png");
+  // The chunks go in front of the first image data chunk.
+  const qsizetype firstData = png.indexOf("IDAT") - 4;
+  return png.left(firstData) + pngChunk("IDAT", {}).repeated(emptyChunks) + png.mid(firstData);
+}
+
 QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes) {
   QByteArray gif("GIF89a");
   appendLittle16(gif, screen.width());

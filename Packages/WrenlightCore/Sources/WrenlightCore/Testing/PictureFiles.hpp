@@ -45,6 +45,18 @@ QByteArray gifWithPixels(QSize screen, QRect frame, qint64 pixels);
 // A progressive JPEG of one flat colour followed by `emptyScans` scans with no
 // data: of the DC of every channel when `dc`, else of the first channel's AC.
 QByteArray jpegWithEmptyScans(QSize size, bool grey, bool dc, int emptyScans);
+// A baseline JPEG of one flat grey with `markers` empty comment markers (4
+// bytes each) before its scan, or after it: libjpeg walks its list of saved
+// markers to add each one, so their cost grows with the square of their number.
+QByteArray jpegWithEmptyMarkers(QSize size, int markers, bool afterScan);
+// A progressive arithmetic-coded grey JPEG of noise whose last AC refinement
+// scan is repeated `repeats` more times, each copy cut to 6 bytes of data (16
+// bytes in all): the decoder goes through every coefficient of the picture
+// for each.
+QByteArray jpegWithRepeatedRefinementScans(QSize size, int repeats);
+// A grey PNG of `size` whose image data comes after `emptyChunks` empty image
+// data chunks (12 bytes each).
+QByteArray pngWithEmptyImageDataChunks(QSize size, int emptyChunks);
 // The start of a GIF of `screen` and then comment extensions, up to about
 // `bytes` in all, and no picture: a body a screen can never judge.
 QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes);

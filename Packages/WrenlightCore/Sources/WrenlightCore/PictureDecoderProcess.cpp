@@ -1,0 +1,235 @@
+#include "WrenlightCore/PictureDecoderProcess.hpp"
+
+#include "WrenlightCore/PictureDecoderWire.hpp"
+
+#include <QtGlobal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace wrenlight {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PictureDecoder::Result noPicture(PictureDecoder::Outcome outcome) { return {outcome, {}}; }
+
+}  // namespace
+
+PictureDecoderProcess::PictureDecoderProcess(std::string program, std::chrono::milliseconds deadline,
+                                             std::chrono::milliseconds patience, int wakeFd,
+                                             std::function<void(const PictureDecoderProcess&)> changed)
+    : program_(std::move(program)),
+      deadline_(deadline),
+      patience_(patience),
+      wakeFd_(wakeFd),
+      changed_(std::move(changed)) {}
+
+PictureDecoderProcess::~PictureDecoderProcess() { end(); }
+
+bool PictureDecoderProcess::start() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  // The decoder's end becomes its standard input; nothing else of ours is
+  // open in it. Its output goes nowhere, its errors to ours.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // It checks that its parent is still this process before it serves.
+  const std::string parent = std::to_string(::getpid());
+  char* const argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (error != 0) {
+    ::close(ends[0]);
+    if (!std::exchange(reportedNoStart_, true)) {
+      qWarning("The picture decoder %s cannot start (%s): pictures are not shown", program_.c_str(),
+               std::strerror(error));
+    }
+    return false;
+  }
+  pid_ = pid;
+  socket_ = ends[0];
+  ++started_;
+  changed_(*this);
+  return true;
+}
+
+void PictureDecoderProcess::end() {
+  if (pid_ <= 0) return;
+  notePeak();
+  // Our own child, not yet reaped: the id is still its own.
+  ::kill(pid_, SIGKILL);
+  reap(0);
+}
+
+void PictureDecoderProcess::notePeak() {
+  // From its own status: the peak the kernel reports with its exit starts
+  // from ours, whose memory it shared until its exec (posix_spawn).
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      peakBytes_ = std::max<std::int64_t>(peakBytes_, std::stoll(line.substr(6)) * 1024);
+      return;
+    }
+  }
+}
+
+bool PictureDecoderProcess::reap(int options) {
+  int status = 0;
+  pid_t reaped = -1;
+  do {
+    reaped = ::waitpid(pid_, &status, options);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return false;  // still running
+  ::close(socket_);
+  socket_ = -1;
+  pid_ = 0;
+  changed_(*this);
+  return true;
+}
+
+std::chrono::milliseconds PictureDecoderProcess::decoderCpu() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream fields(text.substr(nameEnd + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // user and system time
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+bool PictureDecoderProcess::waitFor(short events, Clock::time_point deadline) {
+  // Every tenth of a second: the decoder's peak, and whether this picture gives way.
+  constexpr std::int64_t kLookMs = 100;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, int(std::min<std::int64_t>(left.count(), kLookMs)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) {
+      notePeak();
+      if (othersWait_ && (*othersWait_)() && decoderCpu() - cpuAtRequest_ >= patience_) {
+        gaveWay_ = true;
+        return false;
+      }
+      continue;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      woken_ = true;
+      return false;
+    }
+    if ((fds[0].revents & events) != 0) return true;
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+  }
+}
+
+bool PictureDecoderProcess::sendAll(const void* data, std::size_t size, Clock::time_point deadline) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    if (!waitFor(POLLOUT, deadline)) return false;
+    // A decoder gone closes its end: an error here, never SIGPIPE.
+    const ssize_t sent = ::send(socket_, at, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= std::size_t(sent);
+  }
+  return true;
+}
+
+bool PictureDecoderProcess::receiveAll(void* data, std::size_t size, Clock::time_point deadline) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    if (!waitFor(POLLIN, deadline)) return false;
+    const ssize_t got = ::recv(socket_, at, size, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;  // the decoder ended
+    at += got;
+    size -= std::size_t(got);
+  }
+  return true;
+}
+
+std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteArray& bytes, QSize bound, QSize size,
+                                                                    const std::function<bool()>& othersWait) {
+  namespace wire = PictureDecoderWire;
+  const auto deadline = Clock::now() + deadline_;
+  if (bytes.size() > qsizetype(wire::kMaxByteCount) || bound.width() < 1 || bound.height() < 1 ||
+      bound.width() > int(wire::kMaxBoundSide) || bound.height() > int(wire::kMaxBoundSide) || size.isEmpty()) {
+    return noPicture(PictureDecoder::Outcome::notAPicture);
+  }
+  // One that ended while it waited (killed from outside) costs no picture.
+  if (pid_ > 0) reap(WNOHANG);
+  if (pid_ <= 0 && !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
+  // Whatever goes wrong from here costs the decoder, and this picture.
+  const auto failed = [this]() -> std::optional<PictureDecoder::Result> {
+    end();
+    if (std::exchange(gaveWay_, false)) return std::nullopt;
+    return noPicture(std::exchange(woken_, false) ? PictureDecoder::Outcome::notAPicture
+                                                  : PictureDecoder::Outcome::tooLarge);
+  };
+  const wire::Request request{quint32(bound.width()), quint32(bound.height()), quint32(bytes.size())};
+  wire::Reply reply;
+  if (!sendAll(&request, sizeof request, deadline)) {
+    // It ended between pictures (killed from outside) and read nothing of
+    // this one: a fresh decoder takes it.
+    end();
+    if (std::exchange(woken_, false) || !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
+    if (!sendAll(&request, sizeof request, deadline)) return failed();
+  }
+  if (!sendAll(bytes.constData(), std::size_t(bytes.size()), deadline)) return failed();
+  // The decoder decodes until its reply comes.
+  cpuAtRequest_ = othersWait ? decoderCpu() : std::chrono::milliseconds(0);
+  othersWait_ = othersWait ? &othersWait : nullptr;
+  const bool replied = receiveAll(&reply, sizeof reply, deadline);
+  othersWait_ = nullptr;
+  if (!replied) return failed();
+  PictureDecoder::Result result;
+  switch (reply.outcome) {
+    case quint32(PictureDecoder::Outcome::notAPicture):
+    case quint32(PictureDecoder::Outcome::tooLarge):
+      result.outcome = PictureDecoder::Outcome(reply.outcome);
+      break;
+    case quint32(PictureDecoder::Outcome::decoded): {
+      // Only the size asked for, read no further than its pixels.
+      if (reply.width != quint32(size.width()) || reply.height != quint32(size.height())) return failed();
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      if (image.isNull()) return failed();
+      for (int y = 0; y < size.height(); ++y) {
+        if (!receiveAll(image.scanLine(y), std::size_t(size.width()) * 4, deadline)) return failed();
+      }
+      result = {PictureDecoder::Outcome::decoded, std::move(image)};
+      break;
+    }
+    default:
+      return failed();
+  }
+  if (reply.leaving != 0) end();
+  return result;
+}
+
+}  // namespace wrenlight

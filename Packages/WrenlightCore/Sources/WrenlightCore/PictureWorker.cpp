@@ -1,0 +1,182 @@
+#include "WrenlightCore/PictureWorker.hpp"
+
+#include "Platform/Lifecycle/FatalSignalReport.hpp"
+#include "WrenlightCore/PictureDecoderProcess.hpp"
+#include "WrenlightCorePaths.hpp"
+
+#include <QFile>
+#include <QPromise>
+#include <QSaveFile>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace wrenlight {
+namespace {
+
+// Replaces the file whole; a failed write is ignored.
+void save(const QImage& image, const QString& path) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
+}
+
+// The header first, here: what it refuses never reaches the decoder.
+std::optional<PictureDecoder::Result> decodeIn(PictureDecoderProcess& decoder, const QByteArray& bytes, QSize bound,
+                                               const std::function<bool()>& othersWait) {
+  const auto plan = PictureDecoder::plan(bytes, bound);
+  if (plan.outcome != PictureDecoder::Outcome::decoded) return PictureDecoder::Result{plan.outcome, {}};
+  return decoder.decode(bytes, bound, plan.size, othersWait);
+}
+
+}  // namespace
+
+struct PictureWorker::Job {
+  Work work;
+  std::shared_ptr<QPromise<PictureDecoder::Result>> promise;
+  bool mayGiveWay = true;
+};
+
+PictureWorker::PictureWorker(const QString& label) : PictureWorker(label, Options{}) {}
+
+PictureWorker::PictureWorker(const QString& label, Options options)
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (options.program.empty()) options.program = wrenlightpaths::kPictureDecoderProgram;
+  thread_ = std::thread([this, label, options] { runJobs(label, options); });
+}
+
+PictureWorker::~PictureWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  const std::uint64_t one = 1;
+  (void)::write(wakeFd_, &one, sizeof one);
+  thread_.join();
+  ::close(wakeFd_);
+}
+
+void PictureWorker::runJobs(const QString& label, const Options& options) {
+  ::pthread_setname_np(::pthread_self(), label.left(15).toLocal8Bit().constData());
+  platform::giveThreadASignalStack();
+  // Started and ended from this thread only: the decoder is killed when the
+  // thread that started it ends, so this one outlives it.
+  PictureDecoderProcess decoder(options.program, options.deadline, options.patience, wakeFd_,
+                                [this](const PictureDecoderProcess& changed) {
+                                  std::lock_guard lock(mutex_);
+                                  decoderPid_ = changed.processId();
+                                  decodersStarted_ = changed.started();
+                                  decoderPeakBytes_ = changed.peakBytes();
+                                });
+  std::unique_lock lock(mutex_);
+  const auto hasWork = [this] { return !jobs_.empty() || !behind_.empty() || stopping_; };
+  while (true) {
+    if (!hasWork() && decoder.processId() > 0) {
+      // No work for a while: the decoder goes.
+      if (!wake_.wait_for(lock, options.idle, hasWork)) {
+        lock.unlock();
+        decoder.end();
+        lock.lock();
+        continue;
+      }
+    }
+    wake_.wait(lock, hasWork);
+    if (stopping_) break;
+    // Those that gave way only when no other waits.
+    auto& queue = !jobs_.empty() ? jobs_ : behind_;
+    auto job = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    const std::function<bool()> othersWait = [this] {
+      std::lock_guard waiting(mutex_);
+      return !jobs_.empty();
+    };
+    auto result = job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
+    lock.lock();
+    if (!result) {
+      job->mayGiveWay = false;
+      behind_.push_back(std::move(job));
+      continue;
+    }
+    lock.unlock();
+    job->promise->addResult(std::move(*result));
+    job->promise->finish();
+    lock.lock();
+  }
+  // Going: what waits is answered unread.
+  for (auto* queue : {&jobs_, &behind_}) {
+    for (auto& job : *queue) {
+      job->promise->addResult(PictureDecoder::Result{});
+      job->promise->finish();
+    }
+    queue->clear();
+  }
+  lock.unlock();
+  decoder.end();
+}
+
+QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work) {
+  auto job = std::make_unique<Job>(Job{std::move(work), std::make_shared<QPromise<PictureDecoder::Result>>()});
+  QFuture<PictureDecoder::Result> future = job->promise->future();
+  job->promise->start();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  return future;
+}
+
+QFuture<PictureDecoder::Result> PictureWorker::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
+  return runLater([bytes = std::move(bytes), bound, savePath = std::move(savePath)](
+                      PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
+    auto result = decodeIn(decoder, bytes, bound, othersWait);
+    if (!result) return result;
+    bytes = QByteArray();  // the download's body goes before the next one is decoded
+    if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result->image, savePath);
+    return result;
+  });
+}
+
+QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {
+  return runLater([path = std::move(path), maxBytes, bound](PictureDecoderProcess& decoder,
+                                                            const std::function<bool()>& othersWait) {
+    auto result = decodeIn(decoder, PictureDecoder::readFile(path, maxBytes), bound, othersWait);
+    if (!result) return result;
+    if (result->outcome == PictureDecoder::Outcome::decoded) save(result->image, path);
+    if (result->outcome == PictureDecoder::Outcome::tooLarge) QFile::remove(path);
+    return result;
+  });
+}
+
+pid_t PictureWorker::decoderProcessId() const {
+  std::lock_guard lock(mutex_);
+  return decoderPid_;
+}
+
+int PictureWorker::decodersStarted() const {
+  std::lock_guard lock(mutex_);
+  return decodersStarted_;
+}
+
+std::int64_t PictureWorker::decoderPeakBytes() const {
+  std::lock_guard lock(mutex_);
+  std::int64_t running = 0;
+  if (decoderPid_ > 0) {
+    // Its peak so far; one reaped just now has left no file (its peak came with its end).
+    QFile status(QStringLiteral("/proc/%1/status").arg(decoderPid_));
+    if (status.open(QIODevice::ReadOnly)) {
+      for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) running = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+      }
+    }
+  }
+  return std::max(decoderPeakBytes_, running);
+}
+
+}  // namespace wrenlight

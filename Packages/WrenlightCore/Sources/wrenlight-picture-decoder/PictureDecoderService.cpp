@@ -1,0 +1,246 @@
+#include "PictureDecoderService.hpp"
+
+#include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureDecoderWire.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace wrenlight {
+namespace {
+
+namespace wire = PictureDecoderWire;
+using Outcome = PictureDecoder::Outcome;
+
+constexpr int kSocket = STDIN_FILENO;
+enum Exit { kClosed = 0, kOrphan = 1, kNoLimits = 2, kBadRequest = 3, kLeaving = 4 };
+
+void say(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(std::size_t(written));
+  }
+}
+
+// Qt's own handler may look at the terminal or the journal, which the filter
+// does not allow: the readers' warnings go to standard error with write().
+void sayMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  say("wrenlight-picture-decoder: ");
+  say(message.toLocal8Bit().toStdString());
+  say("\n");
+}
+
+bool readAll(void* data, std::size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(kSocket, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= std::size_t(got);
+  }
+  return true;
+}
+
+bool writeAll(const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::write(kSocket, at, size);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= std::size_t(sent);
+  }
+  return true;
+}
+
+double cpuSeconds() {
+  timespec used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+// A field of /proc/self/status in bytes; 0 when unreadable.
+std::int64_t statusBytes(std::string_view field) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t size = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (size <= 0) return 0;
+  const std::string_view status(text, std::size_t(size));
+  const std::size_t at = status.find(field);
+  if (at == std::string_view::npos) return 0;
+  return std::strtoll(text + at + field.size(), nullptr, 10) * 1024;
+}
+
+// Every reader, and what decoding and scaling use, loaded and set up before
+// the limits are measured and the filter shuts the file system out.
+void warmUp() {
+  QImage picture(480, 320, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  for (const char* format : {"jpeg", "png"}) {
+    for (const bool progressive : {false, true}) {
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      QImageWriter writer(&buffer, format);
+      writer.setProgressiveScanWrite(progressive);
+      writer.write(picture);
+      (void)PictureDecoder::decode(bytes, QSize(36, 36));
+    }
+  }
+  const QByteArray gif(
+      "GIF89a\x08\x00\x08\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x44\x01\x00;",
+      35);
+  (void)PictureDecoder::decode(gif, QSize(4, 4));
+  (void)picture.scaled(36, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+bool limit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit value{soft, hard};
+  return ::setrlimit(resource, &value) == 0;
+}
+
+// What the process holds now, plus the headroom; its CPU time; no core files.
+bool holdToLimits() {
+  const std::int64_t address = statusBytes("VmSize:");
+  const std::int64_t data = statusBytes("VmData:");
+  if (address <= 0 || data <= 0) return false;
+  const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds);
+  return limit(RLIMIT_CORE, 0, 0) &&
+         limit(RLIMIT_AS, rlim_t(address + PictureDecoderService::kHeadroomBytes),
+               rlim_t(address + PictureDecoderService::kHeadroomBytes)) &&
+         limit(RLIMIT_DATA, rlim_t(data + PictureDecoderService::kHeadroomBytes),
+               rlim_t(data + PictureDecoderService::kHeadroomBytes)) &&
+         limit(RLIMIT_CPU, cpu, cpu + 1);
+}
+
+// Reading and writing the socket and standard error, memory, the clocks,
+// locks, and ending (abort() too); anything else ends the process. On every
+// thread.
+bool installSyscallFilter() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  static constexpr long kAllowed[] = {
+      SYS_read,           SYS_write,  SYS_brk,           SYS_mmap,   SYS_munmap,     SYS_mremap,
+      SYS_madvise,        SYS_futex,  SYS_clock_gettime, SYS_getpid, SYS_gettid,     SYS_rt_sigreturn,
+      SYS_rt_sigprocmask, SYS_tgkill, SYS_getrandom,     SYS_exit,   SYS_exit_group,
+  };
+  std::vector<sock_filter> filter;
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (const long call : kAllowed) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// Decodes one request; false when the decoder must end (a request of the
+// wrong form, a socket gone, or it leaves after this reply).
+bool serveOne() {
+  wire::Request request;
+  if (!readAll(&request, sizeof request)) ::_exit(kClosed);
+  if (request.byteCount > wire::kMaxByteCount || request.boundWidth < 1 || request.boundHeight < 1 ||
+      request.boundWidth > wire::kMaxBoundSide || request.boundHeight > wire::kMaxBoundSide) {
+    ::_exit(kBadRequest);
+  }
+  wire::Reply reply;
+  QImage image;
+  bool leaving = false;
+  try {
+    QByteArray bytes(qsizetype(request.byteCount), Qt::Uninitialized);
+    if (!readAll(bytes.data(), std::size_t(bytes.size()))) ::_exit(kClosed);
+    auto result = PictureDecoder::decode(bytes, QSize(int(request.boundWidth), int(request.boundHeight)));
+    if (result.outcome == Outcome::decoded) {
+      image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (image.isNull()) result.outcome = Outcome::tooLarge;
+    }
+    reply.outcome = std::uint32_t(result.outcome);
+  } catch (const std::bad_alloc&) {
+    reply.outcome = std::uint32_t(Outcome::tooLarge);
+    image = QImage();
+    leaving = true;
+  }
+  if (reply.outcome == std::uint32_t(Outcome::decoded)) {
+    reply.width = std::uint32_t(image.width());
+    reply.height = std::uint32_t(image.height());
+  }
+  leaving = leaving || cpuSeconds() >= PictureDecoderService::kCpuBudgetSeconds;
+  reply.leaving = leaving ? 1 : 0;
+  if (!writeAll(&reply, sizeof reply)) ::_exit(kClosed);
+  for (int y = 0; y < int(reply.height); ++y) {
+    if (!writeAll(image.constScanLine(y), std::size_t(image.width()) * 4)) ::_exit(kClosed);
+  }
+  return !leaving;
+}
+
+// The decoder's life on its pool thread: set up, then serve until the socket closes.
+[[noreturn]] void serve() {
+  warmUp();
+  if (!holdToLimits()) {
+    say("wrenlight-picture-decoder: its limits cannot be set\n");
+    ::_exit(kNoLimits);
+  }
+  if (!installSyscallFilter()) say("wrenlight-picture-decoder: runs without its system call filter\n");
+  while (serveOne()) {
+  }
+  ::_exit(kLeaving);
+}
+
+}  // namespace
+
+int PictureDecoderService::run(int argc, char** argv) {
+  // Gone with the thread that started it; at once if that went before this line.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (argc != 2 || ::getppid() != pid_t(std::atol(argv[1]))) return kOrphan;
+  ::close_range(STDERR_FILENO + 1, ~0U, 0);
+  // One heap, whose large blocks are mapped apart and given back whole.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  qInstallMessageHandler(sayMessage);
+  QThreadPool& pool = *QThreadPool::globalInstance();
+  pool.setExpiryTimeout(-1);
+  pool.start([] { serve(); });
+  pool.waitForDone();
+  return kClosed;
+}
+
+}  // namespace wrenlight

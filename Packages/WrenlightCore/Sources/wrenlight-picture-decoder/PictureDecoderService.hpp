@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace wrenlight {
+
+// The decoder process's side (the program wrenlight-picture-decoder, which
+// PictureDecoderProcess starts): it decodes the pictures handed to it on its
+// standard input (a socket; PictureDecoderWire) one at a time with
+// PictureDecoder::decode, and replies on the same socket, until the socket
+// closes. The bytes it is handed are a picture host's, untrusted: before the
+// first it puts itself where the kernel holds it, whatever a decode does:
+// - it ends when its parent does (a parent-death signal, and the socket's
+//   end of file), and has nothing open but its socket, output to nowhere,
+//   standard error and the wake-up eventfds of Qt's threads;
+// - its address space and data stay within what it holds once its readers
+//   are loaded plus kHeadroomBytes (a file at the download cap and the
+//   decode bound); an allocation past them fails;
+// - its CPU time is limited (SIGXCPU at kCpuSeconds, SIGKILL a second
+//   later), and it leaves after the reply that took it past kCpuBudgetSeconds,
+//   so each picture has at least the difference;
+// - a seccomp filter lets it read, write, map memory and end, and nothing
+//   else (no file, socket, process or thread is made).
+// Decoding runs on a thread of Qt's global pool: Qt's image code would
+// spread large scalings and conversions over that pool's threads otherwise.
+struct PictureDecoderService {
+  static constexpr std::int64_t kHeadroomBytes = std::int64_t(32) << 20;
+  static constexpr int kCpuSeconds = 2;
+  static constexpr double kCpuBudgetSeconds = 0.5;
+
+  // The program's main: argv is [program, the parent's process id]. Answers
+  // the exit status: 0 when the socket closed.
+  static int run(int argc, char** argv);
+};
+
+}  // namespace wrenlight

@@ -1,0 +1,286 @@
+#include "WrenlightCore/PictureWorker.hpp"
+
+#include "Platform/Testing/ProcessMemory.hpp"
+#include "Platform/Testing/QtTestSupport.hpp"
+#include "WrenlightCore/Testing/PictureFiles.hpp"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace wrenlight {
+namespace {
+
+using Outcome = PictureDecoder::Outcome;
+using platform::testing::waitUntil;
+
+const QSize kIconBound{36, 36};
+// A picture's deadline in the decoder, and the time to end that decoder.
+constexpr auto kHeld = std::chrono::milliseconds(8000);
+
+QByteArray procFile(pid_t pid, const char* name) {
+  QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether `pid` is a decoder that still runs: not gone, and not a zombie left
+// to a parent that does not reap it (whose threads have all ended).
+bool decoderRuns(pid_t pid) {
+  const QByteArray stat = procFile(pid, "stat");
+  const qsizetype nameEnd = stat.lastIndexOf(')');
+  if (nameEnd < 0 || !stat.contains("(wrenlight-pictu")) return false;
+  const char state = stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 'X';
+  const auto threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  return (state != 'Z' && state != 'X') || threads.size() > 1;
+}
+
+PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes) {
+  auto decoding = worker.decodeLater(bytes, kIconBound);
+  EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, kHeld));
+  decoding.waitForFinished();
+  return decoding.result();
+}
+
+QImage premultiplied(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+// What comes back from the decoder is what the program would have decoded,
+// pixel for pixel, and a refusal is the same refusal.
+TEST(PictureWorker, picturesComeBackAsTheyDecodeHere) {
+  platform::testing::ensureApplication();
+  QImage gradient(400, 300, QImage::Format_RGB32);
+  for (int y = 0; y < gradient.height(); ++y) {
+    for (int x = 0; x < gradient.width(); ++x) gradient.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  }
+  const QByteArray files[] = {
+      testing::encoded(gradient, "png"),
+      testing::encoded(gradient, "jpeg"),
+      testing::gif({300, 200}),
+      // Large enough that Qt's scaling would spread over threads elsewhere.
+      testing::encoded(testing::noise({1500, 1000}), "png"),
+      testing::jpegWithEmptyScans({2603, 1952}, false, false, 0),  // at the memory bound
+      testing::png16({2048, 2048}),                                // refused by its header
+      "<html><body>Not Found</body></html>",
+  };
+  PictureWorker worker(QStringLiteral("alike"));
+  for (const QByteArray& file : files) {
+    SCOPED_TRACE(file.left(24).toHex().toStdString());
+    const auto here = PictureDecoder::decode(file, kIconBound);
+    const auto there = decodeThrough(worker, file);
+    EXPECT_EQ(there.outcome, here.outcome);
+    EXPECT_EQ(premultiplied(there.image), premultiplied(here.image));
+  }
+}
+
+// Files that pass every header rule yet held the worker for seconds to
+// minutes (libjpeg's list of saved markers, arithmetic refinement scans) or
+// held tens of megabytes (the header reader's list of image data chunks):
+// each ends, as a picture or none, within a picture's deadline, and the
+// program holds little more than the file meanwhile.
+TEST(PictureWorker, filesPastEveryRuleEndWithinTheDeadlineAndHoldLittle) {
+  platform::testing::ensureApplication();
+  constexpr qint64 kProgramBytes = 4 * 1024 * 1024;
+  struct Hostile {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Hostile files[] = {
+      {"JPEG of 150,000 empty comments before its scan", testing::jpegWithEmptyMarkers({64, 64}, 150'000, false)},
+      {"JPEG of 150,000 empty comments after its scan", testing::jpegWithEmptyMarkers({64, 64}, 150'000, true)},
+      // Just inside the block rule: 1024 blocks a scan.
+      {"arithmetic JPEG of noise and 32,000 AC refinement scans",
+       testing::jpegWithRepeatedRefinementScans({256, 256}, 32'000)},
+      {"PNG of 64 x 64 and 600,000 empty image data chunks", testing::pngWithEmptyImageDataChunks({64, 64}, 600'000)},
+  };
+  PictureWorker worker(QStringLiteral("hostile"));
+  for (const Hostile& file : files) {
+    SCOPED_TRACE(file.name);
+    ASSERT_FALSE(file.bytes.isEmpty());
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here
+    const qint64 before = platform::testing::peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    auto decoding = worker.decodeLater(file.bytes, kIconBound);
+    EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, kHeld)) << "held " << clock.elapsed() << " ms";
+    decoding.waitForFinished();
+    const auto result = decoding.result();
+    EXPECT_LE(platform::testing::peakResidentBytes() - before, kProgramBytes);
+    if (result.outcome == Outcome::decoded) {
+      EXPECT_EQ(result.image.size(), QSize(36, 36));
+    } else {
+      EXPECT_EQ(result.outcome, Outcome::tooLarge) << "past its limits: not worth another try";
+    }
+  }
+  // And the next picture is decoded as ever, by a fresh decoder.
+  EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+}
+
+// The limits, the filter and the open files are those of the decoder running now.
+TEST(PictureWorker, decoderRunsHeldToItsLimits) {
+  platform::testing::ensureApplication();
+  PictureWorker worker(QStringLiteral("limits"));
+  ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  const pid_t decoder = worker.decoderProcessId();
+  ASSERT_GT(decoder, 0);
+
+  // "Max cpu time  3  4  seconds": name, soft, hard.
+  std::map<QByteArray, std::pair<QByteArray, QByteArray>> limits;
+  for (const QByteArray& line : procFile(decoder, "limits").split('\n')) {
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() < 5 || words[0] != "Max") continue;
+    const qsizetype values = words.size() - (words.last() == "seconds" || words.last() == "bytes" ? 3 : 2);
+    limits[words.mid(1, values - 1).join(' ')] = {words[values], words[values + 1]};
+  }
+  EXPECT_EQ(limits["cpu time"], std::make_pair(QByteArray("2"), QByteArray("3")));
+  EXPECT_EQ(limits["core file size"], std::make_pair(QByteArray("0"), QByteArray("0")));
+  const QByteArray status = procFile(decoder, "status");
+  const auto statusBytes = [&](const char* field) {
+    const qsizetype at = status.indexOf(field);
+    return status.mid(at + qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+  };
+  // What it held once set up, plus room for a file at the cap and the decode bound.
+  for (const auto& [limit, held] : {std::pair("address space", "VmSize:"), std::pair("data size", "VmData:")}) {
+    SCOPED_TRACE(limit);
+    const qint64 room = limits[limit].first.toLongLong() - statusBytes(held);
+    EXPECT_EQ(limits[limit].first, limits[limit].second);
+    EXPECT_GT(room, 24 << 20);
+    EXPECT_LE(room, 32 << 20);
+  }
+  EXPECT_TRUE(status.contains("NoNewPrivs:\t1"));
+  EXPECT_TRUE(status.contains("Seccomp:\t2")) << "a system call filter";
+
+  // Its socket, output to nowhere, our standard error, and the wake-ups of Qt's threads.
+  const QString fds = QStringLiteral("/proc/%1/fd/").arg(decoder);
+  const QStringList open = QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  ASSERT_GE(open.size(), 3);
+  EXPECT_EQ(open.mid(0, 3), (QStringList{"0", "1", "2"}));
+  EXPECT_TRUE(QFile::symLinkTarget(fds + u'0').contains(QStringLiteral("socket:")));
+  EXPECT_EQ(QFile::symLinkTarget(fds + u'1'), QStringLiteral("/dev/null"));
+  for (const QString& fd : open.mid(3)) {
+    EXPECT_TRUE(QFile::symLinkTarget(fds + fd).contains(QStringLiteral("anon_inode:[eventfd]"))) << fd.toStdString();
+  }
+}
+
+// An idle program has no second process; the next picture starts one again,
+// and one that ended while idle costs no picture.
+TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
+  platform::testing::ensureApplication();
+  PictureWorker::Options options;
+  options.idle = std::chrono::milliseconds(200);
+  PictureWorker worker(QStringLiteral("idle"), options);
+  ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  const pid_t first = worker.decoderProcessId();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(waitUntil([&] { return worker.decoderProcessId() == 0; }));
+  EXPECT_FALSE(decoderRuns(first));
+
+  ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  const pid_t second = worker.decoderProcessId();
+  EXPECT_NE(second, first);
+  ASSERT_EQ(::kill(second, SIGKILL), 0);  // ended from outside, between pictures
+  ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
+  EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  EXPECT_EQ(worker.decodersStarted(), 3);
+}
+
+// Decoders that misbehave: the program takes only the reply it asked for,
+// within the deadline, and ends the decoder otherwise.
+TEST(PictureWorker, decoderThatRepliesOtherwiseOrNotAtAllCostsItsPicture) {
+  platform::testing::ensureApplication();
+  QTemporaryDir folder;
+  const auto script = [&](const char* name, const QByteArray& body) {
+    const QString path = folder.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path.toStdString();
+  };
+  struct Decoder {
+    const char* name;
+    std::string program;
+    Outcome outcome;
+  };
+  const Decoder decoders[] = {
+      // "Decoded" at 4096 x 4096, and pixels without end.
+      {"a reply of another size",
+       script("large",
+              "printf '\\000\\000\\000\\000\\000\\020\\000\\000\\000\\020\\000\\000\\000\\000\\000\\000'\n"
+              "exec cat /dev/zero\n"),
+       Outcome::tooLarge},
+      {"an outcome of no meaning", script("garbled", "printf 'garbled reply!!!'\nexec sleep 60\n"), Outcome::tooLarge},
+      {"no reply", script("silent", "exec sleep 60\n"), Outcome::tooLarge},
+      {"an end before replying", script("ending", "exit 0\n"), Outcome::tooLarge},
+      {"no program", folder.filePath(QStringLiteral("missing")).toStdString(), Outcome::notAPicture},
+  };
+  for (const Decoder& decoder : decoders) {
+    SCOPED_TRACE(decoder.name);
+    PictureWorker::Options options;
+    options.program = decoder.program;
+    options.deadline = std::chrono::milliseconds(1500);
+    PictureWorker worker(QStringLiteral("misbehaving"), options);
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = decodeThrough(worker, testing::gif({16, 16}));
+    EXPECT_EQ(result.outcome, decoder.outcome);
+    EXPECT_TRUE(result.image.isNull());
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(worker.decoderProcessId(), 0) << "ended";
+  }
+}
+
+// The program ends while its decoder works on a slow picture: it quits (its
+// threads go, and the worker with them, never destroyed: the icon cache lives
+// as long as the program), it is killed, or it crashes. Its decoder goes too.
+TEST(PictureWorker, noDecoderOutlivesTheProgram) {
+  platform::testing::ensureApplication();
+  const QByteArray slow = testing::jpegWithEmptyMarkers({64, 64}, 150'000, false);
+  enum class Ending { quits, isKilled, crashes };
+  for (const Ending ending : {Ending::quits, Ending::isKilled, Ending::crashes}) {
+    SCOPED_TRACE(int(ending));
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {  // the program
+      ::close(channel[0]);
+      auto* worker = new PictureWorker(QStringLiteral("program"));
+      (void)worker->decodeLater(slow, kIconBound);
+      pid_t decoder = 0;
+      while ((decoder = worker->decoderProcessId()) == 0) ::usleep(1000);
+      (void)!::write(channel[1], &decoder, sizeof decoder);
+      if (ending == Ending::quits) ::_exit(0);
+      if (ending == Ending::crashes) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::abort();
+      }
+      while (true) ::pause();
+    }
+    ::close(channel[1]);
+    pid_t decoder = 0;
+    ASSERT_EQ(::read(channel[0], &decoder, sizeof decoder), ssize_t(sizeof decoder));
+    ::close(channel[0]);
+    EXPECT_TRUE(decoderRuns(decoder));
+    if (ending == Ending::isKilled) ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(2)));
+  }
+}
+
+}  // namespace
+}  // namespace wrenlight
