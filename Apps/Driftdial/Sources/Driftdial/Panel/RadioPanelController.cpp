@@ -520,13 +520,17 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   castChannel_ = channel->id;
   if (cast_ != nullptr && cast_->castingTo().empty()) {
     if (cast_->isIdle()) pausedForCast_ = playingOrBuffering() ? std::optional(channel->id) : std::nullopt;
+    // The cast takes over what is heard: the pause silences nothing the listener hears.
+    handingOverToCast_ = true;
     audioPlayer_.pause();
+    handingOverToCast_ = false;
   }
   return stream;
 }
 
 bool RadioPanelController::castsChannel(const std::string& channelId) const {
-  return cast_ != nullptr && !cast_->castingTo().empty() && castChannel_ == channelId;
+  // A start under way counts: its row is ticked, and a device that does not play unticks it.
+  return cast_ != nullptr && (handingOverToCast_ || !cast_->isIdle()) && castChannel_ == channelId;
 }
 
 void RadioPanelController::showOutputMenu() {

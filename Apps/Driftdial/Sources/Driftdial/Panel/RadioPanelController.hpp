@@ -157,7 +157,7 @@ class RadioPanelController : public QObject {
   // The stream the cast popover casts; pauses local playback before the first cast, and
   // resumes it when that cast fails before any device played.
   std::optional<CastPopoverViewController::Stream> castStream();
-  // Whether the channel is what the cast devices ticked now were given: the listener hears it there.
+  // Whether the channel is what the cast devices ticked now (or being started) were given: the listener hears it there.
   bool castsChannel(const std::string& channelId) const;
   // Called on the main thread when a cast starts or ends; the owner's, capturing it weakly.
   std::function<void()> onCastChange;
@@ -231,6 +231,8 @@ class RadioPanelController : public QObject {
   std::optional<std::string> pausedForCast_;
   // The channel the last cast stream was made of.
   std::optional<std::string> castChannel_;
+  // While castStream() pauses local playback for the cast about to start.
+  bool handingOverToCast_ = false;
 
   PanelWindow* panel_ = nullptr;  // owned here (a top-level window)
   QLineEdit* searchField_ = nullptr;

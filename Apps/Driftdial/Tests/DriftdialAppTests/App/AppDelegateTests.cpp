@@ -799,13 +799,20 @@ TEST_F(HeardSongsTest, aSongOnAirWhileSilentIsRecordedFromWhenItIsHeard) {
 
 // The first cast pauses the channel here and the listener hears it on the
 // device: a song on air there is recorded and scrobbled as one heard here,
-// and its scrobble is dropped when the last device stops before the 60 s.
+// a song heard here goes on being heard there (the hand-over drops nothing
+// and says nothing twice), and its scrobble is dropped when the last device
+// stops before the 60 s.
 TEST_F(HeardSongsTest, aSongHeardOnACastDeviceIsRecordedAsOneHeardHere) {
   struct Case {
     const char* what;
+    bool heardHereFirst;  // the song comes at 2 s and the cast at 10 s, else the cast first
     bool untickedWithinTheMinute;
   };
-  const Case cases[] = {{"cast throughout", false}, {"unticked before the 60 s are over", true}};
+  const Case cases[] = {
+      {"cast throughout", false, false},
+      {"heard here, then cast", true, false},
+      {"unticked before the 60 s are over", false, true},
+  };
   testing::ScriptedCastReceiver receiver(testing::quietReceiver());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -817,13 +824,18 @@ TEST_F(HeardSongsTest, aSongHeardOnACastDeviceIsRecordedAsOneHeardHere) {
     env.cast.found(testing::device("speaker", "Speaker", receiver.port()));
     ASSERT_TRUE(waitUntil([&] { return panel.castPopoverViewController()->rows().size() == 1; }));
     CastDeviceRow* row = panel.castPopoverViewController()->rows().front();
-    row->checkbox()->click();
-    ASSERT_TRUE(waitUntil([&] { return env.cast.manager.volumes().count("speaker") != 0; })) << "the device plays";
-    EXPECT_FALSE(delegate->audioPlayer().isPlaying()) << "the first cast takes over";
+    const auto cast = [&] {
+      row->checkbox()->click();
+      ASSERT_TRUE(waitUntil([&] { return env.cast.manager.volumes().count("speaker") != 0; })) << "the device plays";
+      EXPECT_FALSE(delegate->audioPlayer().isPlaying()) << "the first cast takes over";
+    };
 
+    if (!c.heardHereFirst) cast();
     passTime(2s);
     poll(kSong);
-    passTime(28s);
+    passTime(8s);
+    if (c.heardHereFirst) cast();
+    passTime(20s);
     if (c.untickedWithinTheMinute) {
       row->checkbox()->click();
       ASSERT_TRUE(waitUntil([&] { return env.cast.manager.castingTo().empty(); }));
