@@ -119,6 +119,8 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
   failures_.erase(deviceKey);
   cancelPendingStart(deviceKey);
   if (castingTo_.count(deviceKey) != 0) stopSessionInternal(self, deviceKey);
+  if (!self) return;
+  if (auto stopping = stopping_.find(deviceKey); stopping != stopping_.end()) stopping->second.deviceRemoved = true;
 }
 
 // ---- casting ----
@@ -482,8 +484,11 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   cast.app->events->cancel();
   if (!self) co_return true;
   // An untick that could not reach the device says so, as a tick does: our application may run on
-  // there. A tick since then reports for itself.
-  if (gone && !failure && !self->isStarting(key)) {
+  // there. A tick since then reports for itself; a device that left the list has no row to say it.
+  const auto stopping = self->stopping_.find(key);
+  const bool removed =
+      stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
+  if (gone && !failure && !self->isStarting(key) && !removed) {
     self->failures_[key] = Failure::unreachable;
     self->changed();
     if (!self) co_return true;

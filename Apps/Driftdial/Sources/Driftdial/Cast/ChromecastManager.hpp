@@ -157,6 +157,7 @@ class ChromecastManager final : public QObject {
     std::shared_ptr<platform::CancelToken> wait;
     std::shared_ptr<LaunchedApp> app;  // of the session it ends
     bool waitsForLaunch = false;       // waiting for the device to answer LAUNCHes (not sending STOPs, not closing)
+    bool deviceRemoved = false;        // the device left the list meanwhile: no row to say how the stop ended
   };
 
   struct Cast {

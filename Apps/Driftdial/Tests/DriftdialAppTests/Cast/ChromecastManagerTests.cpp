@@ -971,6 +971,44 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
   }
 }
 
+// A device that left the list while its stop found it gone has no row to say so: when it is found
+// again, its row does not say it did not answer. Its removal alone stops the cast too.
+TEST_F(ChromecastManagerTest, aDeviceThatLeftTheListWhileItsStopFoundItGoneIsFoundAgainUnmarked) {
+  struct Case {
+    const char* what;
+    bool unticked;  // before it left the list
+  };
+  const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
+    const auto entries = receiver.entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
+  };
+  startDiscovery();
+  for (const Case& c : {Case{"unticked, then gone from the list", true}, Case{"gone from the list", false}}) {
+    SCOPED_TRACE(c.what);
+    cast.holdWaits();
+    cast.sleeps.clear();
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    const auto device = deviceOf(receiver, "away");
+    cast.found(device);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+    castTo(receiver, device);
+    receiver.goAway();
+    ASSERT_TRUE(waitUntil([&] { return logged(receiver, "refused"); })) << "the session's own reconnect failed";
+    if (c.unticked) {
+      cast.manager.stopCast("away");
+      ASSERT_TRUE(waitUntil([&] {
+        return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay) != 0;
+      })) << "the STOP could not go out";
+    }
+    cast.lost("away");
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
+        << testing::wireLog(receiver);
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    EXPECT_EQ(cast.manager.failures().count("away"), 0u) << "a line for a device no longer listed";
+  }
+}
+
 // The untick comes while the device is busy elsewhere: it reads our STOP late (within the second
 // or seconds later) and keeps sending us statuses meanwhile. They wait unread on our side as the
 // session closes, and a device reset throws away what it has not read yet; so does one whose
