@@ -198,7 +198,10 @@ void installFatalSignalReport() {
   ::backtrace(warmUp, 1);
   findProgram();
   // A stack overflow leaves no stack to report on: the handler gets its own.
-  giveThreadASignalStack();
+  // Never freed: a thread's own goes with its thread_local objects, before
+  // the exit's static destructors, where a crash is reported too.
+  static const SignalStack* const callersStack = new SignalStack;
+  (void)callersStack;
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);

@@ -11,8 +11,8 @@ namespace platform {
 //
 // Call once, early in main(). The handler does only what is safe in a signal
 // handler: write(2), backtrace() (its unwinder loaded here, beforehand) and
-// backtrace_symbols_fd(), on a stack of its own for the calling thread, so a
-// stack overflow there is reported too. A second fault while reporting ends
+// backtrace_symbols_fd(), on a stack of its own for the calling thread (kept
+// to the end of the process), so a stack overflow there is reported too. A second fault while reporting ends
 // the process at once.
 void installFatalSignalReport();
 

@@ -136,6 +136,18 @@ TEST(FatalSignalReportTest, aStackOverflowOnAThreadOfOursIsReported) {
   EXPECT_GE(frameLines(ending.console), 3) << ending.console;
 }
 
+// The main thread's stack for the report lasts to the end of the process: an
+// overflow in what runs at exit, after the thread's own objects have gone, is
+// reported too.
+TEST(FatalSignalReportTest, aStackOverflowWhileTheProgramExitsIsReported) {
+  const Ending ending = inAChild([] {
+    std::atexit([] { overflowTheStack(0); });
+    std::exit(0);
+  });
+  EXPECT_EQ(ending.signal, SIGSEGV) << ending.console;
+  EXPECT_NE(lineWith(ending.console, "fatal signal").find("fatal signal SIGSEGV"), std::string::npos) << ending.console;
+}
+
 // The program's own frames show as bare offsets (it has no dynamic symbols):
 // the report ends with the command that names them from its symbol table.
 TEST(FatalSignalReportTest, theReportEndsWithTheCommandThatNamesTheProgramsOwnFrames) {
