@@ -87,6 +87,7 @@ void LingeringCloses::shutdown() {
     ending.swap(lingering_);
   }
   for (const auto& lingering : ending) {
+    lingering->task.cancel();
     lingering->bound.cancel();
     lingering->close();
   }
