@@ -229,19 +229,10 @@ void AppDelegate::attemptResumeLastChannel() {
   const auto channelId = deps_.defaults->string(PlayerDefaultsKeys::lastChannelId);
   const auto countryCode = deps_.defaults->string(PlayerDefaultsKeys::lastCountryCode);
   if (!channelId || !countryCode) return;
-  const std::string id = channelId->toStdString();
-  const std::string code = countryCode->toStdString();
-  for (const Country& country : deps_.channels->countries()) {
-    if (country.code != code) continue;
-    for (const Channel& channel : country.channels) {
-      if (channel.id != id) continue;
-      didResumeLastChannel_ = true;
-      const Channel resumed = channel;
-      const Country resumedCountry = country;
-      audioPlayer_->play(resumed, resumedCountry);
-      return;
-    }
-  }
+  const auto listed = findChannel(deps_.channels->countries(), countryCode->toStdString(), channelId->toStdString());
+  if (!listed) return;
+  didResumeLastChannel_ = true;
+  audioPlayer_->play(listed->first, listed->second);
 }
 
 void AppDelegate::buildMainMenu() {

@@ -214,23 +214,14 @@ QCoro::Task<> RadioPanelController::loadSwedishChannelImage(Channel channel, QPo
 void RadioPanelController::channelClicked(const QString& identifier) {
   const qsizetype bar = identifier.indexOf(QLatin1Char('|'));
   if (bar <= 0 || bar == identifier.size() - 1) return;
-  const std::string code = identifier.left(bar).toStdString();
-  const std::string id = identifier.mid(bar + 1).toStdString();
-  for (const Country& country : deps_.channels->countries()) {
-    if (country.code != code) continue;
-    for (const Channel& channel : country.channels) {
-      if (channel.id != id) continue;
-      const auto& current = audioPlayer_.currentChannel();
-      if (current && current->id == id) {
-        togglePlayPause();
-      } else {
-        const Channel picked = channel;
-        const Country pickedCountry = country;
-        audioPlayer_.play(picked, pickedCountry);
-      }
-      return;
-    }
-    return;
+  const auto listed = findChannel(deps_.channels->countries(), identifier.left(bar).toStdString(),
+                                  identifier.mid(bar + 1).toStdString());
+  if (!listed) return;
+  const auto& current = audioPlayer_.currentChannel();
+  if (current && current->id == listed->first.id) {
+    togglePlayPause();
+  } else {
+    audioPlayer_.play(listed->first, listed->second);
   }
 }
 

@@ -358,12 +358,8 @@ void AudioPlayer::resume() {
 }
 
 std::pair<Channel, Country> AudioPlayer::currentAsListed() const {
-  for (const Country& country : deps_.catalogue()) {
-    if (country.code != currentCountry_->code) continue;
-    for (const Channel& channel : country.channels)
-      if (channel.id == currentChannel_->id) return {channel, country};
-  }
-  return {*currentChannel_, *currentCountry_};
+  return findChannel(deps_.catalogue(), currentCountry_->code, currentChannel_->id)
+      .value_or(std::pair{*currentChannel_, *currentCountry_});
 }
 
 void AudioPlayer::moveToOutput(const std::string& sink) {
