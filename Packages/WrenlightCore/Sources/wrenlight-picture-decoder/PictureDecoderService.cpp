@@ -1,6 +1,7 @@
 #include "PictureDecoderService.hpp"
 
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureDecoderFilter.hpp"
 #include "WrenlightCore/PictureDecoderWire.hpp"
 
 #include <QBuffer>
@@ -9,13 +10,9 @@
 #include <QThreadPool>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +23,6 @@
 #include <ctime>
 #include <new>
 #include <string_view>
-#include <vector>
 
 namespace wrenlight {
 namespace {
@@ -35,7 +31,7 @@ namespace wire = PictureDecoderWire;
 using Outcome = PictureDecoder::Outcome;
 
 constexpr int kSocket = STDIN_FILENO;
-enum Exit { kClosed = 0, kOrphan = 1, kNoLimits = 2, kBadRequest = 3, kLeaving = 4 };
+enum Exit { kClosed = 0, kOrphan = 1, kNoLimits = 2, kBadRequest = 3, kLeaving = 4, kNoFilter = 5 };
 
 void say(std::string_view text) {
   while (!text.empty()) {
@@ -142,37 +138,6 @@ bool holdToLimits() {
          limit(RLIMIT_CPU, cpu, cpu + 1);
 }
 
-// Reading and writing the socket and standard error, memory, the clocks,
-// locks, and ending (abort() too); anything else ends the process. On every
-// thread.
-bool installSyscallFilter() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  static constexpr long kAllowed[] = {
-      SYS_read,           SYS_write,  SYS_brk,           SYS_mmap,   SYS_munmap,     SYS_mremap,
-      SYS_madvise,        SYS_futex,  SYS_clock_gettime, SYS_getpid, SYS_gettid,     SYS_rt_sigreturn,
-      SYS_rt_sigprocmask, SYS_tgkill, SYS_getrandom,     SYS_exit,   SYS_exit_group,
-  };
-  std::vector<sock_filter> filter;
-  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-  for (const long call : kAllowed) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
-}
-
 // Decodes one request; false when the decoder must end (a request of the
 // wrong form, a socket gone, or it leaves after this reply).
 bool serveOne() {
@@ -219,7 +184,10 @@ bool serveOne() {
     say("wrenlight-picture-decoder: its limits cannot be set\n");
     ::_exit(kNoLimits);
   }
-  if (!installSyscallFilter()) say("wrenlight-picture-decoder: runs without its system call filter\n");
+  if (!PictureDecoderFilter::install()) {
+    say("wrenlight-picture-decoder: its system call filter cannot be installed\n");
+    ::_exit(kNoFilter);
+  }
   while (serveOne()) {
   }
   ::_exit(kLeaving);

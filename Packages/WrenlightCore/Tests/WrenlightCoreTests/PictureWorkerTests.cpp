@@ -3,6 +3,7 @@
 #include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "WrenlightCore/Testing/PictureFiles.hpp"
+#include "TestChild.hpp"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,15 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
 
 namespace wrenlight {
 namespace {
@@ -31,9 +41,13 @@ const QSize kIconBound{36, 36};
 // A picture's deadline in the decoder, and the time to end that decoder.
 constexpr auto kHeld = std::chrono::milliseconds(8000);
 
-QByteArray procFile(pid_t pid, const char* name) {
-  QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+QByteArray readAll(const QString& path) {
+  QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray procFile(pid_t pid, const char* name) {
+  return readAll(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
 }
 
 // Whether `pid` is a decoder that still runs: not gone, and not a zombie left
@@ -280,6 +294,35 @@ TEST(PictureWorker, noDecoderOutlivesTheProgram) {
     ASSERT_EQ(::waitpid(program, &status, 0), program);
     EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(2)));
   }
+}
+
+// A decoder that cannot put itself under its system call filter (a kernel, or
+// a sandbox around the program, that refuses seccomp) decodes nothing: it
+// ends, and the picture gets none.
+TEST(PictureWorker, decoderThatCannotShutItselfInDecodesNothing) {
+  if (testing::TestChild::part()) {
+    // The program, where seccomp() fails as on a kernel without filters; its
+    // worker's thread, and the decoder that thread starts, inherit that.
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    sock_filter refuseSeccomp[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_seccomp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(refuseSeccomp)), refuseSeccomp};
+    ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program), 0);
+    PictureWorker worker(QStringLiteral("unfiltered"));
+    auto decoding = worker.decodeLater(testing::gif({16, 16}), kIconBound);
+    decoding.waitForFinished();
+    ::_exit(10 + int(decoding.result().outcome));
+  }
+  platform::testing::ensureApplication();
+  testing::TestChild program("refuses seccomp");
+  const auto status = program.wait();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 10 + int(Outcome::tooLarge)) << "decoded without its filter";
 }
 
 }  // namespace
