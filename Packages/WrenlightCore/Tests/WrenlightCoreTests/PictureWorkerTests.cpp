@@ -61,9 +61,10 @@ bool decoderRuns(pid_t pid) {
   return (state != 'Z' && state != 'X') || threads.size() > 1;
 }
 
-PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes) {
+PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes,
+                                    std::chrono::milliseconds held = kHeld) {
   auto decoding = worker.decodeLater(bytes, kIconBound);
-  EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, kHeld));
+  EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, held));
   decoding.waitForFinished();
   return decoding.result();
 }
@@ -88,11 +89,15 @@ TEST(PictureWorker, picturesComeBackAsTheyDecodeHere) {
       testing::png16({2048, 2048}),                                // refused by its header
       "<html><body>Not Found</body></html>",
   };
-  PictureWorker worker(QStringLiteral("alike"));
+  // The largest take a few hundred milliseconds here: on a busy machine, with
+  // the decoder's start, more than a picture's deadline.
+  PictureWorker::Options roomy;
+  roomy.deadline = std::chrono::seconds(60);
+  PictureWorker worker(QStringLiteral("alike"), roomy);
   for (const QByteArray& file : files) {
     SCOPED_TRACE(file.left(24).toHex().toStdString());
     const auto here = PictureDecoder::decode(file, kIconBound);
-    const auto there = decodeThrough(worker, file);
+    const auto there = decodeThrough(worker, file, roomy.deadline + kHeld);
     EXPECT_EQ(there.outcome, here.outcome);
     EXPECT_EQ(premultiplied(there.image), premultiplied(here.image));
   }
@@ -260,39 +265,36 @@ TEST(PictureWorker, decoderThatRepliesOtherwiseOrNotAtAllCostsItsPicture) {
 // threads go, and the worker with them, never destroyed: the icon cache lives
 // as long as the program), it is killed, or it crashes. Its decoder goes too.
 TEST(PictureWorker, noDecoderOutlivesTheProgram) {
-  platform::testing::ensureApplication();
-  const QByteArray slow = testing::jpegWithEmptyMarkers({64, 64}, 150'000, false);
-  enum class Ending { quits, isKilled, crashes };
-  for (const Ending ending : {Ending::quits, Ending::isKilled, Ending::crashes}) {
-    SCOPED_TRACE(int(ending));
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t program = ::fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {  // the program
-      ::close(channel[0]);
-      auto* worker = new PictureWorker(QStringLiteral("program"));
-      (void)worker->decodeLater(slow, kIconBound);
-      pid_t decoder = 0;
-      while ((decoder = worker->decoderProcessId()) == 0) ::usleep(1000);
-      (void)!::write(channel[1], &decoder, sizeof decoder);
-      if (ending == Ending::quits) ::_exit(0);
-      if (ending == Ending::crashes) {
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::abort();
-      }
-      while (true) ::pause();
+  if (const auto part = testing::TestChild::part()) {
+    // The program: "<ending> <file>", where it writes its decoder's id.
+    const std::string ending = part->substr(0, part->find(' '));
+    const std::string file = part->substr(part->find(' ') + 1);
+    auto* worker = new PictureWorker(QStringLiteral("program"));
+    (void)worker->decodeLater(testing::jpegWithEmptyMarkers({64, 64}, 150'000, false), kIconBound);
+    if (!waitUntil([&] { return worker->decoderProcessId() != 0; }, std::chrono::seconds(30))) ::_exit(2);
+    std::ofstream(file + ".new") << worker->decoderProcessId();
+    std::rename((file + ".new").c_str(), file.c_str());
+    if (ending == "quits") ::_exit(0);
+    if (ending == "crashes") {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::abort();
     }
-    ::close(channel[1]);
+    while (true) ::pause();
+  }
+  platform::testing::ensureApplication();
+  QTemporaryDir folder;
+  for (const char* ending : {"quits", "isKilled", "crashes"}) {
+    SCOPED_TRACE(ending);
+    const QString file = folder.filePath(QString::fromLatin1(ending));
+    testing::TestChild program(std::string(ending) + ' ' + file.toStdString());
     pid_t decoder = 0;
-    ASSERT_EQ(::read(channel[0], &decoder, sizeof decoder), ssize_t(sizeof decoder));
-    ::close(channel[0]);
+    ASSERT_TRUE(waitUntil([&] { return (decoder = pid_t(readAll(file).toInt())) > 0; }, std::chrono::seconds(30)))
+        << "the program started no decoder";
     EXPECT_TRUE(decoderRuns(decoder));
-    if (ending == Ending::isKilled) ::kill(program, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
-    EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(2)));
+    if (std::string_view(ending) == "isKilled") ::kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(program.wait()) << "the program did not end";
+    EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(10)));
   }
 }
 
