@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace wrenlight {
@@ -45,7 +47,7 @@ PictureWorker::PictureWorker(const QString& label) : PictureWorker(label, Option
 
 PictureWorker::PictureWorker(const QString& label, Options options)
     : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (options.program.empty()) options.program = wrenlightpaths::kPictureDecoderProgram;
+  if (options.program.empty()) options.program = decoderProgram();
   thread_ = std::thread([this, label, options] { runJobs(label, options); });
 }
 
@@ -152,6 +154,22 @@ QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qin
     if (result->outcome == PictureDecoder::Outcome::tooLarge) QFile::remove(path);
     return result;
   });
+}
+
+std::string PictureWorker::decoderProgram(const std::string& self) {
+  // Beside the program first: a build tree moved, or a program and its
+  // decoder copied somewhere together, no longer has the path built in.
+  const std::filesystem::path beside = std::filesystem::path(self).parent_path() / "wrenlight-picture-decoder";
+  std::error_code error;
+  if (!self.empty() && std::filesystem::is_regular_file(beside, error) && ::access(beside.c_str(), X_OK) == 0) {
+    return beside.string();
+  }
+  return wrenlightpaths::kPictureDecoderProgram;
+}
+
+std::string PictureWorker::decoderProgram() {
+  std::error_code error;
+  return decoderProgram(std::filesystem::read_symlink("/proc/self/exe", error).string());
 }
 
 pid_t PictureWorker::decoderProcessId() const {

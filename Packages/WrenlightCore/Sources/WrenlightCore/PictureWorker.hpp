@@ -44,7 +44,7 @@ class PictureDecoderProcess;
 class PictureWorker {
  public:
   struct Options {
-    // The decoder program; empty: wrenlight-picture-decoder of this build.
+    // The decoder program; empty: decoderProgram().
     std::string program;
     // Its start and one picture's whole exchange.
     std::chrono::milliseconds deadline{5000};
@@ -68,6 +68,12 @@ class PictureWorker {
   // the image as PNG; refused as too large, it is deleted, since it would be
   // refused every time.
   QFuture<PictureDecoder::Result> shrinkFileLater(QString path, qint64 maxBytes, QSize bound);
+
+  // wrenlight-picture-decoder beside the program at `self` (an executable
+  // file), else where this build made it, whether it is there or not.
+  static std::string decoderProgram(const std::string& self);
+  // The same for this program (/proc/self/exe).
+  static std::string decoderProgram();
 
   // For tests and benchmarks: the decoder running now (0: none), how many
   // were started, and the largest peak resident memory of any of them.

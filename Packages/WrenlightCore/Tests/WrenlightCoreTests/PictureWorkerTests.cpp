@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ bool decoderRuns(pid_t pid) {
 }
 
 PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes,
-                                    std::chrono::milliseconds held = kHeld) {
+                                     std::chrono::milliseconds held = kHeld) {
   auto decoding = worker.decodeLater(bytes, kIconBound);
   EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, held));
   decoding.waitForFinished();
@@ -212,6 +213,22 @@ TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
   ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
   EXPECT_EQ(worker.decodersStarted(), 3);
+}
+
+// The decoder beside the program is the one started (a build tree moved, or
+// the two copied elsewhere together); without one there that can run, the one
+// this build made.
+TEST(PictureWorker, decoderBesideTheProgramComesFirst) {
+  QTemporaryDir folder;
+  const std::string program = folder.filePath(QStringLiteral("driftdial")).toStdString();
+  const QString built = QString::fromStdString(PictureWorker::decoderProgram(program));
+  ASSERT_TRUE(QFileInfo(built).isExecutable()) << built.toStdString();
+  const QString beside = folder.filePath(QStringLiteral("wrenlight-picture-decoder"));
+  ASSERT_TRUE(QFile::copy(built, beside));
+  EXPECT_EQ(QString::fromStdString(PictureWorker::decoderProgram(program)), beside);
+
+  QFile(beside).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  EXPECT_EQ(QString::fromStdString(PictureWorker::decoderProgram(program)), built) << "one that cannot run";
 }
 
 // Decoders that misbehave: the program takes only the reply it asked for,
