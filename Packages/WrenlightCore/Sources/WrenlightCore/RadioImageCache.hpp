@@ -39,17 +39,17 @@ namespace wrenlight {
 //
 // A download is judged by its first bytes as they arrive (PictureDecoder::
 // screen): a file that is no picture, or too large to decode within
-// PictureDecoder's bound, is not read on, and never reaches the decoder. A body past 256 KiB is read only
-// while the bodies held (from their download to the end of their decode) fit
-// in twice the download cap; the others wait in their sockets (their first
-// 256 KiB judged first). A picture too large or too slow to decode (refused
-// by its header, or past the decoder's limits or deadline) gets no icon (the
-// row keeps its placeholder) and is not fetched again while the program runs. Memory goes back to the system as it is
-// freed: from the first cache on, blocks of 256 KiB or more are mapped apart from the heap (process-wide), and when the
-// last load of a batch ends the heap's free pages are handed back too, off the main thread. A disk copy this program
-// did not save (larger than a saved one, or not a PNG: an older version's) is left to the worker, which reads it when
-// its turn comes and replaces it by a small one; refused as too large, it is deleted and its address downloaded once,
-// as if it had never been saved.
+// PictureDecoder's bound, is not read on, and never reaches the decoder. The bodies held (from their download to
+// the end of their decode) fit in twice the download cap, besides the first 256 KiB of those downloading: a body past
+// 256 KiB is read only while it fits, and the others wait in their sockets (their first 256 KiB judged first); a
+// smaller one that does not fit once downloaded keeps its load's place until its decode ends. A picture too large or
+// too slow to decode (refused by its header, or past the decoder's limits or deadline) gets no icon (the row keeps its
+// placeholder) and is not fetched again while the program runs. Memory goes back to the system as it is freed: from the
+// first cache on, blocks of 256 KiB or more are mapped apart from the heap (process-wide), and when the last load of a
+// batch ends the heap's free pages are handed back too, off the main thread. A disk copy this program did not save
+// (larger than a saved one, or not a PNG: an older version's) is left to the worker, which reads it when its turn comes
+// and replaces it by a small one; refused as too large, it is deleted and its address downloaded once, as if it had
+// never been saved.
 //
 // Main thread only. The completion runs exactly once: inside image() when
 // memory or a small disk copy answers or nothing can be fetched, otherwise
@@ -70,8 +70,9 @@ class RadioImageCache : public QObject {
   // $XDG_DATA_HOME/<bundle id>/ChannelImages; "Wrenlight" without a bundle id.
   static QString defaultCacheDirectory();
 
-  // Creates the folder (a failure is ignored: downloads then live in memory only).
-  RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory);
+  // Creates the folder (a failure is ignored: downloads then live in memory
+  // only). `pictures`: the decoder's options, for tests.
+  RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory, PictureWorker::Options pictures = {});
   ~RadioImageCache() override;
 
   void image(const QString& id, const std::optional<QUrl>& imageURL, Completion completion);
@@ -86,12 +87,11 @@ class RadioImageCache : public QObject {
   // NUL, and not "." or "..".
   static bool isSafeId(const QString& id);
 
-  // Loads at a time, each until its download is handed to the decoder (or,
-  // for an older version's copy, until its decode ends): a rebuild asks for
-  // every row's icon at once. Enough that a few picture hosts that never
-  // answer (each held up to the picture time-out) leave the others coming.
-  // Bodies past 256 KiB are held, until their decode ends, within the body
-  // allowance.
+  // Loads at a time, each until its download is handed to the decoder with
+  // room in the body allowance (else, and for an older version's copy, until
+  // its decode ends): a rebuild asks for every row's icon at once. Enough
+  // that a few picture hosts that never answer (each held up to the picture
+  // time-out) leave the others coming.
   static constexpr int maxLoads = 6;
 
  private:
