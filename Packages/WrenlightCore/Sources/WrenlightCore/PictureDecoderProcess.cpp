@@ -1,5 +1,6 @@
 #include "WrenlightCore/PictureDecoderProcess.hpp"
 
+#include "Platform/Lifecycle/ProcessStatus.hpp"
 #include "WrenlightCore/PictureDecoderWire.hpp"
 
 #include <QtGlobal>
@@ -82,15 +83,10 @@ void PictureDecoderProcess::end() {
 }
 
 void PictureDecoderProcess::notePeak() {
-  // From its own status: the peak the kernel reports with its exit starts
-  // from ours, whose memory it shared until its exec (posix_spawn).
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      peakBytes_ = std::max<std::int64_t>(peakBytes_, std::stoll(line.substr(6)) * 1024);
-      return;
-    }
-  }
+  // From its own status, while it is our child not yet reaped: the peak the
+  // kernel reports with its exit starts from ours, whose memory it shared
+  // until its exec (posix_spawn).
+  peakBytes_ = std::max(peakBytes_, platform::processStatusBytes(pid_, "VmHWM"));
 }
 
 bool PictureDecoderProcess::reap(int options) {
@@ -228,6 +224,9 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
     default:
       return failed();
   }
+  // Its peak with this picture, for those who ask while it runs.
+  notePeak();
+  changed_(*this);
   if (reply.leaving != 0) end();
   return result;
 }

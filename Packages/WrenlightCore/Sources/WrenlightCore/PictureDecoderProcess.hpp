@@ -36,7 +36,8 @@ namespace wrenlight {
 // owner writes to) ends the exchange under way, and its decoder, at once.
 class PictureDecoderProcess {
  public:
-  // `changed` runs (on this thread) whenever a decoder was started or ended.
+  // `changed` runs (on this thread) whenever a decoder was started or ended,
+  // and after each picture (its peak).
   PictureDecoderProcess(std::string program, std::chrono::milliseconds deadline, std::chrono::milliseconds patience,
                         int wakeFd, std::function<void(const PictureDecoderProcess&)> changed);
   ~PictureDecoderProcess();
@@ -55,7 +56,7 @@ class PictureDecoderProcess {
   pid_t processId() const { return pid_; }
   int started() const { return started_; }
   // The largest peak resident memory of the decoders so far, as seen every
-  // tenth of a second of a decode and when one was ended.
+  // tenth of a second of a decode, after each picture and when one was ended.
   std::int64_t peakBytes() const { return peakBytes_; }
 
  private:

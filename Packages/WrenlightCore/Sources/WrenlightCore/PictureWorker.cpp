@@ -12,7 +12,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -184,17 +183,7 @@ int PictureWorker::decodersStarted() const {
 
 std::int64_t PictureWorker::decoderPeakBytes() const {
   std::lock_guard lock(mutex_);
-  std::int64_t running = 0;
-  if (decoderPid_ > 0) {
-    // Its peak so far; one reaped just now has left no file (its peak came with its end).
-    QFile status(QStringLiteral("/proc/%1/status").arg(decoderPid_));
-    if (status.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) running = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-      }
-    }
-  }
-  return std::max(decoderPeakBytes_, running);
+  return decoderPeakBytes_;
 }
 
 }  // namespace wrenlight

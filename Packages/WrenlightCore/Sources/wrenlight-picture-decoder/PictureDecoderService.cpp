@@ -1,5 +1,6 @@
 #include "PictureDecoderService.hpp"
 
+#include "Platform/Lifecycle/ProcessStatus.hpp"
 #include "WrenlightCore/PictureDecoder.hpp"
 #include "WrenlightCore/PictureDecoderFilter.hpp"
 #include "WrenlightCore/PictureDecoderWire.hpp"
@@ -9,7 +10,6 @@
 #include <QImageWriter>
 #include <QThreadPool>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -80,20 +80,6 @@ double cpuSeconds() {
   return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
-// A field of /proc/self/status in bytes; 0 when unreadable.
-std::int64_t statusBytes(std::string_view field) {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[4096];
-  const ssize_t size = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (size <= 0) return 0;
-  const std::string_view status(text, std::size_t(size));
-  const std::size_t at = status.find(field);
-  if (at == std::string_view::npos) return 0;
-  return std::strtoll(text + at + field.size(), nullptr, 10) * 1024;
-}
-
 // Every reader, and what decoding and scaling use, loaded and set up before
 // the limits are measured and the filter shuts the file system out.
 void warmUp() {
@@ -126,8 +112,8 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
 
 // What the process holds now, plus the headroom; its CPU time; no core files.
 bool holdToLimits() {
-  const std::int64_t address = statusBytes("VmSize:");
-  const std::int64_t data = statusBytes("VmData:");
+  const std::int64_t address = platform::processStatusBytes(0, "VmSize");
+  const std::int64_t data = platform::processStatusBytes(0, "VmData");
   if (address <= 0 || data <= 0) return false;
   const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds);
   return limit(RLIMIT_CORE, 0, 0) &&

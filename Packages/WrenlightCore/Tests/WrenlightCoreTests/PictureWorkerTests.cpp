@@ -178,6 +178,7 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
     EXPECT_GT(room, 24 << 20);
     EXPECT_LE(room, 32 << 20);
   }
+  EXPECT_GT(worker.decoderPeakBytes(), 0) << "its peak, known once its picture came back";
   EXPECT_TRUE(status.contains("NoNewPrivs:\t1"));
   EXPECT_TRUE(status.contains("Seccomp:\t2")) << "a system call filter";
 
