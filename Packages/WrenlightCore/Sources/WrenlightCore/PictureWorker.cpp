@@ -12,7 +12,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -46,6 +48,12 @@ PictureWorker::PictureWorker(const QString& label) : PictureWorker(label, Option
 
 PictureWorker::PictureWorker(const QString& label, Options options)
     : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Without it an exchange under way could not be ended when the worker goes
+  // (its owner would wait up to a picture's deadline): no decoder then.
+  if (wakeFd_ < 0) {
+    qWarning("The picture worker %s has no wake-up (%s): pictures are not shown", qUtf8Printable(label),
+             std::strerror(errno));
+  }
   if (options.program.empty()) options.program = decoderProgram();
   thread_ = std::thread([this, label, options] { runJobs(label, options); });
 }
@@ -57,9 +65,9 @@ PictureWorker::~PictureWorker() {
   }
   wake_.notify_one();
   const std::uint64_t one = 1;
-  (void)::write(wakeFd_, &one, sizeof one);
+  if (wakeFd_ >= 0) (void)::write(wakeFd_, &one, sizeof one);
   thread_.join();
-  ::close(wakeFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void PictureWorker::runJobs(const QString& label, const Options& options) {
@@ -97,7 +105,8 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
       std::lock_guard waiting(mutex_);
       return !jobs_.empty();
     };
-    auto result = job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
+    auto result = wakeFd_ < 0 ? PictureDecoder::Result{}
+                              : job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
     lock.lock();
     if (!result) {
       job->mayGiveWay = false;

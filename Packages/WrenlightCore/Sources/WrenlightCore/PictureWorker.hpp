@@ -40,7 +40,9 @@ class PictureDecoderProcess;
 // An instance owns one thread (named after its label), on which the work runs
 // and from which the decoder is started and ended; the futures are finished
 // there. Its destructor ends the decoder at once and finishes what waits with
-// notAPicture, unread.
+// notAPicture, unread. A worker that could not make the eventfd that ends an
+// exchange at once (no file descriptor left) starts no decoder: every picture
+// is notAPicture.
 class PictureWorker {
  public:
   struct Options {

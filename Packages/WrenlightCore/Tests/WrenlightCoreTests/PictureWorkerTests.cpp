@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -214,6 +215,26 @@ TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
   ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
   EXPECT_EQ(worker.decodersStarted(), 3);
+}
+
+// A worker made when no file descriptor was left has no wake-up, and could
+// not end an exchange under way when it goes (its owner would wait up to a
+// picture's deadline): it starts no decoder, and answers each picture at once
+// with none.
+TEST(PictureWorker, workerWithoutItsWakeUpStartsNoDecoder) {
+  platform::testing::ensureApplication();
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int lowestFree = ::dup(STDIN_FILENO);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  const rlimit noneLeft{rlim_t(lowestFree), files.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &noneLeft), 0);
+  auto worker = std::make_unique<PictureWorker>(QStringLiteral("no wake-up"));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  EXPECT_EQ(decodeThrough(*worker, testing::gif({16, 16})).outcome, Outcome::notAPicture);
+  EXPECT_EQ(worker->decodersStarted(), 0);
 }
 
 // The decoder beside the program is the one started (a build tree moved, or
