@@ -12,12 +12,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wrenlight {
 
 // The decoder process as the program sees it: the program `program`
 // (wrenlight-picture-decoder, which runs PictureDecoderService), started when
-// a picture needs it, handed one picture at a time over a socket pair, and
+// a picture needs it with next to nothing of the program's environment,
+// handed one picture at a time over a socket pair, and
 // ended by its process id, SIGKILL, then reaped here. It holds itself to its
 // kernel limits; this side holds it to a wall-clock deadline for each picture
 // (its start and the whole exchange) and reads back only an image of the
@@ -78,6 +80,7 @@ class PictureDecoderProcess {
   const std::chrono::milliseconds patience_;
   const int wakeFd_;
   const std::function<void(const PictureDecoderProcess&)> changed_;
+  const std::vector<std::string> environment_;
   pid_t pid_ = 0;
   int socket_ = -1;
   bool woken_ = false;

@@ -181,6 +181,12 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
   }
   EXPECT_GT(worker.decoderPeakBytes(), 0) << "its peak, known once its picture came back";
   EXPECT_TRUE(status.contains("NoNewPrivs:\t1"));
+  // Of the program's environment (its session bus, its home…) only where Qt
+  // finds its libraries and image readers.
+  for (const QByteArray& variable : procFile(decoder, "environ").split('\0')) {
+    const QByteArray name = variable.left(variable.indexOf('='));
+    EXPECT_TRUE(name.isEmpty() || name == "LD_LIBRARY_PATH" || name == "QT_PLUGIN_PATH") << name.toStdString();
+  }
   EXPECT_TRUE(status.contains("Seccomp:\t2")) << "a system call filter";
 
   // Its socket, output to nowhere, our standard error, and the wake-ups of Qt's threads.
