@@ -190,6 +190,16 @@ int PictureDecoderService::run(int argc, char** argv) {
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   qInstallMessageHandler(sayMessage);
+  // Served from a thread of Qt's global pool so that a large picture's
+  // scaling starts no thread, which the filter would end the decoder for: Qt
+  // 6.4 spreads QImage's smooth scaling and format conversions over that
+  // pool, except when called from one of its own threads. A later Qt spreads
+  // them over a pool of Qt GUI's own (QGuiApplicationPrivate::qtGuiThreadPool),
+  // which this does not hold back: there every picture read whole and scaled
+  // past about 130,000 pixels (a large GIF, a 16-bit PNG) would end its decoder
+  // and get no picture. PictureWorker's tests decode such pictures alike here
+  // and there, so a Qt that does that fails them; QT_NO_GUI_THREADPOOL in the
+  // decoder's environment would keep that pool from being made.
   QThreadPool& pool = *QThreadPool::globalInstance();
   pool.setExpiryTimeout(-1);
   pool.start([] { serve(); });

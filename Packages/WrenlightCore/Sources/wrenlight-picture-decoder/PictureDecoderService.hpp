@@ -24,8 +24,9 @@ namespace wrenlight {
 //   thread or signal is made).
 // A limit or the filter that cannot be set up ends it before it reads a
 // picture: the program then gets none.
-// Decoding runs on a thread of Qt's global pool: Qt's image code would
-// spread large scalings and conversions over that pool's threads otherwise.
+// Decoding runs on a thread of Qt's global pool: Qt 6.4's image code would
+// spread large scalings and conversions over that pool's threads otherwise
+// (run() says what a later Qt changes).
 struct PictureDecoderService {
   static constexpr std::int64_t kHeadroomBytes = std::int64_t(32) << 20;
   static constexpr int kCpuSeconds = 2;

@@ -85,8 +85,12 @@ TEST(PictureWorker, picturesComeBackAsTheyDecodeHere) {
       testing::encoded(gradient, "png"),
       testing::encoded(gradient, "jpeg"),
       testing::gif({300, 200}),
-      // Large enough that Qt's scaling would spread over threads elsewhere.
       testing::encoded(testing::noise({1500, 1000}), "png"),
+      // Read whole and scaled by QImage, which spreads a picture this large
+      // over threads but on a thread of Qt's global pool: the decoder starts
+      // none (PictureDecoderService), and its filter would end it if it did.
+      testing::gif({1000, 1000}),
+      testing::png16({1000, 1000}),
       testing::jpegWithEmptyScans({2603, 1952}, false, false, 0),  // at the memory bound
       testing::png16({2048, 2048}),                                // refused by its header
       "<html><body>Not Found</body></html>",
