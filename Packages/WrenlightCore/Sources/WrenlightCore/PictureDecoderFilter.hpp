@@ -6,8 +6,8 @@ namespace wrenlight::PictureDecoderFilter {
 // itself in with before it reads a picture: reading and writing what is open,
 // memory to read and write (never to run), the clocks, locks, and ending; any
 // other call ends the process (a seccomp filter, SECCOMP_RET_KILL_PROCESS),
-// a signal too, even to itself (abort() then ends it that way). Here, not in the decoder's own
-// sources, so that tests can put a process of their own under it.
+// a signal too, even to itself (abort() then ends it that way). Here, not in
+// the decoder's own sources, so that tests can put a process of theirs under it.
 //
 // Installs it on every thread of the calling process, for good (no new
 // privileges, as a filter needs). False when it cannot be installed: an

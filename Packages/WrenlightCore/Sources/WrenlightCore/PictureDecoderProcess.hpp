@@ -18,14 +18,14 @@ namespace wrenlight {
 
 // The decoder process as the program sees it: the program `program`
 // (wrenlight-picture-decoder, which runs PictureDecoderService), started when
-// a picture needs it with next to nothing of the program's environment,
-// handed one picture at a time over a socket pair, and
-// ended by its process id, SIGKILL, then reaped here. It holds itself to its
-// kernel limits; this side holds it to a wall-clock deadline for each picture
-// (its start and the whole exchange) and reads back only an image of the
-// size asked for. A decoder that misses the deadline, ends, or replies other
-// than asked is ended, and the picture is tooLarge: no picture, and not worth
-// trying again. The next picture starts a fresh decoder.
+// a picture needs it with next to nothing of the program's environment, handed
+// one picture at a time over a socket pair, and ended by its process id,
+// SIGKILL, then reaped here. It holds itself to its kernel limits; this side
+// holds it to a wall-clock deadline for each picture (its start and the whole
+// exchange) and reads back only an image of the size asked for. A decoder
+// that misses the deadline, ends, or replies other than asked is ended, and
+// the picture is tooLarge: no picture, and not worth trying again. The next
+// picture starts a fresh decoder.
 //
 // A picture that has taken the decoder `patience` of CPU time while others
 // wait gives way: the decoder is ended, and the caller puts the picture

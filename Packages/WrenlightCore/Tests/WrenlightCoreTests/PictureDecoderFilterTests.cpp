@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <functional>
 #include <optional>
 
 namespace wrenlight {
