@@ -10,7 +10,8 @@
 //     switches of every thread) a second while idle, before and after.
 // (b') PanelIcons: the same with a logo (300 x 300 PNG) for every channel on
 //     a loopback server, decoded in the picture decoder process when the
-//     panel opens: the most resident memory of the program and its decoder
+//     panel opens, clicked once the program is at rest (no CPU for half a
+//     second, no decoder): the most resident memory of the program and its decoder
 //     while the panel is open (rss_icons_MiB, sampled every 50 ms for 2 s),
 //     the CPU they used for it (cpu_icons_s), how long after the click the
 //     decoder left (decoder_gone_s) and the memory after (rss_after_MiB).
@@ -174,6 +175,20 @@ void BM_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_Memory)->Unit(benchmark::kSecond)->Iterations(1);
 
+// Until the program uses no CPU for half a second (the kernel counts it in
+// ticks of 10 ms) and has no picture decoder; false past the deadline.
+bool waitUntilIdle(const Program& program) {
+  long ticks = program.cpuTicks();
+  auto since = Clock::now();
+  return waitFor([&] {
+    if (const long now = program.cpuTicks(); now != ticks) {
+      ticks = now;
+      since = Clock::now();
+    }
+    return Clock::now() - since >= 500ms && program.processes().size() == 1;
+  });
+}
+
 void BM_PanelIcons(benchmark::State& state) {
   application();
   Display display;
@@ -182,7 +197,8 @@ void BM_PanelIcons(benchmark::State& state) {
     Program program(kFreshUser, logoServer().url(""));
     const std::optional<Window> icon = waitForTrayIcon(display, program);
     if (!icon) return state.SkipWithError("no tray icon within 30 s");
-    std::this_thread::sleep_for(5s);
+    // Its start-up work done, so that the CPU counted is the icons'.
+    if (!waitUntilIdle(program)) return state.SkipWithError("the program did not come to rest within 30 s");
     const long ticksBefore = program.cpuTicks();
     const auto clicked = Clock::now();
     display.click(*icon);

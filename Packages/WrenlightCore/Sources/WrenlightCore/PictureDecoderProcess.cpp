@@ -1,5 +1,6 @@
 #include "WrenlightCore/PictureDecoderProcess.hpp"
 
+#include "Platform/Lifecycle/ProcessStatus.hpp"
 #include "WrenlightCore/PictureDecoderWire.hpp"
 
 #include <QtGlobal>
@@ -14,12 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wrenlight {
 namespace {
@@ -27,6 +30,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 PictureDecoder::Result noPicture(PictureDecoder::Outcome outcome) { return {outcome, {}}; }
+
+// The decoder's environment: where Qt finds its libraries and its image
+// readers (a Qt of the user's own, say), when the program was given them, and
+// nothing else of the program's (its session bus, its home, its keys). The
+// decoder reads no locale: Qt takes text as UTF-8 without one.
+std::vector<std::string> decoderEnvironment() {
+  std::vector<std::string> environment;
+  for (const char* name : {"LD_LIBRARY_PATH", "QT_PLUGIN_PATH"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + '=' + value);
+  }
+  return environment;
+}
 
 }  // namespace
 
@@ -37,7 +52,8 @@ PictureDecoderProcess::PictureDecoderProcess(std::string program, std::chrono::m
       deadline_(deadline),
       patience_(patience),
       wakeFd_(wakeFd),
-      changed_(std::move(changed)) {}
+      changed_(std::move(changed)),
+      environment_(decoderEnvironment()) {}
 
 PictureDecoderProcess::~PictureDecoderProcess() { end(); }
 
@@ -54,8 +70,11 @@ bool PictureDecoderProcess::start() {
   // It checks that its parent is still this process before it serves.
   const std::string parent = std::to_string(::getpid());
   char* const argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& variable : environment_) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ);
+  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   if (error != 0) {
@@ -82,15 +101,10 @@ void PictureDecoderProcess::end() {
 }
 
 void PictureDecoderProcess::notePeak() {
-  // From its own status: the peak the kernel reports with its exit starts
-  // from ours, whose memory it shared until its exec (posix_spawn).
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      peakBytes_ = std::max<std::int64_t>(peakBytes_, std::stoll(line.substr(6)) * 1024);
-      return;
-    }
-  }
+  // From its own status, while it is our child not yet reaped: the peak the
+  // kernel reports with its exit starts from ours, whose memory it shared
+  // until its exec (posix_spawn).
+  peakBytes_ = std::max(peakBytes_, platform::processStatusBytes(pid_, "VmHWM"));
 }
 
 bool PictureDecoderProcess::reap(int options) {
@@ -228,6 +242,9 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
     default:
       return failed();
   }
+  // Its peak with this picture, for those who ask while it runs.
+  notePeak();
+  changed_(*this);
   if (reply.leaving != 0) end();
   return result;
 }

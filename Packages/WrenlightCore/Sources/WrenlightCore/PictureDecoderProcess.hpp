@@ -12,18 +12,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wrenlight {
 
 // The decoder process as the program sees it: the program `program`
 // (wrenlight-picture-decoder, which runs PictureDecoderService), started when
-// a picture needs it, handed one picture at a time over a socket pair, and
-// ended by its process id, SIGKILL, then reaped here. It holds itself to its
-// kernel limits; this side holds it to a wall-clock deadline for each picture
-// (its start and the whole exchange) and reads back only an image of the
-// size asked for. A decoder that misses the deadline, ends, or replies other
-// than asked is ended, and the picture is tooLarge: no picture, and not worth
-// trying again. The next picture starts a fresh decoder.
+// a picture needs it with next to nothing of the program's environment, handed
+// one picture at a time over a socket pair, and ended by its process id,
+// SIGKILL, then reaped here. It holds itself to its kernel limits; this side
+// holds it to a wall-clock deadline for each picture (its start and the whole
+// exchange) and reads back only an image of the size asked for. A decoder
+// that misses the deadline, ends, or replies other than asked is ended, and
+// the picture is tooLarge: no picture, and not worth trying again. The next
+// picture starts a fresh decoder.
 //
 // A picture that has taken the decoder `patience` of CPU time while others
 // wait gives way: the decoder is ended, and the caller puts the picture
@@ -36,7 +38,8 @@ namespace wrenlight {
 // owner writes to) ends the exchange under way, and its decoder, at once.
 class PictureDecoderProcess {
  public:
-  // `changed` runs (on this thread) whenever a decoder was started or ended.
+  // `changed` runs (on this thread) whenever a decoder was started or ended,
+  // and after each picture (its peak).
   PictureDecoderProcess(std::string program, std::chrono::milliseconds deadline, std::chrono::milliseconds patience,
                         int wakeFd, std::function<void(const PictureDecoderProcess&)> changed);
   ~PictureDecoderProcess();
@@ -55,7 +58,7 @@ class PictureDecoderProcess {
   pid_t processId() const { return pid_; }
   int started() const { return started_; }
   // The largest peak resident memory of the decoders so far, as seen every
-  // tenth of a second of a decode and when one was ended.
+  // tenth of a second of a decode, after each picture and when one was ended.
   std::int64_t peakBytes() const { return peakBytes_; }
 
  private:
@@ -77,6 +80,7 @@ class PictureDecoderProcess {
   const std::chrono::milliseconds patience_;
   const int wakeFd_;
   const std::function<void(const PictureDecoderProcess&)> changed_;
+  const std::vector<std::string> environment_;
   pid_t pid_ = 0;
   int socket_ = -1;
   bool woken_ = false;

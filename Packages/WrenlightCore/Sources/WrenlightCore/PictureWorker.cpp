@@ -12,8 +12,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace wrenlight {
@@ -45,7 +48,13 @@ PictureWorker::PictureWorker(const QString& label) : PictureWorker(label, Option
 
 PictureWorker::PictureWorker(const QString& label, Options options)
     : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (options.program.empty()) options.program = wrenlightpaths::kPictureDecoderProgram;
+  // Without it an exchange under way could not be ended when the worker goes
+  // (its owner would wait up to a picture's deadline): no decoder then.
+  if (wakeFd_ < 0) {
+    qWarning("The picture worker %s has no wake-up (%s): pictures are not shown", qUtf8Printable(label),
+             std::strerror(errno));
+  }
+  if (options.program.empty()) options.program = decoderProgram();
   thread_ = std::thread([this, label, options] { runJobs(label, options); });
 }
 
@@ -56,9 +65,9 @@ PictureWorker::~PictureWorker() {
   }
   wake_.notify_one();
   const std::uint64_t one = 1;
-  (void)::write(wakeFd_, &one, sizeof one);
+  if (wakeFd_ >= 0) (void)::write(wakeFd_, &one, sizeof one);
   thread_.join();
-  ::close(wakeFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void PictureWorker::runJobs(const QString& label, const Options& options) {
@@ -96,7 +105,8 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
       std::lock_guard waiting(mutex_);
       return !jobs_.empty();
     };
-    auto result = job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
+    auto result = wakeFd_ < 0 ? PictureDecoder::Result{}
+                              : job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
     lock.lock();
     if (!result) {
       job->mayGiveWay = false;
@@ -154,6 +164,22 @@ QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qin
   });
 }
 
+std::string PictureWorker::decoderProgram(const std::string& self) {
+  // Beside the program first: a build tree moved, or a program and its
+  // decoder copied somewhere together, no longer has the path built in.
+  const std::filesystem::path beside = std::filesystem::path(self).parent_path() / "wrenlight-picture-decoder";
+  std::error_code error;
+  if (!self.empty() && std::filesystem::is_regular_file(beside, error) && ::access(beside.c_str(), X_OK) == 0) {
+    return beside.string();
+  }
+  return wrenlightpaths::kPictureDecoderProgram;
+}
+
+std::string PictureWorker::decoderProgram() {
+  std::error_code error;
+  return decoderProgram(std::filesystem::read_symlink("/proc/self/exe", error).string());
+}
+
 pid_t PictureWorker::decoderProcessId() const {
   std::lock_guard lock(mutex_);
   return decoderPid_;
@@ -166,17 +192,7 @@ int PictureWorker::decodersStarted() const {
 
 std::int64_t PictureWorker::decoderPeakBytes() const {
   std::lock_guard lock(mutex_);
-  std::int64_t running = 0;
-  if (decoderPid_ > 0) {
-    // Its peak so far; one reaped just now has left no file (its peak came with its end).
-    QFile status(QStringLiteral("/proc/%1/status").arg(decoderPid_));
-    if (status.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) running = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-      }
-    }
-  }
-  return std::max(decoderPeakBytes_, running);
+  return decoderPeakBytes_;
 }
 
 }  // namespace wrenlight

@@ -40,11 +40,13 @@ class PictureDecoderProcess;
 // An instance owns one thread (named after its label), on which the work runs
 // and from which the decoder is started and ended; the futures are finished
 // there. Its destructor ends the decoder at once and finishes what waits with
-// notAPicture, unread.
+// notAPicture, unread. A worker that could not make the eventfd that ends an
+// exchange at once (no file descriptor left) starts no decoder: every picture
+// is notAPicture.
 class PictureWorker {
  public:
   struct Options {
-    // The decoder program; empty: wrenlight-picture-decoder of this build.
+    // The decoder program; empty: decoderProgram().
     std::string program;
     // Its start and one picture's whole exchange.
     std::chrono::milliseconds deadline{5000};
@@ -68,6 +70,12 @@ class PictureWorker {
   // the image as PNG; refused as too large, it is deleted, since it would be
   // refused every time.
   QFuture<PictureDecoder::Result> shrinkFileLater(QString path, qint64 maxBytes, QSize bound);
+
+  // wrenlight-picture-decoder beside the program at `self` (an executable
+  // file), else where this build made it, whether it is there or not.
+  static std::string decoderProgram(const std::string& self);
+  // The same for this program (/proc/self/exe).
+  static std::string decoderProgram();
 
   // For tests and benchmarks: the decoder running now (0: none), how many
   // were started, and the largest peak resident memory of any of them.

@@ -31,7 +31,8 @@ constexpr qint64 kMaxPictureBytes = 8 * 1024 * 1024;
 // never answers holds one of the loads no longer than this.
 constexpr auto kPictureTimeout = std::chrono::seconds(20);
 // The downloaded bodies held at once, from their arrival to the end of their
-// decode: two at the cap. Below kFreeBodyBytes (any logo) a body takes no room.
+// decode: two at the cap. Below kFreeBodyBytes (any logo) a body is read
+// without room, and takes room for what it holds once downloaded.
 constexpr qint64 kHeldBodyBytes = 2 * kMaxPictureBytes;
 constexpr qint64 kFreeBodyBytes = 256 * 1024;
 // A copy saved at storedSize is at most a few kilobytes; one past this is an
@@ -83,11 +84,12 @@ QString RadioImageCache::defaultCacheDirectory() {
   return QDir(base).filePath((id.isEmpty() ? QStringLiteral("Wrenlight") : id) + QStringLiteral("/ChannelImages"));
 }
 
-RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory)
+RadioImageCache::RadioImageCache(platform::HttpClient& http, const QString& cacheDirectory,
+                                 PictureWorker::Options pictures)
     : http_(http),
       cacheDirectory_(cacheDirectory),
       bodies_(std::make_shared<platform::BodyAllowance>(kHeldBodyBytes, kFreeBodyBytes)),
-      pictures_(QStringLiteral("ChannelImages")),
+      pictures_(QStringLiteral("ChannelImages"), std::move(pictures)),
       cancel_(platform::CancelToken::make()) {
   mapLargeBlocksApart();
   QDir().mkpath(cacheDirectory_);
@@ -168,7 +170,8 @@ void RadioImageCache::remember(const QString& id, const QImage& picture) {
 
 QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy) {
   QPointer<RadioImageCache> self(this);
-  // This load's place among maxLoads, until its download is handed to the decoder.
+  // This load's place among maxLoads, until its download is handed to the decoder
+  // with room in the body allowance.
   bool placed = true;
   const auto leavePlace = [this, &placed] {
     if (!std::exchange(placed, false)) return;
@@ -201,12 +204,18 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
     } else if (response.hasResponse()) {
       // Whatever the status, only a body that decodes as a picture is kept. The
       // body moves to the worker, which lets it go once decoded; its room in
-      // the allowance is given back after that.
-      const std::shared_ptr<void> room = std::move(response.bodyHold);
+      // the allowance is given back after that. A large body took its room
+      // before it was read; a small one takes it now, so that what waits for
+      // the decoder is held within the allowance too.
+      std::shared_ptr<void> room = std::move(response.bodyHold);
+      if (!room) room = bodies_->tryTake(response.body.capacity());
+      const bool counted = room != nullptr;
       auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id));
       // The next download starts meanwhile: a picture slow to decode holds
-      // back the decodes behind it (PictureWorker), not the downloads.
-      leavePlace();
+      // back the decodes behind it (PictureWorker), not the downloads, until
+      // the bodies waiting fill the allowance. A body it has no room for keeps
+      // this place until its decode ends.
+      if (counted) leavePlace();
       picture = co_await decoding;
       if (!self) co_return;
     }

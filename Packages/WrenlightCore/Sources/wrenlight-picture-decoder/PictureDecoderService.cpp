@@ -1,6 +1,8 @@
 #include "PictureDecoderService.hpp"
 
+#include "Platform/Lifecycle/ProcessStatus.hpp"
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureDecoderFilter.hpp"
 #include "WrenlightCore/PictureDecoderWire.hpp"
 
 #include <QBuffer>
@@ -8,14 +10,9 @@
 #include <QImageWriter>
 #include <QThreadPool>
 
-#include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +23,6 @@
 #include <ctime>
 #include <new>
 #include <string_view>
-#include <vector>
 
 namespace wrenlight {
 namespace {
@@ -35,7 +31,7 @@ namespace wire = PictureDecoderWire;
 using Outcome = PictureDecoder::Outcome;
 
 constexpr int kSocket = STDIN_FILENO;
-enum Exit { kClosed = 0, kOrphan = 1, kNoLimits = 2, kBadRequest = 3, kLeaving = 4 };
+enum Exit { kClosed = 0, kOrphan = 1, kNoLimits = 2, kBadRequest = 3, kLeaving = 4, kNoFilter = 5 };
 
 void say(std::string_view text) {
   while (!text.empty()) {
@@ -84,20 +80,6 @@ double cpuSeconds() {
   return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
-// A field of /proc/self/status in bytes; 0 when unreadable.
-std::int64_t statusBytes(std::string_view field) {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[4096];
-  const ssize_t size = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (size <= 0) return 0;
-  const std::string_view status(text, std::size_t(size));
-  const std::size_t at = status.find(field);
-  if (at == std::string_view::npos) return 0;
-  return std::strtoll(text + at + field.size(), nullptr, 10) * 1024;
-}
-
 // Every reader, and what decoding and scaling use, loaded and set up before
 // the limits are measured and the filter shuts the file system out.
 void warmUp() {
@@ -130,8 +112,8 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
 
 // What the process holds now, plus the headroom; its CPU time; no core files.
 bool holdToLimits() {
-  const std::int64_t address = statusBytes("VmSize:");
-  const std::int64_t data = statusBytes("VmData:");
+  const std::int64_t address = platform::processStatusBytes(0, "VmSize");
+  const std::int64_t data = platform::processStatusBytes(0, "VmData");
   if (address <= 0 || data <= 0) return false;
   const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds);
   return limit(RLIMIT_CORE, 0, 0) &&
@@ -140,37 +122,6 @@ bool holdToLimits() {
          limit(RLIMIT_DATA, rlim_t(data + PictureDecoderService::kHeadroomBytes),
                rlim_t(data + PictureDecoderService::kHeadroomBytes)) &&
          limit(RLIMIT_CPU, cpu, cpu + 1);
-}
-
-// Reading and writing the socket and standard error, memory, the clocks,
-// locks, and ending (abort() too); anything else ends the process. On every
-// thread.
-bool installSyscallFilter() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  static constexpr long kAllowed[] = {
-      SYS_read,           SYS_write,  SYS_brk,           SYS_mmap,   SYS_munmap,     SYS_mremap,
-      SYS_madvise,        SYS_futex,  SYS_clock_gettime, SYS_getpid, SYS_gettid,     SYS_rt_sigreturn,
-      SYS_rt_sigprocmask, SYS_tgkill, SYS_getrandom,     SYS_exit,   SYS_exit_group,
-  };
-  std::vector<sock_filter> filter;
-  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-  for (const long call : kAllowed) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
 }
 
 // Decodes one request; false when the decoder must end (a request of the
@@ -219,7 +170,10 @@ bool serveOne() {
     say("wrenlight-picture-decoder: its limits cannot be set\n");
     ::_exit(kNoLimits);
   }
-  if (!installSyscallFilter()) say("wrenlight-picture-decoder: runs without its system call filter\n");
+  if (!PictureDecoderFilter::install()) {
+    say("wrenlight-picture-decoder: its system call filter cannot be installed\n");
+    ::_exit(kNoFilter);
+  }
   while (serveOne()) {
   }
   ::_exit(kLeaving);
@@ -236,6 +190,16 @@ int PictureDecoderService::run(int argc, char** argv) {
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   qInstallMessageHandler(sayMessage);
+  // Served from a thread of Qt's global pool so that a large picture's
+  // scaling starts no thread, which the filter would end the decoder for: Qt
+  // 6.4 spreads QImage's smooth scaling and format conversions over that
+  // pool, except when called from one of its own threads. A later Qt spreads
+  // them over a pool of Qt GUI's own (QGuiApplicationPrivate::qtGuiThreadPool),
+  // which this does not hold back: there every picture read whole and scaled
+  // past about 130,000 pixels (a large GIF, a 16-bit PNG) would end its decoder
+  // and get no picture. PictureWorker's tests decode such pictures alike here
+  // and there, so a Qt that does that fails them; QT_NO_GUI_THREADPOOL in the
+  // decoder's environment would keep that pool from being made.
   QThreadPool& pool = *QThreadPool::globalInstance();
   pool.setExpiryTimeout(-1);
   pool.start([] { serve(); });

@@ -19,10 +19,14 @@ namespace wrenlight {
 // - its CPU time is limited (SIGXCPU at kCpuSeconds, SIGKILL a second
 //   later), and it leaves after the reply that took it past kCpuBudgetSeconds,
 //   so each picture has at least the difference;
-// - a seccomp filter lets it read, write, map memory and end, and nothing
-//   else (no file, socket, process or thread is made).
-// Decoding runs on a thread of Qt's global pool: Qt's image code would
-// spread large scalings and conversions over that pool's threads otherwise.
+// - a seccomp filter (PictureDecoderFilter) lets it read, write, map memory
+//   that is never run, and end, and nothing else (no file, socket, process,
+//   thread or signal is made).
+// A limit or the filter that cannot be set up ends it before it reads a
+// picture: the program then gets none.
+// Decoding runs on a thread of Qt's global pool: Qt 6.4's image code would
+// spread large scalings and conversions over that pool's threads otherwise
+// (run() says what a later Qt changes).
 struct PictureDecoderService {
   static constexpr std::int64_t kHeadroomBytes = std::int64_t(32) << 20;
   static constexpr int kCpuSeconds = 2;

@@ -3,23 +3,35 @@
 #include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "WrenlightCore/Testing/PictureFiles.hpp"
+#include "TestChild.hpp"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace wrenlight {
 namespace {
@@ -31,9 +43,13 @@ const QSize kIconBound{36, 36};
 // A picture's deadline in the decoder, and the time to end that decoder.
 constexpr auto kHeld = std::chrono::milliseconds(8000);
 
-QByteArray procFile(pid_t pid, const char* name) {
-  QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+QByteArray readAll(const QString& path) {
+  QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray procFile(pid_t pid, const char* name) {
+  return readAll(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
 }
 
 // Whether `pid` is a decoder that still runs: not gone, and not a zombie left
@@ -47,9 +63,10 @@ bool decoderRuns(pid_t pid) {
   return (state != 'Z' && state != 'X') || threads.size() > 1;
 }
 
-PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes) {
+PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes,
+                                     std::chrono::milliseconds held = kHeld) {
   auto decoding = worker.decodeLater(bytes, kIconBound);
-  EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, kHeld));
+  EXPECT_TRUE(waitUntil([&] { return decoding.isFinished(); }, held));
   decoding.waitForFinished();
   return decoding.result();
 }
@@ -68,17 +85,25 @@ TEST(PictureWorker, picturesComeBackAsTheyDecodeHere) {
       testing::encoded(gradient, "png"),
       testing::encoded(gradient, "jpeg"),
       testing::gif({300, 200}),
-      // Large enough that Qt's scaling would spread over threads elsewhere.
       testing::encoded(testing::noise({1500, 1000}), "png"),
+      // Read whole and scaled by QImage, which spreads a picture this large
+      // over threads but on a thread of Qt's global pool: the decoder starts
+      // none (PictureDecoderService), and its filter would end it if it did.
+      testing::gif({1000, 1000}),
+      testing::png16({1000, 1000}),
       testing::jpegWithEmptyScans({2603, 1952}, false, false, 0),  // at the memory bound
       testing::png16({2048, 2048}),                                // refused by its header
       "<html><body>Not Found</body></html>",
   };
-  PictureWorker worker(QStringLiteral("alike"));
+  // The largest take a few hundred milliseconds here: on a busy machine, with
+  // the decoder's start, more than a picture's deadline.
+  PictureWorker::Options roomy;
+  roomy.deadline = std::chrono::seconds(60);
+  PictureWorker worker(QStringLiteral("alike"), roomy);
   for (const QByteArray& file : files) {
     SCOPED_TRACE(file.left(24).toHex().toStdString());
     const auto here = PictureDecoder::decode(file, kIconBound);
-    const auto there = decodeThrough(worker, file);
+    const auto there = decodeThrough(worker, file, roomy.deadline + kHeld);
     EXPECT_EQ(there.outcome, here.outcome);
     EXPECT_EQ(premultiplied(there.image), premultiplied(here.image));
   }
@@ -158,7 +183,14 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
     EXPECT_GT(room, 24 << 20);
     EXPECT_LE(room, 32 << 20);
   }
+  EXPECT_GT(worker.decoderPeakBytes(), 0) << "its peak, known once its picture came back";
   EXPECT_TRUE(status.contains("NoNewPrivs:\t1"));
+  // Of the program's environment (its session bus, its home…) only where Qt
+  // finds its libraries and image readers.
+  for (const QByteArray& variable : procFile(decoder, "environ").split('\0')) {
+    const QByteArray name = variable.left(variable.indexOf('='));
+    EXPECT_TRUE(name.isEmpty() || name == "LD_LIBRARY_PATH" || name == "QT_PLUGIN_PATH") << name.toStdString();
+  }
   EXPECT_TRUE(status.contains("Seccomp:\t2")) << "a system call filter";
 
   // Its socket, output to nowhere, our standard error, and the wake-ups of Qt's threads.
@@ -193,6 +225,42 @@ TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
   ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
   EXPECT_EQ(worker.decodersStarted(), 3);
+}
+
+// A worker made when no file descriptor was left has no wake-up, and could
+// not end an exchange under way when it goes (its owner would wait up to a
+// picture's deadline): it starts no decoder, and answers each picture at once
+// with none.
+TEST(PictureWorker, workerWithoutItsWakeUpStartsNoDecoder) {
+  platform::testing::ensureApplication();
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int lowestFree = ::dup(STDIN_FILENO);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  const rlimit noneLeft{rlim_t(lowestFree), files.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &noneLeft), 0);
+  auto worker = std::make_unique<PictureWorker>(QStringLiteral("no wake-up"));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  EXPECT_EQ(decodeThrough(*worker, testing::gif({16, 16})).outcome, Outcome::notAPicture);
+  EXPECT_EQ(worker->decodersStarted(), 0);
+}
+
+// The decoder beside the program is the one started (a build tree moved, or
+// the two copied elsewhere together); without one there that can run, the one
+// this build made.
+TEST(PictureWorker, decoderBesideTheProgramComesFirst) {
+  QTemporaryDir folder;
+  const std::string program = folder.filePath(QStringLiteral("driftdial")).toStdString();
+  const QString built = QString::fromStdString(PictureWorker::decoderProgram(program));
+  ASSERT_TRUE(QFileInfo(built).isExecutable()) << built.toStdString();
+  const QString beside = folder.filePath(QStringLiteral("wrenlight-picture-decoder"));
+  ASSERT_TRUE(QFile::copy(built, beside));
+  EXPECT_EQ(QString::fromStdString(PictureWorker::decoderProgram(program)), beside);
+
+  QFile(beside).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  EXPECT_EQ(QString::fromStdString(PictureWorker::decoderProgram(program)), built) << "one that cannot run";
 }
 
 // Decoders that misbehave: the program takes only the reply it asked for,
@@ -246,40 +314,66 @@ TEST(PictureWorker, decoderThatRepliesOtherwiseOrNotAtAllCostsItsPicture) {
 // threads go, and the worker with them, never destroyed: the icon cache lives
 // as long as the program), it is killed, or it crashes. Its decoder goes too.
 TEST(PictureWorker, noDecoderOutlivesTheProgram) {
-  platform::testing::ensureApplication();
-  const QByteArray slow = testing::jpegWithEmptyMarkers({64, 64}, 150'000, false);
-  enum class Ending { quits, isKilled, crashes };
-  for (const Ending ending : {Ending::quits, Ending::isKilled, Ending::crashes}) {
-    SCOPED_TRACE(int(ending));
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t program = ::fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {  // the program
-      ::close(channel[0]);
-      auto* worker = new PictureWorker(QStringLiteral("program"));
-      (void)worker->decodeLater(slow, kIconBound);
-      pid_t decoder = 0;
-      while ((decoder = worker->decoderProcessId()) == 0) ::usleep(1000);
-      (void)!::write(channel[1], &decoder, sizeof decoder);
-      if (ending == Ending::quits) ::_exit(0);
-      if (ending == Ending::crashes) {
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::abort();
-      }
-      while (true) ::pause();
+  if (const auto part = testing::TestChild::part()) {
+    // The program: "<ending> <file>", where it writes its decoder's id.
+    const std::string ending = part->substr(0, part->find(' '));
+    const std::string file = part->substr(part->find(' ') + 1);
+    auto* worker = new PictureWorker(QStringLiteral("program"));
+    (void)worker->decodeLater(testing::jpegWithEmptyMarkers({64, 64}, 150'000, false), kIconBound);
+    if (!waitUntil([&] { return worker->decoderProcessId() != 0; }, std::chrono::seconds(30))) ::_exit(2);
+    std::ofstream(file + ".new") << worker->decoderProcessId();
+    std::rename((file + ".new").c_str(), file.c_str());
+    if (ending == "quits") ::_exit(0);
+    if (ending == "crashes") {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::abort();
     }
-    ::close(channel[1]);
-    pid_t decoder = 0;
-    ASSERT_EQ(::read(channel[0], &decoder, sizeof decoder), ssize_t(sizeof decoder));
-    ::close(channel[0]);
-    EXPECT_TRUE(decoderRuns(decoder));
-    if (ending == Ending::isKilled) ::kill(program, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(program, &status, 0), program);
-    EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(2)));
+    while (true) ::pause();
   }
+  platform::testing::ensureApplication();
+  QTemporaryDir folder;
+  for (const char* ending : {"quits", "isKilled", "crashes"}) {
+    SCOPED_TRACE(ending);
+    const QString file = folder.filePath(QString::fromLatin1(ending));
+    testing::TestChild program(std::string(ending) + ' ' + file.toStdString());
+    pid_t decoder = 0;
+    ASSERT_TRUE(waitUntil([&] { return (decoder = pid_t(readAll(file).toInt())) > 0; }, std::chrono::seconds(30)))
+        << "the program started no decoder";
+    EXPECT_TRUE(decoderRuns(decoder));
+    if (std::string_view(ending) == "isKilled") ::kill(program.pid(), SIGKILL);
+    ASSERT_TRUE(program.wait()) << "the program did not end";
+    EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(10)));
+  }
+}
+
+// A decoder that cannot put itself under its system call filter (a kernel, or
+// a sandbox around the program, that refuses seccomp) decodes nothing: it
+// ends, and the picture gets none.
+TEST(PictureWorker, decoderThatCannotShutItselfInDecodesNothing) {
+  if (testing::TestChild::part()) {
+    // The program, where seccomp() fails as on a kernel without filters; its
+    // worker's thread, and the decoder that thread starts, inherit that.
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    sock_filter refuseSeccomp[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_seccomp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(refuseSeccomp)), refuseSeccomp};
+    ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program), 0);
+    PictureWorker worker(QStringLiteral("unfiltered"));
+    auto decoding = worker.decodeLater(testing::gif({16, 16}), kIconBound);
+    decoding.waitForFinished();
+    ::_exit(10 + int(decoding.result().outcome));
+  }
+  platform::testing::ensureApplication();
+  testing::TestChild program("refuses seccomp");
+  const auto status = program.wait();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 10 + int(Outcome::tooLarge)) << "decoded without its filter";
 }
 
 }  // namespace

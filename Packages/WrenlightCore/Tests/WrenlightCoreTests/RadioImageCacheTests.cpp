@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace wrenlight {
 namespace {
@@ -184,6 +185,49 @@ TEST_F(RadioImageCacheTest, picturesPastTheDecodersLimitsLeaveTheOtherIconsComin
   request(*cache, QStringLiteral("se_markers"), server->url(QStringLiteral("/markers.jpg")), again);
   EXPECT_TRUE(again.synchronous && !again.image) << "not fetched again";
   EXPECT_EQ(server->requestCount("/markers.jpg"), 1);
+}
+
+// A decode that stalls (a decoder that never reads, until its deadline ends
+// it) while the downloads go on: the bodies waiting for the decoder stay
+// within the body allowance (16 MiB) and the loads' places, however many
+// icons the list asks for; then the icons come.
+TEST_F(RadioImageCacheTest, bodiesWaitingBehindAStalledDecodeStayBounded) {
+  // Logos just under the size a download is read without room for.
+  const QByteArray logo = testing::encoded(testing::noise({400, 300}), "jpeg", 100);
+  ASSERT_GT(logo.size(), 200 * 1024);
+  ASSERT_LE(logo.size(), 256 * 1024);
+  server->setReply("/logo.jpg", 200, logo, "image/jpeg");
+  // The first decoder never reads its picture; those after it are real.
+  const QString stalled = folder.filePath(QStringLiteral("stalled"));
+  const QString script = folder.filePath(QStringLiteral("decoder"));
+  QFile file(script);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("#!/bin/sh\n/bin/mkdir '" + stalled.toUtf8() + "' 2>/dev/null && exec /bin/sleep 60\nexec '" +
+             QByteArray::fromStdString(PictureWorker::decoderProgram()) + "' \"$@\"\n");
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+  PictureWorker::Options pictures;
+  pictures.program = script.toStdString();
+  RadioImageCache cache(http, folder.filePath(QStringLiteral("ChannelImages")), pictures);
+
+  constexpr int kIcons = 150;
+  std::vector<Answer> answers(kIcons);
+  for (int i = 0; i < kIcons; ++i) {
+    request(cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/logo.jpg?%1").arg(i)), answers[i]);
+  }
+  const auto answered = [&](int count) {
+    return std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.calls == 1; }) >= count;
+  };
+  // The stalled picture's answer comes first, at its deadline.
+  ASSERT_TRUE(waitUntil([&] { return answered(1); }, std::chrono::seconds(30)));
+  const qsizetype downloaded = server->requests().size();
+  EXPECT_GT(downloaded, RadioImageCache::maxLoads) << "the downloads went on behind the stalled decode";
+  // What fits in the allowance, the loads that keep their places, and a few
+  // that started as the stall ended.
+  EXPECT_LE(downloaded, (16 << 20) / logo.size() + 2 * RadioImageCache::maxLoads + 1);
+  ASSERT_TRUE(waitUntil([&] { return answered(kIcons); }, std::chrono::seconds(60)));
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.image.has_value(); }),
+            kIcons - 1);
 }
 
 TEST_F(RadioImageCacheTest, diskCopyIsUsedAfterARestart) {

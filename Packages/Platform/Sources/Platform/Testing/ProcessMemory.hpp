@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
+#include <QByteArrayView>
+
+#include "Platform/Lifecycle/ProcessStatus.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::testing {
 
@@ -11,13 +13,7 @@ namespace platform::testing {
 // 0 when unreadable). Tests compare figures before and after a misbehaving peer
 // with a generous margin: the peak shows an allocation even after it was freed.
 inline std::int64_t processMemoryFigure(QByteArrayView field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith(field) || line.size() <= field.size() || line[field.size()] != ':') continue;
-    return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-  }
-  return 0;
+  return processStatusBytes(0, std::string_view(field.data(), std::size_t(field.size())));
 }
 
 inline std::int64_t peakResidentBytes() { return processMemoryFigure("VmHWM"); }
