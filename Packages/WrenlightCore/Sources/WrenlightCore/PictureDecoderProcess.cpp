@@ -192,10 +192,12 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
                                                                     const std::function<bool()>& othersWait) {
   namespace wire = PictureDecoderWire;
   const auto deadline = Clock::now() + deadline_;
-  if (bytes.size() > qsizetype(wire::kMaxByteCount) || bound.width() < 1 || bound.height() < 1 ||
-      bound.width() > int(wire::kMaxBoundSide) || bound.height() > int(wire::kMaxBoundSide) || size.isEmpty()) {
+  if (bytes.size() > qsizetype(wire::kMaxByteCount) || size.isEmpty()) {
     return noPicture(PictureDecoder::Outcome::notAPicture);
   }
+  // A negative side turns into one far past the largest.
+  const wire::Request request{quint32(bound.width()), quint32(bound.height()), quint32(bytes.size())};
+  if (!wire::wellFormed(request)) return noPicture(PictureDecoder::Outcome::notAPicture);
   // One that ended while it waited (killed from outside) costs no picture.
   if (pid_ > 0) reap(WNOHANG);
   if (pid_ <= 0 && !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
@@ -206,7 +208,6 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
     return noPicture(std::exchange(woken_, false) ? PictureDecoder::Outcome::notAPicture
                                                   : PictureDecoder::Outcome::tooLarge);
   };
-  const wire::Request request{quint32(bound.width()), quint32(bound.height()), quint32(bytes.size())};
   wire::Reply reply;
   if (!sendAll(&request, sizeof request, deadline)) {
     // It ended between pictures (killed from outside) and read nothing of

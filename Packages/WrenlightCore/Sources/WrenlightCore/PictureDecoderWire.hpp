@@ -30,4 +30,9 @@ struct Reply {
 inline constexpr std::uint32_t kMaxByteCount = 8 * 1024 * 1024;
 inline constexpr std::uint32_t kMaxBoundSide = 4096;
 
+inline bool wellFormed(const Request& request) {
+  return request.byteCount <= kMaxByteCount && request.boundWidth >= 1 && request.boundHeight >= 1 &&
+         request.boundWidth <= kMaxBoundSide && request.boundHeight <= kMaxBoundSide;
+}
+
 }  // namespace wrenlight::PictureDecoderWire

@@ -84,6 +84,10 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
                                 });
   std::unique_lock lock(mutex_);
   const auto hasWork = [this] { return !jobs_.empty() || !behind_.empty() || stopping_; };
+  const std::function<bool()> othersWait = [this] {
+    std::lock_guard waiting(mutex_);
+    return !jobs_.empty();
+  };
   while (true) {
     if (!hasWork() && decoder.processId() > 0) {
       // No work for a while: the decoder goes.
@@ -101,19 +105,14 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
     auto job = std::move(queue.front());
     queue.pop_front();
     lock.unlock();
-    const std::function<bool()> othersWait = [this] {
-      std::lock_guard waiting(mutex_);
-      return !jobs_.empty();
-    };
     auto result = wakeFd_ < 0 ? PictureDecoder::Result{}
                               : job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
-    lock.lock();
     if (!result) {
       job->mayGiveWay = false;
+      lock.lock();
       behind_.push_back(std::move(job));
       continue;
     }
-    lock.unlock();
     job->promise->addResult(std::move(*result));
     job->promise->finish();
     lock.lock();

@@ -173,11 +173,6 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   // This load's place among maxLoads, until its download is handed to the decoder
   // with room in the body allowance.
   bool placed = true;
-  const auto leavePlace = [this, &placed] {
-    if (!std::exchange(placed, false)) return;
-    --loading_;
-    startQueuedLoads();
-  };
   PictureDecoder::Result picture;
   // A copy saved at full size by an older version: shrunk off this thread, or
   // deleted when too large to decode.
@@ -209,13 +204,16 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
       // the decoder is held within the allowance too.
       std::shared_ptr<void> room = std::move(response.bodyHold);
       if (!room) room = bodies_->tryTake(response.body.capacity());
-      const bool counted = room != nullptr;
       auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id));
       // The next download starts meanwhile: a picture slow to decode holds
       // back the decodes behind it (PictureWorker), not the downloads, until
       // the bodies waiting fill the allowance. A body it has no room for keeps
       // this place until its decode ends.
-      if (counted) leavePlace();
+      if (room) {
+        placed = false;
+        --loading_;
+        startQueuedLoads();
+      }
       picture = co_await decoding;
       if (!self) co_return;
     }

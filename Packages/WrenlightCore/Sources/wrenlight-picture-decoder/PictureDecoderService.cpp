@@ -124,15 +124,12 @@ bool holdToLimits() {
          limit(RLIMIT_CPU, cpu, cpu + 1);
 }
 
-// Decodes one request; false when the decoder must end (a request of the
-// wrong form, a socket gone, or it leaves after this reply).
+// Decodes one request; false when the decoder leaves after this reply. A
+// request of the wrong form or a socket gone ends the process here.
 bool serveOne() {
   wire::Request request;
   if (!readAll(&request, sizeof request)) ::_exit(kClosed);
-  if (request.byteCount > wire::kMaxByteCount || request.boundWidth < 1 || request.boundHeight < 1 ||
-      request.boundWidth > wire::kMaxBoundSide || request.boundHeight > wire::kMaxBoundSide) {
-    ::_exit(kBadRequest);
-  }
+  if (!wire::wellFormed(request)) ::_exit(kBadRequest);
   wire::Reply reply;
   QImage image;
   bool leaving = false;
@@ -147,7 +144,6 @@ bool serveOne() {
     reply.outcome = std::uint32_t(result.outcome);
   } catch (const std::bad_alloc&) {
     reply.outcome = std::uint32_t(Outcome::tooLarge);
-    image = QImage();
     leaving = true;
   }
   if (reply.outcome == std::uint32_t(Outcome::decoded)) {

@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -171,14 +170,10 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
   EXPECT_EQ(limits["cpu time"], std::make_pair(QByteArray("2"), QByteArray("3")));
   EXPECT_EQ(limits["core file size"], std::make_pair(QByteArray("0"), QByteArray("0")));
   const QByteArray status = procFile(decoder, "status");
-  const auto statusBytes = [&](const char* field) {
-    const qsizetype at = status.indexOf(field);
-    return status.mid(at + qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-  };
   // What it held once set up, plus room for a file at the cap and the decode bound.
-  for (const auto& [limit, held] : {std::pair("address space", "VmSize:"), std::pair("data size", "VmData:")}) {
+  for (const auto& [limit, held] : {std::pair("address space", "VmSize"), std::pair("data size", "VmData")}) {
     SCOPED_TRACE(limit);
-    const qint64 room = limits[limit].first.toLongLong() - statusBytes(held);
+    const qint64 room = limits[limit].first.toLongLong() - platform::processStatusBytes(decoder, held);
     EXPECT_EQ(limits[limit].first, limits[limit].second);
     EXPECT_GT(room, 24 << 20);
     EXPECT_LE(room, 32 << 20);
