@@ -143,10 +143,6 @@ std::string RadioPanelController::homeCountry() const {
 
 bool RadioPanelController::isPlaying() const { return audioPlayer_.isPlaying(); }
 
-// A channel that waits for its margin plays as soon as it can: its button
-// pauses it, as it would a playing one.
-bool RadioPanelController::playingOrBuffering() const { return isPlaying() || audioPlayer_.isBuffering(); }
-
 bool RadioPanelController::isShown() const { return panel_ != nullptr && panel_->isVisible(); }
 
 QString RadioPanelController::currentChannelName() const {
@@ -350,8 +346,10 @@ void RadioPanelController::updateControlIcons() {
   for (QToolButton* button : {routeButton_, recognitionButton_, backButton_, forwardButton_}) {
     button->setIcon(PanelIcons::symbolic(button->property("iconName").toString(), label));
   }
+  // A channel that waits for its margin plays as soon as it can: its button
+  // pauses it, as it would a playing one.
   playPauseButton_->setIcon(PanelIcons::symbolic(
-      playingOrBuffering() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
+      audioPlayer_.sounds() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
   // Pink outline while a save is under way, filled pink once one saved.
   saveSongButton_->setIcon(heartFilled_
                                ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
@@ -519,7 +517,7 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
   castChannel_ = channel->id;
   if (cast_ != nullptr && cast_->castingTo().empty()) {
-    if (cast_->isIdle()) pausedForCast_ = playingOrBuffering() ? std::optional(channel->id) : std::nullopt;
+    if (cast_->isIdle()) pausedForCast_ = audioPlayer_.sounds() ? std::optional(channel->id) : std::nullopt;
     // The cast takes over what is heard: the pause silences nothing the listener hears.
     handingOverToCast_ = true;
     audioPlayer_.pause();
@@ -605,7 +603,7 @@ void RadioPanelController::skipForward() { audioPlayer_.skip(AudioPlayer::skipIn
 
 void RadioPanelController::togglePlayPause() {
   pausedForCast_.reset();  // the listener's own choice stands
-  if (playingOrBuffering()) {
+  if (audioPlayer_.sounds()) {
     audioPlayer_.pause();
   } else {
     audioPlayer_.resume();

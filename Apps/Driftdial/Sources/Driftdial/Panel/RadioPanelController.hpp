@@ -207,7 +207,6 @@ class RadioPanelController : public QObject {
   void setupHotkeyDefaults();
   std::string homeCountry() const;
   bool isPlaying() const;
-  bool playingOrBuffering() const;
   QCoro::Task<> runSaveSong(QString artist, QString title);
 
   // Row builders.

@@ -45,6 +45,14 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::waitUntil;
 
+// A stream that never ends, at 40 kB/s: well above the trickle rule.
+void endlessStream(platform::testing::LoopbackHttpServer::Connection& connection) {
+  if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+  const std::string chunk(4096, 'x');
+  while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
+  }
+}
+
 // The delegate over the panel test environment, with every launch step recorded.
 class AppDelegateTest : public ::testing::Test {
  protected:
@@ -345,14 +353,7 @@ TEST_F(AppDelegateTest, aChannelPickedBeforeADelayedResumeIsWhatTheNextCatalogue
 // panel's play button ("Press play to try again"), a click on its row, or the
 // desktop's Play. The old address answers nothing any more.
 TEST_F(AppDelegateTest, aRetryPlaysTheChannelFromItsAddressInTheListAsItIsNow) {
-  std::atomic<int> movedRequests{0};
-  platform::testing::LoopbackHttpServer moved([&](platform::testing::LoopbackHttpServer::Connection& connection) {
-    if (connection.path == "/moved.mp3") ++movedRequests;
-    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
-    const std::string chunk(4096, 'x');
-    while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
-    }
-  });
+  platform::testing::LoopbackHttpServer moved(endlessStream);
   std::int64_t version = 0;
   const auto publish = [&](const std::string& streamURL) {
     ChannelList list;
@@ -391,9 +392,9 @@ TEST_F(AppDelegateTest, aRetryPlaysTheChannelFromItsAddressInTheListAsItIsNow) {
     ASSERT_TRUE(waitUntil([&] { return player.hasFailed(); }, 30s));
 
     publish(moved.url("/moved.mp3"));
-    const int before = movedRequests;
+    const int before = moved.requestCount();
     retry.press(*delegate->panelController());
-    EXPECT_TRUE(waitUntil([&] { return movedRequests > before; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return moved.requestCount() > before; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10s));
     EXPECT_FALSE(player.hasFailed());
     EXPECT_EQ(player.currentChannel()->streamURL, moved.url("/moved.mp3"));
@@ -677,12 +678,7 @@ class HeardSongsTest : public AppDelegateTest {
   }
 
   static constexpr std::chrono::system_clock::time_point kStart{std::chrono::seconds(1'700'000'000)};
-  platform::testing::LoopbackHttpServer live{[](platform::testing::LoopbackHttpServer::Connection& connection) {
-    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
-    const std::string chunk(4096, 'x');  // 40 kB/s: well above the trickle rule
-    while (connection.write(chunk) && connection.sleepUntil(std::chrono::steady_clock::now() + 100ms)) {
-    }
-  }};
+  platform::testing::LoopbackHttpServer live{endlessStream};
   const Channel kLive = testing::makeChannel("se_live", "Live", live.url("/live.mp3"));
   const NowPlayingInfo kSong{"Song", "Band", std::nullopt, "se_live", std::nullopt};
   std::chrono::system_clock::time_point wallClock = kStart;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -323,10 +324,13 @@ inline boost::json::object lastFrame(const ScriptedCastReceiver& receiver, const
   return {};
 }
 
-inline bool connectionClosed(const ScriptedCastReceiver& receiver) {
+// The receiver's log holds `event` ("closed", "busy", "refused"…).
+inline bool logged(const ScriptedCastReceiver& receiver, std::string_view event) {
   const auto entries = receiver.entries();
-  return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "closed"; });
+  return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
 }
+
+inline bool connectionClosed(const ScriptedCastReceiver& receiver) { return logged(receiver, "closed"); }
 
 // Every connection the receiver accepted has closed again (and there was one).
 inline bool allConnectionsClosed(const ScriptedCastReceiver& receiver) {

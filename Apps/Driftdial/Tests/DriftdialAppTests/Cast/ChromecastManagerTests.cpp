@@ -926,10 +926,6 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
     bool back;
     bool tickedAgain;
   };
-  const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
-    const auto entries = receiver.entries();
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
-  };
   const auto pauses = [&] {
     return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
   };
@@ -942,10 +938,11 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
     const auto device = deviceOf(receiver, "away");
     castTo(receiver, device);
     receiver.goAway();
-    ASSERT_TRUE(waitUntil([&] { return logged(receiver, "refused"); })) << "the session's own reconnect failed";
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "refused"); }))
+        << "the session's own reconnect failed";
     if (c.back) {
       receiver.comeBack();
-      ASSERT_TRUE(waitUntil([&] { return logged(receiver, "back"); }));
+      ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
     }
     cast.manager.stopCast("away");
     const int changesAtUntick = cast.changes;
@@ -978,10 +975,6 @@ TEST_F(ChromecastManagerTest, aDeviceThatLeftTheListWhileItsStopFoundItGoneIsFou
     const char* what;
     bool unticked;  // before it left the list
   };
-  const auto logged = [](const ScriptedCastReceiver& receiver, const char* event) {
-    const auto entries = receiver.entries();
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.event == event; });
-  };
   startDiscovery();
   for (const Case& c : {Case{"unticked, then gone from the list", true}, Case{"gone from the list", false}}) {
     SCOPED_TRACE(c.what);
@@ -993,7 +986,8 @@ TEST_F(ChromecastManagerTest, aDeviceThatLeftTheListWhileItsStopFoundItGoneIsFou
     ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
     castTo(receiver, device);
     receiver.goAway();
-    ASSERT_TRUE(waitUntil([&] { return logged(receiver, "refused"); })) << "the session's own reconnect failed";
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "refused"); }))
+        << "the session's own reconnect failed";
     if (c.unticked) {
       cast.manager.stopCast("away");
       ASSERT_TRUE(waitUntil([&] {
@@ -1019,10 +1013,7 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceReadsLateStillStopsOurApplic
     ScriptedCastReceiver receiver(testing::quietReceiver());
     castTo(receiver, deviceOf(receiver, "late-reader"));
     receiver.busyFor(spell);
-    ASSERT_TRUE(waitUntil([&] {
-      const auto entries = receiver.entries();
-      return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "busy"; });
-    }));
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "busy"); }));
     cast.manager.stopCast("late-reader");
     ASSERT_TRUE(
         waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, spell + 20s));

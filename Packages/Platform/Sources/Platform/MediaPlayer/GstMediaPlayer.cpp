@@ -81,6 +81,11 @@ bool hasProperty(GObject* object, const char* name, GType type) {
   return spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == type;
 }
 
+bool madeBy(GstElement* element, const char* factoryName) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
 // `made` stands in for `from`: it carries its sequence number on, where it has
 // one (an event numbered GST_SEQNUM_INVALID cannot hand it on: GStreamer
 // refuses it with a CRITICAL).
@@ -314,8 +319,7 @@ struct Trampolines {
   // instead, under the same number. (A segment in bytes tells it where a seek
   // in bytes landed, and it is never sought in bytes here.)
   static void demuxerSetup(GstElement*, GstElement* element, gpointer) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory == nullptr || g_strcmp0(GST_OBJECT_NAME(factory), "oggdemux") != 0) return;
+    if (!madeBy(element, "oggdemux")) return;
     if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
       gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, segmentInBytes, nullptr, nullptr);
       gst_object_unref(pad);
@@ -395,8 +399,7 @@ struct Trampolines {
   static void releaseCaps(gpointer data) { gst_caps_unref(static_cast<GstCaps*>(data)); }
 
   static void answerPulseFormats(GstElement* element) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory == nullptr || g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") != 0) return;
+    if (!madeBy(element, "pulsesink")) return;
     GstPad* pad = gst_element_get_static_pad(element, "sink");
     if (pad == nullptr) return;
     GstCaps* pcm = gst_caps_new_empty();

@@ -185,9 +185,7 @@ void RecordingIndex::takeGranule(OggChain& chain, std::int64_t granule) {
   const std::uint64_t longest = chain.codec.longestPacket;
   // The packets can play from `from` to this position.
   const auto fits = [&](std::int64_t from, std::uint64_t packets) {
-    if (granule < from) return false;
-    const auto advance = static_cast<std::uint64_t>(granule - from);
-    return packets >= advance / longest + (advance % longest != 0 ? 1 : 0);
+    return granule >= from && static_cast<std::uint64_t>(granule - from) <= packets * longest;
   };
   std::int64_t from = chain.lastGranule;
   if (!chain.anchor) {

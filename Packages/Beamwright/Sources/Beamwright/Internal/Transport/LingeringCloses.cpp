@@ -1,11 +1,13 @@
 #include "Beamwright/Internal/Transport/LingeringCloses.hpp"
 
+#include "Beamwright/Internal/Support/TaskHandle.hpp"
+
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>

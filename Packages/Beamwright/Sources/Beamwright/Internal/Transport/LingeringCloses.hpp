@@ -14,12 +14,10 @@
 // outlives it. adopt() is called on a thread running the context (any strand of
 // it); the list is guarded for that.
 
-#include "Beamwright/Internal/Support/TaskHandle.hpp"
-
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>

@@ -168,11 +168,8 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
 
   // The caller let go of the connection: every frame not yet started fails as disconnected, and so
   // does the frame in flight. The connection ends as TCP means it to: our FIN after what we wrote,
-  // then what the device still sends read and dropped until its own FIN, in the background
-  // (LingeringCloses, for `linger` at most); then the socket is closed (as close()). A socket
-  // closed sooner is reset once the device writes to it, and a device reset so drops what it had
-  // not yet read: the STOP written just before the close, behind the device's answers to the
-  // session's last requests, when the device reads late and sends meanwhile.
+  // then the device's input read to its FIN in the background (LingeringCloses: why; for `linger`
+  // at most); then the socket is closed (as close()).
   void tearDown(std::chrono::steady_clock::duration linger) {
     tornDown_ = true;
     for (auto& queued : writes_) {

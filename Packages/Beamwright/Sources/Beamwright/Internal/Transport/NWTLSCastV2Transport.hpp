@@ -58,11 +58,8 @@
 // which then fails with CastError::disconnected instead of storing a connection;
 // frames still waiting to be written then fail with CastError::disconnected too,
 // and the connection ends with our FIN after what was written. disconnect()
-// returns then, and a connect may follow at once: the device's input is read to
-// its FIN in the background (LingeringCloses, closeLinger at most), since a
-// socket closed sooner is reset as soon as the device writes to it, and a device
-// reset so drops what it had not yet read (the STOP just written, on a device
-// busy for seconds that sends meanwhile).
+// returns then, and a connect may follow at once; the socket lingers to the
+// device's FIN (LingeringCloses: why; closeLinger at most).
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
