@@ -1,5 +1,6 @@
 #include "WrenlightCore/PictureWorker.hpp"
 
+#include "Platform/Testing/ChildSignal.hpp"
 #include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "WrenlightCore/Testing/PictureFiles.hpp"
@@ -200,26 +201,32 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
   }
 }
 
-// An idle program has no second process; the next picture starts one again,
-// and one that ended while idle costs no picture.
+// An idle program has no second process; the next picture starts one again.
 TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
   platform::testing::ensureApplication();
   PictureWorker::Options options;
   options.idle = std::chrono::milliseconds(200);
   PictureWorker worker(QStringLiteral("idle"), options);
   ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  const pid_t first = worker.decoderProcessId();
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(waitUntil([&] { return worker.decoderProcessId() == 0; }));
-  EXPECT_FALSE(decoderRuns(first));
-
+  ASSERT_TRUE(waitUntil([&] { return worker.decodersStarted() == 1 && worker.decoderProcessId() == 0; }));
   ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  const pid_t second = worker.decoderProcessId();
-  EXPECT_NE(second, first);
-  ASSERT_EQ(::kill(second, SIGKILL), 0);  // ended from outside, between pictures
-  ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
+  EXPECT_EQ(worker.decodersStarted(), 2);
+  EXPECT_TRUE(waitUntil([&] { return worker.decoderProcessId() == 0; }));
+}
+
+// A decoder that ended between pictures (killed from outside) costs no
+// picture: the next one starts a fresh decoder.
+TEST(PictureWorker, decoderEndedBetweenPicturesCostsNoPicture) {
+  platform::testing::ensureApplication();
+  PictureWorker::Options options;
+  options.idle = std::chrono::hours(1);  // it ends from outside, not by itself
+  PictureWorker worker(QStringLiteral("ended"), options);
+  ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  const pid_t first = worker.decoderProcessId();
+  ASSERT_TRUE(platform::testing::signalChild(first, SIGKILL)) << "no decoder of ours: " << first;
+  ASSERT_TRUE(waitUntil([&] { return !decoderRuns(first); }));
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  EXPECT_EQ(worker.decodersStarted(), 3);
+  EXPECT_EQ(worker.decodersStarted(), 2);
 }
 
 // A worker made when no file descriptor was left has no wake-up, and could
@@ -336,7 +343,9 @@ TEST(PictureWorker, noDecoderOutlivesTheProgram) {
     ASSERT_TRUE(waitUntil([&] { return (decoder = pid_t(readAll(file).toInt())) > 0; }, std::chrono::seconds(30)))
         << "the program started no decoder";
     EXPECT_TRUE(decoderRuns(decoder));
-    if (std::string_view(ending) == "isKilled") ::kill(program.pid(), SIGKILL);
+    if (std::string_view(ending) == "isKilled") {
+      ASSERT_TRUE(platform::testing::signalChild(program.pid(), SIGKILL));
+    }
     ASSERT_TRUE(program.wait()) << "the program did not end";
     EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(10)));
   }
