@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -110,12 +111,16 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
   return ::setrlimit(resource, &value) == 0;
 }
 
-// What the process holds now, plus the headroom; its CPU time; no core files.
+// The CPU time it had when it was set up: its budget and limit count from there.
+double cpuAtReady = 0;
+
+// What the process holds now, plus the headroom; its CPU time from now; no core files.
 bool holdToLimits() {
   const std::int64_t address = platform::processStatusBytes(0, "VmSize");
   const std::int64_t data = platform::processStatusBytes(0, "VmData");
   if (address <= 0 || data <= 0) return false;
-  const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds);
+  // Whole seconds only: what its start took, rounded up, on top.
+  const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds) + rlim_t(std::ceil(cpuSeconds()));
   return limit(RLIMIT_CORE, 0, 0) &&
          limit(RLIMIT_AS, rlim_t(address + PictureDecoderService::kHeadroomBytes),
                rlim_t(address + PictureDecoderService::kHeadroomBytes)) &&
@@ -150,7 +155,7 @@ bool serveOne() {
     reply.width = std::uint32_t(image.width());
     reply.height = std::uint32_t(image.height());
   }
-  leaving = leaving || cpuSeconds() >= PictureDecoderService::kCpuBudgetSeconds;
+  leaving = leaving || cpuSeconds() - cpuAtReady >= PictureDecoderService::kCpuBudgetSeconds;
   reply.leaving = leaving ? 1 : 0;
   if (!writeAll(&reply, sizeof reply)) ::_exit(kClosed);
   for (int y = 0; y < int(reply.height); ++y) {
@@ -170,6 +175,8 @@ bool serveOne() {
     say("wrenlight-picture-decoder: its system call filter cannot be installed\n");
     ::_exit(kNoFilter);
   }
+  cpuAtReady = cpuSeconds();
+  if (!writeAll(&wire::kReady, sizeof wire::kReady)) ::_exit(kClosed);
   while (serveOne()) {
   }
   ::_exit(kLeaving);

@@ -12,18 +12,21 @@ namespace wrenlight {
 // first it puts itself where the kernel holds it, whatever a decode does:
 // - it ends when its parent does (a parent-death signal, and the socket's
 //   end of file), and has nothing open but its socket, output to nowhere,
-//   standard error and the wake-up eventfds of Qt's threads;
+//   its error output (a pipe the program reads and bounds, never the
+//   program's own) and the wake-up eventfds of Qt's threads; no terminal;
 // - its address space and data stay within what it holds once its readers
 //   are loaded plus kHeadroomBytes (a file at the download cap and the
 //   decode bound); an allocation past them fails;
-// - its CPU time is limited (SIGXCPU at kCpuSeconds, SIGKILL a second
-//   later), and it leaves after the reply that took it past kCpuBudgetSeconds,
-//   so each picture has at least the difference;
+// - its CPU time from when it is set up (its start is its own) is limited
+//   (SIGXCPU at kCpuSeconds, to the whole second, SIGKILL a second later),
+//   and it leaves after the reply that took it past kCpuBudgetSeconds, so
+//   each picture has at least the difference;
 // - a seccomp filter (PictureDecoderFilter) lets it read, write, map memory
 //   that is never run, and end, and nothing else (no file, socket, process,
 //   thread or signal is made).
-// A limit or the filter that cannot be set up ends it before it reads a
-// picture: the program then gets none.
+// Set up, it says so (PictureDecoderWire::kReady) and serves. A limit or the
+// filter that cannot be set up ends it before it reads a picture: the
+// program then gets none.
 // Decoding runs on a thread of Qt's global pool: Qt 6.4's image code would
 // spread large scalings and conversions over that pool's threads otherwise
 // (run() says what a later Qt changes).

@@ -29,8 +29,7 @@ inline bool signalChild(pid_t pid, int signal) {
   pid_t parent = 0;
   if (nameEnd != std::string::npos && nameEnd + 4 < text.size()) parent = pid_t(std::atol(text.c_str() + nameEnd + 4));
   // The pidfd's process, if it is still alive, holds the id read above: its parent is the one read.
-  const bool sent =
-      parent == ::getpid() && ::syscall(SYS_pidfd_send_signal, pinned, signal, nullptr, 0) == 0;
+  const bool sent = parent == ::getpid() && ::syscall(SYS_pidfd_send_signal, pinned, signal, nullptr, 0) == 0;
   const int error = errno;
   ::close(pinned);
   errno = error;

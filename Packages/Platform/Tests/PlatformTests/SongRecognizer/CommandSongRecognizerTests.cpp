@@ -129,7 +129,8 @@ class CommandSongRecognizerTest : public ::testing::Test {
   void TearDown() override {
     // Clean up after a failing run: only the helpers these tests started.
     for (qint64 pid : helpers) {
-      if (platform::testing::signalChild(static_cast<pid_t>(pid), SIGKILL)) ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+      if (platform::testing::signalChild(static_cast<pid_t>(pid), SIGKILL))
+        ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
     }
   }
 
