@@ -141,11 +141,8 @@ bool serveOne() {
   try {
     QByteArray bytes(qsizetype(request.byteCount), Qt::Uninitialized);
     if (!readAll(bytes.data(), std::size_t(bytes.size()))) ::_exit(kClosed);
-    auto result = PictureDecoder::decode(bytes, QSize(int(request.boundWidth), int(request.boundHeight)));
-    if (result.outcome == Outcome::decoded) {
-      image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      if (image.isNull()) result.outcome = Outcome::tooLarge;
-    }
+    auto result = PictureDecoderService::decodeOne(bytes, QSize(int(request.boundWidth), int(request.boundHeight)));
+    image = std::move(result.image);
     reply.outcome = std::uint32_t(result.outcome);
   } catch (const std::bad_alloc&) {
     reply.outcome = std::uint32_t(Outcome::tooLarge);
@@ -183,6 +180,15 @@ bool serveOne() {
 }
 
 }  // namespace
+
+PictureDecoder::Result PictureDecoderService::decodeOne(const QByteArray& bytes, QSize bound,
+                                                        const std::function<bool()>& readOn) {
+  auto result = PictureDecoder::decode(bytes, bound, readOn);
+  if (result.outcome != Outcome::decoded) return result;
+  result.image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (result.image.isNull()) result.outcome = Outcome::tooLarge;
+  return result;
+}
 
 int PictureDecoderService::run(int argc, char** argv) {
   // Gone with the thread that started it; at once if that went before this line.

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QSize>
+
+#include "WrenlightCore/PictureDecoder.hpp"
+
 #include <cstdint>
+#include <functional>
 
 namespace wrenlight {
 
@@ -34,6 +40,12 @@ struct PictureDecoderService {
   static constexpr std::int64_t kHeadroomBytes = std::int64_t(32) << 20;
   static constexpr int kCpuSeconds = 2;
   static constexpr double kCpuBudgetSeconds = 0.5;
+
+  // One picture as the decoder decodes it for its reply: PictureDecoder::decode
+  // (with `readOn`, see there), then in the reply's form (premultiplied ARGB);
+  // tooLarge when that conversion finds no memory. May throw std::bad_alloc.
+  static PictureDecoder::Result decodeOne(const QByteArray& bytes, QSize bound,
+                                          const std::function<bool()>& readOn = {});
 
   // The program's main: argv is [program, the parent's process id]. Answers
   // the exit status: 0 when the socket closed.
