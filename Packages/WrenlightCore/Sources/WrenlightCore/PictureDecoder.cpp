@@ -58,10 +58,16 @@ class ReadingWhile : public QIODevice {
   ReadingWhile(const QByteArray& bytes, const std::function<bool()>& readOn) : bytes_(bytes), readOn_(readOn) {}
   bool isSequential() const override { return false; }
   qint64 size() const override { return bytes_.size(); }
+  // Past the cut, also for a reader that asks before it reads.
+  bool atEnd() const override { return cut_ || QIODevice::atEnd(); }
+  qint64 bytesAvailable() const override { return cut_ ? 0 : QIODevice::bytesAvailable(); }
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
-    if (!readOn_()) return 0;
+    if (cut_ || !readOn_()) {
+      cut_ = true;
+      return 0;
+    }
     const qint64 count = std::clamp<qint64>(bytes_.size() - pos(), 0, maxSize);
     std::copy_n(bytes_.constData() + pos(), count, data);
     return count;
@@ -71,6 +77,7 @@ class ReadingWhile : public QIODevice {
  private:
   const QByteArray& bytes_;
   const std::function<bool()>& readOn_;
+  bool cut_ = false;
 };
 
 // `size` scaled down to fit inside `bound`, keeping its aspect; never enlarged.
