@@ -44,7 +44,8 @@ void say(std::string_view text) {
 }
 
 // Qt's own handler may look at the terminal or the journal, which the filter
-// does not allow: the readers' warnings go to standard error with write().
+// does not allow: the readers' warnings go to standard error with write(),
+// a pipe the program reads and passes on a few lines a picture of.
 void sayMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
   say("wrenlight-picture-decoder: ");
   say(message.toLocal8Bit().toStdString());
