@@ -1,68 +1,55 @@
-// Channel pictures: whatever bytes a picture host sends, they end as an image
-// of the size their header promised or as no picture, within a picture's
-// deadline, by the program's own path: the header rules here (screen(),
-// plan(), and decodeCost(), which reads the whole file), then the decode in
-// the decoder process under its kernel limits (PictureWorker). A decode that
-// passes those limits is no finding: the decoder is ended and the picture is
-// none. Findings: a crash or undefined behaviour here; a verdict of the first
-// bytes that the whole file contradicts; an image of another size than
-// planned; an answer later than the deadline and the time to end a decoder;
-// and memory held in this process while the worker waits for the decoder
-// (counted through the sanitizer's allocation hooks) past what a reply takes.
-// Inputs go up to 512 KiB unless -max_len says otherwise: the smallest files
-// that held a decoder for seconds are some 200 to 500 KB.
+// Channel pictures: whatever bytes a picture host sends, decoded here, in
+// this process, as the decoder process decodes them
+// (PictureDecoderService::decodeOne: the header rules, then only the reader
+// of the format the first bytes name, with the decoder's reader settings, at
+// the size the header plans, in the reply's form), after the header rules the
+// program applies before a body reaches the decoder (screen(), plan(), and
+// decodeCost(), which reads the whole file): hundreds of inputs a second,
+// where a round trip through the decoder process for each saw a dozen. The
+// round trip, and what holds the decoder (its kernel limits, its filter, its
+// deadline), are PictureWorkerTests' and PictureDecoderFilterTests'.
+// Findings: a crash or undefined behaviour; a verdict of the first bytes that
+// the whole file contradicts; an image of another size than the header
+// planned (the program would end the decoder and drop the picture) or of
+// another form than the reply's; an input slower than -timeout. A slow file
+// is no finding: the decoder's limits end it in the program. Here the reader
+// meets the file's end once the decode has taken kSlowSeconds of this
+// thread's CPU; the known slow kinds (empty markers by the hundred thousand,
+// repeated refinement scans), which would still cost seconds each in the
+// header rules under the sanitizers, are no seeds: the worker's tests run
+// them through the decoder.
+// Inputs go up to 64 KiB unless -max_len says otherwise: logos' sizes, and
+// cheap enough to copy for each input.
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QImage>
 
-#include <sanitizer/allocator_interface.h>
+#include <time.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "PictureDecoderService.hpp"
 #include "WrenlightCore/PictureDecoder.hpp"
-#include "WrenlightCore/PictureWorker.hpp"
 
 namespace {
 
 using wrenlight::PictureDecoder;
 
 const QSize kBound{36, 36};
-// The worker's queue, the reply and its image, a few of Qt's own small objects.
-constexpr std::int64_t kSlack = 256 * 1024;
-constexpr const char* kDefaultMaxLen = "-max_len=524288";
-const wrenlight::PictureWorker::Options kOptions{};
-// A picture's deadline, and the time to end its decoder on a busy machine.
-const std::int64_t kMaxAnswerMs = kOptions.deadline.count() + 2000;
+constexpr const char* kDefaultMaxLen = "-max_len=65536";
+// A quarter of a second, the program's patience with one picture while others
+// wait: a decode past it is a slow one, whatever more it would do.
+constexpr double kSlowSeconds = 0.25;
 
-std::atomic<bool> counting{false};
-std::atomic<std::int64_t> held{0};
-std::atomic<std::int64_t> peak{0};
-
-void onAllocate(const volatile void*, std::size_t size) {
-  if (!counting.load(std::memory_order_relaxed)) return;
-  const std::int64_t now = held.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
-  std::int64_t seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-}
-
-void onFree(const volatile void* pointer) {
-  if (!counting.load(std::memory_order_relaxed)) return;
-  held.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))));
-}
-
-wrenlight::PictureWorker& worker() {
-  static auto* pictures = new wrenlight::PictureWorker(QStringLiteral("fuzz"), kOptions);
-  return *pictures;
+double threadCpuSeconds() {
+  timespec used{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -78,7 +65,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     *argc = int(arguments.size() - 1);
     *argv = arguments.data();
   }
-  __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
   return 0;
 }
 
@@ -87,35 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto screened = PictureDecoder::screen(bytes, kBound);
   const auto plan = PictureDecoder::plan(bytes, kBound);
   (void)PictureDecoder::decodeCost(bytes, kBound);
-  QElapsedTimer clock;
-  clock.start();
-  held = 0;
-  peak = 0;
-  counting = true;
-  auto decoding = worker().decodeLater(bytes, kBound);
-  decoding.waitForFinished();
-  PictureDecoder::Result result = decoding.result();
-  const QSize decodedSize = result.image.size();
-  result.image = QImage();
-  decoding = {};
-  counting = false;
-  const std::int64_t answerMs = clock.elapsed();
+  // What the program refuses on the header never reaches the decoder.
+  if (plan.outcome != PictureDecoder::Outcome::decoded) return 0;
+  const double limit = threadCpuSeconds() + kSlowSeconds;
+  const auto result =
+      wrenlight::PictureDecoderService::decodeOne(bytes, kBound, [limit] { return threadCpuSeconds() < limit; });
   // The verdict on the first bytes is the whole file's, but for what lies further on.
   if (screened && *screened != result.outcome && *screened != PictureDecoder::Outcome::decoded) std::abort();
-  if (result.outcome == PictureDecoder::Outcome::decoded &&
-      (plan.outcome != PictureDecoder::Outcome::decoded || decodedSize != plan.size)) {
-    std::fprintf(stderr, "decoded at %d x %d; planned %d x %d\n", decodedSize.width(), decodedSize.height(),
-                 plan.size.width(), plan.size.height());
-    std::abort();
-  }
-  if (answerMs > kMaxAnswerMs) {
-    std::fprintf(stderr, "answered after %lld ms (outcome %d)\n", static_cast<long long>(answerMs),
-                 int(result.outcome));
-    std::abort();
-  }
-  if (peak > kSlack) {
-    std::fprintf(stderr, "this process held %lld bytes while the decoder worked\n",
-                 static_cast<long long>(peak.load()));
+  if (result.outcome != PictureDecoder::Outcome::decoded) return 0;
+  if (result.image.size() != plan.size || result.image.format() != QImage::Format_ARGB32_Premultiplied) {
+    std::fprintf(stderr, "decoded at %d x %d (format %d); planned %d x %d\n", result.image.width(),
+                 result.image.height(), int(result.image.format()), plan.size.width(), plan.size.height());
     std::abort();
   }
   return 0;

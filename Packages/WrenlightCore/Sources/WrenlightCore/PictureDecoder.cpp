@@ -52,6 +52,34 @@ std::optional<PictureDecoder::Outcome> verdict(PictureHeader::Outcome read, cons
   return tooLarge ? PictureDecoder::Outcome::tooLarge : PictureDecoder::Outcome::decoded;
 }
 
+// The bytes, as a file whose end comes early once readOn() no longer holds.
+class ReadingWhile : public QIODevice {
+ public:
+  ReadingWhile(const QByteArray& bytes, const std::function<bool()>& readOn) : bytes_(bytes), readOn_(readOn) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return bytes_.size(); }
+  // Past the cut, also for a reader that asks before it reads.
+  bool atEnd() const override { return cut_ || QIODevice::atEnd(); }
+  qint64 bytesAvailable() const override { return cut_ ? 0 : QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (cut_ || !readOn_()) {
+      cut_ = true;
+      return 0;
+    }
+    const qint64 count = std::clamp<qint64>(bytes_.size() - pos(), 0, maxSize);
+    std::copy_n(bytes_.constData() + pos(), count, data);
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray& bytes_;
+  const std::function<bool()>& readOn_;
+  bool cut_ = false;
+};
+
 // `size` scaled down to fit inside `bound`, keeping its aspect; never enlarged.
 QSize fitted(QSize size, QSize bound) {
   if (size.width() <= bound.width() && size.height() <= bound.height()) return size;
@@ -94,7 +122,8 @@ std::function<platform::HttpRequest::BodyVerdict(QByteArrayView)> PictureDecoder
   };
 }
 
-PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound) {
+PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bound,
+                                              const std::function<bool()>& readOn) {
   PictureHeader header;
   // A header that does not give the size cannot promise to stay within the bound.
   const auto outcome = verdict(readHeader(bytes, header), header, bound).value_or(Outcome::notAPicture);
@@ -104,9 +133,13 @@ PictureDecoder::Result PictureDecoder::decode(const QByteArray& bytes, QSize bou
   QBuffer buffer;
   buffer.setData(bytes);  // shared, not copied
   buffer.open(QIODevice::ReadOnly);
+  // Unbuffered: each piece the reader takes is asked for.
+  ReadingWhile bounded(bytes, readOn);
+  if (readOn) bounded.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  QIODevice& file = readOn ? static_cast<QIODevice&>(bounded) : buffer;
   // Only the reader of the format the signature named: no other plug-in is
   // asked, since some read the whole file to answer.
-  QImageReader reader(&buffer, formatName(header.format));
+  QImageReader reader(&file, formatName(header.format));
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
   const QSize size = fitted(QSize(int(header.width), int(header.height)), bound);

@@ -44,8 +44,10 @@ class PictureDecoder {
   static constexpr qint64 kMaxDecodeBytes = 16 * 1024 * 1024;
 
   // Scaled down, keeping its aspect, to fit inside `bound` (never enlarged):
-  // the size plan() gives.
-  static Result decode(const QByteArray& bytes, QSize bound);
+  // the size plan() gives. With `readOn`, the reader gets each piece of the
+  // file only while it holds: past that it meets the file's end (a caller
+  // that bounds a decode's time in its own process: the fuzz target).
+  static Result decode(const QByteArray& bytes, QSize bound, const std::function<bool()>& readOn = {});
   // The memory decode() needs for these bytes, from their header alone; absent
   // when they are no picture or the header does not give the picture's size.
   static std::optional<qint64> decodeCost(const QByteArray& bytes, QSize bound);

@@ -4,8 +4,9 @@ namespace wrenlight::PictureDecoderFilter {
 
 // The system call filter the decoder process (PictureDecoderService) shuts
 // itself in with before it reads a picture: reading and writing what is open,
-// memory to read and write (never to run), the clocks, locks, and ending; any
-// other call ends the process (a seccomp filter, SECCOMP_RET_KILL_PROCESS),
+// memory to read and write (never to run: no mprotect), the clocks, locks,
+// its own ids, random bytes, its signal mask and a handler's return, and
+// ending (kAllowed lists them); any other call ends the process (a seccomp filter, SECCOMP_RET_KILL_PROCESS),
 // a signal too, even to itself (abort() then ends it that way). Here, not in
 // the decoder's own sources, so that tests can put a process of theirs under it.
 //

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,20 +54,34 @@ PictureDecoderProcess::PictureDecoderProcess(std::string program, std::chrono::m
       patience_(patience),
       wakeFd_(wakeFd),
       changed_(std::move(changed)),
-      environment_(decoderEnvironment()) {}
+      environment_(decoderEnvironment()),
+      log_([](const std::string& line) { qWarning("%s", line.c_str()); }) {}
 
 PictureDecoderProcess::~PictureDecoderProcess() { end(); }
 
 bool PictureDecoderProcess::start() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  // The decoder's end becomes its standard input; nothing else of ours is
-  // open in it. Its output goes nowhere, its errors to ours.
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  // Read here between the decoder's steps: never waited on.
+  ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
+  // The decoder's end becomes its standard input, and the pipe its error
+  // output; nothing else of ours is open in it, its output goes nowhere, and
+  // in a session of its own it has no terminal.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   // It checks that its parent is still this process before it serves.
   const std::string parent = std::to_string(::getpid());
   char* const argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(parent.c_str()), nullptr};
@@ -74,11 +89,14 @@ bool PictureDecoderProcess::start() {
   for (const std::string& variable : environment_) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, envp.data());
+  const int error = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
+  ::close(errors[1]);
   if (error != 0) {
     ::close(ends[0]);
+    ::close(errors[0]);
     if (!std::exchange(reportedNoStart_, true)) {
       qWarning("The picture decoder %s cannot start (%s): pictures are not shown", program_.c_str(),
                std::strerror(error));
@@ -87,6 +105,8 @@ bool PictureDecoderProcess::start() {
   }
   pid_ = pid;
   socket_ = ends[0];
+  errors_ = errors[0];
+  ready_ = false;
   ++started_;
   changed_(*this);
   return true;
@@ -116,9 +136,35 @@ bool PictureDecoderProcess::reap(int options) {
   if (reaped == 0) return false;  // still running
   ::close(socket_);
   socket_ = -1;
+  // What it wrote before it ended is all in the pipe by now.
+  readErrors();
+  if (errors_ >= 0) ::close(errors_);
+  errors_ = -1;
+  log_.decoderEnded();
   pid_ = 0;
   changed_(*this);
   return true;
+}
+
+void PictureDecoderProcess::readErrors() {
+  char buffer[4096];
+  while (errors_ >= 0) {
+    const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return;  // nothing more for now
+    if (got == 0) {
+      ::close(errors_);
+      errors_ = -1;
+      return;
+    }
+    log_.take(std::string_view(buffer, std::size_t(got)));
+  }
+}
+
+bool PictureDecoderProcess::awaitReady(Clock::time_point deadline) {
+  std::uint32_t word = 0;
+  ready_ = receiveAll(&word, sizeof word, deadline) && word == PictureDecoderWire::kReady;
+  return ready_;
 }
 
 std::chrono::milliseconds PictureDecoderProcess::decoderCpu() const {
@@ -136,26 +182,32 @@ std::chrono::milliseconds PictureDecoderProcess::decoderCpu() const {
 }
 
 bool PictureDecoderProcess::waitFor(short events, Clock::time_point deadline) {
-  // Every tenth of a second: the decoder's peak, and whether this picture gives way.
-  constexpr std::int64_t kLookMs = 100;
+  // Every tenth of a second, also while its error output keeps it busy: the
+  // decoder's peak, and whether this picture gives way.
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  auto nextLook = Clock::now() + kLook;
   while (true) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fds[] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, int(std::min<std::int64_t>(left.count(), kLookMs)));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) {
+    const auto now = Clock::now();
+    if (now >= nextLook) {
+      nextLook = now + kLook;
       notePeak();
       if (othersWait_ && (*othersWait_)() && decoderCpu() - cpuAtRequest_ >= patience_) {
         gaveWay_ = true;
         return false;
       }
-      continue;
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, nextLook) - now);
+    if (deadline <= now) return false;
+    pollfd fds[] = {{socket_, events, 0}, {wakeFd_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, int(std::max<std::int64_t>(left.count(), 0)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
     if ((fds[1].revents & POLLIN) != 0) {
       woken_ = true;
       return false;
     }
+    // Its end of file too: the pipe is then closed, and no longer polled.
+    if (fds[2].revents != 0) readErrors();
     if ((fds[0].revents & events) != 0) return true;
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
   }
@@ -209,12 +261,13 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
                                                   : PictureDecoder::Outcome::tooLarge);
   };
   wire::Reply reply;
+  if (!ready_ && !awaitReady(deadline)) return failed();
   if (!sendAll(&request, sizeof request, deadline)) {
     // It ended between pictures (killed from outside) and read nothing of
     // this one: a fresh decoder takes it.
     end();
     if (std::exchange(woken_, false) || !start()) return noPicture(PictureDecoder::Outcome::notAPicture);
-    if (!sendAll(&request, sizeof request, deadline)) return failed();
+    if (!awaitReady(deadline) || !sendAll(&request, sizeof request, deadline)) return failed();
   }
   if (!sendAll(bytes.constData(), std::size_t(bytes.size()), deadline)) return failed();
   // The decoder decodes until its reply comes.
@@ -243,6 +296,9 @@ std::optional<PictureDecoder::Result> PictureDecoderProcess::decode(const QByteA
     default:
       return failed();
   }
+  // Its warnings about this picture came before its reply.
+  readErrors();
+  log_.pictureEnded();
   // Its peak with this picture, for those who ask while it runs.
   notePeak();
   changed_(*this);

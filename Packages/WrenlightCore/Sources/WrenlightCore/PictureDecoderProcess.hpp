@@ -4,6 +4,7 @@
 #include <QSize>
 
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/PictureDecoderLog.hpp"
 
 #include <sys/types.h>
 
@@ -18,19 +19,22 @@ namespace wrenlight {
 
 // The decoder process as the program sees it: the program `program`
 // (wrenlight-picture-decoder, which runs PictureDecoderService), started when
-// a picture needs it with next to nothing of the program's environment, handed
-// one picture at a time over a socket pair, and ended by its process id,
-// SIGKILL, then reaped here. It holds itself to its kernel limits; this side
-// holds it to a wall-clock deadline for each picture (its start and the whole
-// exchange) and reads back only an image of the size asked for. A decoder
-// that misses the deadline, ends, or replies other than asked is ended, and
-// the picture is tooLarge: no picture, and not worth trying again. The next
-// picture starts a fresh decoder.
+// a picture needs it with next to nothing of the program's environment, in a
+// session of its own (no terminal), handed one picture at a time over a
+// socket pair once it said it is ready, and ended by its process id, SIGKILL,
+// then reaped here. Its error output is a pipe read here and passed on
+// bounded (PictureDecoderLog), never the program's own. It holds itself to
+// its kernel limits; this side holds it to a wall-clock deadline for each
+// picture (its start and the whole exchange) and reads back only an image of
+// the size asked for. A decoder that misses the deadline, ends, or replies
+// other than asked is ended, and the picture is tooLarge: no picture, and not
+// worth trying again. The next picture starts a fresh decoder.
 //
 // A picture that has taken the decoder `patience` of CPU time while others
-// wait gives way: the decoder is ended, and the caller puts the picture
-// behind the others (then without giving way again), so that one slow file
-// holds the others back that long, not its whole deadline.
+// wait (counted from its request, past the decoder's start) gives way: the
+// decoder is ended, and the caller puts the picture behind the others (then
+// without giving way again), so that one slow file holds the others back that
+// long, not its whole deadline.
 //
 // One thread: the worker's (PictureWorker). The decoder is killed by the
 // kernel when the thread that started it ends, and when this program ends;
@@ -63,6 +67,11 @@ class PictureDecoderProcess {
 
  private:
   bool start();
+  // The decoder's word that it is set up, before its first picture: what its
+  // start cost is not charged to that picture.
+  bool awaitReady(std::chrono::steady_clock::time_point deadline);
+  // What its error output holds now, passed on to the log; the pipe closed at its end of file.
+  void readErrors();
   // Reaps the decoder (waitpid with `options`); false while it runs.
   bool reap(int options);
   // All of `size` bytes sent or received before `deadline`, without a wake-up.
@@ -83,6 +92,9 @@ class PictureDecoderProcess {
   const std::vector<std::string> environment_;
   pid_t pid_ = 0;
   int socket_ = -1;
+  int errors_ = -1;  // the read end of its error output
+  bool ready_ = false;
+  PictureDecoderLog log_;
   bool woken_ = false;
   // While a reply is awaited: whether others wait, and the decoder's CPU time at the request.
   const std::function<bool()>* othersWait_ = nullptr;

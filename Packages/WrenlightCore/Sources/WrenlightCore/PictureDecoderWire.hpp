@@ -9,7 +9,8 @@ namespace wrenlight::PictureDecoderWire {
 // time: a Request and the file's bytes; a Reply and, when decoded, the image
 // at the size the program worked out from the header, 4 bytes a pixel
 // (premultiplied ARGB, rows in order, no padding). Both ends are built from
-// this header: numbers go in this machine's order.
+// this header: numbers go in this machine's order. Before the first request
+// the decoder says kReady once it is set up.
 
 struct Request {
   std::uint32_t boundWidth = 0;
@@ -25,6 +26,9 @@ struct Reply {
   // allocation failed): the next picture needs a fresh one.
   std::uint32_t leaving = 0;
 };
+
+// The decoder's first word: set up, under its limits and filter.
+inline constexpr std::uint32_t kReady = 0x59444552;  // "REDY"
 
 // A request past these is of the wrong form: the decoder leaves.
 inline constexpr std::uint32_t kMaxByteCount = 8 * 1024 * 1024;

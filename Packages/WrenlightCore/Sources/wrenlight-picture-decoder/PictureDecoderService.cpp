@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -43,7 +44,8 @@ void say(std::string_view text) {
 }
 
 // Qt's own handler may look at the terminal or the journal, which the filter
-// does not allow: the readers' warnings go to standard error with write().
+// does not allow: the readers' warnings go to standard error with write(),
+// a pipe the program reads and passes on a few lines a picture of.
 void sayMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
   say("wrenlight-picture-decoder: ");
   say(message.toLocal8Bit().toStdString());
@@ -110,12 +112,16 @@ bool limit(int resource, rlim_t soft, rlim_t hard) {
   return ::setrlimit(resource, &value) == 0;
 }
 
-// What the process holds now, plus the headroom; its CPU time; no core files.
+// The CPU time it had when it was set up: its budget and limit count from there.
+double cpuAtReady = 0;
+
+// What the process holds now, plus the headroom; its CPU time from now; no core files.
 bool holdToLimits() {
   const std::int64_t address = platform::processStatusBytes(0, "VmSize");
   const std::int64_t data = platform::processStatusBytes(0, "VmData");
   if (address <= 0 || data <= 0) return false;
-  const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds);
+  // Whole seconds only: what its start took, rounded up, on top.
+  const auto cpu = rlim_t(PictureDecoderService::kCpuSeconds) + rlim_t(std::ceil(cpuSeconds()));
   return limit(RLIMIT_CORE, 0, 0) &&
          limit(RLIMIT_AS, rlim_t(address + PictureDecoderService::kHeadroomBytes),
                rlim_t(address + PictureDecoderService::kHeadroomBytes)) &&
@@ -136,11 +142,8 @@ bool serveOne() {
   try {
     QByteArray bytes(qsizetype(request.byteCount), Qt::Uninitialized);
     if (!readAll(bytes.data(), std::size_t(bytes.size()))) ::_exit(kClosed);
-    auto result = PictureDecoder::decode(bytes, QSize(int(request.boundWidth), int(request.boundHeight)));
-    if (result.outcome == Outcome::decoded) {
-      image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      if (image.isNull()) result.outcome = Outcome::tooLarge;
-    }
+    auto result = PictureDecoderService::decodeOne(bytes, QSize(int(request.boundWidth), int(request.boundHeight)));
+    image = std::move(result.image);
     reply.outcome = std::uint32_t(result.outcome);
   } catch (const std::bad_alloc&) {
     reply.outcome = std::uint32_t(Outcome::tooLarge);
@@ -150,7 +153,7 @@ bool serveOne() {
     reply.width = std::uint32_t(image.width());
     reply.height = std::uint32_t(image.height());
   }
-  leaving = leaving || cpuSeconds() >= PictureDecoderService::kCpuBudgetSeconds;
+  leaving = leaving || cpuSeconds() - cpuAtReady >= PictureDecoderService::kCpuBudgetSeconds;
   reply.leaving = leaving ? 1 : 0;
   if (!writeAll(&reply, sizeof reply)) ::_exit(kClosed);
   for (int y = 0; y < int(reply.height); ++y) {
@@ -170,12 +173,23 @@ bool serveOne() {
     say("wrenlight-picture-decoder: its system call filter cannot be installed\n");
     ::_exit(kNoFilter);
   }
+  cpuAtReady = cpuSeconds();
+  if (!writeAll(&wire::kReady, sizeof wire::kReady)) ::_exit(kClosed);
   while (serveOne()) {
   }
   ::_exit(kLeaving);
 }
 
 }  // namespace
+
+PictureDecoder::Result PictureDecoderService::decodeOne(const QByteArray& bytes, QSize bound,
+                                                        const std::function<bool()>& readOn) {
+  auto result = PictureDecoder::decode(bytes, bound, readOn);
+  if (result.outcome != Outcome::decoded) return result;
+  result.image = result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (result.image.isNull()) result.outcome = Outcome::tooLarge;
+  return result;
+}
 
 int PictureDecoderService::run(int argc, char** argv) {
   // Gone with the thread that started it; at once if that went before this line.

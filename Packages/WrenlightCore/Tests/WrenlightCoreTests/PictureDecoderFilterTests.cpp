@@ -1,5 +1,6 @@
 #include "WrenlightCore/PictureDecoderFilter.hpp"
 
+#include "Platform/Testing/ChildSignal.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 #include "TestChild.hpp"
 
@@ -12,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <unistd.h>
 
 #include <optional>
@@ -35,10 +37,7 @@ std::optional<int> underTheFilter(long (*call)(pid_t parent)) {
   }
   if (child < 0) return std::nullopt;
   const auto status = testing::waitForEnd(child);
-  if (!status) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  }
+  if (!status && platform::testing::signalChild(child, SIGKILL)) ::waitpid(child, nullptr, 0);
   return status;
 }
 
@@ -59,6 +58,22 @@ TEST(PictureDecoderFilter, letsThroughWhatDecodingNeedsAndEndsTheProcessOnAnythi
        true},
       {"maps memory to run",
        [](pid_t) { return ::syscall(SYS_mmap, 0, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+       false},
+      {"makes its memory executable",
+       [](pid_t) {
+         alignas(4096) static char page[4096];
+         return ::syscall(SYS_mprotect, page, sizeof page, PROT_READ | PROT_EXEC);
+       },
+       false},
+      // A process or a thread of its own (fork(), pthread_create()): one the
+      // filter let through would serve as the decoder outside its limits.
+      {"starts a process (clone)", [](pid_t) { return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0); }, false},
+      {"starts a process (clone3)",
+       [](pid_t) {
+         clone_args arguments{};
+         arguments.exit_signal = SIGCHLD;
+         return ::syscall(SYS_clone3, &arguments, sizeof arguments);
+       },
        false},
       {"signals another process", [](pid_t parent) { return ::syscall(SYS_tgkill, parent, parent, 0); }, false},
       {"opens a file", [](pid_t) { return ::syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY); }, false},

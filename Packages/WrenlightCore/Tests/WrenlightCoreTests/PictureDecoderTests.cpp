@@ -259,5 +259,33 @@ TEST(PictureDecoder, bodyWithoutAHeaderInItsFirstMebibyteIsNoPicture) {
   }
 }
 
+// A decode bounded from outside (readOn): while it holds, the reader gets the
+// whole file and the image is the plain decode's; once it no longer holds,
+// the reader meets the file's end there, and a file cut short is no picture
+// or a picture with its rest left blank, never another size.
+TEST(PictureDecoder, readerMeetsTheFilesEndOnceReadingOnNoLongerHolds) {
+  platform::testing::ensureApplication();
+  // Large enough to be read in pieces.
+  const QByteArray files[] = {encoded(testing::noise({300, 200}), "png"), encoded(testing::noise({300, 200}), "jpeg")};
+  for (const QByteArray& file : files) {
+    SCOPED_TRACE(file.left(4).toHex().toStdString());
+    const auto plain = PictureDecoder::decode(file, kBound);
+    ASSERT_EQ(plain.outcome, Outcome::decoded);
+    int reads = 0;
+    const auto whole = PictureDecoder::decode(file, kBound, [&] { return ++reads > 0; });
+    EXPECT_EQ(whole.image, plain.image);
+    EXPECT_GT(reads, 0);
+    reads = 0;
+    const auto cut = PictureDecoder::decode(file, kBound, [&] { return ++reads <= 1; });
+    EXPECT_GT(reads, 1) << "read in one piece";
+    if (cut.outcome == Outcome::decoded) {
+      EXPECT_EQ(cut.image.size(), plain.image.size());
+    } else {
+      EXPECT_EQ(cut.outcome, Outcome::notAPicture);
+    }
+    EXPECT_EQ(PictureDecoder::decode(file, kBound, [] { return false; }).outcome, Outcome::notAPicture);
+  }
+}
+
 }  // namespace
 }  // namespace wrenlight

@@ -1,7 +1,10 @@
 #include "WrenlightCore/PictureWorker.hpp"
 
+#include "Platform/Testing/CapturedLog.hpp"
+#include "Platform/Testing/ChildSignal.hpp"
 #include "Platform/Testing/ProcessMemory.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "WrenlightCore/PictureDecoderLog.hpp"
 #include "WrenlightCore/Testing/PictureFiles.hpp"
 #include "TestChild.hpp"
 
@@ -18,6 +21,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +64,46 @@ bool decoderRuns(pid_t pid) {
   const char state = stat.size() > nameEnd + 2 ? stat[nameEnd + 2] : 'X';
   const auto threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   return (state != 'Z' && state != 'X') || threads.size() > 1;
+}
+
+// Everything written to this process's standard error while it lives, kept
+// in a file of its own: also what a decoder that shares it writes there.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    if (file_ != nullptr) ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~CapturedStandardError() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  qint64 bytes() const {
+    struct stat info {};
+    return file_ != nullptr && ::fstat(::fileno(file_), &info) == 0 ? qint64(info.st_size) : -1;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+// "pid (name) state ppid pgrp session tty_nr …": the fields after the name.
+QList<QByteArray> statFields(pid_t pid) {
+  const QByteArray stat = procFile(pid, "stat");
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+bool sameFile(const QString& path, int fd) {
+  struct stat there {};
+  struct stat here {};
+  return ::stat(QFile::encodeName(path).constData(), &there) == 0 && ::fstat(fd, &here) == 0 &&
+         there.st_dev == here.st_dev && there.st_ino == here.st_ino;
 }
 
 PictureDecoder::Result decodeThrough(PictureWorker& worker, const QByteArray& bytes,
@@ -167,7 +211,14 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
     const qsizetype values = words.size() - (words.last() == "seconds" || words.last() == "bytes" ? 3 : 2);
     limits[words.mid(1, values - 1).join(' ')] = {words[values], words[values + 1]};
   }
-  EXPECT_EQ(limits["cpu time"], std::make_pair(QByteArray("2"), QByteArray("3")));
+  // 2 s past what its start took, to the whole second.
+  const QList<QByteArray> cpu = statFields(decoder);
+  ASSERT_GE(cpu.size(), 13);
+  const qint64 startSeconds = (cpu[11].toLongLong() + cpu[12].toLongLong()) / ::sysconf(_SC_CLK_TCK) + 1;
+  const qint64 soft = limits["cpu time"].first.toLongLong();
+  EXPECT_GE(soft, 3);
+  EXPECT_LE(soft, 2 + startSeconds);
+  EXPECT_EQ(limits["cpu time"].second.toLongLong(), soft + 1);
   EXPECT_EQ(limits["core file size"], std::make_pair(QByteArray("0"), QByteArray("0")));
   const QByteArray status = procFile(decoder, "status");
   // What it held once set up, plus room for a file at the cap and the decode bound.
@@ -188,38 +239,117 @@ TEST(PictureWorker, decoderRunsHeldToItsLimits) {
   }
   EXPECT_TRUE(status.contains("Seccomp:\t2")) << "a system call filter";
 
-  // Its socket, output to nowhere, our standard error, and the wake-ups of Qt's threads.
+  // Its socket, output to nowhere, its error output, and the wake-ups of Qt's threads.
   const QString fds = QStringLiteral("/proc/%1/fd/").arg(decoder);
   const QStringList open = QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
   ASSERT_GE(open.size(), 3);
   EXPECT_EQ(open.mid(0, 3), (QStringList{"0", "1", "2"}));
   EXPECT_TRUE(QFile::symLinkTarget(fds + u'0').contains(QStringLiteral("socket:")));
   EXPECT_EQ(QFile::symLinkTarget(fds + u'1'), QStringLiteral("/dev/null"));
+  EXPECT_TRUE(QFile::symLinkTarget(fds + u'2').contains(QStringLiteral("pipe:")));
   for (const QString& fd : open.mid(3)) {
     EXPECT_TRUE(QFile::symLinkTarget(fds + fd).contains(QStringLiteral("anon_inode:[eventfd]"))) << fd.toStdString();
   }
 }
 
-// An idle program has no second process; the next picture starts one again,
-// and one that ended while idle costs no picture.
+// An idle program has no second process; the next picture starts one again.
 TEST(PictureWorker, decoderLeavesWhenIdleAndComesBackForTheNextPicture) {
   platform::testing::ensureApplication();
   PictureWorker::Options options;
   options.idle = std::chrono::milliseconds(200);
   PictureWorker worker(QStringLiteral("idle"), options);
   ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  const pid_t first = worker.decoderProcessId();
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(waitUntil([&] { return worker.decoderProcessId() == 0; }));
-  EXPECT_FALSE(decoderRuns(first));
-
+  ASSERT_TRUE(waitUntil([&] { return worker.decodersStarted() == 1 && worker.decoderProcessId() == 0; }));
   ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  const pid_t second = worker.decoderProcessId();
-  EXPECT_NE(second, first);
-  ASSERT_EQ(::kill(second, SIGKILL), 0);  // ended from outside, between pictures
-  ASSERT_TRUE(waitUntil([&] { return !decoderRuns(second); }));
+  EXPECT_EQ(worker.decodersStarted(), 2);
+  EXPECT_TRUE(waitUntil([&] { return worker.decoderProcessId() == 0; }));
+}
+
+// A decoder that ended between pictures (killed from outside) costs no
+// picture: the next one starts a fresh decoder.
+TEST(PictureWorker, decoderEndedBetweenPicturesCostsNoPicture) {
+  platform::testing::ensureApplication();
+  PictureWorker::Options options;
+  options.idle = std::chrono::hours(1);  // it ends from outside, not by itself
+  PictureWorker worker(QStringLiteral("ended"), options);
+  ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+  const pid_t first = worker.decoderProcessId();
+  ASSERT_TRUE(platform::testing::signalChild(first, SIGKILL)) << "no decoder of ours: " << first;
+  ASSERT_TRUE(waitUntil([&] { return !decoderRuns(first); }));
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
-  EXPECT_EQ(worker.decodersStarted(), 3);
+  EXPECT_EQ(worker.decodersStarted(), 2);
+}
+
+// Files whose every chunk makes libpng warn (a checksum that does not match,
+// a time of no meaning) decode as ever, while the program passes on a few
+// lines of what the decoder said about them, with a note of what it left
+// out: not one line a chunk. The decoder's error output is not the
+// program's, and it has no terminal (a session of its own).
+TEST(PictureWorker, decoderWarningsReachTheProgramAFewLinesAPicture) {
+  platform::testing::ensureApplication();
+  const QByteArray files[] = {testing::pngWithWarningChunks({64, 64}, 5'000, false),
+                              testing::pngWithWarningChunks({64, 64}, 5'000, true)};
+  qint64 written = 0;
+  QStringList passedOn;
+  {
+    CapturedStandardError standardError;
+    platform::testing::CapturedLog log("default");
+    PictureWorker::Options options;
+    options.idle = std::chrono::hours(1);  // still there to be looked at
+    PictureWorker worker(QStringLiteral("warnings"), options);
+    for (const QByteArray& file : files) EXPECT_EQ(decodeThrough(worker, file).outcome, Outcome::decoded);
+    ASSERT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+
+    const pid_t decoder = worker.decoderProcessId();
+    ASSERT_TRUE(decoderRuns(decoder));
+    const QString fds = QStringLiteral("/proc/%1/fd/").arg(decoder);
+    EXPECT_FALSE(sameFile(fds + u'2', STDERR_FILENO)) << "the program's standard error";
+    EXPECT_TRUE(QFile::symLinkTarget(fds + u'2').contains(QStringLiteral("pipe:")));
+    const QList<QByteArray> fields = statFields(decoder);
+    ASSERT_GE(fields.size(), 5);
+    EXPECT_EQ(fields[3].toInt(), decoder) << "the leader of a session of its own";
+    EXPECT_EQ(fields[4].toInt(), 0) << "a terminal";
+    written = standardError.bytes();
+    passedOn = log.lines();
+  }
+  qint64 passedOnBytes = 0;
+  for (const QString& line : passedOn) passedOnBytes += line.toUtf8().size() + 1;
+  EXPECT_EQ(written, 0) << "the decoder wrote to the program's standard error";
+  EXPECT_LE(passedOn.size(), 2 * (PictureDecoderLog::kLinesAPicture + 1)) << passedOn.join(u'\n').toStdString();
+  EXPECT_LE(passedOnBytes, 2 * (PictureDecoderLog::kLinesAPicture + 1) * qint64(PictureDecoderLog::kLineBytes + 3));
+  EXPECT_TRUE(passedOn.filter(QStringLiteral("left out")).size() >= 1) << passedOn.join(u'\n').toStdString();
+}
+
+// A decoder's start is its own: one whose start costs more CPU than a
+// picture's patience and than the decoder's budget (a wrapper burns it
+// before it becomes the decoder; CPU time goes on across exec) neither makes
+// its first picture give way to the next nor leaves after it: two plain
+// logos, one decoder.
+TEST(PictureWorker, decoderStartIsNotChargedToItsFirstPicture) {
+  platform::testing::ensureApplication();
+  QTemporaryDir folder;
+  const long burnTicks = ::sysconf(_SC_CLK_TCK) * 6 / 10;  // 0.6 s
+  const QString wrapper = folder.filePath(QStringLiteral("slow-start"));
+  QFile script(wrapper);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(
+      "#!/bin/sh\nparent=$1\nwhile read -r stat < /proc/$$/stat; do\n  set -- ${stat##*') '}\n"
+      "  [ $((${12} + ${13})) -ge " +
+      QByteArray::number(qint64(burnTicks)) + " ] && exec '" +
+      QByteArray::fromStdString(PictureWorker::decoderProgram()) + "' \"$parent\"\ndone\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  PictureWorker::Options options;
+  options.program = wrapper.toStdString();
+  options.deadline = std::chrono::seconds(60);  // the burn, on a busy machine
+  PictureWorker worker(QStringLiteral("slow start"), options);
+  auto first = worker.decodeLater(testing::gif({16, 16}), kIconBound);
+  auto second = worker.decodeLater(testing::gif({20, 20}), kIconBound);
+  ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }, std::chrono::seconds(180)));
+  EXPECT_EQ(first.result().outcome, Outcome::decoded);
+  EXPECT_EQ(second.result().outcome, Outcome::decoded);
+  EXPECT_EQ(worker.decodersStarted(), 1);
 }
 
 // A worker made when no file descriptor was left has no wake-up, and could
@@ -336,7 +466,9 @@ TEST(PictureWorker, noDecoderOutlivesTheProgram) {
     ASSERT_TRUE(waitUntil([&] { return (decoder = pid_t(readAll(file).toInt())) > 0; }, std::chrono::seconds(30)))
         << "the program started no decoder";
     EXPECT_TRUE(decoderRuns(decoder));
-    if (std::string_view(ending) == "isKilled") ::kill(program.pid(), SIGKILL);
+    if (std::string_view(ending) == "isKilled") {
+      ASSERT_TRUE(platform::testing::signalChild(program.pid(), SIGKILL));
+    }
     ASSERT_TRUE(program.wait()) << "the program did not end";
     EXPECT_TRUE(waitUntil([&] { return !decoderRuns(decoder); }, std::chrono::seconds(10)));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Testing/ChildSignal.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,7 @@ class TestChild {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~TestChild() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (platform::testing::signalChild(pid_, SIGKILL)) ::waitpid(pid_, nullptr, 0);
   }
   TestChild(const TestChild&) = delete;
   TestChild& operator=(const TestChild&) = delete;

@@ -6,9 +6,12 @@
 #include <QCoroTask>
 
 #include "Platform/SongRecognizer/CommandSongRecognizer.hpp"
+#include "Platform/Testing/ChildSignal.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <cstring>
 
@@ -58,6 +61,9 @@ class CommandSongRecognizerTest : public ::testing::Test {
   void SetUp() override {
     platform::testing::ensureApplication();
     ASSERT_TRUE(folder.isValid());
+    // The helpers a command leaves behind become children of this process
+    // once the command ends, so that a failing run can end them (signalChild).
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
 
   QString writeScript(const QString& name, const QByteArray& body) {
@@ -123,7 +129,8 @@ class CommandSongRecognizerTest : public ::testing::Test {
   void TearDown() override {
     // Clean up after a failing run: only the helpers these tests started.
     for (qint64 pid : helpers) {
-      if (isRunning(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+      if (platform::testing::signalChild(static_cast<pid_t>(pid), SIGKILL))
+        ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
     }
   }
 

@@ -376,6 +376,21 @@ QByteArray pngWithEmptyImageDataChunks(QSize size, int emptyChunks) {
   return png.left(firstData) + pngChunk("IDAT", {}).repeated(emptyChunks) + png.mid(firstData);
 }
 
+QByteArray pngWithWarningChunks(QSize size, int chunks, bool invalidTimes) {
+  QImage grey(size, QImage::Format_Grayscale8);
+  grey.fill(0x80);
+  const QByteArray png = encoded(grey, "png");
+  QByteArray chunk;
+  if (invalidTimes) {
+    chunk = pngChunk("tIME", QByteArray("\x07\xE8\x0D\x01\x00\x00\x00", 7));
+  } else {
+    chunk = pngChunk("tEXt", QByteArray("a\0b", 3));
+    chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 0xFF);
+  }
+  const qsizetype firstData = png.indexOf("IDAT") - 4;
+  return png.left(firstData) + chunk.repeated(chunks) + png.mid(firstData);
+}
+
 QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes) {
   QByteArray gif("GIF89a");
   appendLittle16(gif, screen.width());

@@ -57,6 +57,10 @@ QByteArray jpegWithRepeatedRefinementScans(QSize size, int repeats);
 // A grey PNG of `size` whose image data comes after `emptyChunks` empty image
 // data chunks (12 bytes each).
 QByteArray pngWithEmptyImageDataChunks(QSize size, int emptyChunks);
+// A grey PNG of `size` whose image data comes after `chunks` ancillary chunks
+// that each make libpng warn and go on: a text chunk whose checksum does not
+// match (15 bytes), or (`invalidTimes`) a time chunk of month 13 (19 bytes).
+QByteArray pngWithWarningChunks(QSize size, int chunks, bool invalidTimes);
 // The start of a GIF of `screen` and then comment extensions, up to about
 // `bytes` in all, and no picture: a body a screen can never judge.
 QByteArray gifOfExtensionsOnly(QSize screen, qint64 bytes);
