@@ -481,6 +481,13 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   const std::string vorbis = TestMedia::readFile(vorbisFile);
   const double vorbisRate = static_cast<double>(vorbis.size()) / 10.0;
   ASSERT_GT(0.1 * vorbisRate, 1024.0);
+  // FLAC whose STREAMINFO says its frames (4608 samples) are at most 1152:
+  // timed by what each frame says, not by that.
+  const std::string flacFile = media.filePath(QStringLiteral("lying.oga")).toStdString();
+  constexpr double kFlacSeconds = 30.0;  // longer than three windows: not looped to its start
+  ASSERT_TRUE(TestMedia::makeOgg(flacFile, kFlacSeconds, "flacenc", 44100));
+  const std::string lyingFlac = TestMedia::withFlacLargestBlock(TestMedia::readFile(flacFile), 1152);
+  const double flacRate = static_cast<double>(lyingFlac.size()) / kFlacSeconds;
   // No frames the index reads, though a header of MPEG audio or AAC turns up
   // every 256 bytes (as in compressed Ogg pages): judged by its bytes.
   std::string unknown;
@@ -512,6 +519,7 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
       {"MP3 at 40 % of its bit rate", frames, 0.4 * kRate, false},
       {"Ogg Vorbis at a tenth of its bit rate", vorbis, 0.1 * vorbisRate, true, kOggWindow},
       {"Ogg Vorbis at half its bit rate", vorbis, 0.5 * vorbisRate, false, kOggWindow},
+      {"Ogg FLAC whose header understates its frames, at its own rate", lyingFlac, flacRate, false, kOggWindow},
       {"a byte every 2 s", unknown, 0.5, true},
       {"unknown format at 2 KB/s", unknown, 2048, false},
   };
