@@ -583,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc", 44100},
                       // FLAC outside the streamable subset, sent page by page: 0.74 s pages make a stall
                       // under 8 s of sound one of more than 8 s without a byte
-                      Sender{"oggFlacLongPages95Stall7500ms", 0.95, 7500ms, false, false,
+                      Sender{"oggFlacLongPages95Stall7800ms", 0.95, 7800ms, false, false,
                              "flacenc blocksize=16384 streamable-subset=false", 44100, true}),
     [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
 
