@@ -125,12 +125,12 @@ class RecordingIndex {
     std::uint64_t startOffset = 0;  // its beginning-of-stream page
     std::uint32_t serial = 0;
     OggCodec codec;
-    std::string headers;                 // its header pages as recorded; emptied when too large
-    bool inHeaders = true;               // the pages so far were all headers
-    bool tooLarge = false;               // headers past kMaxOggHeaderBytes: not timed
-    double base = 0;                     // stream time at `anchor`
-    std::optional<std::int64_t> anchor;  // granule position at `base`
-    std::int64_t lastGranule = -1;       // the newest one taken
+    std::string headers;                         // its header pages as recorded; emptied when too large
+    bool inHeaders = true;                       // the pages so far were all headers
+    bool tooLarge = false;                       // headers past kMaxOggHeaderBytes: not timed
+    double base = 0;                             // stream time at `anchor`
+    std::optional<std::int64_t> anchor;          // granule position at `base`
+    std::int64_t lastGranule = -1;               // the newest one taken
     std::optional<std::uint32_t> lastTakenPage;  // the sequence number of the page it was taken from
     std::uint32_t nextSequence = 0;
     // How far the packets (and skipped bytes) since lastGranule was taken can

@@ -46,8 +46,8 @@ TEST(FlacFrameHeaderTest, readsTheBlockSizeEveryWayAFrameCanSayIt) {
       {"16 bits of size, then 16 of rate in Hz", withCrc("\xff\xf8\x7d\x08\x00\x03\xe7\xac\x44"s), 1000, false},
       {"8 bits of size, then 8 of rate in kHz", withCrc("\xff\xf8\x6c\x08\x00\x0f\x30"s), 16, false},
       {"a two-byte frame number", withCrc("\xff\xf8\x59\x08\xc2\x80"s), 4608, false},
-      {"variable blocks: a seven-byte sample number",
-       withCrc("\xff\xf9\x79\x08\xfe\x80\x80\x80\x80\x80\x81\x0f\x9f"s), 4000, true},
+      {"variable blocks: a seven-byte sample number", withCrc("\xff\xf9\x79\x08\xfe\x80\x80\x80\x80\x80\x81\x0f\x9f"s),
+       4000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

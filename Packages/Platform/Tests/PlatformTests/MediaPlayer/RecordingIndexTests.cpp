@@ -324,8 +324,8 @@ PagedRecording recordPageByPage(RecordingIndex& index, const std::string& bytes,
     }
     EXPECT_TRUE(index.timeRange()) << "after the page ending at " << page.granule;
     if (!index.timeRange()) continue;
-    EXPECT_NEAR(index.timeRange()->second,
-                static_cast<double>(page.granule - recording.firstEnd - held) / granuleRate, 1e-9)
+    EXPECT_NEAR(index.timeRange()->second, static_cast<double>(page.granule - recording.firstEnd - held) / granuleRate,
+                1e-9)
         << "after the page ending at " << page.granule;
     ++recording.checked;
   }
@@ -380,8 +380,8 @@ TEST(RecordingIndexTest, aFlacFrameLastsWhatItsHeaderSaysWhateverStreamInfoClaim
   };
   for (const std::uint16_t block : {std::uint16_t{1152}, std::uint16_t{4608}, std::uint16_t{16384}}) {
     const std::string path = dir.filePath(QStringLiteral("f%1.oga").arg(block)).toStdString();
-    ASSERT_TRUE(TestMedia::makeOgg(
-        path, kSeconds, "flacenc blocksize=" + std::to_string(block) + " streamable-subset=false", kRate));
+    ASSERT_TRUE(TestMedia::makeOgg(path, kSeconds,
+                                   "flacenc blocksize=" + std::to_string(block) + " streamable-subset=false", kRate));
     const std::string made = TestMedia::readFile(path);
     for (const Header& header : headers) {
       const std::uint16_t largest = header.largest(block);

@@ -107,12 +107,11 @@ bool TestMedia::makeSecondsMp3(const std::string& path, int seconds) {
 bool TestMedia::makeSecondsOgg(const std::string& path, int seconds, const std::string& codec, int rate) {
   const std::string wav = path + ".wav";
   writeSecondsWav(wav, seconds, rate);
-  QStringList arguments{QStringLiteral("-q"),         QStringLiteral("filesrc"),
-                        QStringLiteral("location=%1").arg(QString::fromStdString(wav)),
-                        QStringLiteral("!"),          QStringLiteral("wavparse"),
-                        QStringLiteral("!"),          QStringLiteral("audioconvert"),
-                        QStringLiteral("!")};
-  const bool made = run(arguments << encodeIntoOgg(codec, path));
+  const bool made = run(QStringList{QStringLiteral("-q"), QStringLiteral("filesrc"),
+                                    QStringLiteral("location=%1").arg(QString::fromStdString(wav)), QStringLiteral("!"),
+                                    QStringLiteral("wavparse"), QStringLiteral("!"), QStringLiteral("audioconvert"),
+                                    QStringLiteral("!")}
+                        << encodeIntoOgg(codec, path));
   std::remove(wav.c_str());
   return made;
 }
@@ -134,12 +133,13 @@ bool TestMedia::makeAdts(const std::string& path, double seconds) {
 }
 
 bool TestMedia::makeOgg(const std::string& path, double seconds, const std::string& codec, int rate) {
-  QStringList arguments{QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=pink-noise"),
-                        QStringLiteral("num-buffers=%1").arg(static_cast<int>(seconds * 10 + 0.5)),
-                        QStringLiteral("samplesperbuffer=%1").arg(rate / 10), QStringLiteral("!"),  // 0.1 s
-                        QStringLiteral("audio/x-raw,rate=%1,channels=2").arg(rate), QStringLiteral("!"),
-                        QStringLiteral("audioconvert"), QStringLiteral("!")};
-  return run(arguments << encodeIntoOgg(codec, path));
+  // Buffers of 0.1 s.
+  return run(QStringList{QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=pink-noise"),
+                         QStringLiteral("num-buffers=%1").arg(static_cast<int>(seconds * 10 + 0.5)),
+                         QStringLiteral("samplesperbuffer=%1").arg(rate / 10), QStringLiteral("!"),
+                         QStringLiteral("audio/x-raw,rate=%1,channels=2").arg(rate), QStringLiteral("!"),
+                         QStringLiteral("audioconvert"), QStringLiteral("!")}
+             << encodeIntoOgg(codec, path));
 }
 
 bool TestMedia::makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds) {
