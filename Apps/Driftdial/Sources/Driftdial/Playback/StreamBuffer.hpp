@@ -44,10 +44,11 @@ namespace driftdial {
 // The destructor stops and deletes the file.
 //
 // A request that cannot deliver (no connection, an HTTP error status, no
-// audio by `firstDataDeadline`, none for `stallTimeout` after that, too
-// little to play, or the server ending the stream) is aborted and reported
-// once through onFailure, on the thread that made the buffer; never after
-// stop() or destruction.
+// audio by `firstDataDeadline`, none for `stallTimeout` after that (longer
+// for a stream of long Ogg pages: stallAllowance()), too little to play, or
+// the server ending the stream) is aborted and reported once through
+// onFailure, on the thread that made the buffer; never after stop() or
+// destruction.
 //
 // Too little to play (the trickle rule): over any `trickleWindow` (15 s) after
 // the first audio byte, the stream delivered under `trickleShare` (a quarter)

@@ -12,9 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -25,7 +23,6 @@
 #include "Services/CapturedOutput.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
-#include "Platform/MediaPlayer/OggPage.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
@@ -424,12 +421,8 @@ void sendUnsteadily(platform::testing::LoopbackHttpServer::Connection& connectio
   using Clock = std::chrono::steady_clock;
   if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n")) return;
   const double pacedBytesPerSecond = sender.pace * bytesPerSecond;
-  std::vector<std::size_t> pageEnds;
-  for (std::size_t at = 0; sender.wholePages && at < frames.size(); at = pageEnds.back()) {
-    const auto page = platform::OggPage::parse(std::string_view(frames).substr(at));
-    if (!std::holds_alternative<platform::OggPage>(page)) break;
-    pageEnds.push_back(at + std::get<platform::OggPage>(page).pageBytes);
-  }
+  const std::vector<std::size_t> pageEnds =
+      sender.wholePages ? TestMedia::oggPageEnds(frames) : std::vector<std::size_t>{};
   // The bytes that may go by `due`: all of them, or those of the pages that ended by then.
   const auto sendable = [&](std::size_t due) {
     if (!sender.wholePages) return due;

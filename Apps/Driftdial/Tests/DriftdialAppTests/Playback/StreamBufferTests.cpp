@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <filesystem>
 #include <fstream>
@@ -464,6 +465,49 @@ TEST_F(StreamBufferTest, aStreamTrickledForLongerThanEveryTimeOutEndsOnlyByItsSt
   EXPECT_TRUE(reasons.front().contains(QLatin1String("no data for"))) << reasons.front().toStdString();
   EXPECT_EQ(buffer.bytesWritten(), kPieces * 100);
   EXPECT_EQ(contents(buffer.filePath()), pattern(0, kPieces * 100));
+}
+
+// A server that relays a live encoder's whole pages sends nothing between
+// them: around a stall, up to a page's sound more on each side. The stall
+// rule allows for twice the longest page's sound, so a stall a little over
+// its time-out in a stream of long pages (FLAC outside the streamable subset,
+// 0.74 s) is waited out; a stream that then stops for good still ends, by
+// the longer allowance. (With the time-out alone, the stall ended the stream.)
+TEST_F(StreamBufferTest, aStallBetweenWholeLongPagesIsWaitedOutForTwoPagesMore) {
+  using Clock = std::chrono::steady_clock;
+  QTemporaryDir media;
+  const std::string file = media.filePath(QStringLiteral("long.oga")).toStdString();
+  ASSERT_TRUE(TestMedia::makeSecondsOgg(file, 10, "flacenc blocksize=16384 streamable-subset=false", 44100));
+  const std::string ogg = TestMedia::readFile(file);
+  const std::vector<std::size_t> pageEnds = TestMedia::oggPageEnds(ogg);
+  ASSERT_GE(pageEnds.size(), 10u);
+  constexpr std::size_t kBeforeStall = 6;  // pages: headers, then sound whose pages the index has timed
+  constexpr std::size_t kAfterStall = 10;
+  constexpr auto kStall = 2200ms;  // over the time-out (1.5 s), under it and two pages' sound (3 s)
+  platform::testing::LoopbackHttpServer server([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") ||
+        !connection.write(std::string_view(ogg).substr(0, pageEnds[kBeforeStall - 1])) ||
+        !connection.sleepUntil(Clock::now() + kStall) ||
+        !connection.write(std::string_view(ogg).substr(pageEnds[kBeforeStall - 1],
+                                                       pageEnds[kAfterStall - 1] - pageEnds[kBeforeStall - 1])))
+      return;
+    while (connection.sleepUntil(Clock::now() + 50ms)) {
+    }
+  });
+  StreamBuffer::Limits limits;
+  limits.stallTimeout = 1500ms;
+  limits.trickleWindow = 60s;  // not judged here
+  StreamBuffer buffer(limits, dir());
+  Reported reported(buffer);
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.oga"))));
+  ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+  EXPECT_EQ(buffer.bytesWritten(), static_cast<std::int64_t>(pageEnds[kAfterStall - 1]))
+      << "ended during the stall: " << reported.reasons.front().toStdString();
+  const double longestPage = buffer.index()->longestPageSeconds();
+  EXPECT_NEAR(longestPage, 32768.0 / 44100.0, 1e-9);  // two frames of 16384 samples
+  // It ended once the time-out and twice that page (in whole milliseconds) went by without a byte.
+  EXPECT_EQ(reported.reasons.front().toStdString(),
+            QStringLiteral("no data for %1 s").arg(std::floor(1500 + 2000 * longestPage) / 1000).toStdString());
 }
 
 // The trickle rule from both sides. A stream that brings far less than it

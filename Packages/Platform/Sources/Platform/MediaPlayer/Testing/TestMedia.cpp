@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "Platform/MediaPlayer/OggPage.hpp"
 
 namespace platform::testing {
 
@@ -151,6 +154,16 @@ bool TestMedia::makeHlsSegments(const std::string& directory, double seconds, in
             << QStringLiteral("target-duration=%1").arg(segmentSeconds) << QStringLiteral("max-files=0")
             << QStringLiteral("playlist-length=0") << QStringLiteral("send-keyframe-requests=false");
   return runUntilPlaylistEnds(arguments, directory + "/list.m3u8");
+}
+
+std::vector<std::size_t> TestMedia::oggPageEnds(std::string_view ogg) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 0; at < ogg.size(); at = ends.back()) {
+    const OggPage::Result page = OggPage::parse(ogg.substr(at));
+    if (!std::holds_alternative<OggPage>(page)) break;
+    ends.push_back(at + std::get<OggPage>(page).pageBytes);
+  }
+  return ends;
 }
 
 std::uint32_t TestMedia::oggChecksum(std::string_view page) {

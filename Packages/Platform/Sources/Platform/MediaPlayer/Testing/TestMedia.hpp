@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::testing {
 
@@ -39,6 +40,8 @@ struct TestMedia {
   // (0: not said), the smallest no larger: a header that lies, as a server's
   // may. Its first page's checksum is made anew.
   static std::string withFlacLargestBlock(std::string ogg, std::uint16_t largest);
+  // Where each whole Ogg page of `ogg` ends, up to the first bytes that are none.
+  static std::vector<std::size_t> oggPageEnds(std::string_view ogg);
   // Ogg's page checksum: CRC-32, polynomial 0x04c11db7, no reflection, over a
   // page whose own checksum field is zero.
   static std::uint32_t oggChecksum(std::string_view page);
