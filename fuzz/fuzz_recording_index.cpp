@@ -1,9 +1,11 @@
-// Feeds arbitrary bytes to the recording's time index in appends of varying
-// size, with cut-backs in between: nothing may crash or hang, entries stay in
-// order inside the kept bytes, the time range never runs backwards, and the
-// headers an Ogg entry needs stay within their limit.
+// Reads the bytes as an MPEG, ADTS or FLAC frame header and as an Ogg page,
+// then feeds them to the recording's time index in appends of varying size,
+// with cut-backs in between: nothing may crash or hang, entries stay in order
+// inside the kept bytes, the time range never runs backwards, and the headers
+// an Ogg entry needs stay within their limit.
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/FlacFrameHeader.hpp"
 #include "Platform/MediaPlayer/OggCodec.hpp"
 #include "Platform/MediaPlayer/OggPage.hpp"
 #include "Platform/MediaPlayer/RecordingIndex.hpp"
@@ -12,12 +14,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <variant>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)platform::AudioFrameHeader::parse(bytes);
   (void)platform::OggPage::parse(bytes);
+  if (const auto flac = platform::FlacFrameHeader::parse(bytes);
+      std::holds_alternative<platform::FlacFrameHeader>(flac) &&
+      std::get<platform::FlacFrameHeader>(flac).headerBytes > size)
+    std::abort();
   if (const auto codec = platform::OggCodec::identify(bytes)) (void)codec->isHeader(bytes);
 
   platform::RecordingIndex index;

@@ -132,7 +132,7 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
   QObject::connect(watchdog_, &QTimer::timeout, worker_.get(), [this, generation] {
     failOnQueue(generation, true,
                 receivedData_
-                    ? QStringLiteral("no data for %1 s").arg(limits_.stallTimeout.count() / 1000.0)
+                    ? QStringLiteral("no data for %1 s").arg(static_cast<double>(watchdog_->interval()) / 1000.0)
                     : QStringLiteral("no audio data within %1 s").arg(limits_.firstDataDeadline.count() / 1000.0));
   });
   watchdog_->start(limits_.firstDataDeadline);
@@ -212,9 +212,15 @@ void StreamBuffer::readReply() {
       deliveryCheck_->start();
     }
     receivedData_ = true;
-    watchdog_->start(limits_.stallTimeout);
     appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(got)));
+    watchdog_->start(stallAllowance());
   }
+}
+
+std::chrono::milliseconds StreamBuffer::stallAllowance() const {
+  const auto pages = std::chrono::duration<double>(2 * index_->longestPageSeconds());
+  return limits_.stallTimeout +
+         std::min(limits_.stallTimeout, std::chrono::duration_cast<std::chrono::milliseconds>(pages));
 }
 
 // The trickle rule: what arrived since the newest look that is a whole window

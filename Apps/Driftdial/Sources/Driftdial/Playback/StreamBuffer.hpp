@@ -44,10 +44,11 @@ namespace driftdial {
 // The destructor stops and deletes the file.
 //
 // A request that cannot deliver (no connection, an HTTP error status, no
-// audio by `firstDataDeadline`, none for `stallTimeout` after that, too
-// little to play, or the server ending the stream) is aborted and reported
-// once through onFailure, on the thread that made the buffer; never after
-// stop() or destruction.
+// audio by `firstDataDeadline`, none for `stallTimeout` after that (longer
+// for a stream of long Ogg pages: stallAllowance()), too little to play, or
+// the server ending the stream) is aborted and reported once through
+// onFailure, on the thread that made the buffer; never after stop() or
+// destruction.
 //
 // Too little to play (the trickle rule): over any `trickleWindow` (15 s) after
 // the first audio byte, the stream delivered under `trickleShare` (a quarter)
@@ -72,7 +73,9 @@ class StreamBuffer {
     // ever would never end. (The head's size is capped on its own, see
     // platform::BoundedHttpReply.)
     std::chrono::milliseconds firstDataDeadline{15'000};
-    // A live stream that sends nothing for this long has stopped.
+    // A live stream that sends nothing for this long has stopped; longer by
+    // twice the most sound an Ogg page of it carried, up to this long again
+    // (stallAllowance()).
     std::chrono::milliseconds stallTimeout{8'000};
     // The trickle rule (above).
     std::chrono::milliseconds trickleWindow{15'000};
@@ -115,6 +118,12 @@ class StreamBuffer {
   void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
   void readReply();
   void checkDelivery(std::uint64_t generation);
+  // How long the stream may send nothing once audio came: a server that sends
+  // whole pages sends nothing between them, so the page before a stall may
+  // leave a page's sound before it begins, and the first after it come a
+  // page's sound after it ends. A stall under stallTimeout is waited out
+  // whatever the stream's page length (up to half stallTimeout).
+  std::chrono::milliseconds stallAllowance() const;
 
   Limits limits_;
   std::filesystem::path filePath_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -403,9 +404,12 @@ struct Sender {
   // The pipeline's position reads 0 from the first wait on (as a playbin's
   // did, now and then, after a pause on a busy machine), until it is re-opened.
   bool positionLost = false;
-  // The stream's Ogg encoder (GStreamer's) at its defaults, and its sample rate; MP3 when none.
+  // The stream's Ogg encoder (GStreamer's, with its properties), and its sample rate; MP3 when none.
   const char* oggCodec = nullptr;
   int oggRate = 48000;
+  // Sends whole Ogg pages, each once all its bytes are due, as a server
+  // relaying a live encoder's pages does: nothing goes between them.
+  bool wholePages = false;
 };
 void PrintTo(const Sender& sender, std::ostream* out) { *out << sender.name; }
 
@@ -417,6 +421,14 @@ void sendUnsteadily(platform::testing::LoopbackHttpServer::Connection& connectio
   using Clock = std::chrono::steady_clock;
   if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n")) return;
   const double pacedBytesPerSecond = sender.pace * bytesPerSecond;
+  const std::vector<std::size_t> pageEnds =
+      sender.wholePages ? TestMedia::oggPageEnds(frames) : std::vector<std::size_t>{};
+  // The bytes that may go by `due`: all of them, or those of the pages that ended by then.
+  const auto sendable = [&](std::size_t due) {
+    if (!sender.wholePages) return due;
+    const auto after = std::upper_bound(pageEnds.begin(), pageEnds.end(), due);
+    return after == pageEnds.begin() ? std::size_t{0} : *std::prev(after);
+  };
   const auto start = Clock::now();
   auto lost = Clock::duration::zero();  // stalls not caught up
   std::size_t sent = 0;
@@ -430,7 +442,7 @@ void sendUnsteadily(platform::testing::LoopbackHttpServer::Connection& connectio
       continue;
     }
     const double due = std::chrono::duration<double>(sending - lost).count() * pacedBytesPerSecond;
-    if (const auto owed = static_cast<std::size_t>(due); owed > sent) {
+    if (const auto owed = sendable(static_cast<std::size_t>(due)); owed > sent) {
       const std::size_t piece = std::min(owed, frames.size()) - sent;
       if (!connection.write(std::string_view(frames).substr(sent, piece))) return;
       sent += piece;
@@ -561,7 +573,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Sender{"oggVorbis95Stall7s", 0.95, 7000ms, false, false, "vorbisenc"},
                       Sender{"oggOpus95Stall7s", 0.95, 7000ms, false, false, "opusenc"},
                       // At 44.1 kHz a FLAC frame (4608 samples) lasts longer than the margin's low water
-                      Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc", 44100}),
+                      Sender{"oggFlac95Stall7s", 0.95, 7000ms, false, false, "flacenc", 44100},
+                      // FLAC outside the streamable subset, sent page by page: 0.74 s pages make a stall
+                      // under 8 s of sound one of more than 8 s without a byte
+                      Sender{"oggFlacLongPages95Stall7800ms", 0.95, 7800ms, false, false,
+                             "flacenc blocksize=16384 streamable-subset=false", 44100, true}),
     [](const ::testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
 
 // A station whose stream has no time for the buffer to read (Speex in Ogg)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,49 @@ TEST_F(StreamBufferTest, aStreamTrickledForLongerThanEveryTimeOutEndsOnlyByItsSt
   EXPECT_EQ(contents(buffer.filePath()), pattern(0, kPieces * 100));
 }
 
+// A server that relays a live encoder's whole pages sends nothing between
+// them: around a stall, up to a page's sound more on each side. The stall
+// rule allows for twice the longest page's sound, so a stall a little over
+// its time-out in a stream of long pages (FLAC outside the streamable subset,
+// 0.74 s) is waited out; a stream that then stops for good still ends, by
+// the longer allowance. (With the time-out alone, the stall ended the stream.)
+TEST_F(StreamBufferTest, aStallBetweenWholeLongPagesIsWaitedOutForTwoPagesMore) {
+  using Clock = std::chrono::steady_clock;
+  QTemporaryDir media;
+  const std::string file = media.filePath(QStringLiteral("long.oga")).toStdString();
+  ASSERT_TRUE(TestMedia::makeSecondsOgg(file, 10, "flacenc blocksize=16384 streamable-subset=false", 44100));
+  const std::string ogg = TestMedia::readFile(file);
+  const std::vector<std::size_t> pageEnds = TestMedia::oggPageEnds(ogg);
+  ASSERT_GE(pageEnds.size(), 10u);
+  constexpr std::size_t kBeforeStall = 6;  // pages: headers, then sound whose pages the index has timed
+  constexpr std::size_t kAfterStall = 10;
+  constexpr auto kStall = 2200ms;  // over the time-out (1.5 s), under it and two pages' sound (3 s)
+  platform::testing::LoopbackHttpServer server([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") ||
+        !connection.write(std::string_view(ogg).substr(0, pageEnds[kBeforeStall - 1])) ||
+        !connection.sleepUntil(Clock::now() + kStall) ||
+        !connection.write(std::string_view(ogg).substr(pageEnds[kBeforeStall - 1],
+                                                       pageEnds[kAfterStall - 1] - pageEnds[kBeforeStall - 1])))
+      return;
+    while (connection.sleepUntil(Clock::now() + 50ms)) {
+    }
+  });
+  StreamBuffer::Limits limits;
+  limits.stallTimeout = 1500ms;
+  limits.trickleWindow = 60s;  // not judged here
+  StreamBuffer buffer(limits, dir());
+  Reported reported(buffer);
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.oga"))));
+  ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+  EXPECT_EQ(buffer.bytesWritten(), static_cast<std::int64_t>(pageEnds[kAfterStall - 1]))
+      << "ended during the stall: " << reported.reasons.front().toStdString();
+  const double longestPage = buffer.index()->longestPageSeconds();
+  EXPECT_NEAR(longestPage, 32768.0 / 44100.0, 1e-9);  // two frames of 16384 samples
+  // It ended once the time-out and twice that page (in whole milliseconds) went by without a byte.
+  EXPECT_EQ(reported.reasons.front().toStdString(),
+            QStringLiteral("no data for %1 s").arg(std::floor(1500 + 2000 * longestPage) / 1000).toStdString());
+}
+
 // The trickle rule from both sides. A stream that brings far less than it
 // needs to play fails like a dead one, though every byte restarts the stall
 // time-out; one that brings a quarter of its rate or more is never cut.
@@ -481,6 +525,13 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
   const std::string vorbis = TestMedia::readFile(vorbisFile);
   const double vorbisRate = static_cast<double>(vorbis.size()) / 10.0;
   ASSERT_GT(0.1 * vorbisRate, 1024.0);
+  // FLAC whose STREAMINFO says its frames (4608 samples) are at most 1152:
+  // timed by what each frame says, not by that.
+  const std::string flacFile = media.filePath(QStringLiteral("lying.oga")).toStdString();
+  constexpr double kFlacSeconds = 30.0;  // longer than three windows: not looped to its start
+  ASSERT_TRUE(TestMedia::makeOgg(flacFile, kFlacSeconds, "flacenc", 44100));
+  const std::string lyingFlac = TestMedia::withFlacLargestBlock(TestMedia::readFile(flacFile), 1152);
+  const double flacRate = static_cast<double>(lyingFlac.size()) / kFlacSeconds;
   // No frames the index reads, though a header of MPEG audio or AAC turns up
   // every 256 bytes (as in compressed Ogg pages): judged by its bytes.
   std::string unknown;
@@ -512,6 +563,7 @@ TEST_F(StreamBufferTest, aStreamBringingFarLessThanItPlaysFailsAndASlowButSuffic
       {"MP3 at 40 % of its bit rate", frames, 0.4 * kRate, false},
       {"Ogg Vorbis at a tenth of its bit rate", vorbis, 0.1 * vorbisRate, true, kOggWindow},
       {"Ogg Vorbis at half its bit rate", vorbis, 0.5 * vorbisRate, false, kOggWindow},
+      {"Ogg FLAC whose header understates its frames, at its own rate", lyingFlac, flacRate, false, kOggWindow},
       {"a byte every 2 s", unknown, 0.5, true},
       {"unknown format at 2 KB/s", unknown, 2048, false},
   };

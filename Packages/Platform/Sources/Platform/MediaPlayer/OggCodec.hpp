@@ -17,8 +17,10 @@ struct OggCodec {
   Kind kind = Kind::Vorbis;
   std::uint32_t granuleRate = 0;  // granule positions per second
   // The most granule positions one packet of sound adds: Vorbis half its long
-  // block, Opus 120 ms, FLAC the largest block its STREAMINFO allows (the
-  // format's largest where a header does not say).
+  // block, Opus 120 ms. FLAC's packets (one frame each) tell their own block
+  // size; this is only the guess for one whose header cannot be read: the
+  // largest block its STREAMINFO allows (the format's largest where it does
+  // not say), which a server may state wrongly either way.
   std::uint32_t longestPacket = 0;
 
   static std::optional<OggCodec> identify(std::string_view firstPacket);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Platform/MediaPlayer/AudioFrameHeader.hpp"
+#include "Platform/MediaPlayer/FlacFrameHeader.hpp"
 #include "Platform/MediaPlayer/OggPage.hpp"
 
 namespace platform {
@@ -76,7 +77,11 @@ void RecordingIndex::scan(std::string_view data) {
       if (std::holds_alternative<OggPage::NeedMoreBytes>(page)) break;
       if (oggPages_) {  // bytes between pages: look for the next one
         // Each could have ended a packet of a page whose checksum failed.
-        if (!oggChains_.empty()) oggChains_.back().count(1);
+        if (!oggChains_.empty()) {
+          OggChain& chain = oggChains_.back();
+          chain.count(chain.codec.longestPacket);
+          chain.losePacket();
+        }
         ++pos;
         continue;
       }
@@ -129,9 +134,53 @@ double RecordingIndex::OggChain::at(std::int64_t granule) const {
   return base + static_cast<double>(granule - *anchor) / static_cast<double>(codec.granuleRate);
 }
 
-void RecordingIndex::OggChain::count(std::uint64_t packets) {
-  untimed += packets;
-  if (passedOver) sincePassedOver += packets;
+void RecordingIndex::OggChain::count(std::uint64_t granules) {
+  untimed += granules;
+  if (passedOver) sincePassedOver += granules;
+}
+
+void RecordingIndex::OggChain::losePacket() { frameBlock.reset(); }
+
+// Walks the page's segment table packet by packet: a packet ends at a lacing
+// value under 255, and the last one goes on on the next page when the table
+// ends with 255.
+RecordingIndex::OggChain::PageSound RecordingIndex::OggChain::soundOf(const OggPage& page, std::string_view bytes) {
+  PageSound sound;
+  if (codec.kind != OggCodec::Kind::Flac) {
+    sound.granules = static_cast<std::uint64_t>(page.packetsEnding) * codec.longestPacket;
+    sound.newest = codec.longestPacket;
+    return sound;
+  }
+  bool starts = !page.continued;
+  std::size_t pieceStart = page.bodyOffset;
+  std::size_t at = page.bodyOffset;
+  for (std::size_t segment = OggPage::kHeaderBytes; segment < page.bodyOffset; ++segment) {
+    const auto lacing = static_cast<std::uint8_t>(bytes[segment]);
+    at += lacing;
+    if (lacing == 255) continue;
+    takeFlacPiece(bytes.substr(pieceStart, at - pieceStart), starts, true, sound);
+    starts = true;
+    pieceStart = at;
+  }
+  if (at > pieceStart) takeFlacPiece(bytes.substr(pieceStart, at - pieceStart), starts, false, sound);
+  return sound;
+}
+
+// A packet's first piece is the whole packet or a multiple of 255 bytes, so
+// a frame header is never cut by a page's end.
+void RecordingIndex::OggChain::takeFlacPiece(std::string_view piece, bool starts, bool ends, PageSound& sound) {
+  if (starts) {
+    const FlacFrameHeader::Result header = FlacFrameHeader::parse(piece);
+    const auto* read = std::get_if<FlacFrameHeader>(&header);
+    frameBlock = read != nullptr ? std::optional(read->blockSize) : std::nullopt;
+    // The guess for what cannot be read grows with what the frames say.
+    if (read != nullptr) codec.longestPacket = std::max(codec.longestPacket, read->blockSize);
+  }
+  if (!ends) return;
+  const std::uint64_t block = frameBlock.value_or(codec.longestPacket);
+  sound.granules += block;
+  sound.newest = block;
+  frameBlock.reset();
 }
 
 // Caller holds mutex_.
@@ -174,18 +223,20 @@ void RecordingIndex::takeOggPage(const OggPage& page, std::string_view bytes, st
   }
   if (chain.tooLarge) return;
   if (chain.anchor && !page.continued && inStep && chain.untimed == 0) addEntry(offset, chain.at(chain.lastGranule));
-  chain.count(page.packetsEnding);
+  if (!inStep) chain.losePacket();
+  const OggChain::PageSound sound = chain.soundOf(page, bytes);
+  chain.count(sound.granules);
   // No packet ends here, or the page says so wrongly: no time.
   if (page.granule < 0 || page.packetsEnding == 0) return;
-  takeGranule(chain, page.granule);
+  takeGranule(chain, page, sound.newest);
 }
 
 // Caller holds mutex_.
-void RecordingIndex::takeGranule(OggChain& chain, std::int64_t granule) {
-  const std::uint64_t longest = chain.codec.longestPacket;
+void RecordingIndex::takeGranule(OggChain& chain, const OggPage& page, std::uint64_t newestPacket) {
+  const std::int64_t granule = page.granule;
   // The packets can play from `from` to this position.
-  const auto fits = [&](std::int64_t from, std::uint64_t packets) {
-    return granule >= from && static_cast<std::uint64_t>(granule - from) <= packets * longest;
+  const auto fits = [&](std::int64_t from, std::uint64_t reach) {
+    return granule >= from && static_cast<std::uint64_t>(granule - from) <= reach;
   };
   std::int64_t from = chain.lastGranule;
   if (!chain.anchor) {
@@ -204,16 +255,19 @@ void RecordingIndex::takeGranule(OggChain& chain, std::int64_t granule) {
     chain.base = chain.at(chain.lastGranule);
     chain.anchor = from;
   }
+  const auto span = static_cast<std::uint64_t>(granule - from);
+  const double rate = chain.codec.granuleRate;
+  // The page before was timed too: this one's sound is all it carried.
+  if (chain.lastTakenPage && *chain.lastTakenPage + 1 == page.sequence)
+    longestPage_ = std::max(longestPage_, static_cast<double>(span) / rate);
   chain.lastGranule = granule;
+  chain.lastTakenPage = page.sequence;
   chain.untimed = 0;
   chain.passedOver.reset();
   seconds_ = std::max(seconds_, chain.at(granule));
   // GStreamer's FLAC parser passes a frame on only once the next one begins
   // (its sync code confirms where the frame ends).
-  held_ = chain.codec.kind == OggCodec::Kind::Flac
-              ? static_cast<double>(std::min<std::uint64_t>(static_cast<std::uint64_t>(granule - from), longest)) /
-                    static_cast<double>(chain.codec.granuleRate)
-              : 0.0;
+  held_ = chain.codec.kind == OggCodec::Kind::Flac ? static_cast<double>(std::min(span, newestPacket)) / rate : 0.0;
 }
 
 void RecordingIndex::cutBack(std::uint64_t firstKeptOffset) {
@@ -241,6 +295,11 @@ std::uint64_t RecordingIndex::firstKeptOffset() const {
 std::uint64_t RecordingIndex::cutBacks() const {
   std::lock_guard lock(mutex_);
   return cutBacks_;
+}
+
+double RecordingIndex::longestPageSeconds() const {
+  std::lock_guard lock(mutex_);
+  return longestPage_;
 }
 
 std::size_t RecordingIndex::entryCount() const {

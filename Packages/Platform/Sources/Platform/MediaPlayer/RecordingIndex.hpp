@@ -48,9 +48,13 @@ struct OggPage;
 // the same serial: its count goes on from the time reached, as a chain's
 // does. Any other is passed over, unless the next page's position fits the
 // packets since it: then the stream's count moved there, and goes on from the
-// time reached (the sound of the page that moved it is not counted). A FLAC
-// stream's newest frame counts only once the next one begins, as GStreamer's
-// parser passes a frame on only then.
+// time reached (the sound of the page that moved it is not counted). How far
+// packets can play: Vorbis and Opus the longest packet their header allows;
+// FLAC what each frame's own header says (FlacFrameHeader: a packet is one
+// frame), STREAMINFO's largest block, or the largest block read so far if
+// more, serving only for a frame whose header cannot be read and for skipped
+// bytes. A FLAC stream's newest frame counts only once the next one begins,
+// as GStreamer's parser passes a frame on only then.
 //
 // A stream in which no run of frames and no known Ogg stream is found keeps
 // no entries and no time range. A cut-back drops the entries with the bytes,
@@ -90,6 +94,11 @@ class RecordingIndex {
   std::optional<Entry> locate(double seconds) const;
   // Entries kept (bounded by the kept seconds).
   std::size_t entryCount() const;
+  // The most sound one Ogg page carried, of those whose start and end were
+  // both timed (a page follows one whose position was taken): how long a
+  // sender that sends whole pages may go without a byte while it sends at
+  // its pace. 0 for frames (hundredths of a second) and until then.
+  double longestPageSeconds() const;
 
   enum class Format { Unknown, FramedAudio, Ogg };
   // What the index times the stream by (Unknown until it finds out, and for
@@ -116,29 +125,43 @@ class RecordingIndex {
     std::uint64_t startOffset = 0;  // its beginning-of-stream page
     std::uint32_t serial = 0;
     OggCodec codec;
-    std::string headers;                 // its header pages as recorded; emptied when too large
-    bool inHeaders = true;               // the pages so far were all headers
-    bool tooLarge = false;               // headers past kMaxOggHeaderBytes: not timed
-    double base = 0;                     // stream time at `anchor`
-    std::optional<std::int64_t> anchor;  // granule position at `base`
-    std::int64_t lastGranule = -1;       // the newest one taken
+    std::string headers;                         // its header pages as recorded; emptied when too large
+    bool inHeaders = true;                       // the pages so far were all headers
+    bool tooLarge = false;                       // headers past kMaxOggHeaderBytes: not timed
+    double base = 0;                             // stream time at `anchor`
+    std::optional<std::int64_t> anchor;          // granule position at `base`
+    std::int64_t lastGranule = -1;               // the newest one taken
+    std::optional<std::uint32_t> lastTakenPage;  // the sequence number of the page it was taken from
     std::uint32_t nextSequence = 0;
-    // Packets (or skipped bytes) since lastGranule was taken: where the next page starts is not known.
+    // How far the packets (and skipped bytes) since lastGranule was taken can
+    // move the position; not 0: where the next page starts is not known.
     std::uint64_t untimed = 0;
-    // A position passed over, and the packets since.
+    // A position passed over, and how far the packets since can move it.
     std::optional<std::int64_t> passedOver;
     std::uint64_t sincePassedOver = 0;
+    // FLAC: the block size of the packet under way (the one going on past the
+    // newest page), when its start was seen and its frame header read.
+    std::optional<std::uint32_t> frameBlock;
 
     // Stream time at `granule` (anchor known).
     double at(std::int64_t granule) const;
-    // Packets (or skipped bytes) gone by without a position taken.
-    void count(std::uint64_t packets);
+    // Packets (or skipped bytes) gone by without a position taken, that can move it by `granules`.
+    void count(std::uint64_t granules);
+    // A skipped byte or a lost page: the packet going on is not the one begun.
+    void losePacket();
+    struct PageSound {
+      std::uint64_t granules = 0;  // how far the packets ending on the page can move the position
+      std::uint64_t newest = 0;    // how far its last one can
+    };
+    PageSound soundOf(const OggPage& page, std::string_view bytes);
+    // FLAC: a piece of a packet on a page; its frame header tells its block size.
+    void takeFlacPiece(std::string_view piece, bool starts, bool ends, PageSound& sound);
   };
 
   void scan(std::string_view data);
   // Caller holds mutex_.
   void takeOggPage(const OggPage& page, std::string_view bytes, std::uint64_t offset);
-  void takeGranule(OggChain& chain, std::int64_t granule);
+  void takeGranule(OggChain& chain, const OggPage& page, std::uint64_t newestPacket);
   void addEntry(std::uint64_t offset, double seconds);
   void notify();
 
@@ -156,6 +179,7 @@ class RecordingIndex {
   double seconds_ = 0;              // stream time at the end of the last counted frame or page
   double held_ = 0;                 // of that, what a decoder holds back until more comes (FLAC's newest frame)
   double passedOn_ = 0;             // the newest seconds_ - held_: how far a decoder given every byte has played
+  double longestPage_ = 0;          // the most sound a timed Ogg page carried
   bool framed_ = false;             // a run of frames was found: the stream is MPEG audio or ADTS
   bool oggPages_ = false;           // Ogg pages were found: frames are no longer looked for
   std::deque<OggChain> oggChains_;  // oldest first; those wholly cut off are dropped

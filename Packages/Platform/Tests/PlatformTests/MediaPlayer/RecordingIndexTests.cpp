@@ -59,16 +59,6 @@ std::string adtsFrame(std::uint32_t bytes) {
   return frame;
 }
 
-// Ogg's checksum as the format defines it: CRC-32, polynomial 0x04c11db7, no reflection.
-std::uint32_t oggChecksum(std::string_view page) {
-  std::uint32_t crc = 0;
-  for (const char c : page) {
-    crc ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-  }
-  return crc;
-}
-
 std::string littleEndian(std::uint64_t value, int bytes) {
   std::string out;
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -94,7 +84,7 @@ std::string oggPage(std::uint32_t serial, std::uint32_t sequence, std::int64_t g
   std::string page = "OggS"s + '\0' + static_cast<char>(flags) + littleEndian(static_cast<std::uint64_t>(granule), 8) +
                      littleEndian(serial, 4) + littleEndian(sequence, 4) + std::string(4, '\0') +
                      static_cast<char>(lacing.size()) + lacing + body;
-  const std::string crc = littleEndian(oggChecksum(page), 4);
+  const std::string crc = littleEndian(platform::testing::TestMedia::oggChecksum(page), 4);
   page.replace(22, 4, crc);
   return page;
 }
@@ -305,13 +295,48 @@ TEST(RecordingIndexTest, timesTheWholeOfRealMp3AacAndOggStreams) {
   }
 }
 
-// Real Ogg streams recorded page by page: the newest second is the end of the
-// sound a decoder has passed on. GStreamer's FLAC parser passes a frame on
-// only once the next one begins, so a FLAC stream's newest frame (4608
-// samples from flacenc, longer than a tenth of a second at 44.1 kHz) is not
-// counted yet; Vorbis and Opus count to the newest page's end.
-TEST(RecordingIndexTest, theNewestSecondIsWhereTheDecoderHasPlayedTo) {
+// A real Ogg stream recorded page by page into `index`, the newest second
+// checked after each page: the end of the sound a decoder has passed on,
+// `held` samples short of the page's end. Time 0 is the end of the first page
+// of sound; the last page (whose last frame is shorter) is not checked.
+struct PagedRecording {
+  std::int64_t firstEnd = -1;
+  std::int64_t lastGranule = -1;
+  std::int64_t longestPage = 0;  // granule positions, of pages after the first of sound
+  int checked = 0;
+};
+PagedRecording recordPageByPage(RecordingIndex& index, const std::string& bytes, double granuleRate,
+                                std::int64_t held) {
   using platform::OggPage;
+  PagedRecording recording;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto page = std::get<OggPage>(OggPage::parse(std::string_view(bytes).substr(at)));
+    index.append(std::string_view(bytes).substr(at, page.pageBytes));
+    at += page.pageBytes;
+    if (page.granule <= 0) continue;
+    if (recording.firstEnd >= 0)
+      recording.longestPage = std::max(recording.longestPage, page.granule - recording.lastGranule);
+    recording.lastGranule = page.granule;
+    if (page.lastOfStream) continue;
+    if (recording.firstEnd < 0) {
+      recording.firstEnd = page.granule;
+      continue;
+    }
+    EXPECT_TRUE(index.timeRange()) << "after the page ending at " << page.granule;
+    if (!index.timeRange()) continue;
+    EXPECT_NEAR(index.timeRange()->second, static_cast<double>(page.granule - recording.firstEnd - held) / granuleRate,
+                1e-9)
+        << "after the page ending at " << page.granule;
+    ++recording.checked;
+  }
+  return recording;
+}
+
+// GStreamer's FLAC parser passes a frame on only once the next one begins, so
+// a FLAC stream's newest frame (4608 samples from flacenc, longer than a tenth
+// of a second at 44.1 kHz) is not counted yet; Vorbis and Opus count to the
+// newest page's end.
+TEST(RecordingIndexTest, theNewestSecondIsWhereTheDecoderHasPlayedTo) {
   using platform::testing::TestMedia;
   QTemporaryDir dir;
   struct Case {
@@ -324,27 +349,57 @@ TEST(RecordingIndexTest, theNewestSecondIsWhereTheDecoderHasPlayedTo) {
     SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.rate));
     const std::string path = dir.filePath(QStringLiteral("s.ogg")).toStdString();
     ASSERT_TRUE(TestMedia::makeOgg(path, 5.0, c.codec, c.rate));
-    const std::string bytes = TestMedia::readFile(path);
     const double granuleRate = std::string(c.codec) == "opusenc" ? 48000.0 : c.rate;
     RecordingIndex index;
-    std::optional<std::int64_t> firstEnd;  // of the first page of sound: the index's time 0
-    int checked = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-      const auto page = std::get<OggPage>(OggPage::parse(std::string_view(bytes).substr(at)));
-      index.append(std::string_view(bytes).substr(at, page.pageBytes));
-      at += page.pageBytes;
-      // The last page's last frame is shorter: counted as a whole one.
-      if (page.granule <= 0 || page.lastOfStream) continue;
-      if (!firstEnd) {
-        firstEnd = page.granule;
-        continue;
-      }
+    EXPECT_GE(recordPageByPage(index, TestMedia::readFile(path), granuleRate, c.held).checked, 5);
+  }
+}
+
+// A FLAC frame's length is its own header's word; STREAMINFO's largest block
+// is a guess a server may state wrongly either way (too small, too large, or
+// not at all). Whatever it says, the index times every page to its end bar
+// the newest frame, and the whole stream to within a frame. (Said too small,
+// the frames' positions were passed over as more than the pages could play:
+// the time stood still after the first pages. Said too large, a whole page
+// was held back as the newest frame.)
+TEST(RecordingIndexTest, aFlacFrameLastsWhatItsHeaderSaysWhateverStreamInfoClaims) {
+  using platform::testing::TestMedia;
+  constexpr double kSeconds = 10.0;
+  constexpr int kRate = 44100;
+  QTemporaryDir dir;
+  struct Header {
+    const char* name;
+    std::function<std::uint16_t(std::uint16_t block)> largest;
+  };
+  const Header headers[] = {
+      {"true", [](std::uint16_t block) { return block; }},
+      {"a quarter", [](std::uint16_t block) { return static_cast<std::uint16_t>(block / 4); }},
+      {"a little less", [](std::uint16_t block) { return static_cast<std::uint16_t>(block - block / 9); }},
+      {"65535", [](std::uint16_t) { return std::uint16_t{65535}; }},
+      {"nothing", [](std::uint16_t) { return std::uint16_t{0}; }},
+  };
+  for (const std::uint16_t block : {std::uint16_t{1152}, std::uint16_t{4608}, std::uint16_t{16384}}) {
+    const std::string path = dir.filePath(QStringLiteral("f%1.oga").arg(block)).toStdString();
+    ASSERT_TRUE(TestMedia::makeOgg(path, kSeconds,
+                                   "flacenc blocksize=" + std::to_string(block) + " streamable-subset=false", kRate));
+    const std::string made = TestMedia::readFile(path);
+    for (const Header& header : headers) {
+      const std::uint16_t largest = header.largest(block);
+      SCOPED_TRACE(std::to_string(block) + "-sample frames, STREAMINFO says " + header.name + " (" +
+                   std::to_string(largest) + ")");
+      RecordingIndex index;
+      const PagedRecording recording =
+          recordPageByPage(index, TestMedia::withFlacLargestBlock(made, largest), kRate, block);
+      EXPECT_GE(recording.checked, 5);
+      const double sound = static_cast<double>(recording.lastGranule - recording.firstEnd) / kRate;
+      const double frame = static_cast<double>(block) / kRate;
       ASSERT_TRUE(index.timeRange());
-      EXPECT_NEAR(index.timeRange()->second, static_cast<double>(page.granule - *firstEnd - c.held) / granuleRate, 1e-9)
-          << "after the page ending at " << page.granule;
-      ++checked;
+      const auto [from, to] = *index.timeRange();
+      std::printf("[ span     ] %5u-sample frames, largest block said %5u: %.3f-%.3f s of %.3f s\n", block, largest,
+                  from, to, sound);
+      EXPECT_NEAR(to, sound, frame + 1e-9) << "timed to within a frame of the sound";
+      EXPECT_NEAR(index.longestPageSeconds(), static_cast<double>(recording.longestPage) / kRate, 1e-9);
     }
-    EXPECT_GE(checked, 5);
   }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform::testing {
 
@@ -17,7 +20,9 @@ struct TestMedia {
   static bool makeSecondsMp3(const std::string& path, int seconds);
   static double secondTonePitch(int second) { return 400.0 + 20.0 * (second % kSecondTonePeriod); }
   // The same tones at `rate` in an Ogg stream of `codec` ("vorbisenc", "opusenc", "flacenc" or
-  // "speexenc", whose stream the time index does not know). Opus takes 48 kHz.
+  // "speexenc", whose stream the time index does not know). Opus takes 48 kHz. Here and in
+  // makeOgg the encoder may come with its properties ("flacenc blocksize=16384
+  // streamable-subset=false").
   static bool makeSecondsOgg(const std::string& path, int seconds, const std::string& codec, int rate = 48000);
   // The second (modulo kSecondTonePeriod) a measured pitch stands for.
   static int secondOfPitch(double hertz) { return static_cast<int>((hertz - 400.0) / 20.0 + 0.5); }
@@ -31,6 +36,15 @@ struct TestMedia {
   // Segments "seg%05d.ts" of about `segmentSeconds` each plus "list.m3u8" in `directory`.
   static bool makeHlsSegments(const std::string& directory, double seconds, int segmentSeconds);
   static std::string readFile(const std::string& path);
+  // An Ogg FLAC stream whose STREAMINFO says its largest block is `largest`
+  // (0: not said), the smallest no larger: a header that lies, as a server's
+  // may. Its first page's checksum is made anew.
+  static std::string withFlacLargestBlock(std::string ogg, std::uint16_t largest);
+  // Where each whole Ogg page of `ogg` ends, up to the first bytes that are none.
+  static std::vector<std::size_t> oggPageEnds(std::string_view ogg);
+  // Ogg's page checksum: CRC-32, polynomial 0x04c11db7, no reflection, over a
+  // page whose own checksum field is zero.
+  static std::uint32_t oggChecksum(std::string_view page);
 };
 
 }  // namespace platform::testing
