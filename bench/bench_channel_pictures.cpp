@@ -557,8 +557,10 @@ CHANNEL_PICTURES(hostile_host_mix, mixed({
 // the decoder's CPU), and another host's logos.
 CHANNEL_PICTURES(one_host_of_47_jpegs_of_10000_empty_comments,
                  mixed({
-                     {47, [] { return whole(share(bytes(files::jpegWithEmptyMarkers({64, 64}, 10'000, true))),
-                                            "image/jpeg"); }},
+                     {47,
+                      [] {
+                        return whole(share(bytes(files::jpegWithEmptyMarkers({64, 64}, 10'000, true))), "image/jpeg");
+                      }},
                      {5, logoHost, true},
                  }));
 // One host that stalls: 4 bodies that stop after their first 64 KiB, 4 heads

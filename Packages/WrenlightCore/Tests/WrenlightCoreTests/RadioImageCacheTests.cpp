@@ -160,10 +160,11 @@ TEST_F(RadioImageCacheTest, aHostThatStallsLeavesTheOtherHostsIconsComing) {
   silent.setSlowReplies(true);
   FakeHttpServer trickling(stallingHost);
   const QByteArray picture = testing::encoded(testing::noise({300, 300}), "jpeg");
-  trickling.setReply("/p.jpg", {200,
-                                {{"Content-Type", "image/jpeg"}, {"Content-Length", QByteArray::number(picture.size())}},
-                                picture.left(4096),
-                                true});
+  trickling.setReply("/p.jpg",
+                     {200,
+                      {{"Content-Type", "image/jpeg"}, {"Content-Length", QByteArray::number(picture.size())}},
+                      picture.left(4096),
+                      true});
   auto cache = makeCache();
   constexpr int kEach = 6;
   Answer stalled[2 * kEach];

@@ -21,8 +21,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::string host)
   address.sin_port = 0;
   socklen_t length = sizeof address;
   // Loopback only: an address outside 127.0.0.0/8 is refused.
-  const bool loopback = ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1 &&
-                        (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+  const bool loopback =
+      ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1 && (ntohl(address.sin_addr.s_addr) >> 24) == 127;
   if (!loopback) errno = EADDRNOTAVAIL;
   // Fail here, not later: the accept loop would spin on a dead descriptor.
   if (!loopback || listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
