@@ -129,7 +129,7 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
   decoder.end();
 }
 
-QFuture<PictureDecoder::Result> PictureWorker::runLater(QString source, Work work) {
+QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work, QString source) {
   auto job = std::make_unique<Job>(Job{source, std::move(work), std::make_shared<QPromise<PictureDecoder::Result>>()});
   QFuture<PictureDecoder::Result> future = job->promise->future();
   job->promise->start();
@@ -143,21 +143,21 @@ QFuture<PictureDecoder::Result> PictureWorker::runLater(QString source, Work wor
 
 QFuture<PictureDecoder::Result> PictureWorker::decodeLater(QByteArray bytes, QSize bound, QString savePath,
                                                            QString source) {
-  return runLater(std::move(source),
-                  [bytes = std::move(bytes), bound, savePath = std::move(savePath)](
-                      PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
-                    auto result = decodeIn(decoder, bytes, bound, othersWait);
-                    if (!result) return result;
-                    bytes = QByteArray();  // the download's body goes before the next one is decoded
-                    if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty())
-                      save(result->image, savePath);
-                    return result;
-                  });
+  return runLater(
+      [bytes = std::move(bytes), bound, savePath = std::move(savePath)](
+          PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
+        auto result = decodeIn(decoder, bytes, bound, othersWait);
+        if (!result) return result;
+        bytes = QByteArray();  // the download's body goes before the next one is decoded
+        if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result->image, savePath);
+        return result;
+      },
+      std::move(source));
 }
 
 QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {
-  return runLater(QString(), [path = std::move(path), maxBytes, bound](PictureDecoderProcess& decoder,
-                                                                       const std::function<bool()>& othersWait) {
+  return runLater([path = std::move(path), maxBytes, bound](PictureDecoderProcess& decoder,
+                                                            const std::function<bool()>& othersWait) {
     auto result = decodeIn(decoder, PictureDecoder::readFile(path, maxBytes), bound, othersWait);
     if (!result) return result;
     if (result->outcome == PictureDecoder::Outcome::decoded) save(result->image, path);

@@ -94,7 +94,8 @@ class PictureWorker {
   // others wait; none when it gave way.
   using Work = std::function<std::optional<PictureDecoder::Result>(PictureDecoderProcess&,
                                                                    const std::function<bool()>& othersWait)>;
-  QFuture<PictureDecoder::Result> runLater(QString source, Work work);
+  // In the turn of `source` (none: files on disk).
+  QFuture<PictureDecoder::Result> runLater(Work work, QString source = {});
   void runJobs(const QString& label, const Options& options);
 
   struct Job;
