@@ -28,7 +28,7 @@
 // extension-only GIFs and 16 logos. Each kind of a mixed run is a host of its
 // own (a loopback address of its own), as the logos are: the cache gives one
 // host no more than its share of the loads, and the decoder takes the hosts'
-// pictures in turn. Two runs time the logos behind one host that serves many:
+// pictures in turn. Two runs time the logos listed after one host's many:
 // 47 JPEGs of 10,000 empty comments each (under the decoder's patience, so
 // none gives way), or 4 bodies and 4 heads that stall.
 //
@@ -260,18 +260,20 @@ struct Share {
 };
 
 // The shares dealt out in turn, one channel each, so that every kind is met
-// early and late in the list; they add up to kChannels.
-Served mixed(std::vector<Share> shares) {
+// early and late in the list, or else one share after another (a host's
+// pictures ahead of the logos); they add up to kChannels.
+Served mixed(std::vector<Share> shares, bool inTurn = true) {
   std::vector<int> left;
   for (const Share& share : shares) left.push_back(share.channels);
   std::vector<int> order;
   for (bool dealt = true; dealt;) {
     dealt = false;
     for (std::size_t i = 0; i < shares.size(); ++i) {
-      if (left[i] > 0) {
+      while (left[i] > 0) {
         --left[i];
         order.push_back(int(i));
         dealt = true;
+        if (inTurn) break;
       }
     }
   }
@@ -554,23 +556,29 @@ CHANNEL_PICTURES(hostile_host_mix, mixed({
                                    }));
 // One host that serves many pictures each under the decoder's patience (a
 // JPEG of 10,000 empty comments, about 40 KB: a tenth or two of a second of
-// the decoder's CPU), and another host's logos.
-CHANNEL_PICTURES(one_host_of_47_jpegs_of_10000_empty_comments,
-                 mixed({
-                     {47,
-                      [] {
-                        return whole(share(bytes(files::jpegWithEmptyMarkers({64, 64}, 10'000, true))), "image/jpeg");
-                      }},
-                     {5, logoHost, true},
-                 }));
+// the decoder's CPU), ahead of another host's logos in the list.
+CHANNEL_PICTURES(
+    one_host_of_47_jpegs_of_10000_empty_comments,
+    mixed(
+        {
+            {47,
+             [] {
+               return whole(share(bytes(files::jpegWithEmptyMarkers({64, 64}, 10'000, true))), "image/jpeg");
+             }},
+            {5, logoHost, true},
+        },
+        false));
 // One host that stalls: 4 bodies that stop after their first 64 KiB, 4 heads
-// that never come (each held to the 20 s time-out), and another host's logos.
+// that never come (each held to the 20 s time-out), ahead of another host's
+// logos.
 CHANNEL_PICTURES(one_host_of_4_stalled_bodies_and_4_stalled_heads,
-                 mixed({
-                     {4, [] { return stalling(share(cameraJpeg())); }, false, 0},
-                     {4, [] { return silentHead(); }, false, 0},
-                     {44, logoHost, true},
-                 }));
+                 mixed(
+                     {
+                         {4, [] { return stalling(share(cameraJpeg())); }, false, 0},
+                         {4, [] { return silentHead(); }, false, 0},
+                         {44, logoHost, true},
+                     },
+                     false));
 // After an older version: copies small enough to decode, and camera-sized ones refused.
 CHANNEL_PICTURES(upgrade_2000x1500_jpeg, gradient({2000, 1500}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg", true));
