@@ -152,7 +152,7 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
     return;
   }
   waiting_[id].push_back(std::move(completion));
-  // An empty host: the copy on disk, which needs none.
+  // Without an address, the copy on disk: such copies count as one host.
   const QString host = canFetch ? imageURL->host() : QString();
   queued_.push_back({id, canFetch ? imageURL : std::nullopt, copyOnDisk, host});
   startQueuedLoads();
