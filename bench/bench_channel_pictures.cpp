@@ -25,7 +25,12 @@
 // the hostile-host mix: 16 camera JPEGs near the cap, 4 of them again sent
 // slowly, 4 hosts that declare a camera JPEG and stall after its start, 4
 // that send 9 MB without declaring a length, 4 endless JPEGs, 4 endless
-// extension-only GIFs and 16 logos.
+// extension-only GIFs and 16 logos. Each kind of a mixed run is a host of its
+// own (a loopback address of its own), as the logos are: the cache gives one
+// host no more than its share of the loads, and the decoder takes the hosts'
+// pictures in turn. Two runs time the logos listed after one host's many:
+// 47 JPEGs of 10,000 empty comments each (under the decoder's patience, so
+// none gives way), or 4 bodies and 4 heads that stall.
 //
 // A 1 ms timer on the main thread measures the longest gap in its event loop,
 // and the most CPU time the main thread used between two ticks: the longest
@@ -169,10 +174,13 @@ qint64 folderBytes(const QString& folder) {
 using Host = std::function<void(Connection&)>;
 
 // What a run serves: a host for each channel (made once, before the run), the
-// channels that are plain logos (timed apart in mixed runs), and the size its
-// upgrade runs save whole (empty: none).
+// loopback address it answers on (127.0.0.<10 + n>: the host name the icon
+// cache shares its loads and decodes by), the channels that are plain logos
+// (timed apart in mixed runs), and the size its upgrade runs save whole
+// (empty: none).
 struct Served {
   std::function<std::vector<Host>()> hosts;
+  std::vector<int> addresses;
   std::vector<bool> logos;
   QSize savedWhole;
 };
@@ -214,6 +222,11 @@ Host stalling(Body body) {
   };
 }
 
+// A connection taken and no head sent (beyond any time-out).
+Host silentHead() {
+  return [](Connection& connection) { connection.sleepUntil(std::chrono::steady_clock::now() + 60s); };
+}
+
 // No length declared: `start`, then `filler` over and over, up to `total`
 // bytes (without end when 0) or until the client goes.
 Host undeclared(Body start, Body filler, std::size_t total) {
@@ -229,38 +242,47 @@ Host undeclared(Body start, Body filler, std::size_t total) {
 
 Body share(std::string body) { return std::make_shared<const std::string>(std::move(body)); }
 
-// The same picture on every channel.
+// The same picture on every channel, from one host (a broadcaster's).
 Served everywhere(std::function<std::string()> make, const char* type, QSize savedWhole = {}) {
   return {[make, type = std::string(type)] { return std::vector<Host>(kChannels, whole(share(make()), type)); },
-          std::vector<bool>(kChannels, false), savedWhole};
+          std::vector<int>(kChannels, 0), std::vector<bool>(kChannels, false), savedWhole};
 }
 
 // A share of a mixed run: how many channels get a host made by `host` (one
-// host, made once, serves them all), and whether they are plain logos.
+// host, made once, serves them all), whether they are plain logos, and the
+// address it answers on (by default one of its own: the shares are hosts of
+// their own).
 struct Share {
   int channels;
   std::function<Host()> host;
   bool logo = false;
+  int address = -1;
 };
 
 // The shares dealt out in turn, one channel each, so that every kind is met
-// early and late in the list; they add up to kChannels.
-Served mixed(std::vector<Share> shares) {
+// early and late in the list, or else one share after another (a host's
+// pictures ahead of the logos); they add up to kChannels.
+Served mixed(std::vector<Share> shares, bool inTurn = true) {
   std::vector<int> left;
   for (const Share& share : shares) left.push_back(share.channels);
   std::vector<int> order;
   for (bool dealt = true; dealt;) {
     dealt = false;
     for (std::size_t i = 0; i < shares.size(); ++i) {
-      if (left[i] > 0) {
+      while (left[i] > 0) {
         --left[i];
         order.push_back(int(i));
         dealt = true;
+        if (inTurn) break;
       }
     }
   }
   Served served;
-  for (const int share : order) served.logos.push_back(shares[std::size_t(share)].logo);
+  for (const int share : order) {
+    const Share& dealt = shares[std::size_t(share)];
+    served.logos.push_back(dealt.logo);
+    served.addresses.push_back(dealt.address >= 0 ? dealt.address : share);
+  }
   served.hosts = [shares, order] {
     std::vector<Host> made;
     for (const Share& share : shares) made.push_back(share.host());
@@ -275,11 +297,17 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
   platform::testing::ensureApplication();
   const std::vector<Host> hosts = served.hosts();
   const bool upgrade = !served.savedWhole.isEmpty();
-  platform::testing::LoopbackHttpServer server([&](Connection& connection) {
+  const auto serve = [&](Connection& connection) {
     const std::size_t slash = connection.path.find('_');
     const int channel = slash == std::string::npos ? -1 : std::atoi(connection.path.c_str() + slash + 1);
     if (channel >= 0 && channel < int(hosts.size())) hosts[std::size_t(channel)](connection);
-  });
+  };
+  std::vector<std::unique_ptr<platform::testing::LoopbackHttpServer>> servers;
+  const int addresses = *std::max_element(served.addresses.begin(), served.addresses.end()) + 1;
+  for (int address = 0; address < addresses; ++address) {
+    servers.push_back(
+        std::make_unique<platform::testing::LoopbackHttpServer>(serve, "127.0.0." + std::to_string(10 + address)));
+  }
   platform::HttpClient http;
   for (auto _ : state) {
     QTemporaryDir folder;
@@ -294,6 +322,7 @@ void BM_ChannelPictures(benchmark::State& state, Served served, const char* name
       requested.start();
       for (int i = 0; i < 2 * kChannels; ++i) {
         const int channel = i % kChannels;
+        const auto& server = *servers[std::size_t(served.addresses[std::size_t(channel)])];
         const QUrl url(QString::fromStdString(server.url("/se_" + std::to_string(channel))));
         cache.image(QStringLiteral("se_%1").arg(channel), url, [&, channel](std::optional<QImage> image) {
           ++answered;
@@ -525,6 +554,31 @@ CHANNEL_PICTURES(hostile_host_mix, mixed({
                                        {4, endlessExtensions},
                                        {16, logoHost, true},
                                    }));
+// One host that serves many pictures each under the decoder's patience (a
+// JPEG of 10,000 empty comments, about 40 KB: a tenth or two of a second of
+// the decoder's CPU), ahead of another host's logos in the list.
+CHANNEL_PICTURES(
+    one_host_of_47_jpegs_of_10000_empty_comments,
+    mixed(
+        {
+            {47,
+             [] {
+               return whole(share(bytes(files::jpegWithEmptyMarkers({64, 64}, 10'000, true))), "image/jpeg");
+             }},
+            {5, logoHost, true},
+        },
+        false));
+// One host that stalls: 4 bodies that stop after their first 64 KiB, 4 heads
+// that never come (each held to the 20 s time-out), ahead of another host's
+// logos.
+CHANNEL_PICTURES(one_host_of_4_stalled_bodies_and_4_stalled_heads,
+                 mixed(
+                     {
+                         {4, [] { return stalling(share(cameraJpeg())); }, false, 0},
+                         {4, [] { return silentHead(); }, false, 0},
+                         {44, logoHost, true},
+                     },
+                     false));
 // After an older version: copies small enough to decode, and camera-sized ones refused.
 CHANNEL_PICTURES(upgrade_2000x1500_jpeg, gradient({2000, 1500}, "jpeg", true));
 CHANNEL_PICTURES(upgrade_camera4000x3000_jpeg, gradient({4000, 3000}, "jpeg", true));

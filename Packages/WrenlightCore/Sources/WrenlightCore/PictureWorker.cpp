@@ -39,6 +39,7 @@ std::optional<PictureDecoder::Result> decodeIn(PictureDecoderProcess& decoder, c
 }  // namespace
 
 struct PictureWorker::Job {
+  QString source;
   Work work;
   std::shared_ptr<QPromise<PictureDecoder::Result>> promise;
   bool mayGiveWay = true;
@@ -101,16 +102,15 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
     wake_.wait(lock, hasWork);
     if (stopping_) break;
     // Those that gave way only when no other waits.
-    auto& queue = !jobs_.empty() ? jobs_ : behind_;
-    auto job = std::move(queue.front());
-    queue.pop_front();
+    auto job = !jobs_.empty() ? jobs_.pop() : behind_.pop();
     lock.unlock();
     auto result = wakeFd_ < 0 ? PictureDecoder::Result{}
                               : job->work(decoder, job->mayGiveWay ? othersWait : std::function<bool()>());
     if (!result) {
       job->mayGiveWay = false;
       lock.lock();
-      behind_.push_back(std::move(job));
+      const QString source = job->source;
+      behind_.push(source, std::move(job));
       continue;
     }
     job->promise->addResult(std::move(*result));
@@ -119,37 +119,40 @@ void PictureWorker::runJobs(const QString& label, const Options& options) {
   }
   // Going: what waits is answered unread.
   for (auto* queue : {&jobs_, &behind_}) {
-    for (auto& job : *queue) {
+    while (!queue->empty()) {
+      const auto job = queue->pop();
       job->promise->addResult(PictureDecoder::Result{});
       job->promise->finish();
     }
-    queue->clear();
   }
   lock.unlock();
   decoder.end();
 }
 
-QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work) {
-  auto job = std::make_unique<Job>(Job{std::move(work), std::make_shared<QPromise<PictureDecoder::Result>>()});
+QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work, QString source) {
+  auto job = std::make_unique<Job>(Job{source, std::move(work), std::make_shared<QPromise<PictureDecoder::Result>>()});
   QFuture<PictureDecoder::Result> future = job->promise->future();
   job->promise->start();
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push(source, std::move(job));
   }
   wake_.notify_one();
   return future;
 }
 
-QFuture<PictureDecoder::Result> PictureWorker::decodeLater(QByteArray bytes, QSize bound, QString savePath) {
-  return runLater([bytes = std::move(bytes), bound, savePath = std::move(savePath)](
-                      PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
-    auto result = decodeIn(decoder, bytes, bound, othersWait);
-    if (!result) return result;
-    bytes = QByteArray();  // the download's body goes before the next one is decoded
-    if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result->image, savePath);
-    return result;
-  });
+QFuture<PictureDecoder::Result> PictureWorker::decodeLater(QByteArray bytes, QSize bound, QString savePath,
+                                                           QString source) {
+  return runLater(
+      [bytes = std::move(bytes), bound, savePath = std::move(savePath)](
+          PictureDecoderProcess& decoder, const std::function<bool()>& othersWait) mutable {
+        auto result = decodeIn(decoder, bytes, bound, othersWait);
+        if (!result) return result;
+        bytes = QByteArray();  // the download's body goes before the next one is decoded
+        if (result->outcome == PictureDecoder::Outcome::decoded && !savePath.isEmpty()) save(result->image, savePath);
+        return result;
+      },
+      std::move(source));
 }
 
 QFuture<PictureDecoder::Result> PictureWorker::shrinkFileLater(QString path, qint64 maxBytes, QSize bound) {

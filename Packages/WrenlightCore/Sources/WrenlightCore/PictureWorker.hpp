@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "WrenlightCore/PictureDecoder.hpp"
+#include "WrenlightCore/TurnQueue.hpp"
 
 #include <sys/types.h>
 
@@ -35,7 +36,10 @@ class PictureDecoderProcess;
 // has taken the decoder Options::patience of CPU time while others wait goes
 // behind every picture (PictureDecoderProcess), once: a slow file holds the
 // other icons back that long, and gets its whole deadline when no other
-// picture waits.
+// picture waits. Pictures wait by source (their host) and the sources take
+// turns (TurnQueue), among those waiting and among those that gave way: one
+// host's many pictures, each under the patience, hold another host's next one
+// back by one of them, not by all.
 //
 // An instance owns one thread (named after its label), on which the work runs
 // and from which the decoder is started and ended; the futures are finished
@@ -62,13 +66,15 @@ class PictureWorker {
   PictureWorker(const PictureWorker&) = delete;
   PictureWorker& operator=(const PictureWorker&) = delete;
 
-  // decode() in the decoder. With a savePath, a decoded image is also written
-  // there as PNG, replacing the file whole (a failed write is ignored).
-  QFuture<PictureDecoder::Result> decodeLater(QByteArray bytes, QSize bound, QString savePath = {});
+  // decode() in the decoder, in the turn of `source` (the host the bytes came
+  // from). With a savePath, a decoded image is also written there as PNG,
+  // replacing the file whole (a failed write is ignored).
+  QFuture<PictureDecoder::Result> decodeLater(QByteArray bytes, QSize bound, QString savePath = {},
+                                              QString source = {});
   // The picture file at `path` (PictureDecoder::readFile) decoded in the
-  // decoder, read only when its turn comes. Decoded, the file is replaced by
-  // the image as PNG; refused as too large, it is deleted, since it would be
-  // refused every time.
+  // decoder, read only when its turn comes (files take theirs as one source).
+  // Decoded, the file is replaced by the image as PNG; refused as too large,
+  // it is deleted, since it would be refused every time.
   QFuture<PictureDecoder::Result> shrinkFileLater(QString path, qint64 maxBytes, QSize bound);
 
   // wrenlight-picture-decoder beside the program at `self` (an executable
@@ -88,14 +94,15 @@ class PictureWorker {
   // others wait; none when it gave way.
   using Work = std::function<std::optional<PictureDecoder::Result>(PictureDecoderProcess&,
                                                                    const std::function<bool()>& othersWait)>;
-  QFuture<PictureDecoder::Result> runLater(Work work);
+  // In the turn of `source` (none: files on disk).
+  QFuture<PictureDecoder::Result> runLater(Work work, QString source = {});
   void runJobs(const QString& label, const Options& options);
 
   struct Job;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::unique_ptr<Job>> jobs_;
-  std::deque<std::unique_ptr<Job>> behind_;  // gave way: run when no job waits
+  TurnQueue<std::unique_ptr<Job>> jobs_;
+  TurnQueue<std::unique_ptr<Job>> behind_;  // gave way: run when no job waits
   bool stopping_ = false;
   pid_t decoderPid_ = 0;
   int decodersStarted_ = 0;

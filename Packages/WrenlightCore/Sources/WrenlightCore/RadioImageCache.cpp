@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -151,24 +152,37 @@ void RadioImageCache::image(const QString& id, const std::optional<QUrl>& imageU
     return;
   }
   waiting_[id].push_back(std::move(completion));
-  queued_.push_back({id, canFetch ? imageURL : std::nullopt, copyOnDisk});
+  // Without an address, the copy on disk: such copies count as one host.
+  const QString host = canFetch ? imageURL->host() : QString();
+  queued_.push_back({id, canFetch ? imageURL : std::nullopt, copyOnDisk, host});
   startQueuedLoads();
 }
 
 void RadioImageCache::startQueuedLoads() {
-  while (loading_ < maxLoads && !queued_.empty()) {
-    Queued next = std::move(queued_.front());
-    queued_.pop_front();
+  while (loading_ < maxLoads) {
+    // The first in line whose host holds less than its share.
+    const auto next = std::find_if(queued_.begin(), queued_.end(), [this](const Queued& queued) {
+      return loadingByHost_.value(queued.host) < maxLoadsPerHost;
+    });
+    if (next == queued_.end()) return;
+    Queued started = std::move(*next);
+    queued_.erase(next);
     ++loading_;
-    load(std::move(next.id), std::move(next.url), next.shrinkCopy);
+    ++loadingByHost_[started.host];
+    load(std::move(started.id), std::move(started.url), started.shrinkCopy, std::move(started.host));
   }
+}
+
+void RadioImageCache::leavePlace(const QString& host) {
+  --loading_;
+  if (const auto it = loadingByHost_.find(host); it != loadingByHost_.end() && --*it <= 0) loadingByHost_.erase(it);
 }
 
 void RadioImageCache::remember(const QString& id, const QImage& picture) {
   cache_.insert(id, roundedAndScaled(picture, iconSize));
 }
 
-QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy) {
+QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, bool shrinkCopy, QString host) {
   QPointer<RadioImageCache> self(this);
   // This load's place among maxLoads, until its download is handed to the decoder
   // with room in the body allowance.
@@ -204,14 +218,14 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
       // the decoder is held within the allowance too.
       std::shared_ptr<void> room = std::move(response.bodyHold);
       if (!room) room = bodies_->tryTake(response.body.capacity());
-      auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id));
+      auto decoding = pictures_.decodeLater(std::move(response.body), storedSize, filePath(id), host);
       // The next download starts meanwhile: a picture slow to decode holds
       // back the decodes behind it (PictureWorker), not the downloads, until
       // the bodies waiting fill the allowance. A body it has no room for keeps
       // this place until its decode ends.
       if (room) {
         placed = false;
-        --loading_;
+        leavePlace(host);
         startQueuedLoads();
       }
       picture = co_await decoding;
@@ -225,7 +239,7 @@ QCoro::Task<void> RadioImageCache::load(QString id, std::optional<QUrl> url, boo
   } else if (picture.outcome == PictureDecoder::Outcome::tooLarge) {
     tooLarge_.insert(id);
   }
-  if (placed) --loading_;
+  if (placed) leavePlace(host);
   const auto completions = waiting_.take(id);
   for (const auto& completion : completions) completion(icon);
   if (!self) co_return;

@@ -84,11 +84,17 @@ class RadioImageCache : public QObject {
   // older version's copy, until its decode ends): a rebuild asks for every row's icon at once. Enough that a few
   // picture hosts that never answer (each held up to the picture time-out) leave the others coming.
   static constexpr int maxLoads = 6;
+  // Of those, the loads of one picture host (the address's host name; the older version's copies count as one): a
+  // host that stalls or serves slow files holds no more, and the others' icons keep coming through the rest. Their
+  // decodes take turns by host too (PictureWorker).
+  static constexpr int maxLoadsPerHost = 2;
 
  private:
   // Shrinks the disk copy (when it did not answer at once), else downloads; answers the waiting completions.
-  QCoro::Task<void> load(QString id, std::optional<QUrl> url, bool shrinkCopy);
+  QCoro::Task<void> load(QString id, std::optional<QUrl> url, bool shrinkCopy, QString host);
   void startQueuedLoads();
+  // A load gives back its place among maxLoads and its host's.
+  void leavePlace(const QString& host);
   void remember(const QString& id, const QImage& picture);
   QString filePath(const QString& id) const;
 
@@ -102,9 +108,11 @@ class RadioImageCache : public QObject {
     QString id;
     std::optional<QUrl> url;
     bool shrinkCopy = false;
+    QString host;
   };
   std::deque<Queued> queued_;
   int loading_ = 0;
+  QHash<QString, int> loadingByHost_;
   // Shared by the loads: the bytes of the bodies held at once, from their download to the end of their decode.
   std::shared_ptr<platform::BodyAllowance> bodies_;
   PictureWorker pictures_;

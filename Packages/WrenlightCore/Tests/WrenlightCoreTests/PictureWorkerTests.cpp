@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wrenlight {
 namespace {
@@ -193,6 +195,29 @@ TEST(PictureWorker, filesPastEveryRuleEndWithinTheDeadlineAndHoldLittle) {
   }
   // And the next picture is decoded as ever, by a fresh decoder.
   EXPECT_EQ(decodeThrough(worker, testing::gif({16, 16})).outcome, Outcome::decoded);
+}
+
+// Files that take the decoder to its limits, queued ahead of logos: each gives
+// way once it has had the patience's CPU while others wait, so the logos are
+// answered before any of those files is, which then get their whole limits.
+TEST(PictureWorker, filesAtTheDecodersLimitsGiveWayToThePicturesBehindThem) {
+  platform::testing::ensureApplication();
+  PictureWorker worker(QStringLiteral("give way"));
+  const QByteArray slow = testing::jpegWithEmptyMarkers({64, 64}, 150'000, false);
+  std::vector<QFuture<PictureDecoder::Result>> slowOnes;
+  for (int i = 0; i < 4; ++i) slowOnes.push_back(worker.decodeLater(slow, kIconBound));
+  std::vector<QFuture<PictureDecoder::Result>> logos;
+  for (int i = 0; i < 5; ++i) logos.push_back(worker.decodeLater(testing::gif({16, 16}), kIconBound));
+  const auto finished = [](const std::vector<QFuture<PictureDecoder::Result>>& futures) {
+    return std::count_if(futures.begin(), futures.end(), [](const auto& future) { return future.isFinished(); });
+  };
+  QElapsedTimer clock;
+  clock.start();
+  // Generous: without giving way, the logos would wait every file's limits, and still come within this.
+  ASSERT_TRUE(waitUntil([&] { return finished(logos) == qsizetype(logos.size()); }, std::chrono::seconds(60)));
+  EXPECT_EQ(finished(slowOnes), 0) << "the logos waited for files at the limits: logos after " << clock.elapsed()
+                                   << " ms";
+  for (const auto& logo : logos) EXPECT_EQ(logo.result().outcome, Outcome::decoded);
 }
 
 // The limits, the filter and the open files are those of the decoder running now.

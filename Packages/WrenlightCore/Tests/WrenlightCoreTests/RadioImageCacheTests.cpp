@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -113,51 +115,117 @@ TEST_F(RadioImageCacheTest, manyRequestsDuringADownloadShareIt) {
   EXPECT_TRUE(again.synchronous && again.image);
 }
 
-// A rebuild asks for every row's icon at once: a few download at a time, and every one is answered.
-TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATime) {
+// A rebuild asks for every row's icon at once: a few download at a time, no
+// more than two from one host, and every one is answered.
+TEST_F(RadioImageCacheTest, iconsOfAWholeListDownloadAFewAtATimeAndAFewAHost) {
   auto cache = makeCache();
-  server->setSlowReplies(true);
-  Answer answers[10];
-  for (int i = 0; i < 10; ++i) {
-    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+  std::vector<std::unique_ptr<FakeHttpServer>> hosts;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    hosts.push_back(std::make_unique<FakeHttpServer>(QHostAddress(QString::fromLatin1(address))));
+    hosts.back()->setReply("/p1.png", 200, pngBytes({40, 30}, Qt::red), "image/png");
+    hosts.back()->setSlowReplies(true);
   }
-  const auto atATime = qsizetype(RadioImageCache::maxLoads);
-  ASSERT_TRUE(waitUntil([&] { return server->requests().size() == atATime; }));
+  constexpr int kEach = 4;
+  Answer answers[4 * kEach];
+  for (int i = 0; i < 4 * kEach; ++i) {
+    const FakeHttpServer& host = *hosts[std::size_t(i / kEach)];
+    request(*cache, QStringLiteral("se_%1").arg(i), host.url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+  }
+  const auto requested = [&] {
+    qsizetype count = 0;
+    for (const auto& host : hosts) count += host->requests().size();
+    return count;
+  };
+  ASSERT_TRUE(waitUntil([&] { return requested() == RadioImageCache::maxLoads; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(server->requests().size(), atATime);
+  EXPECT_EQ(requested(), RadioImageCache::maxLoads);
+  for (const auto& host : hosts) EXPECT_LE(host->requests().size(), RadioImageCache::maxLoadsPerHost);
 
-  server->setSlowReplies(false);
+  for (const auto& host : hosts) host->setSlowReplies(false);
   ASSERT_TRUE(waitUntil([&] {
     return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; });
   }));
   for (const auto& answer : answers) EXPECT_TRUE(answer.image);
-  EXPECT_EQ(server->requests().size(), 10);
+  EXPECT_EQ(requested(), 4 * kEach);
 }
 
-// Picture hosts that never answer hold a load each until the picture time-out;
-// the other icons of the list still come, and the cache can go meanwhile.
-TEST_F(RadioImageCacheTest, hostsThatNeverAnswerLeaveTheOtherIconsComing) {
-  FakeHttpServer silent;
+// One picture host stalls: half its addresses never answer, half send a
+// picture's first bytes and never the rest. Ahead of another host's logos in
+// the list, it holds its share of the loads until the picture time-out (20 s),
+// and the logos come through the others meanwhile, not after its rounds. The
+// host is an address's host, whatever its port: two servers on one address.
+TEST_F(RadioImageCacheTest, aHostThatStallsLeavesTheOtherHostsIconsComing) {
+  const QHostAddress stallingHost(QStringLiteral("127.0.0.2"));
+  FakeHttpServer silent(stallingHost);
   silent.setSlowReplies(true);
+  FakeHttpServer trickling(stallingHost);
+  const QByteArray picture = testing::encoded(testing::noise({300, 300}), "jpeg");
+  trickling.setReply("/p.jpg",
+                     {200,
+                      {{"Content-Type", "image/jpeg"}, {"Content-Length", QByteArray::number(picture.size())}},
+                      picture.left(4096),
+                      true});
   auto cache = makeCache();
-  Answer unanswered[2];
-  for (int i = 0; i < 2; ++i) {
-    request(*cache, QStringLiteral("se_silent%1").arg(i), silent.url(QStringLiteral("/p%1.png").arg(i)), unanswered[i]);
+  constexpr int kEach = 6;
+  Answer stalled[2 * kEach];
+  for (int i = 0; i < 2 * kEach; ++i) {
+    const FakeHttpServer& host = i % 2 == 0 ? silent : trickling;
+    request(*cache, QStringLiteral("se_stalled%1").arg(i), host.url(QStringLiteral("/p.jpg?%1").arg(i)), stalled[i]);
   }
-  Answer answers[8];
+  Answer logos[8];
   for (int i = 0; i < 8; ++i) {
-    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), answers[i]);
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), logos[i]);
   }
-  // Well inside the picture time-out.
+  QElapsedTimer clock;
+  clock.start();
+  // Generous: waiting for the stalled loads' rounds takes two time-outs here.
   ASSERT_TRUE(waitUntil(
-      [&] { return std::all_of(std::begin(answers), std::end(answers), [](const Answer& a) { return a.calls == 1; }); },
-      std::chrono::seconds(15)));
-  for (const auto& answer : answers) EXPECT_TRUE(answer.image);
-  EXPECT_EQ(silent.requests().size(), 2);
-  EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0);
+      [&] { return std::all_of(std::begin(logos), std::end(logos), [](const Answer& a) { return a.calls == 1; }); },
+      std::chrono::seconds(90)));
+  const auto stalledAnswered =
+      std::count_if(std::begin(stalled), std::end(stalled), [](const Answer& a) { return a.calls == 1; });
+  EXPECT_LT(stalledAnswered, RadioImageCache::maxLoads)
+      << "the logos waited for the stalling host's loads to time out: logos after " << clock.elapsed() << " ms";
+  for (const auto& logo : logos) EXPECT_TRUE(logo.image);
+  EXPECT_LE(silent.requests().size() + trickling.requests().size(), stalledAnswered + RadioImageCache::maxLoadsPerHost)
+      << "the stalling host held no more than its share";
 
+  const auto unanswered = [&] {
+    return std::count_if(std::begin(stalled), std::end(stalled), [](const Answer& a) { return a.calls == 0; });
+  };
+  const auto before = unanswered();
   cache.reset();
-  EXPECT_EQ(unanswered[0].calls + unanswered[1].calls, 0) << "a cache gone mid-download drops its completions uncalled";
+  EXPECT_EQ(unanswered(), before) << "a cache gone mid-download drops its completions uncalled";
+}
+
+// One host serves many pictures that each stay under the decoder's patience
+// (a JPEG of 10,000 empty comments: a tenth or two of a second of the
+// decoder's CPU), all downloaded at once: its pictures take turns with another
+// host's logos at the decoder, which wait behind a few of them, not behind all.
+TEST_F(RadioImageCacheTest, oneHostsSlowPicturesTakeTurnsWithAnotherHostsLogos) {
+  FakeHttpServer slowHost(QHostAddress(QStringLiteral("127.0.0.2")));
+  slowHost.setReply("/markers.jpg", 200, testing::jpegWithEmptyMarkers({64, 64}, 10'000, true), "image/jpeg");
+  auto cache = makeCache();
+  constexpr int kSlow = 40;
+  Answer slow[kSlow];
+  for (int i = 0; i < kSlow; ++i) {
+    request(*cache, QStringLiteral("se_slow%1").arg(i), slowHost.url(QStringLiteral("/markers.jpg?%1").arg(i)),
+            slow[i]);
+  }
+  Answer logos[5];
+  for (int i = 0; i < 5; ++i) {
+    request(*cache, QStringLiteral("se_%1").arg(i), server->url(QStringLiteral("/p1.png?%1").arg(i)), logos[i]);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(std::begin(logos), std::end(logos), [](const Answer& a) { return a.calls == 1; }); },
+      std::chrono::seconds(120)));
+  const auto slowAnswered = std::count_if(std::begin(slow), std::end(slow), [](const Answer& a) { return a.calls; });
+  // In turns: about one slow picture before each logo.
+  EXPECT_LE(slowAnswered, kSlow / 2) << "the logos waited behind the other host's pictures: logos after "
+                                     << clock.elapsed() << " ms";
+  for (const auto& logo : logos) EXPECT_TRUE(logo.image);
 }
 
 // Picture hosts whose files pass every header rule but take the decoder

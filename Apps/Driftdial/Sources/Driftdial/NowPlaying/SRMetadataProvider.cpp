@@ -52,6 +52,16 @@ QCoro::Task<std::optional<std::int64_t>> SRMetadataProvider::numericId(Channel c
   co_return lookUp(channel);
 }
 
+QCoro::Task<std::optional<std::string>> SRMetadataProvider::logoURL(Channel channel) {
+  auto self = shared_from_this();
+  auto lookingUp = numericId(channel);  // named: see fetchRecord
+  const auto id = co_await lookingUp;
+  if (!id) co_return std::nullopt;
+  auto loading = ensureLoaded();
+  co_await loading;
+  co_return imageURL(*id);
+}
+
 QCoro::Task<> SRMetadataProvider::ensureLoaded() {
   if (didLoad_) co_return;
   auto self = shared_from_this();

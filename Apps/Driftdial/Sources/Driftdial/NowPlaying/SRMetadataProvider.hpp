@@ -18,9 +18,9 @@ namespace driftdial {
 // SRMetadataProvider: now playing for "se_" channels from the Swedish radio
 // open API. A channel is resolved to the API's numeric id from the built-in
 // table, else from maps filled once per process from the API's paged channel
-// list (which also yields the channel logos). Then the playing song and the
-// scheduled episode are fetched in parallel; the song wins when it names an
-// artist and a title.
+// list (which also yields the channel logos, and is loaded for them too).
+// Then the playing song and the scheduled episode are fetched in parallel;
+// the song wins when it names an artist and a title.
 // Main thread only (QCoro tasks), which serialises every use of the maps;
 // concurrent misses share the one channel-list load, which runs to its end
 // even when the poll that started it is cancelled. Must be owned by a
@@ -41,6 +41,10 @@ class SRMetadataProvider final : public MetadataProvider, public std::enable_sha
 
   // The logo address the channel list gave for that id, if any.
   std::optional<std::string> imageURL(std::int64_t numericId) const;
+  // The channel's logo address: only the channel list names them, so it is
+  // loaded (its one load, shared with now playing) even for a channel of the
+  // built-in table.
+  QCoro::Task<std::optional<std::string>> logoURL(Channel channel);
 
  private:
   std::optional<std::int64_t> lookUp(const Channel& channel) const;

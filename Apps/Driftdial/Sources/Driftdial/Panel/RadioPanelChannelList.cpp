@@ -180,7 +180,17 @@ void RadioPanelController::loadChannelImage(const Channel& channel, QPointer<Cha
   if (deps_.images == nullptr) return;
   if (!channel.imageURL && MetadataURLs::provider(channel.id) == MetadataURLs::Provider::sr &&
       deps_.metadata != nullptr && deps_.metadata->srProvider()) {
-    loadSwedishChannelImage(channel, row);
+    // The icon kept from an earlier load first: only without one is the
+    // Swedish channel list (the one place that names these logos) needed.
+    QPointer<RadioPanelController> self(this);
+    deps_.images->image(text(channel.id), std::nullopt, [self, channel, row](std::optional<QImage> image) {
+      if (!row) return;
+      if (image) {
+        row->setIcon(*image);
+      } else if (self) {
+        self->loadSwedishChannelImage(channel, row);
+      }
+    });
     return;
   }
   std::optional<QUrl> url;
@@ -196,16 +206,15 @@ void RadioPanelController::loadChannelImage(const Channel& channel, QPointer<Cha
 QCoro::Task<> RadioPanelController::loadSwedishChannelImage(Channel channel, QPointer<ChannelListRow> row) {
   QPointer<RadioPanelController> self(this);
   const auto provider = deps_.metadata->srProvider();
-  auto lookup = provider->numericId(channel);  // named: see the co_await temporary note in Support
-  const auto numericId = co_await lookup;
-  if (!self) co_return;
+  auto lookup = provider->logoURL(channel);  // named: see the co_await temporary note in Support
+  const auto address = co_await lookup;
+  if (!self || !row) co_return;
   std::optional<QUrl> url;
-  if (numericId) {
-    if (const auto address = provider->imageURL(*numericId)) {
-      QUrl parsed(text(*address), QUrl::StrictMode);
-      if (parsed.isValid() && !parsed.isRelative()) url = parsed;
-    }
+  if (address) {
+    QUrl parsed(text(*address), QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.isRelative()) url = parsed;
   }
+  if (!url) co_return;
   deps_.images->image(text(channel.id), url, [row](std::optional<QImage> image) {
     if (row && image) row->setIcon(*image);
   });

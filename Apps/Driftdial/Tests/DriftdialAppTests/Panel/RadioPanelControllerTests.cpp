@@ -2,7 +2,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QHostAddress>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,15 +20,20 @@
 
 #include "Driftdial/Cast/CastDeviceRow.hpp"
 #include "Driftdial/Support/Strings.hpp"
+#include "Driftdial/NowPlaying/MetadataManager.hpp"
+#include "Driftdial/NowPlaying/SRMetadataProvider.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
+#include "NowPlaying/NowPlayingProviderTestSupport.hpp"
+#include "TestChannels.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
 #include "Platform/HotKeys/Testing/X11TestPointer.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
+#include "WrenlightCore/RadioImageCache.hpp"
 
 namespace driftdial {
 namespace {
@@ -189,6 +196,84 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
   EXPECT_TRUE(panel->isShown());
   EXPECT_EQ(env.castManagerAsked, 1) << "built once";
   panel->panel()->hide();
+}
+
+// The Swedish channels' logos are named only by the broadcaster's channel
+// list, which no built-in channel needs for its now playing: the panel loads
+// it for them, once however many rows and rebuilds ask, and a row whose icon
+// was kept from an earlier start does not wait for it.
+TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFromOneLoadOfIt) {
+  // The broadcaster's picture host, where the recorded list's logo addresses point.
+  platform::testing::FakeHttpServer pictures(QHostAddress(QStringLiteral("127.0.0.2")));
+  QImage logo(60, 60, QImage::Format_RGB32);
+  logo.fill(Qt::darkCyan);
+  QByteArray logoBytes;
+  QBuffer buffer(&logoBytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(logo.save(&buffer, "JPEG"));
+  pictures.setReply("/images/132/p1.jpg", 200, logoBytes, "image/jpeg");
+  for (int page = 1; page <= 3; ++page) {
+    QFile recorded(testing::kNowPlayingFixtures + QStringLiteral("sr_channels_page%1.json").arg(page));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray pictureHost = pictures.url(QString()).toString().toUtf8();
+    env.server.setReply(testing::channelsPage(page), 200,
+                        recorded.readAll().replace("https://static-cdn.sr.se", pictureHost));
+  }
+  const std::string api = "http://127.0.0.1:" + std::to_string(env.server.port());
+  const auto makeMetadata = [&] {
+    return std::make_unique<MetadataManager>(MetadataManager::Providers{
+        std::make_shared<SRMetadataProvider>(env.http, MetadataEndpoints{api, api, api}), nullptr, nullptr, nullptr});
+  };
+  const QString folder = env.dir.filePath(QStringLiteral("ChannelImages"));
+  const auto swedishIcons = [&] {
+    int icons = 0;
+    for (const ChannelListRow* row : panel->rows()) icons += row->identifier.startsWith(u"SE|") && row->hasIcon();
+    return icons;
+  };
+  const auto p1HasIcon = [&] {
+    const ChannelListRow* row = findRow(*panel, QStringLiteral("SE|se_p1"));
+    return row != nullptr && row->hasIcon();
+  };
+  player = env.makePlayer();
+  auto metadata = makeMetadata();
+  auto images = std::make_unique<wrenlight::RadioImageCache>(env.http, folder);
+  auto deps = env.panelDependencies();
+  deps.images = images.get();
+  deps.metadata = metadata.get();
+  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
+  panel->start();
+  panel->loadPanelIfNeeded();
+  panel->rebuildChannelList();
+  panel->rebuildChannelList();
+  ASSERT_TRUE(waitUntil(p1HasIcon, std::chrono::seconds(30)));
+  // Of the built-in Swedish channels the recorded list names P1's logo alone.
+  EXPECT_EQ(swedishIcons(), 1);
+  EXPECT_EQ(pictures.requestCount("/images/132/p1.jpg"), 1);
+  for (int page = 1; page <= 3; ++page) EXPECT_EQ(env.server.requestCount(testing::channelsPage(page)), 1);
+  EXPECT_EQ(env.server.requests().size(), 3) << "one load of the list, for every row and rebuild";
+
+  // The next start: the kept icon is shown before the list, held up now, comes.
+  panel.reset();
+  images.reset();
+  env.server.setSlowReplies(true);
+  metadata = makeMetadata();
+  images = std::make_unique<wrenlight::RadioImageCache>(env.http, folder);
+  deps.images = images.get();
+  deps.metadata = metadata.get();
+  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
+  panel->start();
+  panel->loadPanelIfNeeded();
+  panel->rebuildChannelList();
+  EXPECT_TRUE(p1HasIcon());
+  EXPECT_EQ(pictures.requestCount("/images/132/p1.jpg"), 1);
+  // The other rows still ask for it: answered, it ends its one load.
+  ASSERT_TRUE(waitUntil([&] { return env.server.requests().size() == 4; }));
+  env.server.setSlowReplies(false);
+  ASSERT_TRUE(waitUntil([&] { return env.server.requests().size() == 6; }));
+  const auto provider = metadata->srProvider();
+  EXPECT_EQ(QCoro::waitFor(provider->logoURL(testing::makeChannel("se_p1", "P1"))),
+            pictures.url(QStringLiteral("/images/132/p1.jpg")).toString().toStdString());
+  panel.reset();
 }
 
 // Timers of the search field and everything inside it (the line control's cursor blink).

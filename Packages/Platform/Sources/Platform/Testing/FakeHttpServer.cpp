@@ -74,9 +74,11 @@ std::optional<QByteArray> FakeHttpServer::Request::header(QByteArrayView name) c
   return std::nullopt;
 }
 
-FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent) {
+FakeHttpServer::FakeHttpServer(QObject* parent) : FakeHttpServer(QHostAddress(QHostAddress::LocalHost), parent) {}
+
+FakeHttpServer::FakeHttpServer(const QHostAddress& address, QObject* parent) : QObject(parent) {
   connect(&server_, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
-  server_.listen(QHostAddress::LocalHost, 0);
+  server_.listen(address, 0);
 }
 
 FakeHttpServer::~FakeHttpServer() {
@@ -87,7 +89,7 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 QUrl FakeHttpServer::url(const QString& path) const {
-  return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+  return QUrl(QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(port()).arg(path));
 }
 
 void FakeHttpServer::setReply(const QByteArray& path, Reply reply) { replies_.insert(path, std::move(reply)); }

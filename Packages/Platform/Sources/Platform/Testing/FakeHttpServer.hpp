@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -14,7 +15,8 @@
 
 namespace platform::testing {
 
-// A small HTTP/1.1 server on 127.0.0.1, port 0, for tests: answers each request
+// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address: a second
+// host), port 0, for tests: answers each request
 // with the recorded reply for its path (query included first, then the path
 // alone), 404 otherwise, and records what it received. One reply per connection
 // (Connection: close). With slow replies on, requests are read and recorded but
@@ -41,10 +43,12 @@ class FakeHttpServer : public QObject {
   };
 
   explicit FakeHttpServer(QObject* parent = nullptr);
+  // On `address`, one of 127.0.0.0/8 (every one of them reaches the loopback interface).
+  explicit FakeHttpServer(const QHostAddress& address, QObject* parent = nullptr);
   ~FakeHttpServer() override;
 
   quint16 port() const { return server_.serverPort(); }
-  // http://127.0.0.1:<port><path>
+  // http://<address>:<port><path>
   QUrl url(const QString& path = QStringLiteral("/")) const;
 
   void setReply(const QByteArray& path, Reply reply);

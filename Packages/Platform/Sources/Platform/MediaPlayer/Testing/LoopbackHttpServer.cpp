@@ -13,15 +13,19 @@
 
 namespace platform::testing {
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::string host)
+    : handler_(std::move(handler)), host_(std::move(host)) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
+  // Loopback only: an address outside 127.0.0.0/8 is refused.
+  const bool loopback =
+      ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1 && (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+  if (!loopback) errno = EADDRNOTAVAIL;
   // Fail here, not later: the accept loop would spin on a dead descriptor.
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (!loopback || listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
     if (listenFd_ >= 0) ::close(listenFd_);
@@ -44,7 +48,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://" + host_ + ':' + std::to_string(port_) + std::string(path);
 }
 
 bool LoopbackHttpServer::respond(Connection& connection, int status, std::string_view contentType,

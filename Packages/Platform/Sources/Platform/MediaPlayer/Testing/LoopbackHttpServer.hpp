@@ -14,7 +14,8 @@
 
 namespace platform::testing {
 
-// A tiny HTTP/1.0 server on 127.0.0.1, port 0, for media tests: one thread
+// A tiny HTTP/1.0 server on 127.0.0.1 (or another address of 127.0.0.0/8:
+// another host), port 0, for media tests: one thread
 // accepts, one thread per connection runs the handler, which writes the whole
 // response (status line included) and may pace itself with sleepUntil().
 // The constructor throws std::system_error when it cannot listen. The destructor
@@ -31,7 +32,7 @@ class LoopbackHttpServer {
   };
   using Handler = std::function<void(Connection&)>;
 
-  explicit LoopbackHttpServer(Handler handler);
+  explicit LoopbackHttpServer(Handler handler, std::string host = "127.0.0.1");
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -49,6 +50,7 @@ class LoopbackHttpServer {
   bool sleepUntil(std::chrono::steady_clock::time_point until);
 
   Handler handler_;
+  const std::string host_;
   int listenFd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> requests_{0};
