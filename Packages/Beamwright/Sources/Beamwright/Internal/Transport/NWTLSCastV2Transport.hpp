@@ -61,6 +61,12 @@
 // returns then, and a connect may follow at once; the socket lingers to the
 // device's FIN (LingeringCloses: why; closeLinger at most).
 //
+// A write's end says the kernel took the frame, not that it reached the device:
+// a device gone from the network without a word (Wi-Fi lost) acknowledges
+// nothing, and the kernel resends into the void. awaitWritesAcknowledged() tells
+// when the device's TCP has taken all, reading the socket's unacknowledged count
+// (SIOCOUTQ) every ackPollInterval: the kernel signals no acknowledgement.
+//
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
 // (or their connection) until they end, and disconnect() ends both.
@@ -95,11 +101,13 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr std::int64_t sessionReceiveChunkSize = 65536;
   static constexpr const char* connectOperation = "connect cast transport";
   static constexpr const char* writeOperation = "write cast frame";
+  static constexpr const char* acknowledgeOperation = "acknowledge cast frames";
   static constexpr double defaultWriteTimeout = 10;
   // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
   static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
   // After disconnect() a connection's socket, our FIN sent, waits for the device's FIN at most this long.
   static constexpr std::chrono::seconds closeLinger{10};
+  static constexpr std::chrono::milliseconds ackPollInterval{20};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
@@ -136,6 +144,14 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   // connectionFailed with the network's text when the write fails;
   // timeout("write cast frame") when the connection stalls (no TLS record out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
+  // True once the device's TCP has acknowledged every byte written on the connection, frames queued
+  // at the call included; also for a connection the device ended after acknowledging all. False
+  // without a connection, after a stall, or when `timeoutSeconds` passes first: then a connection
+  // still open is reset (abortive close) and fails as on a read error with
+  // CastError::timeout("acknowledge cast frames"). Unreset, the kernel would go on resending what it
+  // holds, for minutes past our close, and a device back on the network later would act on it long
+  // after the caller gave it up (a STOP reaching a cast ticked again since).
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
   UnboundedStream<CastInboundTransportEvent> inboundEvents() override { return events_.subscribe(); }
