@@ -495,10 +495,11 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
     co_await std::move(answering);
   }
   if (bound) bound->cancel();  // ends the bound's sleep
-  // What this stop leaves owed: the STOPs that could not go out and, unless the device
-  // acknowledged them, those that did. A launch taken over is the later start's to stop.
+  // What an untick leaves owed: the STOPs that could not go out and, unless the device
+  // acknowledged them, those that did. A launch taken over is the later start's to stop; a cast
+  // that ended by a failure has its row's reason already.
   std::set<std::string> owed;
-  if (!cast.app->handedOver) {
+  if (!cast.app->handedOver && !failure) {
     for (const auto& id : CastStopSequence::toStop(*cast.app, *cast.app->stopped)) owed.insert(id.rawValue());
     std::set<std::string> sent;
     std::set_difference(cast.app->stopped->begin(), cast.app->stopped->end(), stoppedBefore.begin(),
@@ -520,7 +521,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   const auto stopping = self->stopping_.find(key);
   const bool removed =
       stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
-  if (!owed.empty() && !failure && !self->isStarting(key)) {
+  if (!owed.empty() && !self->isStarting(key)) {
     self->owe(key, cast.session->device(), std::move(owed));
     if (!removed) {
       self->failures_[key] = Failure::unreachable;
@@ -534,14 +535,10 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
 
 void ChromecastManager::owe(const std::string& deviceKey, const CastDeviceDescriptor& device,
                             std::set<std::string> sessionIDs) {
-  auto& owed = owedStops_[deviceKey];
-  if (owed) {
-    // An earlier untick's debt not yet settled: its visits end, and these carry its ids on.
-    owed->wake->cancel();
-    sessionIDs.insert(owed->sessionIDs.begin(), owed->sessionIDs.end());
-  }
-  owed = std::make_shared<OwedStop>(OwedStop{device, std::move(sessionIDs), platform::CancelToken::make()});
-  runOwedStop(this, deviceKey, owed);
+  // Nothing is owed to it yet: a stop follows a tick, which ended what was owed.
+  auto owed = std::make_shared<OwedStop>(OwedStop{device, std::move(sessionIDs), platform::CancelToken::make()});
+  owedStops_[deviceKey] = owed;
+  runOwedStop(this, deviceKey, std::move(owed));
 }
 
 QCoro::Task<> ChromecastManager::runOwedStop(QPointer<ChromecastManager> self, std::string key,
@@ -579,7 +576,8 @@ QCoro::Task<> ChromecastManager::runOwedStop(QPointer<ChromecastManager> self, s
     if (!stillOwed()) co_return;
     if (settled) {
       self->owedStops_.erase(key);
-      if (auto mark = self->failures_.find(key); mark != self->failures_.end() && mark->second == Failure::unreachable) {
+      if (auto mark = self->failures_.find(key);
+          mark != self->failures_.end() && mark->second == Failure::unreachable) {
         self->failures_.erase(mark);
         self->changed();
       }

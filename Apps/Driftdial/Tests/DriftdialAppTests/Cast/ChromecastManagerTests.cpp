@@ -185,7 +185,9 @@ TEST_F(ChromecastManagerTest, castConnectsLaunchesAndLoadsTheStreamAsALiveItem) 
     EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 1u);
     EXPECT_EQ(cast.sleeps.size(), 1u) << "no launch wait on a session that runs";
     cast.manager.stopCast(device.id.rawValue());
-    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+    // The stop ends before its device goes: one gone before it acknowledged the STOP is owed it.
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty() && !cast.manager.isBusy(); }));
+    EXPECT_TRUE(cast.manager.failures().empty());
   }
 }
 
@@ -1002,7 +1004,8 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStop
   if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
   using Clock = std::chrono::steady_clock;
   cast.timeScale = 0.05;  // the pauses between visits; each visit's connect takes its own time
-  for (const auto outage : {CastStopSequence::confirmTimeout + 2s, beamwright::NWTLSCastV2Transport::closeLinger + 4s}) {
+  for (const auto outage :
+       {CastStopSequence::confirmTimeout + 2s, beamwright::NWTLSCastV2Transport::closeLinger + 4s}) {
     SCOPED_TRACE(::testing::Message() << "off the network for " << outage.count() << " s");
     auto options = testing::quietReceiver();
     options.host = "127.0.0.31";
@@ -1025,9 +1028,8 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStop
     EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);
     hole.restore();
     const auto back = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 60s))
-        << "our application plays on\n"
-        << testing::wireLog(receiver);
+    ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 60s)) << "our application plays on\n"
+                                                                                       << testing::wireLog(receiver);
     const auto stopped = Clock::now() - back;
     ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().empty() && !cast.manager.owesStop("off"); }, 30s))
         << "the device answers again, and its row still says it did not";
@@ -1038,7 +1040,8 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStop
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count()) +
             " ms from the route's return to the STOP");
     std::cout << "off for " << outage.count() << " s: marked "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(marked).count() << " ms after the untick, stopped "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(marked).count()
+              << " ms after the untick, stopped "
               << std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count()
               << " ms after the route came back, STOPs " << countOf(frameTypes(receiver), "receiver STOP") << "\n";
   }

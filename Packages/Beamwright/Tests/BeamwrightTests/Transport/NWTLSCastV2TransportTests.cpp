@@ -525,9 +525,12 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     std::optional<bool> acknowledged;
     asio::co_spawn(io, transport->awaitWritesAcknowledged(60),
                    [&](std::exception_ptr, bool result) { acknowledged = result; });
-    EXPECT_FALSE(runUntil(io, [&] { return acknowledged.has_value(); }, 1500ms)) << "acknowledged while cut off";
+    EXPECT_FALSE(runUntil(
+        io, [&] { return acknowledged.has_value(); }, 1500ms))
+        << "acknowledged while cut off";
     hole.restore();
-    ASSERT_TRUE(runUntil(io, [&] { return acknowledged.has_value(); }, 70s));
+    ASSERT_TRUE(runUntil(
+        io, [&] { return acknowledged.has_value(); }, 70s));
     EXPECT_TRUE(*acknowledged);
     EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2}));
   }

@@ -434,8 +434,8 @@ asio::awaitable<bool> NWTLSCastV2Transport::awaitWritesAcknowledged(double timeo
   if (!connection) {
     co_return false;
   }
-  const auto deadline =
-      saturatingDeadline(std::chrono::steady_clock::now(), CastTaskTiming::nanoseconds(std::max(timeoutSeconds, 0.0), 0));
+  const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(),
+                                           CastTaskTiming::nanoseconds(std::max(timeoutSeconds, 0.0), 0));
   for (;;) {
     // Dropped meanwhile: its close ends what it holds, and this wait has nothing left to tell.
     if (connection_ != connection || connection->stalled()) {

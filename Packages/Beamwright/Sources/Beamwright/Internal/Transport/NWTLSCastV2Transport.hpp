@@ -22,8 +22,12 @@
 // and 16 KiB/s a session took it for silent 15 s into a queue of 100 frames of
 // 32 KiB (three of its 5 s heartbeat intervals without a word), and the frames
 // still queued failed as disconnected; at 12 KiB/s, and in one run of three at
-// 20, the write time-out below cut the channel first (10 to 50 s in); from 24
-// KiB/s on it read on for the minute measured.
+// 20, the write time-out below cut the channel first (10 to 50 s in). Reading
+// 22.5 to 23.1 KiB/s it was still taken for silent, 15.0 to 15.3 s in (three
+// runs of three); reading 25.8 and 32 KiB/s, never in the 70 s measured (none of
+// three). The line lies where what waits ahead of our PING (the frame in flight,
+// what the kernel holds unsent, and the device's side, full at some 350 to 390
+// KiB then) takes the device longer to read than the session's 15 s of silence.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
