@@ -9,7 +9,6 @@
 #include <optional>
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -996,17 +995,19 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
 
 // The device drops off the network without a word while we cast (its packets dropped both ways:
 // nothing refuses, nothing acknowledges), and the listener unticks. The STOP's write ends as the
-// kernel takes it, but the device never acknowledges it: the row says the device did not answer,
-// and the STOP is owed to it. Once the device is back, shortly (before a lingering close would
-// have given up) or for longer, a visit STOPs our application by its session id, once, and the
-// mark goes.
+// kernel takes it, but the device acknowledges nothing. Back within confirmTimeout, the kernel's
+// resend takes the STOP there and nothing more is said. Away longer, the row says the device did
+// not answer, and the STOP is owed to it: once the device is back, shortly (before a lingering
+// close would have given up) or for longer, a visit STOPs our application by its session id, and
+// the mark goes. Either way the device gets one STOP.
 TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStopsOurApplicationOnceItIsBack) {
   if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   cast.timeScale = 0.05;  // the pauses between visits; each visit's connect takes its own time
-  for (const auto outage :
-       {CastStopSequence::confirmTimeout + 2s, beamwright::NWTLSCastV2Transport::closeLinger + 4s}) {
-    SCOPED_TRACE(::testing::Message() << "off the network for " << outage.count() << " s");
+  for (const milliseconds outage : {milliseconds(1500), milliseconds(CastStopSequence::confirmTimeout + 2s),
+                                    milliseconds(beamwright::NWTLSCastV2Transport::closeLinger + 4s)}) {
+    SCOPED_TRACE(::testing::Message() << "off the network for " << outage.count() << " ms");
     auto options = testing::quietReceiver();
     options.host = "127.0.0.31";
     ScriptedCastReceiver receiver(options);
@@ -1018,32 +1019,28 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStop
     hole.cut();
     const auto untick = Clock::now();
     cast.manager.stopCast("off");
-    ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("off") != 0; }, 30s))
-        << "the row says nothing of the device that did not answer";
-    const auto marked = Clock::now() - untick;
-    EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
-    EXPECT_TRUE(cast.manager.owesStop("off"));
+    const int changesAfterUntick = cast.changes;
     EXPECT_TRUE(cast.manager.castingTo().empty());
+    const bool marked = outage > CastStopSequence::confirmTimeout;
+    if (marked) {
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("off") != 0; }, 30s))
+          << "the row says nothing of the device that did not answer";
+      EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
+      EXPECT_TRUE(cast.manager.owesStop("off"));
+    }
     waitUntil([&] { return Clock::now() - untick >= outage; }, outage + 10s);
     EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);
     hole.restore();
-    const auto back = Clock::now();
     ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 60s)) << "our application plays on\n"
                                                                                        << testing::wireLog(receiver);
-    const auto stopped = Clock::now() - back;
-    ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().empty() && !cast.manager.owesStop("off"); }, 30s))
-        << "the device answers again, and its row still says it did not";
+    ASSERT_TRUE(waitUntil(
+        [&] { return cast.manager.failures().empty() && !cast.manager.owesStop("off") && !cast.manager.isBusy(); },
+        30s))
+        << (marked ? "the device answers again, and its row still says it did not" : "a device that acknowledged");
     EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
-    ::testing::Test::RecordProperty(
-        "offFor" + std::to_string(outage.count()) + "s",
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(marked).count()) + " ms to the mark, " +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count()) +
-            " ms from the route's return to the STOP");
-    std::cout << "off for " << outage.count() << " s: marked "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(marked).count()
-              << " ms after the untick, stopped "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count()
-              << " ms after the route came back, STOPs " << countOf(frameTypes(receiver), "receiver STOP") << "\n";
+    if (!marked) {
+      EXPECT_EQ(cast.changes, changesAfterUntick) << "the row was marked";
+    }
   }
 }
 
