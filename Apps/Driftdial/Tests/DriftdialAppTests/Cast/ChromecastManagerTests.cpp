@@ -1027,6 +1027,7 @@ TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStop
           << "the row says nothing of the device that did not answer";
       EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
       EXPECT_TRUE(cast.manager.owesStop("off"));
+      EXPECT_EQ(hole.bytesHeldFor(receiver.port()), 0u) << "the unacknowledged STOP may still arrive, however late";
     }
     waitUntil([&] { return Clock::now() - untick >= outage; }, outage + 10s);
     EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);

@@ -540,6 +540,7 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     hole.cut();
     stop(3);
     EXPECT_FALSE(runAwaitable(io, transport->awaitWritesAcknowledged(1), 30s));
+    EXPECT_EQ(hole.bytesHeldFor(receiver->port()), 0u) << "the frame is still on its way to the device";
     ASSERT_TRUE(runUntil(io, [&] { return events.ended(); }));
     EXPECT_EQ(types(events.items()), std::vector<std::string>{"failure"});
     hole.restore();

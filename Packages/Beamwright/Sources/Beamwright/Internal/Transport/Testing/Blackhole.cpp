@@ -1,11 +1,14 @@
 #include "Beamwright/Internal/Transport/Testing/Blackhole.hpp"
 
+#include <arpa/inet.h>
 #include <net/if.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -76,6 +79,30 @@ void Blackhole::restore() {
     throw std::runtime_error("nft could not restore " + address_);
   }
   cut_ = false;
+}
+
+std::size_t Blackhole::bytesHeldFor(unsigned short port) const {
+  in_addr address{};
+  if (::inet_pton(AF_INET, address_.c_str(), &address) != 1) {
+    throw std::runtime_error("not an IPv4 address: " + address_);
+  }
+  // The kernel writes the address as the integer its bytes make here, the port in hexadecimal.
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "%08X:%04X", static_cast<unsigned>(address.s_addr), port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::size_t held = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues;
+    fields >> slot >> local >> peer >> state >> queues;
+    // A connect still waiting (SYN_SENT) counts its SYN: no byte written.
+    if (peer == remote && state != "02") {
+      held += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+  }
+  return held;
 }
 
 }  // namespace beamwright::testing

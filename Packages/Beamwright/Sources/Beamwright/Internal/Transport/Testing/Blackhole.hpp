@@ -11,6 +11,7 @@
 // namespace of its own (scripts/test's sandbox): unusableReason() says why not,
 // and a test skips then. Test thread only.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ class Blackhole {
   // Throw std::runtime_error when nft fails.
   void cut();
   void restore();
+
+  // The bytes this namespace's TCP connections still hold unacknowledged for the address's `port`
+  // (/proc/net/tcp): a socket closed without a reset goes on resending them, and the device gets
+  // them whenever it is back.
+  std::size_t bytesHeldFor(unsigned short port) const;
 
  private:
   std::string address_;
