@@ -25,9 +25,10 @@
 // 20, the write time-out below cut the channel first (10 to 50 s in). Reading
 // 22.5 to 23.1 KiB/s it was still taken for silent, 15.0 to 15.3 s in (three
 // runs of three); reading 25.8 and 32 KiB/s, never in the 70 s measured (none of
-// three). The line lies where what waits ahead of our PING (the frame in flight,
-// what the kernel holds unsent, and the device's side, full at some 350 to 390
-// KiB then) takes the device longer to read than the session's 15 s of silence.
+// three), nor at the bench's 24 in its 60 s (one run). The line lies where what
+// waits ahead of our PING (the frame in flight, what the kernel holds unsent and
+// the device's side) takes longer to read than the session's 15 s of silence:
+// 15 s at 23.1 and 25.8 KiB/s are 347 and 387 KiB.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
