@@ -151,6 +151,7 @@ void CastDeviceList::apply(const Event& event) {
                    } else {
                      devices_.push_back(upserted.device);
                    }
+                   if (onFound) onFound(upserted.device.id.rawValue());
                    changed();
                  },
                  [this](const Event::DeviceRemoved& removed) {

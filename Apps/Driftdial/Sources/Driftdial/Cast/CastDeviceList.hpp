@@ -31,7 +31,7 @@ namespace driftdial {
 // startIfNeeded() tries again; a start that works clears it. Once subscribed to
 // the discovery's events, the list changes only by them, in the order they came.
 //
-// Owned by ChromecastManager, which sets onChange and onRemoved; they are called
+// Owned by ChromecastManager, which sets onChange, onFound and onRemoved; they are called
 // on the main thread and capture the manager weakly. Main thread only: the
 // discovery lives on the cast executor and comes back through CastBridge; the
 // list's tasks hold it through a QPointer and end without effect once it is gone.
@@ -50,6 +50,8 @@ class CastDeviceList final : public QObject {
   std::function<void()> onChange;
   // A device left the list (which no longer holds it); its key is the raw text of its id.
   std::function<void(const std::string& deviceKey)> onRemoved;
+  // Discovery reported a device, new or again (before onChange tells of it).
+  std::function<void(const std::string& deviceKey)> onFound;
 
   void startIfNeeded();
 

@@ -118,6 +118,49 @@ QCoro::Task<bool> CastStopSequence::reconnect(boost::asio::any_io_executor execu
   co_return true;
 }
 
+QCoro::Task<bool> CastStopSequence::confirm(boost::asio::any_io_executor executor,
+                                            std::shared_ptr<beamwright::CastSession> session) {
+  try {
+    auto waiting = onCastExecutor(executor, [session] {
+      return session->awaitWritesAcknowledged(std::chrono::duration<double>(confirmTimeout).count());
+    });
+    const bool acknowledged = co_await std::move(waiting);
+    if (!acknowledged) qCInfo(lcCast) << "cast device did not acknowledge its stop";
+    co_return acknowledged;
+  } catch (const std::exception&) {
+    co_return false;  // the executor stopped
+  }
+}
+
+QCoro::Task<bool> CastStopSequence::settleOwed(boost::asio::any_io_executor executor,
+                                               std::shared_ptr<beamwright::CastSession> session,
+                                               std::set<std::string> ours, std::function<bool()> stillOwed) {
+  bool settled = false;
+  try {
+    auto connecting = onCastExecutor(executor, [session] { return session->connect(); });
+    co_await std::move(connecting);
+    // The connect waited for the answer to its GET_STATUS: the status is the device's own now.
+    auto reading = onCastExecutor(executor, [session] { return session->receiverStatus(); });
+    const auto status = co_await std::move(reading);
+    const auto running = status && status->app ? status->app->sessionID : std::nullopt;
+    if (!status || !stillOwed()) {
+      settled = false;
+    } else if (!running || ours.count(running->rawValue()) == 0) {
+      settled = true;
+    } else {
+      auto stopping = onCastExecutor(executor, [session, id = *running] { return session->receiver()->stop(id); });
+      co_await std::move(stopping);
+      auto confirming = confirm(executor, session);
+      settled = co_await std::move(confirming);
+    }
+  } catch (const std::exception& error) {
+    qCInfo(lcCast) << "cast device owed a stop not reached:" << error.what();
+  }
+  auto disconnecting = disconnect(executor, session);
+  co_await std::move(disconnecting);
+  co_return settled;
+}
+
 QCoro::Task<> CastStopSequence::disconnect(boost::asio::any_io_executor executor,
                                            std::shared_ptr<beamwright::CastSession> session) {
   try {

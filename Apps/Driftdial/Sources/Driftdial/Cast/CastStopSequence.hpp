@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,7 +22,10 @@ namespace driftdial {
 // otherwise), and the session closed with its status watch ended. The caller
 // loops over them: STOP what is known, wait for news, STOP again, until every
 // LAUNCH is done with and every STOP went out, or the device is gone (a STOP
-// not sent, and the device not reached again).
+// not sent, and the device not reached again). A STOP gone out has reached the
+// device only once its TCP acknowledged it (confirm()); one it has not, and one
+// that could not go out, are owed to the device, and settleOwed() pays them on a
+// later visit.
 //
 // Holds nothing: plain tasks over the session and its CastLaunchedApp, which
 // the caller holds too. They run on the main thread; the session's operations
@@ -34,6 +38,10 @@ class CastStopSequence {
   // A STOP that could not be sent (the channel dropped, and the session reconnects) is sent
   // again this much later, while the stop's bound lasts.
   static constexpr std::chrono::milliseconds stopRetryDelay{1000};
+
+  // How long the device gets to acknowledge what a stop wrote (a few of its round trips even
+  // across a slow Wi-Fi, and the kernel's first resends).
+  static constexpr std::chrono::seconds confirmTimeout{5};
 
   // Session ids already STOPped (CastLaunchedApp::stopped).
   using Stopped = std::set<std::string>;
@@ -65,6 +73,19 @@ class CastStopSequence {
   // 30 s between attempts and never gives up, so the stop does not wait for it.
   static QCoro::Task<bool> reconnect(boost::asio::any_io_executor executor,
                                      std::shared_ptr<beamwright::CastSession> session);
+  // True once the device's TCP acknowledged everything the session wrote, its STOPs included,
+  // within confirmTimeout. False otherwise, the channel then reset, so that no STOP of it reaches
+  // the device later (after a tick of it, say); false too when the executor stopped.
+  static QCoro::Task<bool> confirm(boost::asio::any_io_executor executor,
+                                   std::shared_ptr<beamwright::CastSession> session);
+  // One visit, on a session of its own, to a device a stop is owed to: connects, reads the
+  // receiver's status and, when the application it runs is one of `ours` (session ids) and
+  // `stillOwed()` holds, STOPs it and confirms. True when the device answered and nothing of ours
+  // runs there any more; false when it could not be reached, did not confirm, or is owed no more.
+  // Closes the session.
+  static QCoro::Task<bool> settleOwed(boost::asio::any_io_executor executor,
+                                      std::shared_ptr<beamwright::CastSession> session, std::set<std::string> ours,
+                                      std::function<bool()> stillOwed);
   // Closes the session; never fails (the executor stopped is as good as closed).
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor,
                                   std::shared_ptr<beamwright::CastSession> session);

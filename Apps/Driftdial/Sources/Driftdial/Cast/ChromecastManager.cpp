@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <set>
 #include <utility>
 
 // Qt's `emit` keyword is a macro; the cast package names a member so.
@@ -80,11 +82,15 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
   deviceList_.onRemoved = [self](const std::string& deviceKey) {
     if (self) self->deviceRemoved(deviceKey);
   };
+  deviceList_.onFound = [self](const std::string& deviceKey) {
+    if (self) self->deviceFound(deviceKey);
+  };
 }
 
 ChromecastManager::~ChromecastManager() {
-  // Ends the watches' waits; their tasks then find the manager gone.
+  // Ends the watches' and the owed stops' waits; their tasks then find the manager gone.
   for (auto& [key, cast] : sessions_) cast.app->events->cancel();
+  for (auto& [key, owed] : owedStops_) owed->wake->cancel();
 }
 
 beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfiguration() {
@@ -123,6 +129,10 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
   if (auto stopping = stopping_.find(deviceKey); stopping != stopping_.end()) stopping->second.deviceRemoved = true;
 }
 
+void ChromecastManager::deviceFound(const std::string& deviceKey) {
+  if (auto owed = owedStops_.find(deviceKey); owed != owedStops_.end()) owed->second->wake->cancel();
+}
+
 // ---- casting ----
 
 bool ChromecastManager::isStarting(const std::string& deviceKey) const {
@@ -146,6 +156,11 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   }
   if (isIdle()) played_ = false;
   const bool hadFailure = failures_.erase(key) != 0;
+  // The tick is the listener's word on the device now: no STOP owed to it goes any more.
+  if (auto owed = owedStops_.find(key); owed != owedStops_.end()) {
+    owed->second->wake->cancel();
+    owedStops_.erase(owed);
+  }
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
     // One session per device: the start under way (or waiting for a stop) loads the latest stream.
     pending->second.item = std::move(*item);
@@ -428,6 +443,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   self->volumes_.erase(key);
   if (failure) self->failures_[key] = *failure;
   const auto wait = platform::CancelToken::make();
+  const auto stoppedBefore = *cast.app->stopped;
   self->stopping_[key] = StopUnderWay{wait, cast.app, false};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
@@ -479,22 +495,97 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
     co_await std::move(answering);
   }
   if (bound) bound->cancel();  // ends the bound's sleep
+  // What an untick leaves owed: the STOPs that could not go out and, unless the device
+  // acknowledged them, those that did. A launch taken over is the later start's to stop; a cast
+  // that ended by a failure has its row's reason already.
+  std::set<std::string> owed;
+  if (!cast.app->handedOver && !failure) {
+    for (const auto& id : CastStopSequence::toStop(*cast.app, *cast.app->stopped)) owed.insert(id.rawValue());
+    std::set<std::string> sent;
+    std::set_difference(cast.app->stopped->begin(), cast.app->stopped->end(), stoppedBefore.begin(),
+                        stoppedBefore.end(), std::inserter(sent, sent.end()));
+    bool confirmed = !gone;
+    if (!gone && !sent.empty()) {
+      auto confirming = CastStopSequence::confirm(executor, cast.session);
+      confirmed = co_await std::move(confirming);
+    }
+    if (!confirmed) owed.insert(sent.begin(), sent.end());
+  }
   auto disconnecting = CastStopSequence::disconnect(executor, cast.session);
   co_await std::move(disconnecting);
   cast.app->events->cancel();
   if (!self) co_return true;
   // An untick that could not reach the device says so, as a tick does: our application may run on
-  // there. A tick since then reports for itself; a device that left the list has no row to say it.
+  // there, and the stop is owed to the device. A tick since then reports for itself and ends what
+  // is owed; a device that left the list has no row to say it, and is visited once found again.
   const auto stopping = self->stopping_.find(key);
   const bool removed =
       stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
-  if (gone && !failure && !self->isStarting(key) && !removed) {
-    self->failures_[key] = Failure::unreachable;
-    self->changed();
-    if (!self) co_return true;
+  if (!owed.empty() && !self->isStarting(key)) {
+    self->owe(key, cast.session->device(), std::move(owed));
+    if (!removed) {
+      self->failures_[key] = Failure::unreachable;
+      self->changed();
+      if (!self) co_return true;
+    }
   }
   self->stopFinished(key, wait);
   co_return true;
+}
+
+void ChromecastManager::owe(const std::string& deviceKey, const CastDeviceDescriptor& device,
+                            std::set<std::string> sessionIDs) {
+  // Nothing is owed to it yet: a stop follows a tick, which ended what was owed.
+  auto owed = std::make_shared<OwedStop>(OwedStop{device, std::move(sessionIDs), platform::CancelToken::make()});
+  owedStops_[deviceKey] = owed;
+  runOwedStop(this, deviceKey, std::move(owed));
+}
+
+QCoro::Task<> ChromecastManager::runOwedStop(QPointer<ChromecastManager> self, std::string key,
+                                             std::shared_ptr<OwedStop> owed) {
+  if (!self) co_return;
+  const auto executor = self->castExecutor_;
+  const auto sleep = self->sleep_;
+  const auto makeSessionOf = self->makeSession_;
+  const auto stillOwed = [self, key, owed] {
+    if (!self) return false;
+    const auto found = self->owedStops_.find(key);
+    return found != self->owedStops_.end() && found->second == owed;
+  };
+  for (const auto delay : owedStopRetryDelays) {
+    if (!owed->wake->isCancelled()) {
+      auto waiting = sleep(delay, owed->wake);
+      co_await std::move(waiting);
+    }
+    if (!stillOwed()) co_return;
+    owed->wake = platform::CancelToken::make();  // a report during this visit brings the next one forward
+    bool settled = false;
+    {
+      const RunningTask counted(self);
+      const auto device = owed->device;
+      try {
+        auto making = onCastExecutor(
+            executor, [executor, device, makeSessionOf] { return makeSession(executor, device, makeSessionOf); });
+        auto session = co_await std::move(making);
+        auto settling = CastStopSequence::settleOwed(executor, std::move(session), owed->sessionIDs, stillOwed);
+        settled = co_await std::move(settling);
+      } catch (const std::exception& error) {
+        qCWarning(lcCast) << "no cast session:" << error.what();
+      }
+    }
+    if (!stillOwed()) co_return;
+    if (settled) {
+      self->owedStops_.erase(key);
+      if (auto mark = self->failures_.find(key);
+          mark != self->failures_.end() && mark->second == Failure::unreachable) {
+        self->failures_.erase(mark);
+        self->changed();
+      }
+      co_return;
+    }
+  }
+  // The visits are spent: the row goes on saying the device did not answer.
+  if (stillOwed()) self->owedStops_.erase(key);
 }
 
 // ---- volume ----

@@ -113,6 +113,11 @@ class LateStopReports final : public beamwright::CastCommandTransport {
     co_await lagging.async_wait(boost::asio::use_awaitable);
   }
 
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override {
+    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds);
+    co_return co_await std::move(waiting);
+  }
+
  private:
   std::shared_ptr<beamwright::CastCommandTransport> link_;
   std::chrono::milliseconds lag_;
@@ -135,6 +140,11 @@ class UnsentStops final : public beamwright::CastCommandTransport {
     }
     auto sending = link_->send(std::move(command));
     co_await std::move(sending);
+  }
+
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override {
+    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds);
+    co_return co_await std::move(waiting);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Beamwright/Internal/Transport/Testing/Blackhole.hpp"
 #include "Cast/CastTestSupport.hpp"
 #include "Driftdial/Cast/CastStopSequence.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -183,7 +184,9 @@ TEST_F(ChromecastManagerTest, castConnectsLaunchesAndLoadsTheStreamAsALiveItem) 
     EXPECT_EQ(countOf(frameTypes(receiver), "receiver LAUNCH"), 1u);
     EXPECT_EQ(cast.sleeps.size(), 1u) << "no launch wait on a session that runs";
     cast.manager.stopCast(device.id.rawValue());
-    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty(); }));
+    // The stop ends before its device goes: one gone before it acknowledged the STOP is owed it.
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.castingTo().empty() && !cast.manager.isBusy(); }));
+    EXPECT_TRUE(cast.manager.failures().empty());
   }
 }
 
@@ -917,20 +920,25 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
 // and the listener unticks: the STOP cannot go out. A second later the stop reconnects once; when
 // that fails the device is gone for it, and the stop ends there, not at its 30 s bound (which the
 // test never lets pass), saying the device could not be reached: our application may run on there.
-// A tick meanwhile tries at once and says so for itself. A device back by the untick gets the STOP
-// once the session is connected again (by the stop or by the session's own recovery), and our
-// application ends.
-TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails) {
+// The STOP is owed to the device from then on: the next visit that finds it back (once its pause
+// has passed, or at once when discovery reports the device) STOPs our application, and the row's
+// mark goes. A tick meanwhile tries at once, says so for itself, and leaves nothing owed. A device
+// back by the untick gets the STOP once the session is connected again (by the stop or by the
+// session's own recovery), and our application ends.
+TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBack) {
+  enum class Then { staysAway, tickedAgain, backByAVisit, foundAgain };
   struct Case {
     const char* what;
-    bool back;
-    bool tickedAgain;
+    bool back;  // by the untick
+    Then then;
   };
   const auto pauses = [&] {
     return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
   };
-  for (const Case& c :
-       {Case{"gone", false, false}, Case{"gone, ticked again", false, true}, Case{"back", true, false}}) {
+  startDiscovery();
+  for (const Case& c : {Case{"gone", false, Then::staysAway}, Case{"gone, ticked again", false, Then::tickedAgain},
+                        Case{"gone, back by the next visit", false, Then::backByAVisit},
+                        Case{"gone, found again", false, Then::foundAgain}, Case{"back", true, Then::staysAway}}) {
     SCOPED_TRACE(c.what);
     cast.holdWaits();
     cast.sleeps.clear();
@@ -948,7 +956,7 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
     const int changesAtUntick = cast.changes;
     if (!c.back) {
       ASSERT_TRUE(waitUntil([&] { return pauses() != 0; })) << "the STOP could not go out";
-      if (c.tickedAgain) cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+      if (c.then == Then::tickedAgain) cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     }
     // The stop is over once the manager has let go; the device has read what we wrote once it closed.
     ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
@@ -958,12 +966,81 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayEndsOnceAReconnectFails)
       EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
       EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
       EXPECT_TRUE(cast.manager.failures().empty());
+      EXPECT_FALSE(cast.manager.owesStop("away"));
+      continue;
+    }
+    ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the row says nothing of the device gone";
+    EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
+    EXPECT_GT(cast.changes, changesAtUntick) << "the row was not told";
+    EXPECT_FALSE(cast.manager.isStarting("away"));
+    EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
+    EXPECT_EQ(cast.manager.owesStop("away"), c.then != Then::tickedAgain);
+    if (c.then != Then::backByAVisit && c.then != Then::foundAgain) continue;
+    receiver.comeBack();
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
+    if (c.then == Then::foundAgain) {
+      cast.found(device);
     } else {
-      ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the row says nothing of the device gone";
-      EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
-      EXPECT_GT(cast.changes, changesAtUntick) << "the row was not told";
-      EXPECT_FALSE(cast.manager.isStarting("away"));
-      EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
+      cast.passWaits();
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return cast.manager.failures().empty() && !cast.manager.owesStop("away") && !cast.manager.isBusy(); },
+        20s))
+        << "the device answers again, and its row still says it did not\n"
+        << testing::wireLog(receiver);
+    EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+  }
+}
+
+// The device drops off the network without a word while we cast (its packets dropped both ways:
+// nothing refuses, nothing acknowledges), and the listener unticks. The STOP's write ends as the
+// kernel takes it, but the device acknowledges nothing. Back within confirmTimeout, the kernel's
+// resend takes the STOP there and nothing more is said. Away longer, the row says the device did
+// not answer, and the STOP is owed to it: once the device is back, shortly (before a lingering
+// close would have given up) or for longer, a visit STOPs our application by its session id, and
+// the mark goes. Either way the device gets one STOP.
+TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStopsOurApplicationOnceItIsBack) {
+  if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  cast.timeScale = 0.05;  // the pauses between visits; each visit's connect takes its own time
+  for (const milliseconds outage : {milliseconds(1500), milliseconds(CastStopSequence::confirmTimeout + 2s),
+                                    milliseconds(beamwright::NWTLSCastV2Transport::closeLinger + 4s)}) {
+    SCOPED_TRACE(::testing::Message() << "off the network for " << outage.count() << " ms");
+    auto options = testing::quietReceiver();
+    options.host = "127.0.0.31";
+    ScriptedCastReceiver receiver(options);
+    beamwright::testing::Blackhole hole(options.host);
+    auto device = deviceOf(receiver, "off");
+    device.host = options.host;
+    castTo(receiver, device);
+    ASSERT_FALSE(HasFailure());
+    hole.cut();
+    const auto untick = Clock::now();
+    cast.manager.stopCast("off");
+    const int changesAfterUntick = cast.changes;
+    EXPECT_TRUE(cast.manager.castingTo().empty());
+    const bool marked = outage > CastStopSequence::confirmTimeout;
+    if (marked) {
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("off") != 0; }, 30s))
+          << "the row says nothing of the device that did not answer";
+      EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
+      EXPECT_TRUE(cast.manager.owesStop("off"));
+      EXPECT_EQ(hole.bytesHeldFor(receiver.port()), 0u) << "the unacknowledged STOP may still arrive, however late";
+    }
+    waitUntil([&] { return Clock::now() - untick >= outage; }, outage + 10s);
+    EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);
+    hole.restore();
+    ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 60s)) << "our application plays on\n"
+                                                                                       << testing::wireLog(receiver);
+    ASSERT_TRUE(waitUntil(
+        [&] { return cast.manager.failures().empty() && !cast.manager.owesStop("off") && !cast.manager.isBusy(); },
+        30s))
+        << (marked ? "the device answers again, and its row still says it did not" : "a device that acknowledged");
+    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+    if (!marked) {
+      EXPECT_EQ(cast.changes, changesAfterUntick) << "the row was marked";
     }
   }
 }

@@ -1,6 +1,7 @@
 // The public session against the scripted receiver: the whole sequence a
 // radio cast makes, checked frame by frame, and the lifecycle operations.
 
+#include "Beamwright/Internal/Transport/Testing/Blackhole.hpp"
 #include "Session/SessionTestHarness.hpp"
 
 #include <boost/json/parse.hpp>
@@ -135,6 +136,57 @@ TEST(CastSession, reconnectReopensTheChannelAndBootstrapsAgain) {
   EXPECT_EQ(frames[2].json, json::parse(R"({"type":"CONNECT","origin":{}})"));
   EXPECT_EQ(frames[3].json, json::parse(R"({"type":"GET_STATUS","requestId":2})"));
   harness.expectDelivery();
+}
+
+// A device gone off the network without a word (its packets dropped both ways, nothing refused)
+// acknowledges nothing: a STOP's write ends all the same, but the wait for the device's
+// acknowledgement ends false within the time given and resets the channel, so the STOP never
+// reaches the device later; the session's recovery opens a new channel once the device is back,
+// where a STOP is acknowledged again.
+TEST(CastSession, aStopToADeviceOffTheNetworkIsNotAcknowledgedAndNeverArrivesLate) {
+  if (const auto reason = testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  auto options = quietReceiver();
+  options.host = "127.0.0.22";
+  SessionHarness harness(options);
+  testing::Blackhole hole(options.host);
+  auto& session = *harness.session;
+  const auto stop = [&](const char* id) { runAwaitable(harness.io, session.receiver()->stop(CastAppSessionID(id))); };
+  const auto acknowledged = [&](double seconds) {
+    return runAwaitable(harness.io, session.awaitWritesAcknowledged(seconds), std::chrono::seconds(60));
+  };
+  const auto stopsReceived = [&] {
+    std::vector<std::string> ids;
+    for (const auto& frame : harness.receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
+      if (frame.json.at("type") == "STOP") ids.emplace_back(frame.json.at("sessionId").as_string());
+    }
+    return ids;
+  };
+  const auto connections = [&] {
+    const auto entries = harness.receiver->entries();
+    return std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "connected"; });
+  };
+  harness.connect();
+  stop("session-a");
+  EXPECT_TRUE(acknowledged(30));
+
+  hole.cut();
+  stop("session-b");
+  EXPECT_FALSE(acknowledged(1));
+  EXPECT_EQ(hole.bytesHeldFor(harness.receiver->port()), 0u) << "the STOP is still on its way to the device";
+  hole.restore();
+  ASSERT_TRUE(runUntil(
+      harness.io,
+      [&] {
+        return connections() == 2 &&
+               harness.runtime->connection()->state().kind() == CastSession::ConnectionState::Case::connected;
+      },
+      std::chrono::seconds(30)))
+      << "the session did not recover once the device was back";
+  stop("session-c");
+  EXPECT_TRUE(acknowledged(30));
+  ASSERT_TRUE(harness.receiver->waitFor([&](const auto&) { return stopsReceived().size() >= 2; }));
+  EXPECT_EQ(stopsReceived(), (std::vector<std::string>{"session-a", "session-c"}))
+      << "the STOP of the reset channel arrived";
 }
 
 TEST(CastSession, disconnectFailsWaitingRequestsAndReportsEveryCall) {

@@ -5,6 +5,7 @@
 #include "Beamwright/Internal/Protocol/Models/Receiver/CastWireReceiver.hpp"
 #include "Beamwright/Internal/Transport/LingeringCloses.hpp"
 #include "Beamwright/Internal/Transport/NWTLSCastV2Transport.hpp"
+#include "Beamwright/Internal/Transport/Testing/Blackhole.hpp"
 #include "Beamwright/Internal/Transport/Testing/ScriptedCastReceiver.hpp"
 
 #include "Support/AsyncTestSupport.hpp"
@@ -488,6 +489,67 @@ TEST_F(NWTLSCastV2TransportTest, aFrameWrittenJustBeforeADisconnectReachesADevic
                 1)
           << "the device never read the frame written before the disconnect";
     }
+  }
+}
+
+// A device gone from the network without a word (its packets dropped both ways, nothing refused)
+// acknowledges nothing: a frame's write ends all the same, as the kernel took it, but the wait for
+// the device's acknowledgement does not say it arrived. Back within the wait, the kernel's resend
+// takes the frame there and the wait says so. Not back by the wait's end, the connection is reset
+// and its events fail; the frame is never resent, so a device back later sees only what a new
+// connection brings.
+TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrivedOnlyOnceAcknowledged) {
+  if (const auto reason = testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  auto options = quietPeer();
+  options.host = "127.0.0.21";
+  start(options);
+  testing::Blackhole hole(options.host);
+  const auto stop = [&](int id) {
+    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
+  };
+  const auto stopsReceived = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
+      ids.push_back(frame.json.at("requestId").as_int64());
+    }
+    return ids;
+  };
+  connect();
+  stop(1);
+  EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30), 40s)) << "a device on the network";
+
+  {
+    SCOPED_TRACE("back within the wait");
+    hole.cut();
+    stop(2);
+    std::optional<bool> acknowledged;
+    asio::co_spawn(io, transport->awaitWritesAcknowledged(60),
+                   [&](std::exception_ptr, bool result) { acknowledged = result; });
+    EXPECT_FALSE(runUntil(
+        io, [&] { return acknowledged.has_value(); }, 1500ms))
+        << "acknowledged while cut off";
+    hole.restore();
+    ASSERT_TRUE(runUntil(
+        io, [&] { return acknowledged.has_value(); }, 70s));
+    EXPECT_TRUE(*acknowledged);
+    EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2}));
+  }
+  {
+    SCOPED_TRACE("not back within the wait");
+    StreamCollector<TransportEvent> events(io, transport->inboundEvents());
+    hole.cut();
+    stop(3);
+    EXPECT_FALSE(runAwaitable(io, transport->awaitWritesAcknowledged(1), 30s));
+    EXPECT_EQ(hole.bytesHeldFor(receiver->port()), 0u) << "the frame is still on its way to the device";
+    ASSERT_TRUE(runUntil(io, [&] { return events.ended(); }));
+    EXPECT_EQ(types(events.items()), std::vector<std::string>{"failure"});
+    hole.restore();
+    runAwaitable(io, transport->disconnect());
+    connect();
+    stop(4);
+    EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30), 40s));
+    ASSERT_TRUE(receiver->waitFor([&](const auto&) { return stopsReceived().size() >= 3; }));
+    EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2, 4})) << "the frame of the reset connection arrived";
   }
 }
 

@@ -682,6 +682,12 @@ asio::awaitable<void> CastSessionRuntime::synchronizeApplicationTransportBootstr
   co_await std::move(send);
 }
 
+asio::awaitable<bool> CastSessionRuntime::awaitWritesAcknowledged(double timeoutSeconds) {
+  auto transport = commandTransport_;
+  auto waiting = transport->awaitWritesAcknowledged(timeoutSeconds);
+  co_return co_await std::move(waiting);
+}
+
 // MARK: - Recovery
 
 void CastSessionRuntime::scheduleRecoveryIfNeeded(DisconnectReason reason) {

@@ -117,6 +117,9 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   boost::asio::awaitable<void> disconnect(DisconnectReason reason);
   boost::asio::awaitable<void> reconnect();
 
+  // The command transport's awaitWritesAcknowledged().
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds);
+
   // Ends the runtime's work for good, as disconnect(requested) does, and
   // refuses every later connect, reconnect and recovery: a connect or
   // reconnect in progress fails with `disconnected` and closes what it opened.

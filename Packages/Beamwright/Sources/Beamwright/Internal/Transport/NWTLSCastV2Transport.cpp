@@ -21,8 +21,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -158,9 +160,30 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
     }
   }
 
+  // Whether the device's TCP has acknowledged every byte we wrote and nothing waits to be written;
+  // for a closed connection, whether that held as it closed.
+  bool acknowledged() {
+    auto& socket = stream_.lowest_layer();
+    if (!socket.is_open()) {
+      return acknowledgedAtClose_;
+    }
+    int unacknowledged = 0;  // bytes sent and not acknowledged, and bytes not yet sent
+    return !writing_ && writes_.empty() && ::ioctl(socket.native_handle(), SIOCOUTQ, &unacknowledged) == 0 &&
+           unacknowledged == 0;
+  }
+
+  // The next close resets the connection: what the kernel still holds of ours is thrown away, never resent.
+  void abortOnClose() {
+    boost::system::error_code ignored;
+    stream_.lowest_layer().set_option(tcp::socket::linger(true, 0), ignored);
+  }
+
   // Shuts the socket: pending reads and writes end with operation_aborted and
   // later writes fail on the closed descriptor. No close_notify is sent.
   void close() {
+    if (stream_.lowest_layer().is_open()) {
+      acknowledgedAtClose_ = acknowledged();
+    }
     boost::system::error_code ignored;
     stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.lowest_layer().close(ignored);
@@ -258,6 +281,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   bool stalled_ = false;
   bool tornDown_ = false;
   bool ended_ = false;
+  bool acknowledgedAtClose_ = false;
   std::uint64_t progress_ = 0;  // pieces handed to the socket
   std::function<void()> onStall_;
   TaskHandle writer_;
@@ -403,6 +427,39 @@ asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
   auto body = CastV2ChannelMessageCodec::encode(command.route, command.payload);
   auto writing = connection->write(CastV2FrameCodec::encodeFrameBody(body), priority);
   co_await std::move(writing);
+}
+
+asio::awaitable<bool> NWTLSCastV2Transport::awaitWritesAcknowledged(double timeoutSeconds) {
+  const auto connection = connection_;
+  if (!connection) {
+    co_return false;
+  }
+  const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(),
+                                           CastTaskTiming::nanoseconds(std::max(timeoutSeconds, 0.0), 0));
+  for (;;) {
+    // Dropped meanwhile: its close ends what it holds, and this wait has nothing left to tell.
+    if (connection_ != connection || connection->stalled()) {
+      co_return false;
+    }
+    if (connection->acknowledged()) {
+      co_return true;
+    }
+    if (connection->ended()) {
+      co_return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      break;
+    }
+    const auto pause = std::min<std::chrono::steady_clock::duration>(ackPollInterval, deadline - now);
+    auto pausing = sleepNanoseconds(
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count()));
+    co_await std::move(pausing);
+  }
+  connection->abortOnClose();
+  readLoop_.cancel();
+  endReadLoop(CastInboundTransportEvent::failure(CastError::timeout(acknowledgeOperation)), connection);
+  co_return false;
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::readLoop(std::shared_ptr<NWTLSCastV2Transport> self,

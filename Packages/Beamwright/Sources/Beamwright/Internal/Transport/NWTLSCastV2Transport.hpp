@@ -22,8 +22,13 @@
 // and 16 KiB/s a session took it for silent 15 s into a queue of 100 frames of
 // 32 KiB (three of its 5 s heartbeat intervals without a word), and the frames
 // still queued failed as disconnected; at 12 KiB/s, and in one run of three at
-// 20, the write time-out below cut the channel first (10 to 50 s in); from 24
-// KiB/s on it read on for the minute measured.
+// 20, the write time-out below cut the channel first (10 to 50 s in). Reading
+// 22.5 to 23.1 KiB/s it was still taken for silent, 15.0 to 15.3 s in (three
+// runs of three); reading 25.8 and 32 KiB/s, never in the 70 s measured (none of
+// three), nor at the bench's 24 in its 60 s (one run). The line lies where what
+// waits ahead of our PING (the frame in flight, what the kernel holds unsent and
+// the device's side) takes longer to read than the session's 15 s of silence:
+// 15 s at 23.1 and 25.8 KiB/s are 347 and 387 KiB.
 //
 // Any server certificate is accepted: cast devices present self-signed,
 // per-device certificates. That choice lives only in this transport's own TLS
@@ -61,6 +66,12 @@
 // returns then, and a connect may follow at once; the socket lingers to the
 // device's FIN (LingeringCloses: why; closeLinger at most).
 //
+// A write's end says the kernel took the frame, not that it reached the device:
+// a device gone from the network without a word (Wi-Fi lost) acknowledges
+// nothing, and the kernel resends into the void. awaitWritesAcknowledged() tells
+// when the device's TCP has taken all, reading the socket's unacknowledged count
+// (SIOCOUTQ) every ackPollInterval: the kernel signals no acknowledgement.
+//
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
 // (or their connection) until they end, and disconnect() ends both.
@@ -95,11 +106,13 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   static constexpr std::int64_t sessionReceiveChunkSize = 65536;
   static constexpr const char* connectOperation = "connect cast transport";
   static constexpr const char* writeOperation = "write cast frame";
+  static constexpr const char* acknowledgeOperation = "acknowledge cast frames";
   static constexpr double defaultWriteTimeout = 10;
   // At most about this much of what we write waits in the kernel unsent (TCP_NOTSENT_LOWAT).
   static constexpr std::size_t kernelUnsentLimit = 16 * 1024;
   // After disconnect() a connection's socket, our FIN sent, waits for the device's FIN at most this long.
   static constexpr std::chrono::seconds closeLinger{10};
+  static constexpr std::chrono::milliseconds ackPollInterval{20};
   // Far above what a session ever leaves unread (a status burst is a few
   // frames); a 64 KiB frame limit puts 4 MiB at 64 of the largest frames.
   static constexpr std::size_t inboundQueueFrameLimit = 256;
@@ -136,6 +149,14 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   // connectionFailed with the network's text when the write fails;
   // timeout("write cast frame") when the connection stalls (no TLS record out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
+  // True once the device's TCP has acknowledged every byte written on the connection, frames queued
+  // at the call included; also for a connection the device ended after acknowledging all. False
+  // without a connection, after a stall, or when `timeoutSeconds` passes first: then a connection
+  // still open is reset (abortive close) and fails as on a read error with
+  // CastError::timeout("acknowledge cast frames"). Unreset, the kernel would go on resending what it
+  // holds, for minutes past our close, and a device back on the network later would act on it long
+  // after the caller gave it up (a STOP reaching a cast ticked again since).
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
   UnboundedStream<CastInboundTransportEvent> inboundEvents() override { return events_.subscribe(); }

@@ -85,6 +85,12 @@ asio::awaitable<void> CastSession::disconnect(DisconnectReason reason) { return 
 
 asio::awaitable<void> CastSession::reconnect() { return reconnectRuntime(runtime_); }
 
+asio::awaitable<bool> CastSession::awaitWritesAcknowledged(double timeoutSeconds) {
+  auto runtime = runtime_;
+  auto waiting = runtime->awaitWritesAcknowledged(timeoutSeconds);
+  co_return co_await std::move(waiting);
+}
+
 asio::awaitable<CastRequestID> CastSession::launchDefaultMediaReceiver() {
   auto receiver = receiver_;
   auto launch = receiver->launch(CastAppID::defaultMediaReceiver());

@@ -81,6 +81,12 @@ class CastSession : public CastSessionTypes, public std::enable_shared_from_this
   boost::asio::awaitable<void> disconnect(DisconnectReason reason = DisconnectReason::requested);
   boost::asio::awaitable<void> reconnect();
 
+  // True once the device has acknowledged every byte the session wrote (its TCP took it: a command
+  // sent went further than our kernel). False when no channel is open or `timeoutSeconds` passes
+  // first; the channel is then reset, so that nothing written arrives later, and fails as on a read
+  // error (recovery, when configured, opens a new one).
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds);
+
   // LAUNCH of "CC1AD845" / "233637DE"; the request id, without awaiting the application.
   boost::asio::awaitable<CastRequestID> launchDefaultMediaReceiver();
   boost::asio::awaitable<CastRequestID> launchYouTube();

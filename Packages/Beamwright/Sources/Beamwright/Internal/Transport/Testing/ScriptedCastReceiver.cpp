@@ -22,7 +22,7 @@ void appendYouTubeArguments(const ScriptedCastReceiver::Options& options, std::v
 }
 
 std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options) {
-  std::vector<std::string> result;
+  std::vector<std::string> result{"--host", options.host};
   const auto number = [&](const char* flag, int value) {
     result.push_back(flag);
     result.push_back(std::to_string(value));
@@ -99,7 +99,7 @@ std::string text(const json::object& object, std::string_view key) {
 }  // namespace
 
 ScriptedCastReceiver::ScriptedCastReceiver(Options options, std::chrono::seconds deadline)
-    : folder_("scripted-receiver", "frames.jsonl"), group_(options.group) {
+    : folder_("scripted-receiver", "frames.jsonl"), group_(options.group), host_(options.host) {
   const auto certificate = SelfSignedCertificate::create(folder_.path());
 
   std::vector<std::string> argv = {kScriptedReceiverScript,
@@ -120,7 +120,7 @@ CastDeviceDescriptor ScriptedCastReceiver::device() const {
   CastDeviceDescriptor device;
   device.id = CastDeviceID("scripted-receiver");
   device.friendlyName = "Scripted Receiver";
-  device.host = "127.0.0.1";
+  device.host = host_;
   device.port = port_;
   if (group_) {
     device.capabilities.insert(CastDeviceCapability::group);

@@ -1,6 +1,6 @@
 #pragma once
 // ScriptedCastReceiver: the scripted Cast receiver (scripted_cast_receiver.js,
-// built on the castv2 npm package) as a child process on 127.0.0.1 with a
+// built on the castv2 npm package) as a child process on loopback with a
 // self-signed certificate made for it. The constructor waits, with a deadline,
 // for the port it reports; the destructor ends the process by its id (it also
 // exits by itself when its stdin pipe closes, so it cannot outlive a crashed
@@ -28,6 +28,8 @@ namespace beamwright::testing {
 
 // The fault switches, each one command-line flag of the script.
 struct ScriptedCastReceiverOptions {
+  // The loopback address it listens on: one of its own lets a test cut it off (Blackhole).
+  std::string host = "127.0.0.1";
   std::vector<std::string> neverAnswer;     // message types left unanswered
   std::vector<std::string> invalidRequest;  // message types answered with INVALID_REQUEST
   bool silent = false;                      // no PONG, no PING
@@ -115,7 +117,7 @@ class ScriptedCastReceiver {
   ScriptedCastReceiver& operator=(const ScriptedCastReceiver&) = delete;
 
   unsigned short port() const { return port_; }
-  // A device at 127.0.0.1 and this receiver's port.
+  // A device at this receiver's address and port.
   CastDeviceDescriptor device() const;
   // With Options::holdLaunches: the LAUNCHes held so far, and every later one, take effect now
   // (logs {"event": "launches-released"}).
@@ -156,6 +158,7 @@ class ScriptedCastReceiver {
   std::optional<NodePeerProcess> process_;
   unsigned short port_ = 0;
   bool group_ = false;
+  std::string host_;
 };
 
 }  // namespace beamwright::testing

@@ -1,5 +1,5 @@
 // A scripted Cast receiver for Beamwright's channel and session tests: TLS on
-// 127.0.0.1, frames and envelopes read and written with the castv2 package's
+// 127.0.0.1 (or the loopback address --host names), frames and envelopes read and written with the castv2 package's
 // own codec (so our framing meets one we did not write), a small model of a
 // device (receiver status, one running application, one media session,
 // multizone members) and fault switches, each a command-line flag.
@@ -119,12 +119,13 @@ function parseFlags(argv) {
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
     loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
-    stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, answersEverySender: false, readBytesPerSecond: 0, holdLaunches: false,
+    host: '127.0.0.1', stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, answersEverySender: false, readBytesPerSecond: 0, holdLaunches: false,
   };
   for (let i = 0; i < argv.length; i++) {
     const name = argv[i];
     const value = () => argv[++i];
     switch (name) {
+      case '--host': flags.host = value(); break;
       case '--cert': flags.cert = value(); break;
       case '--key': flags.key = value(); break;
       case '--log': flags.log = value(); break;
@@ -918,7 +919,7 @@ const server = net.createServer((raw) => {
 });
 
 whenProtoLoaded(() => {
-  server.listen(0, '127.0.0.1', () => {
+  server.listen(0, flags.host, () => {
     process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
   });
 });
