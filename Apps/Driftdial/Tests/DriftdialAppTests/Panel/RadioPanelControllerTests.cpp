@@ -220,11 +220,22 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
                         recorded.readAll().replace("https://static-cdn.sr.se", pictureHost));
   }
   const std::string api = "http://127.0.0.1:" + std::to_string(env.server.port());
-  const auto makeMetadata = [&] {
-    return std::make_unique<MetadataManager>(MetadataManager::Providers{
-        std::make_shared<SRMetadataProvider>(env.http, MetadataEndpoints{api, api, api}), nullptr, nullptr, nullptr});
-  };
   const QString folder = env.dir.filePath(QStringLiteral("ChannelImages"));
+  std::unique_ptr<MetadataManager> metadata;
+  std::unique_ptr<wrenlight::RadioImageCache> images;
+  // A start of the program: its own provider, icon cache and panel, the icons' folder kept.
+  const auto startPanel = [&] {
+    metadata = std::make_unique<MetadataManager>(MetadataManager::Providers{
+        std::make_shared<SRMetadataProvider>(env.http, MetadataEndpoints{api, api, api}), nullptr, nullptr, nullptr});
+    images = std::make_unique<wrenlight::RadioImageCache>(env.http, folder);
+    auto deps = env.panelDependencies();
+    deps.images = images.get();
+    deps.metadata = metadata.get();
+    panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
+    panel->start();
+    panel->loadPanelIfNeeded();
+    panel->rebuildChannelList();
+  };
   const auto swedishIcons = [&] {
     int icons = 0;
     for (const ChannelListRow* row : panel->rows()) icons += row->identifier.startsWith(u"SE|") && row->hasIcon();
@@ -235,15 +246,7 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
     return row != nullptr && row->hasIcon();
   };
   player = env.makePlayer();
-  auto metadata = makeMetadata();
-  auto images = std::make_unique<wrenlight::RadioImageCache>(env.http, folder);
-  auto deps = env.panelDependencies();
-  deps.images = images.get();
-  deps.metadata = metadata.get();
-  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
-  panel->start();
-  panel->loadPanelIfNeeded();
-  panel->rebuildChannelList();
+  startPanel();
   panel->rebuildChannelList();
   ASSERT_TRUE(waitUntil(p1HasIcon, std::chrono::seconds(30)));
   // Of the built-in Swedish channels the recorded list names P1's logo alone.
@@ -256,14 +259,7 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
   panel.reset();
   images.reset();
   env.server.setSlowReplies(true);
-  metadata = makeMetadata();
-  images = std::make_unique<wrenlight::RadioImageCache>(env.http, folder);
-  deps.images = images.get();
-  deps.metadata = metadata.get();
-  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
-  panel->start();
-  panel->loadPanelIfNeeded();
-  panel->rebuildChannelList();
+  startPanel();
   EXPECT_TRUE(p1HasIcon());
   EXPECT_EQ(pictures.requestCount("/images/132/p1.jpg"), 1);
   // The other rows still ask for it: answered, it ends its one load.
