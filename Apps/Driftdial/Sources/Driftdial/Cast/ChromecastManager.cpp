@@ -54,6 +54,15 @@ asio::awaitable<std::shared_ptr<CastSession>> makeSession(asio::any_io_executor 
   });
 }
 
+// A session of its own for a visit to a device owed a stop (CastOwedStops).
+QCoro::Task<std::shared_ptr<CastSession>> sessionForOwedStop(asio::any_io_executor executor,
+                                                             CastDeviceDescriptor device,
+                                                             ChromecastManager::MakeSession make) {
+  auto making = onCastExecutor(executor, [executor, device, make] { return makeSession(executor, device, make); });
+  auto session = co_await std::move(making);
+  co_return session;
+}
+
 }  // namespace
 
 ChromecastManager& ChromecastManager::shared() {
@@ -74,7 +83,10 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
     : castExecutor_(castExecutor),
       deviceList_(std::move(castExecutor), std::move(discovery)),
       sleep_(sleep ? std::move(sleep) : Sleep(sleepOnMainThread)),
-      makeSession_(std::move(makeSession)) {
+      makeSession_(std::move(makeSession)),
+      owedStops_(castExecutor_, sleep_, [executor = castExecutor_, make = makeSession_](CastDeviceDescriptor device) {
+        return sessionForOwedStop(executor, std::move(device), make);
+      }) {
   QPointer<ChromecastManager> self(this);
   deviceList_.onChange = [self] {
     if (self) self->changed();
@@ -83,14 +95,16 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
     if (self) self->deviceRemoved(deviceKey);
   };
   deviceList_.onFound = [self](const std::string& deviceKey) {
-    if (self) self->deviceFound(deviceKey);
+    if (self) self->owedStops_.wake(deviceKey);
+  };
+  owedStops_.onSettled = [self](const std::string& deviceKey) {
+    if (self) self->owedStopSettled(deviceKey);
   };
 }
 
 ChromecastManager::~ChromecastManager() {
-  // Ends the watches' and the owed stops' waits; their tasks then find the manager gone.
+  // Ends the watches' waits; their tasks then find the manager gone. The owed stops end their own.
   for (auto& [key, cast] : sessions_) cast.app->events->cancel();
-  for (auto& [key, owed] : owedStops_) owed->wake->cancel();
 }
 
 beamwright::CastSessionTypes::Configuration ChromecastManager::sessionConfiguration() {
@@ -129,8 +143,11 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
   if (auto stopping = stopping_.find(deviceKey); stopping != stopping_.end()) stopping->second.deviceRemoved = true;
 }
 
-void ChromecastManager::deviceFound(const std::string& deviceKey) {
-  if (auto owed = owedStops_.find(deviceKey); owed != owedStops_.end()) owed->second->wake->cancel();
+void ChromecastManager::owedStopSettled(const std::string& deviceKey) {
+  if (auto mark = failures_.find(deviceKey); mark != failures_.end() && mark->second == Failure::unreachable) {
+    failures_.erase(mark);
+    changed();
+  }
 }
 
 // ---- casting ----
@@ -157,10 +174,7 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   if (isIdle()) played_ = false;
   const bool hadFailure = failures_.erase(key) != 0;
   // The tick is the listener's word on the device now: no STOP owed to it goes any more.
-  if (auto owed = owedStops_.find(key); owed != owedStops_.end()) {
-    owed->second->wake->cancel();
-    owedStops_.erase(owed);
-  }
+  owedStops_.end(key);
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
     // One session per device: the start under way (or waiting for a stop) loads the latest stream.
     pending->second.item = std::move(*item);
@@ -522,7 +536,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   const bool removed =
       stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
   if (!owed.empty() && !self->isStarting(key)) {
-    self->owe(key, cast.session->device(), std::move(owed));
+    self->owedStops_.owe(key, cast.session->device(), std::move(owed));
     if (!removed) {
       self->failures_[key] = Failure::unreachable;
       self->changed();
@@ -531,61 +545,6 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   }
   self->stopFinished(key, wait);
   co_return true;
-}
-
-void ChromecastManager::owe(const std::string& deviceKey, const CastDeviceDescriptor& device,
-                            std::set<std::string> sessionIDs) {
-  // Nothing is owed to it yet: a stop follows a tick, which ended what was owed.
-  auto owed = std::make_shared<OwedStop>(OwedStop{device, std::move(sessionIDs), platform::CancelToken::make()});
-  owedStops_[deviceKey] = owed;
-  runOwedStop(this, deviceKey, std::move(owed));
-}
-
-QCoro::Task<> ChromecastManager::runOwedStop(QPointer<ChromecastManager> self, std::string key,
-                                             std::shared_ptr<OwedStop> owed) {
-  if (!self) co_return;
-  const auto executor = self->castExecutor_;
-  const auto sleep = self->sleep_;
-  const auto makeSessionOf = self->makeSession_;
-  const auto stillOwed = [self, key, owed] {
-    if (!self) return false;
-    const auto found = self->owedStops_.find(key);
-    return found != self->owedStops_.end() && found->second == owed;
-  };
-  for (const auto delay : owedStopRetryDelays) {
-    if (!owed->wake->isCancelled()) {
-      auto waiting = sleep(delay, owed->wake);
-      co_await std::move(waiting);
-    }
-    if (!stillOwed()) co_return;
-    owed->wake = platform::CancelToken::make();  // a report during this visit brings the next one forward
-    bool settled = false;
-    {
-      const RunningTask counted(self);
-      const auto device = owed->device;
-      try {
-        auto making = onCastExecutor(
-            executor, [executor, device, makeSessionOf] { return makeSession(executor, device, makeSessionOf); });
-        auto session = co_await std::move(making);
-        auto settling = CastStopSequence::settleOwed(executor, std::move(session), owed->sessionIDs, stillOwed);
-        settled = co_await std::move(settling);
-      } catch (const std::exception& error) {
-        qCWarning(lcCast) << "no cast session:" << error.what();
-      }
-    }
-    if (!stillOwed()) co_return;
-    if (settled) {
-      self->owedStops_.erase(key);
-      if (auto mark = self->failures_.find(key);
-          mark != self->failures_.end() && mark->second == Failure::unreachable) {
-        self->failures_.erase(mark);
-        self->changed();
-      }
-      co_return;
-    }
-  }
-  // The visits are spent: the row goes on saying the device did not answer.
-  if (stillOwed()) self->owedStops_.erase(key);
 }
 
 // ---- volume ----

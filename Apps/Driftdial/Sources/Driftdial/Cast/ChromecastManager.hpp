@@ -8,7 +8,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include "Beamwright/Public/Models/Media/CastMediaItem.hpp"
 #include "Beamwright/Public/Session/CastSessionConfiguration.hpp"
 #include "Driftdial/Cast/CastDeviceList.hpp"
+#include "Driftdial/Cast/CastOwedStops.hpp"
 #include "Driftdial/Cast/ChromecastManagerTypes.hpp"
 
 namespace beamwright {
@@ -73,7 +73,7 @@ struct CastLaunchedApp;
 // could not be sent to a device not reached again, leaves them owed to it: the
 // row says the device did not answer (failures()), the channel is reset so that
 // nothing of it arrives late, and the device is visited again, each
-// owedStopRetryDelays after the last visit ended or at once when discovery
+// CastOwedStops::retryDelays after the last visit ended or at once when discovery
 // reports it; a visit that reaches it reads what runs there and STOPs it if it
 // is ours by its session id. The first visit the device answers (and confirms
 // such a STOP) settles what is owed, and the mark goes. A tick of the device
@@ -82,8 +82,9 @@ struct CastLaunchedApp;
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
-// the STOPs and waits of a stop CastStopSequence's; the manager owns the list,
-// keeps the casting state and decides.
+// the STOPs and waits of a stop CastStopSequence's, the visits that pay what
+// is owed CastOwedStops'; the manager owns the list and what is owed, keeps the
+// casting state and decides.
 //
 // Main thread only: every member is called there and every task it starts
 // runs its code there between awaits; the cast package's operations run on the
@@ -144,14 +145,7 @@ class ChromecastManager final : public QObject {
   void setVolume(float value, const std::string& deviceKey);
 
   // Whether a stop the device did not confirm is still owed to it.
-  bool owesStop(const std::string& deviceKey) const { return owedStops_.count(deviceKey) != 0; }
-
-  // The pauses before each visit to a device owed a stop, about five minutes in all (each visit's
-  // connect may take its own 10 s besides).
-  static constexpr std::array<std::chrono::seconds, 9> owedStopRetryDelays{
-      std::chrono::seconds(2),  std::chrono::seconds(5),  std::chrono::seconds(10),
-      std::chrono::seconds(20), std::chrono::seconds(30), std::chrono::seconds(60),
-      std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)};
+  bool owesStop(const std::string& deviceKey) const { return owedStops_.owes(deviceKey); }
 
   // Whether a start not stopped since is connecting, launching or waiting for a stop to end.
   bool isStarting(const std::string& deviceKey) const;
@@ -159,7 +153,7 @@ class ChromecastManager final : public QObject {
   bool isIdle() const;
   // Whether any of its device tasks (start, load, watch, stop, volume) still runs. Sessions are torn
   // down on the cast executor, so tests wait for this before they stop theirs.
-  bool isBusy() const { return tasksRunning_ != 0; }
+  bool isBusy() const { return tasksRunning_ != 0 || owedStops_.isBusy(); }
 
  private:
   using Session = std::shared_ptr<beamwright::CastSession>;
@@ -189,38 +183,11 @@ class ChromecastManager final : public QObject {
     std::shared_ptr<LaunchedApp> app;
   };
 
-  // What an untick left owed to a device, from its stop's end until settled, ticked again or spent.
-  struct OwedStop {
-    beamwright::CastDeviceDescriptor device;
-    std::set<std::string> sessionIDs;  // ours: STOPped wherever one of them still runs
-    // Cancelled when discovery reports the device: the next visit goes at once.
-    std::shared_ptr<platform::CancelToken> wake;
-  };
-
-  // Counts a device task from its start to its end (while the manager is there).
-  class RunningTask {
-   public:
-    explicit RunningTask(QPointer<ChromecastManager> manager) : manager_(std::move(manager)) {
-      if (manager_) ++manager_->tasksRunning_;
-    }
-    ~RunningTask() {
-      if (manager_) --manager_->tasksRunning_;
-    }
-    RunningTask(const RunningTask&) = delete;
-    RunningTask& operator=(const RunningTask&) = delete;
-
-   private:
-    QPointer<ChromecastManager> manager_;
-  };
-
   void changed();
   // A device left the network: its reason goes, and a start or cast to it ends.
   void deviceRemoved(const std::string& deviceKey);
-  // Discovery reported the device (anew or again): a stop owed to it is tried at once.
-  void deviceFound(const std::string& deviceKey);
-  // The device's stop ended with `sessionIDs` not confirmed: they are owed to it from now on.
-  void owe(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device,
-           std::set<std::string> sessionIDs);
+  // A visit settled what was owed to the device: its row no longer says it did not answer.
+  void owedStopSettled(const std::string& deviceKey);
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
   // After a device's stop (the one of `wait`): a start asked meanwhile begins, a cancelled one goes.
@@ -245,8 +212,6 @@ class ChromecastManager final : public QObject {
   // Takes the device out of the cast at once, then stops our applications on it and closes the session.
   static QCoro::Task<bool> stopSessionInternal(QPointer<ChromecastManager> self, std::string key,
                                                std::optional<Failure> failure = std::nullopt);
-  // Visits the device until what is owed to it is settled, owed no more, or the visits are spent.
-  static QCoro::Task<> runOwedStop(QPointer<ChromecastManager> self, std::string key, std::shared_ptr<OwedStop> owed);
   static QCoro::Task<> runSetVolume(QPointer<ChromecastManager> self, Session session, double level);
 
   boost::asio::any_io_executor castExecutor_;
@@ -261,10 +226,13 @@ class ChromecastManager final : public QObject {
   // Devices whose stop is still under way (their sessions are out of sessions_ already); the
   // latest one for a device when a start took over the launch an earlier one waited for.
   std::map<std::string, StopUnderWay> stopping_;
-  std::map<std::string, std::shared_ptr<OwedStop>> owedStops_;
   // A device played since the manager was last idle.
   bool played_ = false;
   int tasksRunning_ = 0;
+  // Counts a device task from its start to its end (while the manager is there).
+  using RunningTask = CastRunningTask<ChromecastManager, &ChromecastManager::tasksRunning_>;
+  // After sleep_ and makeSession_, which its visits use.
+  CastOwedStops owedStops_;
 };
 
 }  // namespace driftdial

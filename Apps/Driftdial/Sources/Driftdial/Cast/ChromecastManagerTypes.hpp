@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 class CancelToken;
@@ -27,5 +29,23 @@ enum class CastFailure {
 // every timed wait of the cast manager and its sequences goes through it.
 using CastSleep =
     std::function<QCoro::Task<>(std::chrono::milliseconds delay, std::shared_ptr<platform::CancelToken> cancel)>;
+
+// Counts one of an owner's tasks from its start to its end, while the owner is there: the owner
+// is busy while its `count` is not zero. Main thread only.
+template <class Owner, int Owner::*count>
+class CastRunningTask {
+ public:
+  explicit CastRunningTask(QPointer<Owner> owner) : owner_(std::move(owner)) {
+    if (owner_) ++(owner_.data()->*count);
+  }
+  ~CastRunningTask() {
+    if (owner_) --(owner_.data()->*count);
+  }
+  CastRunningTask(const CastRunningTask&) = delete;
+  CastRunningTask& operator=(const CastRunningTask&) = delete;
+
+ private:
+  QPointer<Owner> owner_;
+};
 
 }  // namespace driftdial
