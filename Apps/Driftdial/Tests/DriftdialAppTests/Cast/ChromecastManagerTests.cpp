@@ -988,7 +988,8 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
         20s))
         << "the device answers again, and its row still says it did not\n"
         << testing::wireLog(receiver);
-    EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
+    // Settled once the device's TCP has the STOP: the receiver acts on it when it reads it.
+    ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 20s)) << testing::wireLog(receiver);
     EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
   }
 }
