@@ -151,8 +151,9 @@ class ChromecastManager final : public QObject {
   bool isStarting(const std::string& deviceKey) const;
   // Nothing is cast and no start is under way: the next start is a first cast.
   bool isIdle() const;
-  // Whether any of its device tasks (start, load, watch, stop, volume) still runs. Sessions are torn
-  // down on the cast executor, so tests wait for this before they stop theirs.
+  // Whether any of its device tasks (start, load, watch, stop, volume, a visit to a device owed a
+  // stop) still runs. Sessions are torn down on the cast executor, so tests wait for this before
+  // they stop theirs.
   bool isBusy() const { return tasksRunning_ != 0 || owedStops_.isBusy(); }
 
  private:
