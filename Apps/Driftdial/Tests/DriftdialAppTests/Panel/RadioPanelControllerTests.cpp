@@ -22,6 +22,7 @@
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
 #include "Driftdial/NowPlaying/SRMetadataProvider.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
@@ -895,9 +896,18 @@ TEST_F(RadioPanelControllerTest, controlButtonsFindTheirThemeIconsAfterAnEarlier
   (void)QIcon::fromTheme(QStringLiteral("network-wireless"));
   player = env.makePlayer();
   panel = env.makePanel(*player);
-  for (QToolButton* button : {panel->routeButton(), panel->skipBackwardButton(), panel->skipForwardButton(),
-                              panel->playPauseButton(), panel->castButton()}) {
-    EXPECT_FALSE(button->icon().pixmap(16).isNull()) << button->toolTip().toStdString();
+  // Each button shows the picture of its own name.
+  const QColor label = panel->nowPlayingBar()->palette().color(QPalette::WindowText);
+  const std::pair<QToolButton*, PanelIcons::Icon> buttons[] = {
+      {panel->routeButton(), PanelIcons::Icon::outputDevice},
+      {panel->skipBackwardButton(), PanelIcons::Icon::skipBackward},
+      {panel->skipForwardButton(), PanelIcons::Icon::skipForward},
+      {panel->playPauseButton(), PanelIcons::Icon::play},
+      {panel->castButton(), PanelIcons::Icon::cast}};
+  for (const auto& [button, icon] : buttons) {
+    SCOPED_TRACE(PanelIcons::name(icon).toStdString());
+    EXPECT_FALSE(button->icon().pixmap(16).isNull());
+    EXPECT_EQ(button->icon().cacheKey(), PanelIcons::symbolic(icon, label).cacheKey());
   }
 }
 
