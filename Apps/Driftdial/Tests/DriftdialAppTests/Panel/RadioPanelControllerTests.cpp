@@ -273,6 +273,67 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
   panel.reset();
 }
 
+// A load of the Swedish channel list that fails (no network yet at login, a
+// server error) is no load: the rows go without logos for a pause, in which
+// their rebuilds load nothing, and the first want after it loads the list
+// again, once for every row, and the logos come. (Before, the failed load
+// counted as done: no Swedish logo for the rest of the run.)
+TEST_F(RadioPanelControllerTest, swedishLogosComeFromALoadAfterAPauseWhenTheLoadOfTheirListFailed) {
+  platform::testing::FakeHttpServer pictures(QHostAddress(QStringLiteral("127.0.0.2")));
+  QImage logo(60, 60, QImage::Format_RGB32);
+  logo.fill(Qt::darkCyan);
+  QByteArray logoBytes;
+  QBuffer buffer(&logoBytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(logo.save(&buffer, "JPEG"));
+  pictures.setReply("/images/132/p1.jpg", 200, logoBytes, "image/jpeg");
+  env.server.setReply(testing::channelsPage(1), 500, "{}");
+  const std::string api = "http://127.0.0.1:" + std::to_string(env.server.port());
+  auto now = std::chrono::steady_clock::now();
+  const auto provider =
+      std::make_shared<SRMetadataProvider>(env.http, MetadataEndpoints{api, api, api}, [&now] { return now; });
+  MetadataManager metadata(MetadataManager::Providers{provider, nullptr, nullptr, nullptr});
+  wrenlight::RadioImageCache images(env.http, env.dir.filePath(QStringLiteral("ChannelImages")));
+  auto deps = env.panelDependencies();
+  deps.images = &images;
+  deps.metadata = &metadata;
+  player = env.makePlayer();
+  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
+  panel->start();
+  panel->loadPanelIfNeeded();
+  panel->rebuildChannelList();
+  const auto p1 = testing::makeChannel("se_p1", "P1");
+  const auto p1HasIcon = [&] {
+    const ChannelListRow* row = findRow(*panel, QStringLiteral("SE|se_p1"));
+    return row != nullptr && row->hasIcon();
+  };
+  // The failed load ends; within the pause neither a logo nor a rebuild loads it again.
+  EXPECT_EQ(QCoro::waitFor(provider->logoURL(p1)), std::nullopt);
+  EXPECT_EQ(env.server.requests().size(), 1);
+  now += std::chrono::seconds(30);
+  panel->rebuildChannelList();
+  EXPECT_EQ(QCoro::waitFor(provider->logoURL(p1)), std::nullopt);
+  EXPECT_EQ(env.server.requests().size(), 1);
+  EXPECT_FALSE(p1HasIcon());
+
+  // The list answers now; the first want after the pause loads it, once.
+  for (int page = 1; page <= 3; ++page) {
+    QFile recorded(testing::kNowPlayingFixtures + QStringLiteral("sr_channels_page%1.json").arg(page));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    env.server.setReply(
+        testing::channelsPage(page), 200,
+        recorded.readAll().replace("https://static-cdn.sr.se", pictures.url(QString()).toString().toUtf8()));
+  }
+  now += std::chrono::seconds(31);
+  panel->rebuildChannelList();
+  panel->rebuildChannelList();
+  ASSERT_TRUE(waitUntil(p1HasIcon, std::chrono::seconds(30))) << env.server.requests().size() << " requests";
+  EXPECT_EQ(env.server.requestCount(testing::channelsPage(1)), 2);
+  for (int page = 2; page <= 3; ++page) EXPECT_EQ(env.server.requestCount(testing::channelsPage(page)), 1);
+  EXPECT_EQ(env.server.requests().size(), 4) << "one load again, for every row and rebuild";
+  panel.reset();
+}
+
 // Timers of the search field and everything inside it (the line control's cursor blink).
 int searchFieldTimers(QLineEdit* field) {
   auto* dispatcher = QAbstractEventDispatcher::instance();
