@@ -15,6 +15,7 @@
 #include "Platform/Lifecycle/FatalSignalReport.hpp"
 #include "Platform/Lifecycle/TerminationSignals.hpp"
 #include "Platform/UrlScheme/UrlSchemeHandler.hpp"
+#include "WrenlightCore/RadioImageCache.hpp"
 
 namespace {
 
@@ -111,6 +112,9 @@ int main(int argc, char* argv[]) {
       },
       std::chrono::seconds(1));
   const int status = QApplication::exec();
+  // Never destroyed, the icon cache's worker would save on while the program
+  // and Qt are torn down: it stops first, a picture being saved saved whole.
+  wrenlight::RadioImageCache::shutDownShared();
   delegate.reset();  // before the application and the signal handler go
   // Nothing records any more: the buffers' folder goes too, its lock and all.
   driftdial::BufferFolder::removeOwn();

@@ -60,6 +60,11 @@ PictureWorker::PictureWorker(const QString& label, Options options)
 }
 
 PictureWorker::~PictureWorker() {
+  stop();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void PictureWorker::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -67,8 +72,7 @@ PictureWorker::~PictureWorker() {
   wake_.notify_one();
   const std::uint64_t one = 1;
   if (wakeFd_ >= 0) (void)::write(wakeFd_, &one, sizeof one);
-  thread_.join();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (thread_.joinable()) thread_.join();
 }
 
 void PictureWorker::runJobs(const QString& label, const Options& options) {
@@ -135,9 +139,15 @@ QFuture<PictureDecoder::Result> PictureWorker::runLater(Work work, QString sourc
   job->promise->start();
   {
     std::lock_guard lock(mutex_);
-    jobs_.push(source, std::move(job));
+    if (!stopping_) {
+      jobs_.push(source, std::move(job));
+      wake_.notify_one();
+      return future;
+    }
   }
-  wake_.notify_one();
+  // Stopped: no thread is left to answer it.
+  job->promise->addResult(PictureDecoder::Result{});
+  job->promise->finish();
   return future;
 }
 

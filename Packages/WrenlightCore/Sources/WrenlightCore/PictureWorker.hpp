@@ -43,10 +43,11 @@ class PictureDecoderProcess;
 //
 // An instance owns one thread (named after its label), on which the work runs
 // and from which the decoder is started and ended; the futures are finished
-// there. Its destructor ends the decoder at once and finishes what waits with
-// notAPicture, unread. A worker that could not make the eventfd that ends an
-// exchange at once (no file descriptor left) starts no decoder: every picture
-// is notAPicture.
+// there. stop() (and the destructor) ends the decoder at once and finishes
+// what waits with notAPicture, unread; a picture being saved is saved whole
+// first. Work asked for after that is finished at once, the same way. A
+// worker that could not make the eventfd that ends an exchange at once (no
+// file descriptor left) starts no decoder: every picture is notAPicture.
 class PictureWorker {
  public:
   struct Options {
@@ -65,6 +66,10 @@ class PictureWorker {
   ~PictureWorker();
   PictureWorker(const PictureWorker&) = delete;
   PictureWorker& operator=(const PictureWorker&) = delete;
+
+  // Ends the work and joins the thread: when it returns, nothing of this
+  // worker runs. Idempotent; not from the worker's own work.
+  void stop();
 
   // decode() in the decoder, in the turn of `source` (the host the bytes came
   // from). With a savePath, a decoded image is also written there as PNG,

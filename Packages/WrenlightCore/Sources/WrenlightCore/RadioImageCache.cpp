@@ -72,12 +72,21 @@ void mapLargeBlocksApart() {
   (void)set;
 }
 
+// Set once shared() made its instance. Main thread.
+RadioImageCache* sharedInstance = nullptr;
+
 }  // namespace
 
 RadioImageCache& RadioImageCache::shared() {
-  static auto* instance = new RadioImageCache(platform::HttpClient::shared(), defaultCacheDirectory());
+  static auto* instance = sharedInstance = new RadioImageCache(platform::HttpClient::shared(), defaultCacheDirectory());
   return *instance;
 }
+
+void RadioImageCache::shutDownShared() {
+  if (sharedInstance != nullptr) sharedInstance->shutDown();
+}
+
+void RadioImageCache::shutDown() { pictures_.stop(); }
 
 QString RadioImageCache::defaultCacheDirectory() {
   const QString id = bundleIdentifier();

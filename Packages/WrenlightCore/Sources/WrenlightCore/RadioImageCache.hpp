@@ -61,6 +61,11 @@ class RadioImageCache : public QObject {
 
   // On the shared HTTP client and defaultCacheDirectory().
   static RadioImageCache& shared();
+  // shutDown() of the shared cache, if it was made. The program calls it once
+  // its event loop has ended, before its objects and the application object
+  // go: the shared cache is never destroyed, and a worker still saving
+  // pictures while Qt is torn down crashed in Qt's image writer.
+  static void shutDownShared();
   // $XDG_DATA_HOME/<bundle id>/ChannelImages; "Wrenlight" without a bundle id.
   static QString defaultCacheDirectory();
 
@@ -70,6 +75,11 @@ class RadioImageCache : public QObject {
   ~RadioImageCache() override;
 
   void image(const QString& id, const std::optional<QUrl>& imageURL, Completion completion);
+
+  // Stops the picture worker (PictureWorker::stop): the pictures waiting for
+  // it are dropped, one being saved is saved whole, and nothing of it runs
+  // once this returns. A picture downloaded later gets no icon.
+  void shutDown();
 
   const QString& cacheDirectory() const { return cacheDirectory_; }
   // Its decoder process, for tests and benchmarks.

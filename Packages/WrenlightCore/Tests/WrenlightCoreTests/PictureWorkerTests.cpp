@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -458,6 +459,41 @@ TEST(PictureWorker, decoderThatRepliesOtherwiseOrNotAtAllCostsItsPicture) {
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_EQ(worker.decoderProcessId(), 0) << "ended";
   }
+}
+
+// The program's icon cache is never destroyed: at a quit it stops its worker
+// before the program's objects go. Stopped while a slow picture is decoded
+// and pictures to save wait: the decode ends at once, every picture not yet
+// answered is answered (no picture), what was saved is whole, the thread and
+// the decoder are gone, and a picture asked for afterwards is answered at
+// once.
+TEST(PictureWorker, stoppedWorkerRunsNothingMoreAndAnswersEveryPicture) {
+  platform::testing::ensureApplication();
+  QTemporaryDir folder;
+  PictureWorker worker(QStringLiteral("stopping"));
+  std::vector<QFuture<PictureDecoder::Result>> pictures;
+  pictures.push_back(worker.decodeLater(testing::jpegWithEmptyMarkers({64, 64}, 150'000, false), kIconBound,
+                                        folder.filePath(QStringLiteral("slow.png"))));
+  for (int n = 0; n < 5; ++n)
+    pictures.push_back(worker.decodeLater(testing::gif({16, 16}), kIconBound, folder.filePath(QString::number(n))));
+  pid_t decoder = 0;
+  ASSERT_TRUE(waitUntil([&] { return (decoder = worker.decoderProcessId()) != 0; }, std::chrono::seconds(30)));
+  QElapsedTimer clock;
+  clock.start();
+  worker.stop();
+  EXPECT_LT(clock.elapsed(), 3000) << "waited for the slow picture";
+  for (auto& picture : pictures) ASSERT_TRUE(picture.isFinished());
+  // The gifs the slow picture gave way to (a busy machine) were saved whole, the others not at all.
+  for (const QString& saved : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
+    EXPECT_FALSE(QImage(folder.filePath(saved), "PNG").isNull()) << saved.toStdString();
+  EXPECT_FALSE(decoderRuns(decoder));
+  EXPECT_EQ(worker.decoderProcessId(), 0);
+  for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    EXPECT_NE(readAll(QStringLiteral("/proc/self/task/%1/comm").arg(thread)).trimmed(), "stopping");
+  auto later = worker.decodeLater(testing::gif({16, 16}), kIconBound, folder.filePath(QStringLiteral("later")));
+  ASSERT_TRUE(later.isFinished());
+  EXPECT_EQ(later.result().outcome, Outcome::notAPicture);
+  worker.stop();  // again: nothing more to do
 }
 
 // The program ends while its decoder works on a slow picture: it quits (its

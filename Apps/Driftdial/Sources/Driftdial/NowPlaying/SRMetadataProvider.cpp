@@ -25,8 +25,8 @@ QCoro::Task<std::optional<Record>> fetchRecord(platform::HttpClient& http, std::
 
 }  // namespace
 
-SRMetadataProvider::SRMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints)
-    : http_(http), endpoints_(std::move(endpoints)) {}
+SRMetadataProvider::SRMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints, Clock now)
+    : http_(http), endpoints_(std::move(endpoints)), now_(std::move(now)) {}
 
 std::optional<std::string> SRMetadataProvider::imageURL(std::int64_t numericId) const {
   const auto it = numericIdToImageURL_.find(numericId);
@@ -65,22 +65,29 @@ QCoro::Task<std::optional<std::string>> SRMetadataProvider::logoURL(Channel chan
 QCoro::Task<> SRMetadataProvider::ensureLoaded() {
   if (didLoad_) co_return;
   auto self = shared_from_this();
-  // The load is a task of its own: callers that give up do not stop it.
-  if (!loadTask_) loadTask_.emplace(loadAllChannels());
-  co_await *loadTask_;
+  // The load is a task of its own: callers that give up do not stop it. One
+  // at a time; after a failed one, none until the pause has passed.
+  if (!loading_ && (!failedAt_ || now_() - *failedAt_ >= kRetryPause)) {
+    loading_ = true;
+    loadTask_.emplace(loadAllChannels());
+  }
+  if (loading_) co_await *loadTask_;
 }
 
 QCoro::Task<> SRMetadataProvider::loadAllChannels() {
   // A local, not a parameter: released when the body ends, so the kept task holds no cycle.
   auto self = shared_from_this();
+  bool failed = false;
   for (std::int64_t page = 1; page <= kMaxPages; ++page) {
     auto url = MetadataURLs::srChannelsListURL(page, kPageSize, endpoints_);
     if (!url) break;
     auto fetching = fetchNowPlayingBody(http_, std::move(*url));
     const auto body = co_await fetching;
-    if (!body) break;
-    const auto response = sr::decodeChannelsResponse(view(*body));
-    if (!response) break;
+    const auto response = body ? sr::decodeChannelsResponse(view(*body)) : std::nullopt;
+    if (!response) {
+      failed = true;
+      break;
+    }
     for (const auto& channel : response->channels) {
       nameToNumericId_[MetadataURLs::normalizeSRChannelName(channel.name)] = channel.id;
       if (channel.liveaudio) streamURLToNumericId_[channel.liveaudio->url] = channel.id;
@@ -88,7 +95,13 @@ QCoro::Task<> SRMetadataProvider::loadAllChannels() {
     }
     if (response->totalpages < page + 1) break;
   }
-  didLoad_ = true;
+  // What the pages read so far named is kept either way.
+  if (failed) {
+    failedAt_ = now_();
+  } else {
+    didLoad_ = true;
+  }
+  loading_ = false;
 }
 
 QCoro::Task<std::optional<NowPlayingInfo>> SRMetadataProvider::fetchNowPlaying(Channel channel) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,16 +25,24 @@ namespace driftdial {
 // the song wins when it names an artist and a title.
 // Main thread only (QCoro tasks), which serialises every use of the maps;
 // concurrent misses share the one channel-list load, which runs to its end
-// even when the poll that started it is cancelled. Must be owned by a
-// shared_ptr (a running load keeps the provider alive); borrows the HTTP
-// client, which must outlive it.
+// even when the poll that started it is cancelled. A load that fails (a page
+// not fetched or not read) counts as none: the first miss kRetryPause after
+// it loads the list again, and the misses before then go without. Must be
+// owned by a shared_ptr (a running load keeps the provider alive); borrows
+// the HTTP client, which must outlive it.
 class SRMetadataProvider final : public MetadataProvider, public std::enable_shared_from_this<SRMetadataProvider> {
  public:
   static constexpr std::int64_t kPageSize = 100;
   // The API has a handful of pages; a larger count from the server is not trusted.
   static constexpr std::int64_t kMaxPages = 100;
+  // From a failed load of the channel list to the next: no network yet at
+  // login, or a server error, is not asked again at every row and poll.
+  static constexpr std::chrono::seconds kRetryPause{60};
 
-  SRMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  SRMetadataProvider(platform::HttpClient& http, MetadataEndpoints endpoints,
+                     Clock now = &std::chrono::steady_clock::now);
 
   QCoro::Task<std::optional<NowPlayingInfo>> fetchNowPlaying(Channel channel) override;
 
@@ -53,11 +63,14 @@ class SRMetadataProvider final : public MetadataProvider, public std::enable_sha
 
   platform::HttpClient& http_;
   const MetadataEndpoints endpoints_;
+  const Clock now_;
   std::map<std::string, std::int64_t> nameToNumericId_;
   std::map<std::string, std::int64_t> streamURLToNumericId_;
   std::map<std::int64_t, std::string> numericIdToImageURL_;
-  std::optional<QCoro::Task<>> loadTask_;  // kept once finished: awaiting it again returns at once
+  std::optional<QCoro::Task<>> loadTask_;  // the latest load
+  bool loading_ = false;
   bool didLoad_ = false;
+  std::optional<std::chrono::steady_clock::time_point> failedAt_;  // of the latest load, when it failed
 };
 
 }  // namespace driftdial

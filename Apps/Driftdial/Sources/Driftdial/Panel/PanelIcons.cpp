@@ -39,23 +39,28 @@ QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal scale) {
 
 }  // namespace
 
+QString name(Icon icon) {
+  const std::string_view name = kIconNames[static_cast<std::size_t>(icon)];
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 void useDesktopTheme() {
   const QString theme = QIcon::themeName();
   if (theme.isEmpty() || theme == QLatin1String("hicolor")) QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 
-QIcon symbolic(const QString& name, const QColor& color, int size) {
+QIcon symbolic(Icon icon, const QColor& color, int size) {
   // Made once per (name, colour, size): every new icon leaves its renderings in
   // Qt's pixmap cache under keys of its own, which the next now-playing update
   // would never ask for again. Never destroyed: a static's destructor would
   // free the pixmaps after the application object is gone.
   static auto* made = new QHash<QString, QIcon>;
   const QString key =
-      name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size);
+      name(icon) + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size);
   if (const auto found = made->constFind(key); found != made->cend()) return *found;
-  const QIcon icon = source(name);
+  const QIcon drawn = source(name(icon));
   QIcon out;
-  for (const qreal scale : {1.0, 2.0}) out.addPixmap(tinted(icon, color, size, scale));
+  for (const qreal scale : {1.0, 2.0}) out.addPixmap(tinted(drawn, color, size, scale));
   made->insert(key, out);
   return out;
 }

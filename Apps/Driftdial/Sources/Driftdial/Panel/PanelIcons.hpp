@@ -4,7 +4,37 @@
 #include <QIcon>
 #include <QString>
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace driftdial::PanelIcons {
+
+// Every picture the panel's buttons show.
+enum class Icon {
+  cast,
+  castActive,
+  outputDevice,
+  saveSong,
+  songSaved,
+  identifySong,
+  skipBackward,
+  play,
+  pause,
+  skipForward,
+};
+
+// Their names in the desktop's icon theme (ours start with "driftdial-"), in
+// the order of Icon. Each is bundled too, drawn for this program, for the
+// desktops whose theme lacks it (or that have none).
+inline constexpr std::array<std::string_view, 10> kIconNames = {
+    "driftdial-cast",         "driftdial-cast-active", "audio-speakers",      "driftdial-heart",
+    "driftdial-heart-filled", "driftdial-recognition", "media-seek-backward", "media-playback-start",
+    "media-playback-pause",   "media-seek-forward",
+};
+static_assert(static_cast<std::size_t>(Icon::skipForward) + 1 == kIconNames.size(), "a name for every icon");
+
+QString name(Icon icon);
 
 // A bare X session names no theme beyond hicolor, which holds none of the
 // freedesktop action icons: Adwaita, when installed, stands in. It must be the
@@ -12,11 +42,12 @@ namespace driftdial::PanelIcons {
 // after the first theme lookup, and any widget may have looked one up already.
 void useDesktopTheme();
 
-// A freedesktop theme icon by name, else the bundled symbolic SVG of that
-// name (":/icons/<name>.svg"), drawn in `color` so it reads on the panel's
-// background whatever the theme's own colour. Each (name, colour, size) is
-// made once and the same icon handed out again. Main thread only.
-QIcon symbolic(const QString& name, const QColor& color, int size = 16);
+// The icon of that name from the desktop's theme, else the bundled symbolic
+// SVG of that name (":/icons/<name>-symbolic.svg"), drawn in `color` so it
+// reads on the panel's background whatever the theme's own colour. Each
+// (icon, colour, size) is made once and the same icon handed out again. Main
+// thread only.
+QIcon symbolic(Icon icon, const QColor& color, int size = 16);
 
 // The tray's antenna: bundled, light with a dark outline, for light and dark panels.
 QIcon trayIcon();

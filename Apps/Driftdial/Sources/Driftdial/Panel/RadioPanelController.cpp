@@ -178,12 +178,12 @@ void RadioPanelController::updateStatusBar() {
   statusItem_->setToolTip(tip.isEmpty() ? QStringLiteral("Driftdial") : platform::plainToolTip(tip));
 }
 
-QToolButton* RadioPanelController::makeControlButton(const QString& icon, const QString& accessibleName) {
+QToolButton* RadioPanelController::makeControlButton(PanelIcons::Icon icon, const QString& accessibleName) {
   auto* button = new QToolButton(nowPlayingBar_);
   button->setAutoRaise(true);
   button->setIconSize(QSize(16, 16));
   button->setFixedSize(kButtonSize, kButtonSize);
-  button->setProperty("iconName", icon);
+  button->setProperty("panelIcon", static_cast<int>(icon));
   button->setAccessibleName(accessibleName);
   button->setFocusPolicy(Qt::NoFocus);
   return button;
@@ -269,7 +269,7 @@ void RadioPanelController::setupPopover() {
   nowPlayingProgramLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nowPlayingProgramLabel_->hide();
 
-  castButton_ = makeControlButton(QStringLiteral("driftdial-cast"), Strings::localized("cast"));
+  castButton_ = makeControlButton(PanelIcons::Icon::cast, Strings::localized("cast"));
   castButton_->move(92, kButtonTop);
   connect(castButton_, &QToolButton::clicked, this, &RadioPanelController::showCastMenu);
 
@@ -291,25 +291,25 @@ void RadioPanelController::setupPopover() {
     if (sameChannel && !self->isPlaying()) self->audioPlayer_.resume();
   };
 
-  routeButton_ = makeControlButton(QStringLiteral("audio-speakers"), Strings::localized("output_device"));
+  routeButton_ = makeControlButton(PanelIcons::Icon::outputDevice, Strings::localized("output_device"));
   routeButton_->move(124, kButtonTop);
   outputMenu_ = new QMenu(panel_);
   connect(routeButton_, &QToolButton::clicked, this, &RadioPanelController::showOutputMenu);
 
-  saveSongButton_ = makeControlButton(QStringLiteral("driftdial-heart"), Strings::localized("save_song"));
+  saveSongButton_ = makeControlButton(PanelIcons::Icon::saveSong, Strings::localized("save_song"));
   saveSongButton_->move(156, kButtonTop);
   saveSongButton_->setEnabled(false);
   connect(saveSongButton_, &QToolButton::clicked, this, &RadioPanelController::saveCurrentSong);
 
-  recognitionButton_ = makeControlButton(QStringLiteral("driftdial-recognition"), Strings::localized("identify_song"));
+  recognitionButton_ = makeControlButton(PanelIcons::Icon::identifySong, Strings::localized("identify_song"));
   recognitionButton_->move(188, kButtonTop);
   connect(recognitionButton_, &QToolButton::clicked, this, &RadioPanelController::identifySong);
 
-  backButton_ = makeControlButton(QStringLiteral("media-seek-backward"), Strings::localized("skip_backward"));
+  backButton_ = makeControlButton(PanelIcons::Icon::skipBackward, Strings::localized("skip_backward"));
   backButton_->move(220, kButtonTop);
   connect(backButton_, &QToolButton::clicked, this, &RadioPanelController::skipBackward);
 
-  playPauseButton_ = makeControlButton(QStringLiteral("media-playback-start"), Strings::localized("play_pause"));
+  playPauseButton_ = makeControlButton(PanelIcons::Icon::play, Strings::localized("play_pause"));
   playPauseButton_->move(252, kButtonTop);
   connect(playPauseButton_, &QToolButton::pressed, this, [this] {
     longPressFired_ = false;
@@ -321,7 +321,7 @@ void RadioPanelController::setupPopover() {
     longPressFired_ = false;
   });
 
-  forwardButton_ = makeControlButton(QStringLiteral("media-seek-forward"), Strings::localized("skip_forward"));
+  forwardButton_ = makeControlButton(PanelIcons::Icon::skipForward, Strings::localized("skip_forward"));
   forwardButton_->move(284, kButtonTop);
   connect(forwardButton_, &QToolButton::clicked, this, &RadioPanelController::skipForward);
 
@@ -344,16 +344,15 @@ void RadioPanelController::updateControlIcons() {
   if (nowPlayingBar_ == nullptr) return;
   const QColor label = nowPlayingBar_->palette().color(QPalette::WindowText);
   for (QToolButton* button : {routeButton_, recognitionButton_, backButton_, forwardButton_}) {
-    button->setIcon(PanelIcons::symbolic(button->property("iconName").toString(), label));
+    button->setIcon(PanelIcons::symbolic(static_cast<PanelIcons::Icon>(button->property("panelIcon").toInt()), label));
   }
   // A channel that waits for its margin plays as soon as it can: its button
   // pauses it, as it would a playing one.
-  playPauseButton_->setIcon(PanelIcons::symbolic(
-      audioPlayer_.sounds() ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start"), label));
+  playPauseButton_->setIcon(
+      PanelIcons::symbolic(audioPlayer_.sounds() ? PanelIcons::Icon::pause : PanelIcons::Icon::play, label));
   // Pink outline while a save is under way, filled pink once one saved.
-  saveSongButton_->setIcon(heartFilled_
-                               ? PanelIcons::symbolic(QStringLiteral("driftdial-heart-filled"), kPink)
-                               : PanelIcons::symbolic(QStringLiteral("driftdial-heart"), saving_ ? kPink : label));
+  saveSongButton_->setIcon(heartFilled_ ? PanelIcons::symbolic(PanelIcons::Icon::songSaved, kPink)
+                                        : PanelIcons::symbolic(PanelIcons::Icon::saveSong, saving_ ? kPink : label));
 }
 
 void RadioPanelController::showAsWindow() {
@@ -474,8 +473,8 @@ void RadioPanelController::updateCastButton() {
   const bool casting = !cast_->castingTo().empty();
   const QColor label = castButton_->palette().color(QPalette::WindowText);
   const QColor accent = castButton_->palette().color(QPalette::Highlight);
-  castButton_->setIcon(casting ? PanelIcons::symbolic(QStringLiteral("driftdial-cast-active"), accent)
-                               : PanelIcons::symbolic(QStringLiteral("driftdial-cast"), label));
+  castButton_->setIcon(casting ? PanelIcons::symbolic(PanelIcons::Icon::castActive, accent)
+                               : PanelIcons::symbolic(PanelIcons::Icon::cast, label));
   if (castPopover_ != nullptr && castPopover_->isVisible()) castPopoverVC_->rebuild();
 }
 

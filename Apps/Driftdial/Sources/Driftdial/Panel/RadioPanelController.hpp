@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Driftdial/Cast/CastPopoverViewController.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "DriftdialCore/Library/Locale.hpp"
 #include "DriftdialCore/NowPlaying/NowPlayingInfo.hpp"
 #include "Platform/MediaPlayer/AudioOutputDevices.hpp"
@@ -200,7 +201,7 @@ class RadioPanelController : public QObject {
   void updateStatusBar();
   void setupPopover();
   void makeStackView();
-  QToolButton* makeControlButton(const QString& icon, const QString& accessibleName);
+  QToolButton* makeControlButton(PanelIcons::Icon icon, const QString& accessibleName);
   void updateNowPlayingBar();
   void updateCastButton();
   void updateControlIcons();

@@ -52,8 +52,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 StreamBuffer::StreamBuffer() : StreamBuffer(Limits{}) {}
 
-StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory)
+StreamBuffer::StreamBuffer(Limits limits, std::filesystem::path directory, Clock now)
     : limits_(limits),
+      now_(std::move(now)),
       filePath_(bufferPath(std::move(directory))),
       home_(std::make_unique<QObject>()),
       worker_(std::make_unique<QObject>()),
@@ -126,16 +127,19 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
   if (watchdog_ == nullptr) {
     watchdog_ = new QTimer(worker_.get());
     watchdog_->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the clock still has the last word.
+    watchdog_->setTimerType(Qt::PreciseTimer);
   }
   watchdog_->disconnect();
   receivedData_ = false;
   QObject::connect(watchdog_, &QTimer::timeout, worker_.get(), [this, generation] {
+    if (!watchdogRanOut()) return;
     failOnQueue(generation, true,
                 receivedData_
-                    ? QStringLiteral("no data for %1 s").arg(static_cast<double>(watchdog_->interval()) / 1000.0)
+                    ? QStringLiteral("no data for %1 s").arg(static_cast<double>(watchdogAllowance_.count()) / 1000.0)
                     : QStringLiteral("no audio data within %1 s").arg(limits_.firstDataDeadline.count() / 1000.0));
   });
-  watchdog_->start(limits_.firstDataDeadline);
+  armWatchdog(limits_.firstDataDeadline);
   if (deliveryCheck_ == nullptr) deliveryCheck_ = new QTimer(worker_.get());
   deliveryCheck_->disconnect();
   deliveryCheck_->stop();
@@ -159,6 +163,19 @@ void StreamBuffer::watchReply(std::uint64_t generation) {
   QObject::connect(reply, &QNetworkReply::finished, worker_.get(), [this, reply, generation] {
     if (reply == dataTask_) failOnQueue(generation, false, QStringLiteral("the server ended the stream"));
   });
+}
+
+void StreamBuffer::armWatchdog(std::chrono::milliseconds allowance) {
+  watchdogAllowance_ = allowance;
+  watchdogDeadline_ = now_() + allowance;
+  watchdog_->start(allowance);
+}
+
+bool StreamBuffer::watchdogRanOut() {
+  const auto left = watchdogDeadline_ - now_();
+  if (left <= std::chrono::steady_clock::duration::zero()) return true;
+  watchdog_->start(std::chrono::ceil<std::chrono::milliseconds>(left));
+  return false;
 }
 
 // `running`: the reply is still going and is aborted here; one that reported
@@ -208,12 +225,12 @@ void StreamBuffer::readReply() {
     if (got <= 0) break;
     if (!receivedData_) {
       // The trickle rule's first look: nothing yet.
-      delivered_.push_back({std::chrono::steady_clock::now(), std::nullopt, index_->endOffset()});
+      delivered_.push_back({now_(), std::nullopt, index_->endOffset()});
       deliveryCheck_->start();
     }
     receivedData_ = true;
     appendOnQueue(std::string_view(chunk.constData(), static_cast<std::size_t>(got)));
-    watchdog_->start(stallAllowance());
+    armWatchdog(stallAllowance());
   }
 }
 
@@ -226,7 +243,7 @@ std::chrono::milliseconds StreamBuffer::stallAllowance() const {
 // The trickle rule: what arrived since the newest look that is a whole window
 // old, looked at every tenth of a window. Runs on the queue.
 void StreamBuffer::checkDelivery(std::uint64_t generation) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   const auto recorded = index_->timeRange();
   delivered_.push_back({now, recorded ? std::optional<double>(recorded->second) : std::nullopt, index_->endOffset()});
   while (delivered_.size() > 1 && now - delivered_[1].at >= limits_.trickleWindow) delivered_.pop_front();

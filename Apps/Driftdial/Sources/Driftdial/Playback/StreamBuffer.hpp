@@ -48,7 +48,8 @@ namespace driftdial {
 // for a stream of long Ogg pages: stallAllowance()), too little to play, or
 // the server ending the stream) is aborted and reported once through
 // onFailure, on the thread that made the buffer; never after stop() or
-// destruction.
+// destruction. The deadlines are counted by the buffer's clock, never
+// reported before it says they passed.
 //
 // Too little to play (the trickle rule): over any `trickleWindow` (15 s) after
 // the first audio byte, the stream delivered under `trickleShare` (a quarter)
@@ -83,8 +84,12 @@ class StreamBuffer {
     double trickleBytesPerSecond = 1024;
   };
 
+  // Read on the buffer's thread: what the time-outs and the trickle rule count by.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   StreamBuffer();
-  explicit StreamBuffer(Limits limits, std::filesystem::path directory = {});
+  explicit StreamBuffer(Limits limits, std::filesystem::path directory = {},
+                        Clock now = &std::chrono::steady_clock::now);
   ~StreamBuffer();
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
@@ -115,6 +120,11 @@ class StreamBuffer {
   void openWriteHandleAtEnd();
   void closeWriteHandle();
   void watchReply(std::uint64_t generation);
+  // The watchdog runs out `allowance` from now.
+  void armWatchdog(std::chrono::milliseconds allowance);
+  // Whether the watchdog's deadline has passed by the clock; if not, it is
+  // armed again for the rest.
+  bool watchdogRanOut();
   void failOnQueue(std::uint64_t generation, bool running, const QString& reason);
   void readReply();
   void checkDelivery(std::uint64_t generation);
@@ -126,6 +136,7 @@ class StreamBuffer {
   std::chrono::milliseconds stallAllowance() const;
 
   Limits limits_;
+  const Clock now_;
   std::filesystem::path filePath_;
   // On the making thread: failures are delivered through it, and only while
   // their start is still the latest (start()/stop() move the generation on).
@@ -137,6 +148,8 @@ class StreamBuffer {
   QNetworkAccessManager* network_ = nullptr;
   QNetworkReply* dataTask_ = nullptr;
   QTimer* watchdog_ = nullptr;  // first-data deadline, then the stall time-out
+  std::chrono::milliseconds watchdogAllowance_{0};
+  std::chrono::steady_clock::time_point watchdogDeadline_;
   bool receivedData_ = false;
   // What had arrived at each look of the trickle rule, oldest first.
   struct Delivered {

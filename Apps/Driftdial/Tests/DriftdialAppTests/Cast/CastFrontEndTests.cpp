@@ -60,7 +60,7 @@ class CastFrontEndTest : public ::testing::Test {
   QImage castIcon() const { return panel->castButton()->icon().pixmap(16).toImage(); }
   QImage castingIcon() const {
     const QColor accent = panel->castButton()->palette().color(QPalette::Highlight);
-    return PanelIcons::symbolic(QStringLiteral("driftdial-cast-active"), accent).pixmap(16).toImage();
+    return PanelIcons::symbolic(PanelIcons::Icon::castActive, accent).pixmap(16).toImage();
   }
 
   testing::PanelEnvironment env{false, true};

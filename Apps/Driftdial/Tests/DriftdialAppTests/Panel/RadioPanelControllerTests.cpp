@@ -22,6 +22,7 @@
 #include "Driftdial/Support/Strings.hpp"
 #include "Driftdial/NowPlaying/MetadataManager.hpp"
 #include "Driftdial/NowPlaying/SRMetadataProvider.hpp"
+#include "Driftdial/Panel/PanelIcons.hpp"
 #include "Driftdial/Panel/PanelWindow.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
@@ -269,6 +270,67 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
   const auto provider = metadata->srProvider();
   EXPECT_EQ(QCoro::waitFor(provider->logoURL(testing::makeChannel("se_p1", "P1"))),
             pictures.url(QStringLiteral("/images/132/p1.jpg")).toString().toStdString());
+  panel.reset();
+}
+
+// A load of the Swedish channel list that fails (no network yet at login, a
+// server error) is no load: the rows go without logos for a pause, in which
+// their rebuilds load nothing, and the first want after it loads the list
+// again, once for every row, and the logos come. (Before, the failed load
+// counted as done: no Swedish logo for the rest of the run.)
+TEST_F(RadioPanelControllerTest, swedishLogosComeFromALoadAfterAPauseWhenTheLoadOfTheirListFailed) {
+  platform::testing::FakeHttpServer pictures(QHostAddress(QStringLiteral("127.0.0.2")));
+  QImage logo(60, 60, QImage::Format_RGB32);
+  logo.fill(Qt::darkCyan);
+  QByteArray logoBytes;
+  QBuffer buffer(&logoBytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(logo.save(&buffer, "JPEG"));
+  pictures.setReply("/images/132/p1.jpg", 200, logoBytes, "image/jpeg");
+  env.server.setReply(testing::channelsPage(1), 500, "{}");
+  const std::string api = "http://127.0.0.1:" + std::to_string(env.server.port());
+  auto now = std::chrono::steady_clock::now();
+  const auto provider =
+      std::make_shared<SRMetadataProvider>(env.http, MetadataEndpoints{api, api, api}, [&now] { return now; });
+  MetadataManager metadata(MetadataManager::Providers{provider, nullptr, nullptr, nullptr});
+  wrenlight::RadioImageCache images(env.http, env.dir.filePath(QStringLiteral("ChannelImages")));
+  auto deps = env.panelDependencies();
+  deps.images = &images;
+  deps.metadata = &metadata;
+  player = env.makePlayer();
+  panel = std::make_unique<RadioPanelController>(nullptr, *player, deps);
+  panel->start();
+  panel->loadPanelIfNeeded();
+  panel->rebuildChannelList();
+  const auto p1 = testing::makeChannel("se_p1", "P1");
+  const auto p1HasIcon = [&] {
+    const ChannelListRow* row = findRow(*panel, QStringLiteral("SE|se_p1"));
+    return row != nullptr && row->hasIcon();
+  };
+  // The failed load ends; within the pause neither a logo nor a rebuild loads it again.
+  EXPECT_EQ(QCoro::waitFor(provider->logoURL(p1)), std::nullopt);
+  EXPECT_EQ(env.server.requests().size(), 1);
+  now += std::chrono::seconds(30);
+  panel->rebuildChannelList();
+  EXPECT_EQ(QCoro::waitFor(provider->logoURL(p1)), std::nullopt);
+  EXPECT_EQ(env.server.requests().size(), 1);
+  EXPECT_FALSE(p1HasIcon());
+
+  // The list answers now; the first want after the pause loads it, once.
+  for (int page = 1; page <= 3; ++page) {
+    QFile recorded(testing::kNowPlayingFixtures + QStringLiteral("sr_channels_page%1.json").arg(page));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    env.server.setReply(
+        testing::channelsPage(page), 200,
+        recorded.readAll().replace("https://static-cdn.sr.se", pictures.url(QString()).toString().toUtf8()));
+  }
+  now += std::chrono::seconds(31);
+  panel->rebuildChannelList();
+  panel->rebuildChannelList();
+  ASSERT_TRUE(waitUntil(p1HasIcon, std::chrono::seconds(30))) << env.server.requests().size() << " requests";
+  EXPECT_EQ(env.server.requestCount(testing::channelsPage(1)), 2);
+  for (int page = 2; page <= 3; ++page) EXPECT_EQ(env.server.requestCount(testing::channelsPage(page)), 1);
+  EXPECT_EQ(env.server.requests().size(), 4) << "one load again, for every row and rebuild";
   panel.reset();
 }
 
@@ -895,9 +957,18 @@ TEST_F(RadioPanelControllerTest, controlButtonsFindTheirThemeIconsAfterAnEarlier
   (void)QIcon::fromTheme(QStringLiteral("network-wireless"));
   player = env.makePlayer();
   panel = env.makePanel(*player);
-  for (QToolButton* button : {panel->routeButton(), panel->skipBackwardButton(), panel->skipForwardButton(),
-                              panel->playPauseButton(), panel->castButton()}) {
-    EXPECT_FALSE(button->icon().pixmap(16).isNull()) << button->toolTip().toStdString();
+  // Each button shows the picture of its own name.
+  const QColor label = panel->nowPlayingBar()->palette().color(QPalette::WindowText);
+  const std::pair<QToolButton*, PanelIcons::Icon> buttons[] = {
+      {panel->routeButton(), PanelIcons::Icon::outputDevice},
+      {panel->skipBackwardButton(), PanelIcons::Icon::skipBackward},
+      {panel->skipForwardButton(), PanelIcons::Icon::skipForward},
+      {panel->playPauseButton(), PanelIcons::Icon::play},
+      {panel->castButton(), PanelIcons::Icon::cast}};
+  for (const auto& [button, icon] : buttons) {
+    SCOPED_TRACE(PanelIcons::name(icon).toStdString());
+    EXPECT_FALSE(button->icon().pixmap(16).isNull());
+    EXPECT_EQ(button->icon().cacheKey(), PanelIcons::symbolic(icon, label).cacheKey());
   }
 }
 

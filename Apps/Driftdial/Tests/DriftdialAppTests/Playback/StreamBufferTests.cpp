@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -508,6 +509,95 @@ TEST_F(StreamBufferTest, aStallBetweenWholeLongPagesIsWaitedOutForTwoPagesMore) 
   // It ended once the time-out and twice that page (in whole milliseconds) went by without a byte.
   EXPECT_EQ(reported.reasons.front().toStdString(),
             QStringLiteral("no data for %1 s").arg(std::floor(1500 + 2000 * longestPage) / 1000).toStdString());
+}
+
+// A clock the test moves by hand, read on the buffer's thread; each read counted.
+struct HandClock {
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> movedMs{0};
+  std::atomic<int> reads{0};
+  StreamBuffer::Clock clock() {
+    return [this] {
+      ++reads;
+      return start + std::chrono::milliseconds(movedMs.load());
+    };
+  }
+};
+
+// The stall time-out counts from the last byte by the buffer's clock, not by
+// when its timer fires: a timer may fire early (Qt lets a coarse one fire up to
+// 5 % early: a stream ended 7.83 s after its last byte, "no data for 8 s").
+// Here the timer fires while the clock stands still or has not yet reached the
+// allowance, and nothing ends; once it has, the stream ends, saying that
+// allowance. (Before, it ended at the timer's first firing, 0 ms after the
+// last byte by its clock.)
+TEST_F(StreamBufferTest, aStallEndsTheStreamOnlyOnceTheBuffersClockHasPassedTheAllowance) {
+  platform::testing::LoopbackHttpServer server([](platform::testing::LoopbackHttpServer::Connection& connection) {
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n") || !connection.write(pattern(0, 4096)))
+      return;
+    while (connection.sleepUntil(std::chrono::steady_clock::now() + 50ms)) {
+    }
+  });
+  StreamBuffer::Limits limits;
+  limits.stallTimeout = 200ms;
+  limits.trickleWindow = 600s;  // not judged here
+  HandClock clock;
+  StreamBuffer buffer(limits, dir(), clock.clock());
+  Reported reported(buffer);
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
+  ASSERT_TRUE(waitUntil([&] { return buffer.bytesWritten() == 4096; }, 30s));
+  for (const std::int64_t moved : {0, 100, 199}) {
+    clock.movedMs = moved;
+    // Each firing reads the clock: two of them.
+    const int reads = clock.reads;
+    ASSERT_TRUE(waitUntil([&] { return clock.reads >= reads + 2 || !reported.reasons.empty(); }, 30s));
+    ASSERT_TRUE(reported.reasons.empty())
+        << "ended " << moved << " ms after the last byte by its clock: " << reported.reasons.front().toStdString();
+  }
+  clock.movedMs = 200;
+  ASSERT_TRUE(waitUntil([&] { return !reported.reasons.empty(); }, 30s));
+  EXPECT_EQ(reported.reasons.front().toStdString(), "no data for 0.2 s");
+  EXPECT_TRUE(reported.recordedSome.front());
+}
+
+// The same on the real clock: a stall well under the allowance is waited
+// out, and a stream that then stops for good ends no sooner than the
+// allowance after its last byte. The bytes before and after the stall come
+// just after a whole second of the monotonic clock, where a coarse timer of
+// the allowance would round its time down to that second, firing early.
+TEST_F(StreamBufferTest, aStallUnderTheAllowanceIsWaitedOutAndAStopEndsNoSoonerThanTheAllowance) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kAllowance = 3s;
+  constexpr auto kStall = 1s;
+  std::atomic<Clock::rep> lastByte{0};
+  platform::testing::LoopbackHttpServer server([&](platform::testing::LoopbackHttpServer::Connection& connection) {
+    const Clock::time_point first(std::chrono::ceil<std::chrono::seconds>(Clock::now().time_since_epoch()) + 75ms);
+    if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n") || !connection.sleepUntil(first) ||
+        !connection.write(pattern(0, 4096)) || !connection.sleepUntil(first + kStall) ||
+        !connection.write(pattern(4096, 4096)))
+      return;
+    lastByte = Clock::now().time_since_epoch().count();
+    while (connection.sleepUntil(Clock::now() + 50ms)) {
+    }
+  });
+  StreamBuffer::Limits limits;
+  limits.stallTimeout = kAllowance;
+  limits.trickleWindow = 600s;  // not judged here
+  StreamBuffer buffer(limits, dir());
+  std::vector<QString> reasons;
+  Clock::time_point ended;
+  buffer.onFailure = [&](const QString& reason, bool) {
+    ended = Clock::now();
+    reasons.push_back(reason);
+  };
+  buffer.start(QUrl(QString::fromStdString(server.url("/stream.mp3"))));
+  ASSERT_TRUE(waitUntil([&] { return !reasons.empty(); }, 60s));
+  EXPECT_EQ(buffer.bytesWritten(), 8192) << "ended during the stall: " << reasons.front().toStdString();
+  ASSERT_NE(lastByte.load(), 0);
+  const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+      ended - Clock::time_point(Clock::duration(lastByte.load())));
+  EXPECT_GE(quiet, kAllowance) << "ended " << quiet.count() << " ms after the last byte";
+  EXPECT_EQ(reasons.front().toStdString(), "no data for 3 s");
 }
 
 // The trickle rule from both sides. A stream that brings far less than it
