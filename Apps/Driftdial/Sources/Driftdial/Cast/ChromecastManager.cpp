@@ -146,8 +146,8 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
 
 void ChromecastManager::deviceFound(const std::string& deviceKey) {
   owedStops_.wake(deviceKey);
-  // Its row is back: what is owed to it says so again.
-  if (markIfOwed(deviceKey)) changed();
+  // Its row is back: what is owed to it says so again (the list tells the views next).
+  markIfOwed(deviceKey);
 }
 
 bool ChromecastManager::markIfOwed(const std::string& deviceKey) {
