@@ -111,6 +111,18 @@ class NWTLSCastV2TransportTest : public ::testing::Test {
         deadline);
   }
   void send(CastEncodedCommand command) { runAwaitable(io, transport->send(std::move(command))); }
+  // A receiver STOP whose request id tells it from the others.
+  void stop(int id) {
+    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
+  }
+  // The request ids of the receiver-namespace frames the device got, in order.
+  std::vector<std::int64_t> stopsReceived() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
+      ids.push_back(frame.json.at("requestId").as_int64());
+    }
+    return ids;
+  }
 
   // After a disconnect nothing of the transport may keep the context busy.
   void expectNothingLeftRunning() {
@@ -504,16 +516,6 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
   options.host = "127.0.0.21";
   start(options);
   testing::Blackhole hole(options.host);
-  const auto stop = [&](int id) {
-    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
-  };
-  const auto stopsReceived = [&] {
-    std::vector<std::int64_t> ids;
-    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
-      ids.push_back(frame.json.at("requestId").as_int64());
-    }
-    return ids;
-  };
   connect();
   stop(1);
   EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30, transport->writeMark()), 40s))
@@ -565,16 +567,6 @@ TEST_F(NWTLSCastV2TransportTest, aConnectionGivenUpHoldingWhatTheDeviceHasNotAck
   options.host = "127.0.0.23";
   start(options, 1);
   testing::Blackhole hole(options.host);
-  const auto stop = [&](int id) {
-    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
-  };
-  const auto stopsReceived = [&] {
-    std::vector<std::int64_t> ids;
-    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
-      ids.push_back(frame.json.at("requestId").as_int64());
-    }
-    return ids;
-  };
   std::vector<std::int64_t> arrived;
   int id = 0;
   for (const auto ending : {Ending::abandoned, Ending::writeStalled, Ending::lingeredToItsBound}) {
