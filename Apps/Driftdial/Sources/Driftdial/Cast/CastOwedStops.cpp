@@ -44,18 +44,21 @@ QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, 
   const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
   const auto openSession = self->openSession_;
-  const auto stillOwed = [self, key, owed] {
+  const auto current = [self, key, owed] {
     if (!self) return false;
     const auto found = self->owed_.find(key);
     return found != self->owed_.end() && found->second == owed;
   };
-  for (const auto delay : retryDelays) {
+  const auto starting = [self, key] { return self && self->isStarting && self->isStarting(key); };
+  const auto stillOwed = [current, starting] { return current() && !starting(); };
+  for (std::size_t visit = 0;; ++visit) {
     if (!owed->wake->isCancelled()) {
-      auto waiting = sleep(delay, owed->wake);
+      auto waiting = sleep(visit < retryDelays.size() ? retryDelays[visit] : laterDelay, owed->wake);
       co_await std::move(waiting);
     }
-    if (!stillOwed()) co_return;
+    if (!current()) co_return;
     owed->wake = platform::CancelToken::make();  // a report during this visit brings the next one forward
+    if (starting()) continue;                    // its LAUNCH meets what runs there; failed, the visits go on
     bool settled = false;
     {
       const RunningVisit counted(self);
@@ -68,15 +71,13 @@ QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, 
         qCWarning(lcCast) << "no cast session:" << error.what();
       }
     }
-    if (!stillOwed()) co_return;
+    if (!current()) co_return;
     if (settled) {
       self->owed_.erase(key);
       if (self->onSettled) self->onSettled(key);
       co_return;
     }
   }
-  // The visits are spent: what the manager shows of the device stays as it is.
-  if (stillOwed()) self->owed_.erase(key);
 }
 
 }  // namespace driftdial

@@ -118,11 +118,23 @@ QCoro::Task<bool> CastStopSequence::reconnect(boost::asio::any_io_executor execu
   co_return true;
 }
 
-QCoro::Task<bool> CastStopSequence::confirm(boost::asio::any_io_executor executor,
-                                            std::shared_ptr<beamwright::CastSession> session) {
+QCoro::Task<std::optional<beamwright::CastSessionTypes::WriteMark>> CastStopSequence::writeMark(
+    boost::asio::any_io_executor executor, std::shared_ptr<beamwright::CastSession> session) {
   try {
-    auto waiting = onCastExecutor(executor, [session] {
-      return session->awaitWritesAcknowledged(std::chrono::duration<double>(confirmTimeout).count());
+    auto marking = onCastExecutor(executor, [session] { return session->writeMark(); });
+    co_return co_await std::move(marking);
+  } catch (const std::exception&) {
+    co_return std::nullopt;  // the executor stopped
+  }
+}
+
+QCoro::Task<bool> CastStopSequence::confirm(boost::asio::any_io_executor executor,
+                                            std::shared_ptr<beamwright::CastSession> session,
+                                            std::optional<beamwright::CastSessionTypes::WriteMark> since) {
+  if (!since) co_return false;
+  try {
+    auto waiting = onCastExecutor(executor, [session, since = *since] {
+      return session->awaitWritesAcknowledged(std::chrono::duration<double>(confirmTimeout).count(), since);
     });
     const bool acknowledged = co_await std::move(waiting);
     if (!acknowledged) qCInfo(lcCast) << "cast device did not acknowledge its stop";
@@ -148,9 +160,11 @@ QCoro::Task<bool> CastStopSequence::settleOwed(boost::asio::any_io_executor exec
     } else if (!running || ours.count(running->rawValue()) == 0) {
       settled = true;
     } else {
+      auto marking = writeMark(executor, session);
+      const auto mark = co_await std::move(marking);
       auto stopping = onCastExecutor(executor, [session, id = *running] { return session->receiver()->stop(id); });
       co_await std::move(stopping);
-      auto confirming = confirm(executor, session);
+      auto confirming = confirm(executor, session, mark);
       settled = co_await std::move(confirming);
     }
   } catch (const std::exception& error) {

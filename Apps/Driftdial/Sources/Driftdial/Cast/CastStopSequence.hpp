@@ -7,10 +7,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Beamwright/Public/Session/CastSessionConnectionTypes.hpp"
 #include "Driftdial/Cast/CastLaunchedApp.hpp"
 #include "Driftdial/Cast/ChromecastManagerTypes.hpp"
 
@@ -23,8 +25,9 @@ namespace driftdial {
 // loops over them: STOP what is known, wait for news, STOP again, until every
 // LAUNCH is done with and every STOP went out, or the device is gone (a STOP
 // not sent, and the device not reached again). A STOP gone out has reached the
-// device only once its TCP acknowledged it (confirm()); one it has not, and one
-// that could not go out, are owed to the device, and settleOwed() pays them on a
+// device only once its TCP acknowledged it on the channel it went out on
+// (confirm(), from a writeMark() taken before it); one it has not, and one that
+// could not go out, are owed to the device, and settleOwed() pays them on a
 // later visit.
 //
 // Holds nothing: plain tasks over the session and its CastLaunchedApp, which
@@ -73,11 +76,17 @@ class CastStopSequence {
   // 30 s between attempts and never gives up, so the stop does not wait for it.
   static QCoro::Task<bool> reconnect(boost::asio::any_io_executor executor,
                                      std::shared_ptr<beamwright::CastSession> session);
-  // True once the device's TCP acknowledged everything the session wrote, its STOPs included,
-  // within confirmTimeout. False otherwise, the channel then reset, so that no STOP of it reaches
-  // the device later (after a tick of it, say); false too when the executor stopped.
+  // Where the session's writes stand now, for confirm(); absent once the executor stopped.
+  static QCoro::Task<std::optional<beamwright::CastSessionTypes::WriteMark>> writeMark(
+      boost::asio::any_io_executor executor, std::shared_ptr<beamwright::CastSession> session);
+  // True once the device's TCP acknowledged everything the session wrote since `since`, its STOPs
+  // included, within confirmTimeout, on the channel each went out on. False otherwise, the channel
+  // then reset, so that no STOP of it reaches the device later (after a tick of it, say): also when
+  // the session gave a channel holding some of it up meanwhile (its heartbeat unanswered), which
+  // threw that away. False too without a mark or when the executor stopped.
   static QCoro::Task<bool> confirm(boost::asio::any_io_executor executor,
-                                   std::shared_ptr<beamwright::CastSession> session);
+                                   std::shared_ptr<beamwright::CastSession> session,
+                                   std::optional<beamwright::CastSessionTypes::WriteMark> since);
   // One visit, on a session of its own, to a device a stop is owed to: connects, reads the
   // receiver's status and, when the application it runs is one of `ours` (session ids) and
   // `stillOwed()` holds, STOPs it and confirms. True when the device answered and nothing of ours

@@ -95,11 +95,12 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
     if (self) self->deviceRemoved(deviceKey);
   };
   deviceList_.onFound = [self](const std::string& deviceKey) {
-    if (self) self->owedStops_.wake(deviceKey);
+    if (self) self->deviceFound(deviceKey);
   };
   owedStops_.onSettled = [self](const std::string& deviceKey) {
     if (self) self->owedStopSettled(deviceKey);
   };
+  owedStops_.isStarting = [self](const std::string& deviceKey) { return self && self->isStarting(deviceKey); };
 }
 
 ChromecastManager::~ChromecastManager() {
@@ -143,6 +144,21 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
   if (auto stopping = stopping_.find(deviceKey); stopping != stopping_.end()) stopping->second.deviceRemoved = true;
 }
 
+void ChromecastManager::deviceFound(const std::string& deviceKey) {
+  owedStops_.wake(deviceKey);
+  // Its row is back: what is owed to it says so again (the list tells the views next).
+  markIfOwed(deviceKey);
+}
+
+bool ChromecastManager::markIfOwed(const std::string& deviceKey) {
+  if (!owedStops_.owes(deviceKey) || isStarting(deviceKey) || castingTo_.count(deviceKey) != 0 ||
+      failures_.count(deviceKey) != 0) {
+    return false;
+  }
+  failures_[deviceKey] = Failure::unreachable;
+  return true;
+}
+
 void ChromecastManager::owedStopSettled(const std::string& deviceKey) {
   if (auto mark = failures_.find(deviceKey); mark != failures_.end() && mark->second == Failure::unreachable) {
     failures_.erase(mark);
@@ -173,8 +189,8 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   }
   if (isIdle()) played_ = false;
   const bool hadFailure = failures_.erase(key) != 0;
-  // The tick is the listener's word on the device now: no STOP owed to it goes any more.
-  owedStops_.end(key);
+  // What is owed to the device waits meanwhile (no visit STOPs anything there while the start is
+  // under way), and ends once the start reaches the device.
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
     // One session per device: the start under way (or waiting for a stop) loads the latest stream.
     pending->second.item = std::move(*item);
@@ -210,6 +226,7 @@ void ChromecastManager::stopFinished(const std::string& deviceKey, const std::sh
   if (pending == pendingStarts_.end() || pending->second.begun) return;
   if (pending->second.cancelled) {
     pendingStarts_.erase(pending);
+    markIfOwed(deviceKey);
     changed();
     return;
   }
@@ -252,6 +269,8 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     const bool failed = failure && stillWanted();
     if (failed) self->failures_[key] = *failure;
     self->pendingStarts_.erase(key);
+    // What was owed to the device stays owed, to the visits that follow.
+    self->markIfOwed(key);
     QPointer<ChromecastManager> guard(self);
     self->changed();
     if (guard && failed) guard->failedBeforePlayingIfSo();
@@ -332,7 +351,9 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     stopping->second.wait->cancel();
   }
 
-  // In the cast from the LAUNCH on: a stop from now on stops what it starts.
+  // In the cast from the LAUNCH on: a stop from now on stops what it starts. The device answered
+  // this start, whose LAUNCH takes over what runs there: nothing is owed to it any more.
+  self->owedStops_.end(key);
   auto item = std::move(self->pendingStarts_.at(key).item);
   self->pendingStarts_.erase(key);
   self->sessions_[key] = Cast{session, app};
@@ -461,6 +482,9 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   self->stopping_[key] = StopUnderWay{wait, cast.app, false};
   self->changed();
   if (self && failure) self->failedBeforePlayingIfSo();
+  // Taken before a STOP goes out: a channel given up since then holding one threw it away.
+  auto marking = CastStopSequence::writeMark(executor, cast.session);
+  const auto mark = co_await std::move(marking);
 
   // Our application goes at once; then, while a LAUNCH of ours is still out, the device may
   // start another for it (or report ours only now): each is stopped as it becomes known. A
@@ -520,7 +544,7 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
                         stoppedBefore.end(), std::inserter(sent, sent.end()));
     bool confirmed = !gone;
     if (!gone && !sent.empty()) {
-      auto confirming = CastStopSequence::confirm(executor, cast.session);
+      auto confirming = CastStopSequence::confirm(executor, cast.session, mark);
       confirmed = co_await std::move(confirming);
     }
     if (!confirmed) owed.insert(sent.begin(), sent.end());
@@ -530,15 +554,15 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   cast.app->events->cancel();
   if (!self) co_return true;
   // An untick that could not reach the device says so, as a tick does: our application may run on
-  // there, and the stop is owed to the device. A tick since then reports for itself and ends what
-  // is owed; a device that left the list has no row to say it, and is visited once found again.
+  // there, and the stop is owed to the device. A tick since then reports for itself, and ends what
+  // is owed once it reaches the device; a device that left the list has no row to say it until it
+  // is found again.
   const auto stopping = self->stopping_.find(key);
   const bool removed =
       stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
-  if (!owed.empty() && !self->isStarting(key)) {
+  if (!owed.empty()) {
     self->owedStops_.owe(key, cast.session->device(), std::move(owed));
-    if (!removed) {
-      self->failures_[key] = Failure::unreachable;
+    if (!removed && self->markIfOwed(key)) {
       self->changed();
       if (!self) co_return true;
     }

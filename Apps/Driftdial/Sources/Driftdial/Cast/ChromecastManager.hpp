@@ -67,18 +67,19 @@ struct CastLaunchedApp;
 // over stays open until its LAUNCH is answered, and the start's own stop waits
 // for that LAUNCH too.
 //
-// A STOP counts as delivered only once the device's TCP acknowledged it
-// (CastStopSequence::confirm): a device gone from the network without a word
-// acknowledges nothing. An untick whose STOPs the device did not confirm, or
-// could not be sent to a device not reached again, leaves them owed to it: the
-// row says the device did not answer (failures()), the channel is reset so that
-// nothing of it arrives late, and the device is visited again, each
-// CastOwedStops::retryDelays after the last visit ended or at once when discovery
-// reports it; a visit that reaches it reads what runs there and STOPs it if it
-// is ours by its session id. The first visit the device answers (and confirms
-// such a STOP) settles what is owed, and the mark goes. A tick of the device
-// ends what is owed, and so does the manager's end; the visits spent, it ends
-// with the mark kept.
+// A STOP counts as delivered only once the device's TCP acknowledged it on the
+// channel it went out on (CastStopSequence::confirm): a device gone from the
+// network without a word acknowledges nothing. An untick whose STOPs the device
+// did not confirm, or could not be sent to a device not reached again, leaves
+// them owed to it: the row says the device did not answer (failures()), the
+// channel is reset so that nothing of it arrives late, and the device is
+// visited again (CastOwedStops: when), at once when discovery reports it; a
+// visit that reaches it reads what runs there and STOPs it if it is ours by its
+// session id. The first visit the device answers (and confirms such a STOP)
+// settles what is owed, and the mark goes; until then the mark stays, also on
+// the row of a device found again. A tick of the device holds the visits back,
+// and ends what is owed once it reaches the device; a tick that fails leaves it
+// owed. The manager's end ends it too.
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
@@ -187,6 +188,11 @@ class ChromecastManager final : public QObject {
   void changed();
   // A device left the network: its reason goes, and a start or cast to it ends.
   void deviceRemoved(const std::string& deviceKey);
+  // Discovery reported the device (anew or again).
+  void deviceFound(const std::string& deviceKey);
+  // The row of a device owed a stop says it did not answer, unless a start or cast of it, or a
+  // reason of its own, says otherwise; true when that mark was set now.
+  bool markIfOwed(const std::string& deviceKey);
   // A visit settled what was owed to the device: its row no longer says it did not answer.
   void owedStopSettled(const std::string& deviceKey);
   // Ends a start still connecting; true when there was one.

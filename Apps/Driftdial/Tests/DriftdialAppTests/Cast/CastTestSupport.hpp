@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <set>
@@ -113,8 +114,9 @@ class LateStopReports final : public beamwright::CastCommandTransport {
     co_await lagging.async_wait(boost::asio::use_awaitable);
   }
 
-  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override {
-    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds);
+  std::uint64_t writeMark() const override { return link_->writeMark(); }
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since) override {
+    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds, since);
     co_return co_await std::move(waiting);
   }
 
@@ -142,8 +144,9 @@ class UnsentStops final : public beamwright::CastCommandTransport {
     co_await std::move(sending);
   }
 
-  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override {
-    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds);
+  std::uint64_t writeMark() const override { return link_->writeMark(); }
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since) override {
+    auto waiting = link_->awaitWritesAcknowledged(timeoutSeconds, since);
     co_return co_await std::move(waiting);
   }
 
@@ -171,17 +174,28 @@ class HeldDisconnects final : public beamwright::CastConnectionTransport {
     co_await std::move(connecting);
   }
   boost::asio::awaitable<void> disconnect() override {
+    auto passing = gate();
+    co_await std::move(passing);
+    auto closing = link_->disconnect();
+    co_await std::move(closing);
+  }
+  boost::asio::awaitable<void> abandon() override {
+    auto passing = gate();
+    co_await std::move(passing);
+    auto closing = link_->abandon();
+    co_await std::move(closing);
+  }
+
+ private:
+  boost::asio::awaitable<void> gate() {
     gate_->asked = true;
     boost::asio::steady_timer polling(co_await boost::asio::this_coro::executor);
     while (!gate_->released) {
       polling.expires_after(std::chrono::milliseconds(5));
       co_await polling.async_wait(boost::asio::use_awaitable);
     }
-    auto closing = link_->disconnect();
-    co_await std::move(closing);
   }
 
- private:
   std::shared_ptr<beamwright::CastConnectionTransport> link_;
   std::shared_ptr<DisconnectGate> gate_;
 };

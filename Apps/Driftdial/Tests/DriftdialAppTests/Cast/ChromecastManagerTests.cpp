@@ -16,6 +16,7 @@
 
 #include "Beamwright/Internal/Transport/Testing/Blackhole.hpp"
 #include "Cast/CastTestSupport.hpp"
+#include "Driftdial/Cast/CastOwedStops.hpp"
 #include "Driftdial/Cast/CastStopSequence.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
@@ -922,11 +923,13 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
 // test never lets pass), saying the device could not be reached: our application may run on there.
 // The STOP is owed to the device from then on: the next visit that finds it back (once its pause
 // has passed, or at once when discovery reports the device) STOPs our application, and the row's
-// mark goes. A tick meanwhile tries at once, says so for itself, and leaves nothing owed. A device
-// back by the untick gets the STOP once the session is connected again (by the stop or by the
-// session's own recovery), and our application ends.
+// mark goes. Nothing else ends what is owed: not a tick meanwhile, which cannot reach the device
+// either and says so for itself, nor visits past the paced ones, which go on every laterDelay, nor
+// the device leaving the list (found again, its row says it did not answer). A device back by the
+// untick gets the STOP once the session is connected again (by the stop or by the session's own
+// recovery), and our application ends.
 TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBack) {
-  enum class Then { staysAway, tickedAgain, backByAVisit, foundAgain };
+  enum class Then { staysAway, tickedAgain, backByAVisit, foundAgain, pastThePacedVisits };
   struct Case {
     const char* what;
     bool back;  // by the untick
@@ -935,15 +938,32 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
   const auto pauses = [&] {
     return std::count(cast.sleeps.begin(), cast.sleeps.end(), CastStopSequence::stopRetryDelay);
   };
+  const auto laterVisits = [&] {
+    return std::count(cast.waits.begin(), cast.waits.end(), std::chrono::milliseconds(CastOwedStops::laterDelay));
+  };
+  // The next case's device takes its place in the list.
+  const auto forget = [&] {
+    cast.lost("away");
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty(); }));
+  };
+  const auto marked = [&] {
+    const auto mark = cast.manager.failures().find("away");
+    return mark != cast.manager.failures().end() && mark->second == ChromecastManager::Failure::unreachable;
+  };
   startDiscovery();
   for (const Case& c : {Case{"gone", false, Then::staysAway}, Case{"gone, ticked again", false, Then::tickedAgain},
                         Case{"gone, back by the next visit", false, Then::backByAVisit},
-                        Case{"gone, found again", false, Then::foundAgain}, Case{"back", true, Then::staysAway}}) {
+                        Case{"gone, found again", false, Then::foundAgain},
+                        Case{"gone past the paced visits, then found again", false, Then::pastThePacedVisits},
+                        Case{"back", true, Then::staysAway}}) {
     SCOPED_TRACE(c.what);
     cast.holdWaits();
     cast.sleeps.clear();
+    cast.waits.clear();
     ScriptedCastReceiver receiver(testing::quietReceiver());
     const auto device = deviceOf(receiver, "away");
+    cast.found(device);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
     castTo(receiver, device);
     receiver.goAway();
     ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "refused"); }))
@@ -959,7 +979,11 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
       if (c.then == Then::tickedAgain) cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
     }
     // The stop is over once the manager has let go; the device has read what we wrote once it closed.
-    ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy(); }, 20s))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return testing::allConnectionsClosed(receiver) && !cast.manager.isBusy() && !cast.manager.isStarting("away");
+        },
+        20s))
         << testing::wireLog(receiver);
     EXPECT_TRUE(cast.manager.castingTo().empty());
     if (c.back) {
@@ -967,18 +991,43 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
       EXPECT_EQ(testing::runningApp(receiver), "") << testing::wireLog(receiver);
       EXPECT_TRUE(cast.manager.failures().empty());
       EXPECT_FALSE(cast.manager.owesStop("away"));
+      forget();
       continue;
     }
-    ASSERT_EQ(cast.manager.failures().count("away"), 1u) << "the row says nothing of the device gone";
-    EXPECT_EQ(cast.manager.failures().at("away"), ChromecastManager::Failure::unreachable);
+    EXPECT_TRUE(marked()) << "the row says nothing of the device gone";
     EXPECT_GT(cast.changes, changesAtUntick) << "the row was not told";
-    EXPECT_FALSE(cast.manager.isStarting("away"));
     EXPECT_EQ(testing::runningApp(receiver), "session-1") << "nothing reaches the device to stop it";
-    EXPECT_EQ(cast.manager.owesStop("away"), c.then != Then::tickedAgain);
-    if (c.then != Then::backByAVisit && c.then != Then::foundAgain) continue;
+    EXPECT_TRUE(cast.manager.owesStop("away")) << "what is owed to the device was dropped";
+    if (c.then == Then::pastThePacedVisits) {
+      // Each visit the test lets come finds the device refusing, until the later visits go on.
+      std::size_t passed = 0;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            if (laterVisits() >= 2) return true;
+            if (cast.waits.size() > passed && !cast.manager.isBusy()) {
+              passed = cast.waits.size();
+              cast.passWaits();
+            }
+            return false;
+          },
+          60s))
+          << "the visits ended after " << cast.waits.size() << " pauses";
+      EXPECT_TRUE(cast.manager.owesStop("away"));
+      EXPECT_TRUE(marked()) << "the mark went with the visits";
+      forget();
+      EXPECT_EQ(cast.manager.failures().count("away"), 0u) << "a line for a device no longer listed";
+      cast.found(device);
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1 && !cast.manager.isBusy(); }));
+      EXPECT_TRUE(marked()) << "the device found again while it is owed a stop has a plain row";
+      EXPECT_TRUE(cast.manager.owesStop("away"));
+    }
+    if (c.then == Then::staysAway) {
+      forget();
+      continue;
+    }
     receiver.comeBack();
     ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
-    if (c.then == Then::foundAgain) {
+    if (c.then == Then::foundAgain || c.then == Then::pastThePacedVisits) {
       cast.found(device);
     } else {
       cast.passWaits();
@@ -991,64 +1040,160 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
     // Settled once the device's TCP has the STOP: the receiver acts on it when it reads it.
     ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 20s)) << testing::wireLog(receiver);
     EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
+    forget();
   }
 }
 
-// The device drops off the network without a word while we cast (its packets dropped both ways:
-// nothing refuses, nothing acknowledges), and the listener unticks. The STOP's write ends as the
-// kernel takes it, but the device acknowledges nothing. Back within confirmTimeout, the kernel's
-// resend takes the STOP there and nothing more is said. Away longer, the row says the device did
-// not answer, and the STOP is owed to it: once the device is back, shortly (before a lingering
-// close would have given up) or for longer, a visit STOPs our application by its session id, and
-// the mark goes. Either way the device gets one STOP.
-TEST_F(ChromecastManagerTest, anUntickWhileTheDeviceIsOffTheNetworkSaysSoAndStopsOurApplicationOnceItIsBack) {
-  if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+// An untick while the device is off the network without a word (its packets dropped both ways:
+// nothing refuses, nothing acknowledges), and what follows it: one row of the outage tables below.
+class DeviceOffTheNetworkTest : public ChromecastManagerTest {
+ protected:
   using Clock = std::chrono::steady_clock;
-  using std::chrono::milliseconds;
-  cast.timeScale = 0.05;  // the pauses between visits; each visit's connect takes its own time
-  for (const milliseconds outage : {milliseconds(1500), milliseconds(CastStopSequence::confirmTimeout + 2s),
-                                    milliseconds(beamwright::NWTLSCastV2Transport::closeLinger + 4s)}) {
-    SCOPED_TRACE(::testing::Message() << "off the network for " << outage.count() << " ms");
+  using milliseconds = std::chrono::milliseconds;
+  enum class Tick { none, duringTheWait, afterTheMark, afterTheReturn };
+  struct Outage {
+    const char* what;
+    milliseconds dropBeforeUntick;  // after an answered PING: the session's heartbeat gives up 15 s after the drop
+    milliseconds length;            // from the untick
+    Tick tick = Tick::none;         // the device ticked again
+  };
+  static constexpr milliseconds marking = CastStopSequence::confirmTimeout;
+
+  static std::size_t heartbeats(const ScriptedCastReceiver& receiver) {
+    return receiver.receivedFrames("urn:x-cast:com.google.cast.tp.heartbeat").size();
+  }
+  // The connection each receiver STOP came on, in order.
+  static std::vector<int> stopConnections(const ScriptedCastReceiver& receiver) {
+    std::vector<int> connections;
+    for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+      if (frame.json.is_object() && frame.json.at("type") == "STOP") connections.push_back(frame.connection);
+    }
+    return connections;
+  }
+  static int lastConnection(const ScriptedCastReceiver& receiver) {
+    int last = 0;
+    for (const auto& entry : receiver.entries()) last = std::max(last, entry.connection);
+    return last;
+  }
+
+  // Casts to a device, drops it off the network, unticks it, ticks it again as `outage` says, and
+  // brings it back: the device ends with nothing of ours running (or, ticked again once back, with
+  // the tick's cast), having had at most one STOP, never one of a channel given up.
+  // `host`: the device's loopback address, one of the test's own (the tests run side by side).
+  void run(const Outage& outage, const char* host) {
+    SCOPED_TRACE(outage.what);
+    cast.timeScale = 0.05;  // the pauses between visits; each visit's connect takes its own time
     auto options = testing::quietReceiver();
-    options.host = "127.0.0.31";
+    options.host = host;
     ScriptedCastReceiver receiver(options);
     beamwright::testing::Blackhole hole(options.host);
     auto device = deviceOf(receiver, "off");
     device.host = options.host;
     castTo(receiver, device);
     ASSERT_FALSE(HasFailure());
+    // Ticked again once back: the visits wait for the test, which lets one come while the tick connects.
+    if (outage.tick == Tick::afterTheReturn) cast.holdWaits();
+    if (outage.dropBeforeUntick.count() > 0) {
+      // Right after a PING was answered, so that the session's 15 s of silence end inside the wait.
+      const auto answered = heartbeats(receiver);
+      ASSERT_TRUE(waitUntil([&] { return heartbeats(receiver) > answered; }, 10s));
+    }
     hole.cut();
+    const auto drop = Clock::now();
+    waitUntil([&] { return Clock::now() - drop >= outage.dropBeforeUntick; }, outage.dropBeforeUntick + 10s);
     const auto untick = Clock::now();
     cast.manager.stopCast("off");
     const int changesAfterUntick = cast.changes;
     EXPECT_TRUE(cast.manager.castingTo().empty());
-    const bool marked = outage > CastStopSequence::confirmTimeout;
+    const auto tick = [&] { cast.manager.startCast(kStream, QStringLiteral("P1"), false, device); };
+    if (outage.tick == Tick::duringTheWait) tick();
+    const bool marked = outage.length > marking || outage.dropBeforeUntick.count() > 0;
     if (marked) {
-      ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("off") != 0; }, 30s))
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.failures().count("off") != 0; }, 40s))
           << "the row says nothing of the device that did not answer";
       EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
       EXPECT_TRUE(cast.manager.owesStop("off"));
       EXPECT_EQ(hole.bytesHeldFor(receiver.port()), 0u) << "the unacknowledged STOP may still arrive, however late";
     }
-    waitUntil([&] { return Clock::now() - untick >= outage; }, outage + 10s);
+    if (outage.tick == Tick::afterTheMark) tick();
+    if (outage.tick == Tick::duringTheWait || outage.tick == Tick::afterTheMark) {
+      ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("off"); }, 30s));
+      EXPECT_TRUE(cast.manager.castingTo().empty());
+      ASSERT_EQ(cast.manager.failures().count("off"), 1u) << "the tick says nothing of the device not reached";
+      EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
+      EXPECT_TRUE(cast.manager.owesStop("off")) << "the tick that did not reach the device dropped the STOP owed";
+    }
+    waitUntil([&] { return Clock::now() - untick >= outage.length; }, outage.length + 10s);
     EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);
+    const int beforeTheReturn = lastConnection(receiver);
     hole.restore();
+    if (outage.tick == Tick::afterTheReturn) {
+      // Its LAUNCH takes our application over (a device keeps it, and its session id): the visit
+      // due while the tick connects must not STOP it, nor any later one.
+      const auto loads = countOf(frameTypes(receiver), "media LOAD");
+      tick();
+      cast.passWaits();
+      ASSERT_TRUE(waitForFrames(receiver, "media LOAD", loads + 1)) << testing::wireLog(receiver);
+      ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count("off") != 0; }));
+      EXPECT_EQ(testing::runningApp(receiver), "session-1") << testing::wireLog(receiver);
+      EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 0u) << testing::wireLog(receiver);
+      EXPECT_EQ(cast.manager.castingTo(), std::set<std::string>{"off"});
+      EXPECT_TRUE(cast.manager.failures().empty());
+      EXPECT_FALSE(cast.manager.owesStop("off"));
+      cast.manager.stopCast("off");
+      ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty() && !cast.manager.isBusy(); }, 20s));
+      return;
+    }
     ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 60s)) << "our application plays on\n"
                                                                                        << testing::wireLog(receiver);
     ASSERT_TRUE(waitUntil(
         [&] { return cast.manager.failures().empty() && !cast.manager.owesStop("off") && !cast.manager.isBusy(); },
         30s))
         << (marked ? "the device answers again, and its row still says it did not" : "a device that acknowledged");
-    EXPECT_EQ(countOf(frameTypes(receiver), "receiver STOP"), 1u) << testing::wireLog(receiver);
-    if (!marked) {
+    const auto stops = stopConnections(receiver);
+    ASSERT_EQ(stops.size(), 1u) << testing::wireLog(receiver);
+    if (marked) {
+      EXPECT_GT(stops.front(), beforeTheReturn) << "the STOP of a channel given up arrived late";
+    } else {
       EXPECT_EQ(cast.changes, changesAfterUntick) << "the row was marked";
     }
   }
+};
+
+// The STOP's write ends as the kernel takes it, but the device acknowledges nothing. Back within
+// confirmTimeout, the kernel's resend takes the STOP there and nothing more is said. Away longer,
+// the row says the device did not answer, the channel is reset (the kernel holds nothing more for
+// the device) and the STOP is owed to it: once the device is back, shortly (before a lingering
+// close would have given up) or for longer, a visit STOPs our application by its session id, and
+// the mark goes. So too when the drop came long before the untick and the session's heartbeat
+// gave the channel up while the untick waited for the device's answer.
+TEST_F(DeviceOffTheNetworkTest, anUntickSaysSoAndStopsOurApplicationOnceTheDeviceIsBack) {
+  if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  for (const Outage& outage : {Outage{"off for 1.5 s", 0ms, 1500ms}, Outage{"off for 7 s", 0ms, marking + 2s},
+                               Outage{"off for 14 s", 0ms, beamwright::NWTLSCastV2Transport::closeLinger + 4s},
+                               Outage{"off from 12 s before the untick", 12s, 20s}}) {
+    run(outage, "127.0.0.31");
+    if (HasFatalFailure()) return;
+  }
 }
 
-// A device that left the list while its stop found it gone has no row to say so: when it is found
-// again, its row does not say it did not answer. Its removal alone stops the cast too.
-TEST_F(ChromecastManagerTest, aDeviceThatLeftTheListWhileItsStopFoundItGoneIsFoundAgainUnmarked) {
+// A tick while the device is still off the network cannot reach it and says so: the STOP stays
+// owed, and the visits after the device is back STOP our application. A tick once it is back
+// takes our application over, and nothing of the untick stops it.
+TEST_F(DeviceOffTheNetworkTest, aTickThatCannotReachTheDeviceLeavesItsStopOwed) {
+  if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  for (const Outage& outage : {Outage{"ticked again during the wait", 0ms, 25s, Tick::duringTheWait},
+                               Outage{"ticked again after the mark", 0ms, 25s, Tick::afterTheMark},
+                               Outage{"ticked again once back", 0ms, marking + 2s, Tick::afterTheReturn}}) {
+    run(outage, "127.0.0.32");
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A device that left the list while its stop found it gone has no row to say so, and no line in
+// failures() while it is not listed (found again, the row says it: see the stop owed to a device
+// that went away). Its removal alone stops the cast too.
+TEST_F(ChromecastManagerTest, aDeviceThatLeftTheListWhileItsStopFoundItGoneHasNoLineWhileUnlisted) {
   struct Case {
     const char* what;
     bool unticked;  // before it left the list

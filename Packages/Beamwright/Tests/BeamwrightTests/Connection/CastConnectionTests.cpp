@@ -137,16 +137,22 @@ TEST_F(CastConnectionTest, connectWhileConnectingReturnsAtOnce) {
   EXPECT_EQ(connection.state(), State::connected());
 }
 
-TEST_F(CastConnectionTest, disconnectAlwaysEmitsItsReason) {
+// Only the caller's own disconnect ends the channel in order; every other reason gives it up.
+TEST_F(CastConnectionTest, disconnectAlwaysEmitsItsReasonAndAbandonsAChannelGivenUp) {
   StreamCollector<Event> events(io, connection.events());
   runAwaitable(io, connection.disconnect(Reason::requested));
-  runAwaitable(io, connection.connect());
-  runAwaitable(io, connection.disconnect(Reason::heartbeatTimeout));
+  for (const auto reason : {Reason::heartbeatTimeout, Reason::remoteClosed, Reason::networkError}) {
+    runAwaitable(io, connection.connect());
+    runAwaitable(io, connection.disconnect(reason));
+  }
   io.poll();
   EXPECT_EQ(connection.state(), State::disconnected());
   EXPECT_EQ(events.items(), (std::vector<Event>{Event::disconnected(Reason::requested), Event::connected(),
-                                                Event::disconnected(Reason::heartbeatTimeout)}));
-  EXPECT_EQ(transport->calls, (std::vector<std::string>{"disconnect", "connect", "disconnect"}));
+                                                Event::disconnected(Reason::heartbeatTimeout), Event::connected(),
+                                                Event::disconnected(Reason::remoteClosed), Event::connected(),
+                                                Event::disconnected(Reason::networkError)}));
+  EXPECT_EQ(transport->calls,
+            (std::vector<std::string>{"disconnect", "connect", "abandon", "connect", "abandon", "connect", "abandon"}));
 }
 
 TEST_F(CastConnectionTest, runtimeErrorChangesStateWithoutTouchingTheTransport) {

@@ -189,6 +189,51 @@ TEST(CastSession, aStopToADeviceOffTheNetworkIsNotAcknowledgedAndNeverArrivesLat
       << "the STOP of the reset channel arrived";
 }
 
+// The drop comes well before the STOP: the session's heartbeat, unanswered, gives the channel up
+// while the caller waits for the device to acknowledge the STOP. The channel is reset as it is
+// given up, so the STOP never reaches the device later, and the wait says so. Once the session
+// has recovered on a new channel, that channel's acknowledgements confirm nothing written on the
+// one given up.
+TEST(CastSession, aChannelTheHeartbeatGivesUpThrowsAwayTheStopItHeldAndConfirmsNothingOfIt) {
+  if (const auto reason = testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  auto options = quietReceiver();
+  options.host = "127.0.0.24";
+  auto configuration = quickConfiguration();
+  configuration.heartbeatInterval = 1;  // given up after 3 s of silence
+  SessionHarness harness(options, configuration);
+  testing::Blackhole hole(options.host);
+  auto& session = *harness.session;
+  const auto stop = [&](const char* id) { runAwaitable(harness.io, session.receiver()->stop(CastAppSessionID(id))); };
+  const auto mark = [&] { return runAwaitable(harness.io, session.writeMark()); };
+  const auto acknowledged = [&](double seconds, CastSession::WriteMark since) {
+    return runAwaitable(harness.io, session.awaitWritesAcknowledged(seconds, since), std::chrono::seconds(60));
+  };
+  const auto stopsReceived = [&] {
+    std::vector<std::string> ids;
+    for (const auto& frame : harness.receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
+      if (frame.json.at("type") == "STOP") ids.emplace_back(frame.json.at("sessionId").as_string());
+    }
+    return ids;
+  };
+  harness.connect();
+  const auto beforeTheDrop = mark();
+  hole.cut();
+  stop("session-a");
+  EXPECT_FALSE(acknowledged(30, beforeTheDrop)) << "a STOP the device never had";
+  EXPECT_EQ(hole.bytesHeldFor(harness.receiver->port()), 0u) << "the STOP of the channel given up may still arrive";
+  hole.restore();
+  ASSERT_TRUE(runUntil(
+      harness.io,
+      [&] { return harness.runtime->connection()->state().kind() == CastSession::ConnectionState::Case::connected; },
+      std::chrono::seconds(30)))
+      << "the session did not recover once the device was back";
+  EXPECT_FALSE(acknowledged(30, beforeTheDrop)) << "the new channel confirmed the STOP of the one given up";
+  const auto afterTheReturn = mark();
+  stop("session-b");
+  EXPECT_TRUE(acknowledged(30, afterTheReturn));
+  EXPECT_EQ(stopsReceived(), std::vector<std::string>{"session-b"}) << "the STOP of the channel given up arrived";
+}
+
 TEST(CastSession, disconnectFailsWaitingRequestsAndReportsEveryCall) {
   auto options = quietReceiver();
   options.neverAnswer = {"GET_APP_AVAILABILITY"};

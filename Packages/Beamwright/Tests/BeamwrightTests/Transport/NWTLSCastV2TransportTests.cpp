@@ -111,6 +111,18 @@ class NWTLSCastV2TransportTest : public ::testing::Test {
         deadline);
   }
   void send(CastEncodedCommand command) { runAwaitable(io, transport->send(std::move(command))); }
+  // A receiver STOP whose request id tells it from the others.
+  void stop(int id) {
+    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
+  }
+  // The request ids of the receiver-namespace frames the device got, in order.
+  std::vector<std::int64_t> stopsReceived() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
+      ids.push_back(frame.json.at("requestId").as_int64());
+    }
+    return ids;
+  }
 
   // After a disconnect nothing of the transport may keep the context busy.
   void expectNothingLeftRunning() {
@@ -504,26 +516,17 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
   options.host = "127.0.0.21";
   start(options);
   testing::Blackhole hole(options.host);
-  const auto stop = [&](int id) {
-    send(text(CastNamespace::receiver(), R"({"type":"STOP","requestId":)" + std::to_string(id) + "}"));
-  };
-  const auto stopsReceived = [&] {
-    std::vector<std::int64_t> ids;
-    for (const auto& frame : receiver->receivedFrames(CastNamespace::receiver().rawValue())) {
-      ids.push_back(frame.json.at("requestId").as_int64());
-    }
-    return ids;
-  };
   connect();
   stop(1);
-  EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30), 40s)) << "a device on the network";
+  EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30, transport->writeMark()), 40s))
+      << "a device on the network";
 
   {
     SCOPED_TRACE("back within the wait");
     hole.cut();
     stop(2);
     std::optional<bool> acknowledged;
-    asio::co_spawn(io, transport->awaitWritesAcknowledged(60),
+    asio::co_spawn(io, transport->awaitWritesAcknowledged(60, transport->writeMark()),
                    [&](std::exception_ptr, bool result) { acknowledged = result; });
     EXPECT_FALSE(runUntil(
         io, [&] { return acknowledged.has_value(); }, 1500ms))
@@ -539,7 +542,7 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     StreamCollector<TransportEvent> events(io, transport->inboundEvents());
     hole.cut();
     stop(3);
-    EXPECT_FALSE(runAwaitable(io, transport->awaitWritesAcknowledged(1), 30s));
+    EXPECT_FALSE(runAwaitable(io, transport->awaitWritesAcknowledged(1, transport->writeMark()), 30s));
     EXPECT_EQ(hole.bytesHeldFor(receiver->port()), 0u) << "the frame is still on its way to the device";
     ASSERT_TRUE(runUntil(io, [&] { return events.ended(); }));
     EXPECT_EQ(types(events.items()), std::vector<std::string>{"failure"});
@@ -547,9 +550,58 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     runAwaitable(io, transport->disconnect());
     connect();
     stop(4);
-    EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30), 40s));
+    EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30, transport->writeMark()), 40s));
     ASSERT_TRUE(receiver->waitFor([&](const auto&) { return stopsReceived().size() >= 3; }));
     EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2, 4})) << "the frame of the reset connection arrived";
+  }
+}
+
+// A connection given up while the device has not acknowledged what it holds (the device off the
+// network: nothing comes back) is reset, so the kernel holds nothing more to resend, and a device
+// back later never gets it: when the session abandons it, when a write stalls, and when an orderly
+// end finds it unacknowledged at its lingering's bound. Each such end moves the write mark.
+TEST_F(NWTLSCastV2TransportTest, aConnectionGivenUpHoldingWhatTheDeviceHasNotAcknowledgedIsReset) {
+  if (const auto reason = testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
+  enum class Ending { abandoned, writeStalled, lingeredToItsBound };
+  auto options = quietPeer();
+  options.host = "127.0.0.23";
+  start(options, 1);
+  testing::Blackhole hole(options.host);
+  std::vector<std::int64_t> arrived;
+  int id = 0;
+  for (const auto ending : {Ending::abandoned, Ending::writeStalled, Ending::lingeredToItsBound}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    connect();
+    const auto mark = transport->writeMark();
+    hole.cut();
+    stop(++id);
+    switch (ending) {
+      case Ending::abandoned:
+        runAwaitable(io, transport->abandon());
+        break;
+      case Ending::writeStalled: {
+        Outcomes outcomes;
+        ASSERT_TRUE(sendAtOnce(40, 60000, 30s, outcomes));
+        runAwaitable(io, transport->disconnect());
+        break;
+      }
+      case Ending::lingeredToItsBound:
+        runAwaitable(io, transport->disconnect());
+        ASSERT_TRUE(runUntil(
+            io, [&] { return LingeringCloses::of(io.get_executor()).count() == 0; },
+            NWTLSCastV2Transport::closeLinger + 10s));
+        break;
+    }
+    EXPECT_EQ(hole.bytesHeldFor(receiver->port()), 0u) << "what the device never took is still on its way";
+    EXPECT_NE(transport->writeMark(), mark);
+    hole.restore();
+    connect();
+    stop(++id);
+    arrived.push_back(id);
+    EXPECT_TRUE(runAwaitable(io, transport->awaitWritesAcknowledged(30, transport->writeMark()), 40s));
+    ASSERT_TRUE(receiver->waitFor([&](const auto&) { return stopsReceived().size() >= arrived.size(); }));
+    EXPECT_EQ(stopsReceived(), arrived) << "a frame of a connection given up arrived";
+    runAwaitable(io, transport->disconnect());
   }
 }
 

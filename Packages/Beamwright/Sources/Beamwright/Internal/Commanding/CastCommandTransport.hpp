@@ -11,6 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
+
 namespace beamwright {
 
 class CastCommandTransport {
@@ -19,10 +21,15 @@ class CastCommandTransport {
 
   // By value: the coroutine owns what it sends.
   virtual boost::asio::awaitable<void> send(CastEncodedCommand command) = 0;
-  // True once the device has taken every byte written so far, as far as the transport can tell;
-  // false when `timeoutSeconds` passes first or nothing is open. One that keeps nothing of its
-  // own past a write's end answers at once.
-  virtual boost::asio::awaitable<bool> awaitWritesAcknowledged(double /*timeoutSeconds*/) { co_return true; }
+  // Where the writes stand now, for awaitWritesAcknowledged().
+  virtual std::uint64_t writeMark() const { return 0; }
+  // True once the device has taken every byte written since `since` (a writeMark()), on whatever
+  // connection it went, as far as the transport can tell; false when `timeoutSeconds` passes first,
+  // nothing is open, or a connection ended since then holding bytes the device had not taken. One
+  // that keeps nothing of its own past a write's end answers at once.
+  virtual boost::asio::awaitable<bool> awaitWritesAcknowledged(double /*timeoutSeconds*/, std::uint64_t /*since*/) {
+    co_return true;
+  }
 };
 
 }  // namespace beamwright

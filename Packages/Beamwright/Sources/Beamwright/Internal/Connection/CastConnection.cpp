@@ -59,7 +59,8 @@ asio::awaitable<void> CastConnection::open(Event success) {
 
 asio::awaitable<void> CastConnection::disconnect(DisconnectReason reason) {
   ++disconnectGeneration_;
-  auto closing = transport_->disconnect();
+  // Any reason but the caller's own gives the channel up: nothing it still holds may arrive later.
+  auto closing = reason == DisconnectReason::requested ? transport_->disconnect() : transport_->abandon();
   co_await std::move(closing);
   state_ = State::disconnected();
   emit(Event::disconnected(reason));

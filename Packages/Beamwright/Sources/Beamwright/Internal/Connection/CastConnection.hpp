@@ -44,7 +44,8 @@ class CastConnection {
   boost::asio::awaitable<void> connect();
   // Closes and reopens the transport from any state; emits `reconnected`.
   boost::asio::awaitable<void> reconnect();
-  // Closes the transport; always ends `disconnected` and emits the reason.
+  // Closes the transport (abandons it, for any reason but `requested`); always ends `disconnected`
+  // and emits the reason.
   boost::asio::awaitable<void> disconnect(DisconnectReason reason);
   // Records a failure the runtime found; does not touch the transport.
   void reportRuntimeError(const CastError& error);

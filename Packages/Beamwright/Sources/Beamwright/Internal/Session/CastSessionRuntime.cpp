@@ -682,9 +682,9 @@ asio::awaitable<void> CastSessionRuntime::synchronizeApplicationTransportBootstr
   co_await std::move(send);
 }
 
-asio::awaitable<bool> CastSessionRuntime::awaitWritesAcknowledged(double timeoutSeconds) {
+asio::awaitable<bool> CastSessionRuntime::awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since) {
   auto transport = commandTransport_;
-  auto waiting = transport->awaitWritesAcknowledged(timeoutSeconds);
+  auto waiting = transport->awaitWritesAcknowledged(timeoutSeconds, since);
   co_return co_await std::move(waiting);
 }
 

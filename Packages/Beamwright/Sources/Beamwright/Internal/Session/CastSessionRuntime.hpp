@@ -117,8 +117,9 @@ class CastSessionRuntime : public std::enable_shared_from_this<CastSessionRuntim
   boost::asio::awaitable<void> disconnect(DisconnectReason reason);
   boost::asio::awaitable<void> reconnect();
 
-  // The command transport's awaitWritesAcknowledged().
-  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds);
+  // The command transport's writeMark() and awaitWritesAcknowledged().
+  std::uint64_t writeMark() const { return commandTransport_->writeMark(); }
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since);
 
   // Ends the runtime's work for good, as disconnect(requested) does, and
   // refuses every later connect, reconnect and recovery: a connect or

@@ -8,6 +8,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -21,9 +24,16 @@ struct LingeringCloses::Lingering {
   Lingering(std::shared_ptr<void> owner, tcp::socket& socket, std::chrono::steady_clock::time_point end)
       : owner(std::move(owner)), socket(socket), end(end), bound(socket.get_executor(), end) {}
 
-  // Ends the socket (as on a reset, if the peer has not ended yet); any read under way ends with operation_aborted.
-  void close() {
+  // Ends the socket (as on a reset, if the peer has not ended yet); any read under way ends with
+  // operation_aborted. `givingUp`: one whose peer has not acknowledged all we wrote (our FIN
+  // included) is reset, so that the kernel does not go on resending it for minutes.
+  void close(bool givingUp) {
     boost::system::error_code ignored;
+    int unacknowledged = 0;
+    if (givingUp && socket.is_open() && ::ioctl(socket.native_handle(), SIOCOUTQ, &unacknowledged) == 0 &&
+        unacknowledged != 0) {
+      socket.set_option(tcp::socket::linger(true, 0), ignored);
+    }
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
@@ -76,7 +86,7 @@ asio::awaitable<void> LingeringCloses::readToTheEnd(LingeringCloses& service, st
 
 void LingeringCloses::release(const std::shared_ptr<Lingering>& lingering) {
   lingering->bound.cancel();
-  lingering->close();
+  lingering->close(true);
   const std::lock_guard lock(mutex_);
   lingering_.remove(lingering);
 }
@@ -91,7 +101,7 @@ void LingeringCloses::shutdown() {
   for (const auto& lingering : ending) {
     lingering->task.cancel();
     lingering->bound.cancel();
-    lingering->close();
+    lingering->close(false);  // the program ends: what the kernel holds goes as it stands
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // LingeringCloses: TCP connections we have ended our side of (our FIN sent), each
 // read in the background until the peer ends its side too (its FIN, or a reset)
-// or a bound passes, what arrives dropped; then the socket is closed. Closed
+// or a bound passes, what arrives dropped; then the socket is closed, and reset
+// if the peer has still not acknowledged all we wrote (the kernel would resend
+// it for minutes, to a peer back on the network long after). Closed
 // sooner, a socket with input unread is reset at once, and one whose peer has
 // not ended yet is reset as soon as the peer writes to it; a peer reset so throws
 // away what it had not read: the last frames written before the close, for a
@@ -9,8 +11,9 @@
 // them first, without holding whoever let go of the connection.
 //
 // An Asio service: one per io_context, made on first use, and the owner of every
-// lingering socket and its task. The context's teardown closes every socket
-// still lingering, and the tasks go with the context's pending work: none
+// lingering socket and its task. The context's teardown (the program ending)
+// closes every socket still lingering as it stands, and the tasks go with the
+// context's pending work: none
 // outlives it. adopt() is called on a thread running the context (any strand of
 // it); the list is guarded for that.
 

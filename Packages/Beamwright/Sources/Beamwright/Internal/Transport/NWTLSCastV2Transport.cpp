@@ -98,7 +98,7 @@ std::size_t queuedBytes(const CastInboundMessage& message) {
 //
 // While frames wait, pieces must keep leaving: a write time-out without a piece
 // (at most one TLS record) handed whole to the socket means the peer stopped
-// reading, and the connection stalls for good (socket closed; the frame in
+// reading, and the connection stalls for good (socket given up; the frame in
 // flight, every one queued behind it and every later one fail with
 // CastError::timeout(writeOperation)) and onStall is told, on the executor. A
 // full socket takes the next piece only once the peer drained part of what the
@@ -172,10 +172,14 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
            unacknowledged == 0;
   }
 
-  // The next close resets the connection: what the kernel still holds of ours is thrown away, never resent.
-  void abortOnClose() {
-    boost::system::error_code ignored;
-    stream_.lowest_layer().set_option(tcp::socket::linger(true, 0), ignored);
+  // As close(), for a connection given up: one holding bytes the device has not acknowledged is
+  // reset, so that the kernel throws them away rather than resend them to a device back later.
+  void giveUp() {
+    if (stream_.lowest_layer().is_open() && !acknowledged()) {
+      boost::system::error_code ignored;
+      stream_.lowest_layer().set_option(tcp::socket::linger(true, 0), ignored);
+    }
+    close();
   }
 
   // Shuts the socket: pending reads and writes end with operation_aborted and
@@ -192,16 +196,17 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
   // The caller let go of the connection: every frame not yet started fails as disconnected, and so
   // does the frame in flight. The connection ends as TCP means it to: our FIN after what we wrote,
   // then the device's input read to its FIN in the background (LingeringCloses: why; for `linger`
-  // at most); then the socket is closed (as close()).
-  void tearDown(std::chrono::steady_clock::duration linger) {
+  // at most); then the socket is closed, reset if the device has still not acknowledged all.
+  // `abandoning`: given up, it is reset at once instead if the device has not acknowledged all.
+  void tearDown(std::chrono::steady_clock::duration linger, bool abandoning) {
     tornDown_ = true;
     for (auto& queued : writes_) {
       queued.done.yield(WriteOutcome{asio::error::operation_aborted, false, true});
     }
     writes_.clear();
     auto& socket = stream_.next_layer();
-    if (stalled_ || !socket.is_open()) {
-      close();
+    if (stalled_ || !socket.is_open() || (abandoning && !acknowledged())) {
+      giveUp();
       return;
     }
     boost::system::error_code ignored;
@@ -261,7 +266,7 @@ class NWTLSCastV2Transport::Connection : public std::enable_shared_from_this<Con
       return;
     }
     stalled_ = true;
-    close();  // the write in flight ends now, with operation_aborted
+    giveUp();  // the write in flight ends now, with operation_aborted
     for (auto& queued : writes_) {
       queued.done.yield(WriteOutcome{asio::error::operation_aborted, true});
     }
@@ -399,6 +404,16 @@ asio::awaitable<void> NWTLSCastV2Transport::open(std::shared_ptr<ConnectAttempt>
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
+  dropConnection(false);
+  co_return;
+}
+
+asio::awaitable<void> NWTLSCastV2Transport::abandon() {
+  dropConnection(true);
+  co_return;
+}
+
+void NWTLSCastV2Transport::dropConnection(bool abandoning) {
   if (pendingConnect_) {
     pendingConnect_->abandoned = true;
     pendingConnect_->cancel();
@@ -408,9 +423,13 @@ asio::awaitable<void> NWTLSCastV2Transport::disconnect() {
   readLoop_ = TaskHandle();
   finishInboundStreams();
   if (auto connection = std::exchange(connection_, nullptr)) {
-    connection->tearDown(closeLinger);
+    // One that ended has been counted as it ended. An orderly end counts too: what it holds may
+    // still arrive, or never.
+    if (!connection->ended() && !connection->acknowledged()) {
+      ++unacknowledgedEnds_;
+    }
+    connection->tearDown(closeLinger, abandoning);
   }
-  co_return;
 }
 
 asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
@@ -429,20 +448,19 @@ asio::awaitable<void> NWTLSCastV2Transport::send(CastEncodedCommand command) {
   co_await std::move(writing);
 }
 
-asio::awaitable<bool> NWTLSCastV2Transport::awaitWritesAcknowledged(double timeoutSeconds) {
-  const auto connection = connection_;
-  if (!connection) {
-    co_return false;
-  }
+asio::awaitable<bool> NWTLSCastV2Transport::awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since) {
   const auto deadline = saturatingDeadline(std::chrono::steady_clock::now(),
                                            CastTaskTiming::nanoseconds(std::max(timeoutSeconds, 0.0), 0));
+  std::shared_ptr<Connection> connection;
   for (;;) {
-    // Dropped meanwhile: its close ends what it holds, and this wait has nothing left to tell.
-    if (connection_ != connection || connection->stalled()) {
+    // The connection may change meanwhile (the session recovering): the current one holds what
+    // was written since, unless one that ended holding bytes has been counted.
+    connection = connection_;
+    if (!connection || connection->stalled()) {
       co_return false;
     }
     if (connection->acknowledged()) {
-      co_return true;
+      co_return unacknowledgedEnds_ == since;
     }
     if (connection->ended()) {
       co_return false;
@@ -456,7 +474,6 @@ asio::awaitable<bool> NWTLSCastV2Transport::awaitWritesAcknowledged(double timeo
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count()));
     co_await std::move(pausing);
   }
-  connection->abortOnClose();
   readLoop_.cancel();
   endReadLoop(CastInboundTransportEvent::failure(CastError::timeout(acknowledgeOperation)), connection);
   co_return false;
@@ -549,7 +566,10 @@ void NWTLSCastV2Transport::endReadLoop(const CastInboundTransportEvent& last,
   finishInboundStreams();
   // The connection stays held until disconnect(); its socket is closed so
   // sends fail at once instead of writing into a stream nobody reads.
-  connection->close();
+  connection->giveUp();
+  if (!connection->acknowledged()) {
+    ++unacknowledgedEnds_;
+  }
 }
 
 void NWTLSCastV2Transport::failStalledConnection(const std::shared_ptr<Connection>& connection) {

@@ -64,13 +64,22 @@
 // frames still waiting to be written then fail with CastError::disconnected too,
 // and the connection ends with our FIN after what was written. disconnect()
 // returns then, and a connect may follow at once; the socket lingers to the
-// device's FIN (LingeringCloses: why; closeLinger at most).
+// device's FIN (LingeringCloses: why; closeLinger at most). abandon() is
+// disconnect() for a channel given up: a connection holding bytes the device
+// has not acknowledged is reset at once instead.
 //
 // A write's end says the kernel took the frame, not that it reached the device:
 // a device gone from the network without a word (Wi-Fi lost) acknowledges
 // nothing, and the kernel resends into the void. awaitWritesAcknowledged() tells
 // when the device's TCP has taken all, reading the socket's unacknowledged count
 // (SIOCOUTQ) every ackPollInterval: the kernel signals no acknowledgement.
+// Given up while it still holds such bytes (abandon(), a write time-out, a read
+// that ended, a wait for acknowledgement that timed out, a lingering close at
+// its bound), a connection is reset, never closed in order: the kernel would
+// resend them for minutes after, and a device back on the network would act on
+// them long after we gave them up (a STOP ending a cast ticked again since,
+// whose LAUNCH kept the session id). Only the transport's destruction, as the
+// program ends, closes in order whatever it holds.
 //
 // Lives on the session's strand: every member is called and awaited there.
 // Create it with std::make_shared; the read loop and the write queue hold it
@@ -143,20 +152,23 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   // text, or disconnected when disconnect() abandoned this connect.
   boost::asio::awaitable<void> connect(double timeoutSeconds) override;
   boost::asio::awaitable<void> disconnect() override;
+  boost::asio::awaitable<void> abandon() override;
 
   // CastError::disconnected without a connection, or when disconnect() lets go of it before the
   // frame is written; codec errors unchanged;
   // connectionFailed with the network's text when the write fails;
   // timeout("write cast frame") when the connection stalls (no TLS record out for the write time-out).
   boost::asio::awaitable<void> send(CastEncodedCommand command) override;
-  // True once the device's TCP has acknowledged every byte written on the connection, frames queued
-  // at the call included; also for a connection the device ended after acknowledging all. False
-  // without a connection, after a stall, or when `timeoutSeconds` passes first: then a connection
-  // still open is reset (abortive close) and fails as on a read error with
-  // CastError::timeout("acknowledge cast frames"). Unreset, the kernel would go on resending what it
-  // holds, for minutes past our close, and a device back on the network later would act on it long
-  // after the caller gave it up (a STOP reaching a cast ticked again since).
-  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds) override;
+  // Counts the connections that ended holding bytes the device had not acknowledged.
+  std::uint64_t writeMark() const override { return unacknowledgedEnds_; }
+  // True once the device's TCP has acknowledged every byte written since `since`: every byte written
+  // on the connection, frames queued at the call included (also for a connection the device ended
+  // after acknowledging all), and no connection since `since` ended holding bytes it had not. False
+  // at once without a connection or after a stall; false, once the connection has acknowledged all,
+  // when one ended since `since` holding bytes; false when `timeoutSeconds` passes first: then the
+  // connection still open is reset and fails as on a read error with
+  // CastError::timeout("acknowledge cast frames"), so that nothing of it arrives late.
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds, std::uint64_t since) override;
 
   UnboundedStream<CastInboundMessage> inboundMessages() override { return messages_.subscribe(); }
   UnboundedStream<CastInboundTransportEvent> inboundEvents() override { return events_.subscribe(); }
@@ -182,8 +194,13 @@ class NWTLSCastV2Transport final : public CastCommandTransport,
   std::int64_t receiveChunkSize_;
   std::uint64_t writeTimeout_;  // nanoseconds
   std::shared_ptr<boost::asio::ssl::context> tlsContext_;
+  // Ends the current connection: its frames not yet written fail as disconnected, and it closes in
+  // order (`abandoning` false) or, holding bytes the device has not acknowledged, is reset.
+  void dropConnection(bool abandoning);
+
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<ConnectAttempt> pendingConnect_;
+  std::uint64_t unacknowledgedEnds_ = 0;  // connections that ended holding bytes the device had not acknowledged
   StreamFanOut<CastInboundMessage> messages_;
   StreamFanOut<CastInboundTransportEvent> events_;
   // Woken (on the executor) whenever a consumer takes from its stream.

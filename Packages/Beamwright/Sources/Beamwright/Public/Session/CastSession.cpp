@@ -85,9 +85,17 @@ asio::awaitable<void> CastSession::disconnect(DisconnectReason reason) { return 
 
 asio::awaitable<void> CastSession::reconnect() { return reconnectRuntime(runtime_); }
 
+asio::awaitable<CastSession::WriteMark> CastSession::writeMark() { co_return WriteMark{runtime_->writeMark()}; }
+
+asio::awaitable<bool> CastSession::awaitWritesAcknowledged(double timeoutSeconds, WriteMark since) {
+  auto runtime = runtime_;
+  auto waiting = runtime->awaitWritesAcknowledged(timeoutSeconds, since.unacknowledgedEnds);
+  co_return co_await std::move(waiting);
+}
+
 asio::awaitable<bool> CastSession::awaitWritesAcknowledged(double timeoutSeconds) {
   auto runtime = runtime_;
-  auto waiting = runtime->awaitWritesAcknowledged(timeoutSeconds);
+  auto waiting = runtime->awaitWritesAcknowledged(timeoutSeconds, runtime->writeMark());
   co_return co_await std::move(waiting);
 }
 

@@ -81,10 +81,16 @@ class CastSession : public CastSessionTypes, public std::enable_shared_from_this
   boost::asio::awaitable<void> disconnect(DisconnectReason reason = DisconnectReason::requested);
   boost::asio::awaitable<void> reconnect();
 
-  // True once the device has acknowledged every byte the session wrote (its TCP took it: a command
-  // sent went further than our kernel). False when no channel is open or `timeoutSeconds` passes
-  // first; the channel is then reset, so that nothing written arrives later, and fails as on a read
-  // error (recovery, when configured, opens a new one).
+  // Where the session's writes stand now, for awaitWritesAcknowledged().
+  boost::asio::awaitable<WriteMark> writeMark();
+  // True once the device has acknowledged every byte the session wrote since `since` (its TCP took
+  // it: a command sent went further than our kernel), on the channel it went out on: a channel
+  // given up since then holding bytes the device had not taken (the heartbeat unanswered, say)
+  // threw them away, and the answer is false once the channel now open has acknowledged its own.
+  // False too when no channel is open or `timeoutSeconds` passes first; the channel is then reset,
+  // so that nothing written arrives later, and fails as on a read error (recovery, when configured,
+  // opens a new one). Without `since`: what was written on the channel open now.
+  boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds, WriteMark since);
   boost::asio::awaitable<bool> awaitWritesAcknowledged(double timeoutSeconds);
 
   // LAUNCH of "CC1AD845" / "233637DE"; the request id, without awaiting the application.

@@ -88,6 +88,14 @@ class CastSessionTypes::ConnectionEvent {
   std::optional<CastError> error_;
 };
 
+// Where a session's writes stood at one moment (CastSession::writeMark()), for
+// a later wait for the device to acknowledge what was written since.
+struct CastSessionTypes::WriteMark {
+  std::uint64_t unacknowledgedEnds = 0;  // the channels that had ended holding bytes the device had not taken
+
+  bool operator==(const WriteMark&) const = default;
+};
+
 }  // namespace beamwright
 
 template <>

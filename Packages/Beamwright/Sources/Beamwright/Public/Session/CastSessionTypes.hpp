@@ -27,6 +27,7 @@ struct CastSessionTypes {
   enum class DisconnectReason : std::uint8_t;
   class ConnectionState;
   class ConnectionEvent;
+  struct WriteMark;
 
   // CastSessionNamespaceTypes.hpp
   class NamespaceTarget;

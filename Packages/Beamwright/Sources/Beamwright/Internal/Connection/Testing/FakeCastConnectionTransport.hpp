@@ -1,6 +1,6 @@
 #pragma once
 // FakeCastConnectionTransport: a connection transport that records its calls
-// ("connect" and "disconnect", in order), fails connects with the errors a
+// ("connect", "disconnect" and "abandon", in order), fails connects with the errors a
 // test queues, and can hold connects open until released. Use on the
 // executor it was created with.
 
@@ -37,6 +37,11 @@ class FakeCastConnectionTransport : public CastConnectionTransport {
 
   boost::asio::awaitable<void> disconnect() override {
     calls.push_back("disconnect");
+    co_return;
+  }
+
+  boost::asio::awaitable<void> abandon() override {
+    calls.push_back("abandon");
     co_return;
   }
 
