@@ -28,8 +28,11 @@ void CastOwedStops::owe(const std::string& deviceKey, const beamwright::CastDevi
   run(this, deviceKey, std::move(owed));
 }
 
-void CastOwedStops::wake(const std::string& deviceKey) {
-  if (auto owed = owed_.find(deviceKey); owed != owed_.end()) owed->second->wake->cancel();
+void CastOwedStops::wake(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device) {
+  if (auto owed = owed_.find(deviceKey); owed != owed_.end()) {
+    owed->second->device = device;
+    owed->second->wake->cancel();
+  }
 }
 
 void CastOwedStops::end(const std::string& deviceKey) {

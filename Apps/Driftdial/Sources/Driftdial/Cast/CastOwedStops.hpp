@@ -80,16 +80,18 @@ class CastOwedStops final : public QObject {
   // The device's stop ended with `sessionIDs` not confirmed: they are owed to it from now on.
   void owe(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device,
            std::set<std::string> sessionIDs);
-  // Discovery reported the device (anew or again): a stop owed to it is tried at once.
-  void wake(const std::string& deviceKey);
+  // Discovery reported the device (anew or again) where it is now: a stop owed to it is tried at
+  // once, and every visit from now on goes there (a device back on the network may have another
+  // address).
+  void wake(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device);
   // Nothing is owed to the device any more: a tick reached it, and is the listener's word on it now.
   void end(const std::string& deviceKey);
 
  private:
   // What an untick left owed to a device, from its stop's end until settled or ticked again.
   struct Owed {
-    beamwright::CastDeviceDescriptor device;
-    std::set<std::string> sessionIDs;  // ours: STOPped wherever one of them still runs
+    beamwright::CastDeviceDescriptor device;  // where the visits go: as the stop left it, or as last found
+    std::set<std::string> sessionIDs;         // ours: STOPped wherever one of them still runs
     // Cancelled when discovery reports the device: the next visit goes at once.
     std::shared_ptr<platform::CancelToken> wake;
   };

@@ -145,7 +145,10 @@ void ChromecastManager::deviceRemoved(const std::string& deviceKey) {
 }
 
 void ChromecastManager::deviceFound(const std::string& deviceKey) {
-  owedStops_.wake(deviceKey);
+  const auto& listed = deviceList_.devices();
+  const auto device = std::find_if(listed.begin(), listed.end(),
+                                   [&](const CastDeviceDescriptor& found) { return found.id.rawValue() == deviceKey; });
+  if (device != listed.end()) owedStops_.wake(deviceKey, *device);
   // Its row is back: what is owed to it says so again (the list tells the views next).
   markIfOwed(deviceKey);
 }

@@ -929,7 +929,7 @@ TEST_F(ChromecastManagerTest, aStopThatCouldNotBeSentIsSentAgain) {
 // untick gets the STOP once the session is connected again (by the stop or by the session's own
 // recovery), and our application ends.
 TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBack) {
-  enum class Then { staysAway, tickedAgain, backByAVisit, foundAgain, pastThePacedVisits };
+  enum class Then { staysAway, tickedAgain, backByAVisit, foundAgain, foundElsewhere, pastThePacedVisits };
   struct Case {
     const char* what;
     bool back;  // by the untick
@@ -954,6 +954,7 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
   for (const Case& c : {Case{"gone", false, Then::staysAway}, Case{"gone, ticked again", false, Then::tickedAgain},
                         Case{"gone, back by the next visit", false, Then::backByAVisit},
                         Case{"gone, found again", false, Then::foundAgain},
+                        Case{"gone, found again at another address", false, Then::foundElsewhere},
                         Case{"gone past the paced visits, then found again", false, Then::pastThePacedVisits},
                         Case{"back", true, Then::staysAway}}) {
     SCOPED_TRACE(c.what);
@@ -1022,6 +1023,23 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
       EXPECT_TRUE(cast.manager.owesStop("away"));
     }
     if (c.then == Then::staysAway) {
+      forget();
+      continue;
+    }
+    if (c.then == Then::foundElsewhere) {
+      // Back with another address, running an application of another sender: the visit goes
+      // there, finds nothing of ours, and the mark goes.
+      auto options = testing::quietReceiver();
+      options.running = beamwright::CastAppID::defaultMediaReceiver().rawValue();
+      ScriptedCastReceiver movedTo(options);
+      cast.found(deviceOf(movedTo, "away"));
+      ASSERT_TRUE(waitUntil(
+          [&] { return cast.manager.failures().empty() && !cast.manager.owesStop("away") && !cast.manager.isBusy(); },
+          20s))
+          << "the visit went where the device was, not where it is\n"
+          << testing::wireLog(movedTo);
+      EXPECT_EQ(countOf(frameTypes(movedTo), "receiver STOP"), 0u) << testing::wireLog(movedTo);
+      EXPECT_EQ(testing::runningApp(movedTo), "session-0");
       forget();
       continue;
     }
