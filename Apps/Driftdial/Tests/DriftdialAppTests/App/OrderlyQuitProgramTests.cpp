@@ -26,21 +26,6 @@ using platform::testing::waitUntil;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& text) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-// The bus name of the desktop controls the program with process id `pid` took.
-QString mprisNameOf(qint64 pid) {
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  for (const QString& name : bus->registeredServiceNames().value())
-    if (name.startsWith(QStringLiteral("org.mpris.MediaPlayer2.driftdial")) && bus->servicePid(name).value() == pid)
-      return name;
-  return {};
-}
-
 // A returning listener's program: the channel it played last, on a loopback
 // radio stream, resumes as it starts, recording into its buffer folder.
 class OrderlyQuitProgramTest : public ProgramTest {
@@ -96,10 +81,7 @@ TEST_F(OrderlyQuitProgramTest, takesTheBufferFolderWithIt) {
        [&] {
          QString name;
          ASSERT_TRUE(waitUntil([&] { return !(name = mprisNameOf(program.processId())).isEmpty(); }, 30s));
-         QDBusMessage quit =
-             QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
-         QDBusConnection::sessionBus().call(quit);
+         QDBusConnection::sessionBus().call(quitMessage(name));
        }},
       {"SIGTERM", [&] { program.terminate(); }},
   };

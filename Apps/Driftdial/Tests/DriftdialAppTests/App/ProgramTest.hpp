@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -54,6 +58,28 @@ class ProgramTest : public ::testing::Test {
       if (!program.waitForFinished(10'000)) program.kill();
       program.waitForFinished(5'000);
     }
+  }
+
+  // Writes `text` to `path`, making its folder.
+  static bool writeFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+  }
+
+  // The bus name of the desktop controls the program with process id `pid` took.
+  static QString mprisNameOf(qint64 pid) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (const QString& name : bus->registeredServiceNames().value())
+      if (name.startsWith(QStringLiteral("org.mpris.MediaPlayer2.driftdial")) && bus->servicePid(name).value() == pid)
+        return name;
+    return {};
+  }
+
+  // The desktop's Quit, to the program on bus name `name`.
+  static QDBusMessage quitMessage(const QString& name) {
+    return QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                          QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
   }
 
   QString binary;

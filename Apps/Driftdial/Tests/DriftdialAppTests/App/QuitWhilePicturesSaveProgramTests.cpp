@@ -38,12 +38,6 @@ namespace {
 constexpr int kChannels = 240;
 constexpr int kHosts = 3;
 
-bool writeFile(const QString& path, const QByteArray& text) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 // A channel logo as a broadcaster serves it: 300 x 300, a few shapes, JPEG.
 QByteArray logo(int n) {
   QImage image(300, 300, QImage::Format_RGB32);
@@ -57,15 +51,6 @@ QByteArray logo(int n) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG");
   return bytes;
-}
-
-// The bus name of the desktop controls the program with process id `pid` took.
-QString mprisNameOf(qint64 pid) {
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  for (const QString& name : bus->registeredServiceNames().value())
-    if (name.startsWith(QStringLiteral("org.mpris.MediaPlayer2.driftdial")) && bus->servicePid(name).value() == pid)
-      return name;
-  return {};
 }
 
 // A fresh listener's program whose home country lists a few hundred channels,
@@ -136,10 +121,7 @@ TEST_F(QuitWhilePicturesSaveProgramTest, quitWhileIconsAreSavedEndsCleanlyWithWh
        [&] {
          const QString name = mprisNameOf(program.processId());
          ASSERT_FALSE(name.isEmpty());
-         QDBusMessage quit =
-             QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                            QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
-         QDBusConnection::sessionBus().asyncCall(quit);
+         QDBusConnection::sessionBus().asyncCall(quitMessage(name));
        }},
       {"SIGTERM", [&] { ASSERT_TRUE(platform::testing::signalChild(pid_t(program.processId()), SIGTERM)); }},
   };

@@ -199,6 +199,17 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
   panel->panel()->hide();
 }
 
+// P1's logo as the broadcaster's picture host serves it: a small JPEG.
+QByteArray p1Logo() {
+  QImage logo(60, 60, QImage::Format_RGB32);
+  logo.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  logo.save(&buffer, "JPEG");
+  return bytes;
+}
+
 // The Swedish channels' logos are named only by the broadcaster's channel
 // list, which no built-in channel needs for its now playing: the panel loads
 // it for them, once however many rows and rebuilds ask, and a row whose icon
@@ -206,13 +217,7 @@ TEST_F(RadioPanelControllerTest, panelIsBuiltOnItsFirstShowingAndListsAtOnce) {
 TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFromOneLoadOfIt) {
   // The broadcaster's picture host, where the recorded list's logo addresses point.
   platform::testing::FakeHttpServer pictures(QHostAddress(QStringLiteral("127.0.0.2")));
-  QImage logo(60, 60, QImage::Format_RGB32);
-  logo.fill(Qt::darkCyan);
-  QByteArray logoBytes;
-  QBuffer buffer(&logoBytes);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(logo.save(&buffer, "JPEG"));
-  pictures.setReply("/images/132/p1.jpg", 200, logoBytes, "image/jpeg");
+  pictures.setReply("/images/132/p1.jpg", 200, p1Logo(), "image/jpeg");
   for (int page = 1; page <= 3; ++page) {
     QFile recorded(testing::kNowPlayingFixtures + QStringLiteral("sr_channels_page%1.json").arg(page));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
@@ -280,13 +285,7 @@ TEST_F(RadioPanelControllerTest, swedishRowsGetTheLogosTheirChannelListNamesFrom
 // counted as done: no Swedish logo for the rest of the run.)
 TEST_F(RadioPanelControllerTest, swedishLogosComeFromALoadAfterAPauseWhenTheLoadOfTheirListFailed) {
   platform::testing::FakeHttpServer pictures(QHostAddress(QStringLiteral("127.0.0.2")));
-  QImage logo(60, 60, QImage::Format_RGB32);
-  logo.fill(Qt::darkCyan);
-  QByteArray logoBytes;
-  QBuffer buffer(&logoBytes);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(logo.save(&buffer, "JPEG"));
-  pictures.setReply("/images/132/p1.jpg", 200, logoBytes, "image/jpeg");
+  pictures.setReply("/images/132/p1.jpg", 200, p1Logo(), "image/jpeg");
   env.server.setReply(testing::channelsPage(1), 500, "{}");
   const std::string api = "http://127.0.0.1:" + std::to_string(env.server.port());
   auto now = std::chrono::steady_clock::now();
