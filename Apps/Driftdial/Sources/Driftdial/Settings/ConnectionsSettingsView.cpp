@@ -104,7 +104,7 @@ ConnectionsSettingsView::LoginPageNotice ConnectionsSettingsView::makeLoginPageN
   layout->addWidget(notice);
   layout->addWidget(page);
   box->hide();
-  return {box, notice, page};
+  return {box, notice, page, 0};
 }
 
 void ConnectionsSettingsView::hideLoginPage(LoginPageNotice& login) {
