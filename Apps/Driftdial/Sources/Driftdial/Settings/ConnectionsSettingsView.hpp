@@ -34,11 +34,11 @@ class KeychainStore;
 class ConnectionsSettingsView : public QWidget {
   Q_OBJECT
  public:
-  // What the pane asks of the music services; an empty function does nothing
-  // (and reads as "not authorised").
   // Starts a browser login; answers the login page when no browser could open it.
   using StartLogin = std::function<QCoro::Task<std::optional<QUrl>>()>;
 
+  // What the pane asks of the music services; an empty function does nothing
+  // (and reads as "not set up" or "not authorised").
   struct Services {
     StartLogin lastfmStartAuth;
     StartLogin spotifyStartAuth;
