@@ -1,20 +1,31 @@
-// Writes a PNG of each settings pane and of the song-match alert into the folder
-// given as the only argument. Runs against in-memory settings and a small
-// catalogue, so it needs a display but nothing else (scripts/screenshots runs it
-// under the test sandbox's Xvfb).
+// Writes a PNG of each settings pane, of the Connections pane with Apple Music
+// off after a Connect… that no browser opened, and of the song-match and login
+// alerts into the folder given as the only argument. Runs against in-memory
+// settings and a small catalogue, so it needs a display but nothing else
+// (scripts/screenshots runs it under the test sandbox's Xvfb, where xdg-open
+// finds no browser).
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
 #include <iostream>
 
+#include "Driftdial/App/LoginAlertPresenter.hpp"
 #include "Driftdial/Recognition/ShazamCoordinator.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
+#include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Driftdial/Services/SpotifySaver.hpp"
+#include "Driftdial/Settings/ConnectionsSettingsView.hpp"
 #include "Driftdial/Settings/SettingsKeys.hpp"
 #include "Driftdial/Settings/SettingsWindowController.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "DriftdialCore/Library/EmbeddedChannels.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Platform/Http/HttpClient.hpp"
 #include "Platform/Keychain/Testing/InMemoryKeychain.hpp"
 #include "Platform/LoginItem/Testing/FakeLoginItem.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -67,6 +78,59 @@ std::vector<HistoryEntry> sampleHistory(int limit) {
   return entries;
 }
 
+// Runs the event loop until `done` or the deadline; says whether it was done.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  QDeadlineTimer timer(deadline);
+  while (!done() && !timer.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
+
+// The Connections pane of a copy without a catalogue address, after Connect… of
+// Last.fm and Spotify on a desktop whose opener found no browser.
+bool shootMissingServices(const QDir& folder, const std::vector<Country>& catalogue) {
+  platform::UserDefaults defaults{QString()};
+  platform::testing::FakeLoginItem loginItem;
+  platform::testing::InMemoryKeychain secrets;
+  KeychainStore keychain(secrets, defaults);
+  platform::HttpClient http;
+  const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+  LastFMScrobbler lastfm({QUrl(QStringLiteral("https://ws.audioscrobbler.com/2.0/")),
+                          QUrl(QStringLiteral("https://www.last.fm/api/auth/")), key, key},
+                         http, keychain, defaults, platform::UrlOpener::system());
+  const QUrl accounts(QStringLiteral("https://accounts.spotify.com"));
+  SpotifySaver spotify({accounts, accounts, accounts, key, key}, http, keychain, defaults,
+                       platform::UrlOpener::system());
+  ConnectionsSettingsView::Services services;
+  services.lastfmStartAuth = [&] { return lastfm.startAuth(); };
+  services.spotifyStartAuth = [&] { return spotify.startAuth(); };
+  services.spotifyIsConfigured = [] { return true; };
+  services.appleMusicIsConfigured = [] { return false; };
+  services.appleMusicIsAuthorized = [] { return true; };
+  SettingsWindowController controller(SettingsWindowController::Dependencies{defaults,
+                                                                             loginItem,
+                                                                             keychain,
+                                                                             [&] { return catalogue; },
+                                                                             &Locale::current,
+                                                                             [] { return true; },
+                                                                             services,
+                                                                             &sampleHistory,
+                                                                             {}});
+  controller.show();
+  controller.selectTab(QStringLiteral("connections"));
+  auto* pane = qobject_cast<ConnectionsSettingsView*>(controller.pane(QStringLiteral("connections")));
+  if (pane == nullptr) return false;
+  bool ok = save(controller.window(), folder, QStringLiteral("settings-connections-apple-music-off"));
+  pane->lastfmButton().click();
+  pane->spotifyButton().click();
+  if (!waitFor([&] { return pane->lastfmLoginNotice().isVisible() && pane->spotifyLoginNotice().isVisible(); },
+               std::chrono::seconds(15))) {
+    std::cerr << "a browser opened the login pages: the shot shows no address to open by hand\n";
+  }
+  ok = save(controller.window(), folder, QStringLiteral("settings-connections-no-browser")) && ok;
+  controller.window().hide();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +155,10 @@ int main(int argc, char** argv) {
   KeychainStore keychain(secrets, defaults);
 
   const std::vector<Country> catalogue = embeddedChannels();
+  // As the bundled endpoints set it up: the catalogue is there and needs no account.
+  ConnectionsSettingsView::Services connections;
+  connections.appleMusicIsConfigured = [] { return true; };
+  connections.appleMusicIsAuthorized = [] { return true; };
   SettingsWindowController controller(SettingsWindowController::Dependencies{
       defaults,
       loginItem,
@@ -98,7 +166,7 @@ int main(int argc, char** argv) {
       [&] { return catalogue; },
       &Locale::current,
       [] { return true; },
-      {},
+      connections,
       &sampleHistory,
       {},
   });
@@ -109,6 +177,17 @@ int main(int argc, char** argv) {
     ok = save(controller.window(), folder, QStringLiteral("settings-") + id) && ok;
   }
   controller.window().hide();
+  ok = shootMissingServices(folder, catalogue) && ok;
+
+  const auto localize = [](const QString& key) { return Strings::localized(key); };
+  for (const auto& [name, alert] :
+       {std::pair{"login-connected-alert",
+                  LoginAlert{"lastfm_connected_title", "lastfm_connected_body", QStringLiteral("anna_listens")}},
+        std::pair{"login-failed-alert", LoginAlert{"lastfm_failed_title", "lastfm_failed_body", std::nullopt}}}) {
+    auto box = MessageBoxLoginAlertPresenter::makeAlert(alert, localize);
+    box->show();
+    ok = save(*box, folder, QString::fromLatin1(name)) && ok;
+  }
 
   ShazamManager::ShazamResult match{QStringLiteral("Here Comes the Sun"), QStringLiteral("The Beatles"),
                                     QUrl("https://img.test/cover.png"), QUrl("https://music.test/song"),

@@ -103,10 +103,11 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   };
   deps.openURLs = [](const QStringList& urls) { UrlCallbackRouter::shared().open(urls); };
   SettingsWindowController::setSharedServices(
-      settingsShowConnections, {.lastfmStartAuth = [] { LastFMScrobbler::shared().startAuth(); },
-                                .spotifyStartAuth = [] { SpotifySaver::shared().startAuth(); },
+      settingsShowConnections, {.lastfmStartAuth = [] { return LastFMScrobbler::shared().startAuth(); },
+                                .spotifyStartAuth = [] { return SpotifySaver::shared().startAuth(); },
                                 .spotifyDisconnect = [] { SpotifySaver::shared().disconnect(); },
                                 .spotifyIsConfigured = [] { return SpotifySaver::shared().isConfigured(); },
+                                .appleMusicIsConfigured = [] { return AppleMusicSaver::shared().isConfigured(); },
                                 .appleMusicIsAuthorized = [] { return true; },
                                 // The catalogue search needs no account: nothing to ask.
                                 .appleMusicRequestAuthorization = []() -> QCoro::Task<void> { co_return; }});

@@ -28,7 +28,8 @@ QString MessageBoxLoginAlertPresenter::informativeText(const LoginAlert& alert, 
 
 std::unique_ptr<QMessageBox> MessageBoxLoginAlertPresenter::makeAlert(const LoginAlert& alert,
                                                                       const Localize& localize) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok);
+  const QMessageBox::Icon icon = alert.argument ? QMessageBox::Information : QMessageBox::Warning;
+  auto box = std::make_unique<QMessageBox>(icon, QString(), QString(), QMessageBox::Ok);
   // The account name is the service's text: plain text, never markup or a link.
   platform::setPlainTexts(*box, lookUp(localize, alert.messageKey), informativeText(alert, localize));
   return box;

@@ -12,7 +12,8 @@ namespace driftdial {
 
 // One login alert as keys of the strings table: the message, the informative
 // text and, for a success, the account name that fills the informative text's
-// one string argument ("%@" or "%1").
+// one string argument ("%@" or "%1"). An alert with an account name is a
+// success and one without a failure.
 struct LoginAlert {
   QString messageKey;
   QString informativeKey;
@@ -29,7 +30,8 @@ class LoginAlertPresenter {
   virtual void present(const LoginAlert& alert) = 0;
 };
 
-// A modal warning-style message box with one OK button, on the main thread.
+// A modal message box with one OK button, on the main thread: a failure
+// carries the warning sign, a success the information sign.
 // Texts are looked up through `localize` (by default the key itself shows).
 class MessageBoxLoginAlertPresenter final : public LoginAlertPresenter {
  public:

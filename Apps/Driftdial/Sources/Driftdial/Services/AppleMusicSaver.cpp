@@ -17,6 +17,8 @@ AppleMusicSaver& AppleMusicSaver::shared() {
   return *saver;
 }
 
+bool AppleMusicSaver::isConfigured() const { return catalog_.isConfigured(); }
+
 QCoro::Task<bool> AppleMusicSaver::save(QString artist, QString title) {
   if (artist.isEmpty() || title.isEmpty()) co_return false;
   // Named: g++ 12 destroys non-trivial temporaries of a co_await twice.

@@ -21,6 +21,9 @@ class AppleMusicSaver {
   // Over the catalogue named in the bundle's endpoint settings; made on first use.
   static AppleMusicSaver& shared();
 
+  // A catalogue is set up (its address is in the endpoint settings); without one nothing is ever found.
+  bool isConfigured() const;
+
   // True when a song was found and its page opened. Searches "<title> <artist>"
   // for one song; an empty artist or title searches nothing.
   QCoro::Task<bool> save(QString artist, QString title);

@@ -72,16 +72,18 @@ LastFMScrobbler::Parameters LastFMScrobbler::signedParameters(Parameters paramet
   return parameters;
 }
 
-void LastFMScrobbler::startAuth() {
-  if (!isConfigured()) return;
+QCoro::Task<std::optional<QUrl>> LastFMScrobbler::startAuth() {
+  if (!isConfigured()) co_return std::nullopt;
   const QString text = configuration_.authPage.toString(QUrl::FullyEncoded) + QStringLiteral("?api_key=") +
                        QString::fromLatin1(FormEncoding::encode(configuration_.apiKey)) + QStringLiteral("&cb=") +
                        QLatin1String(callbackURL);
   const QUrl url(text, QUrl::StrictMode);
-  if (!configuration_.authPage.isValid() || !url.isValid()) return;
+  if (!configuration_.authPage.isValid() || !url.isValid()) co_return std::nullopt;
   pendingLogin_.begin();
   // The login's answer comes back as a driftdial:// address, not from the opener.
-  static_cast<void>(opener_.open(url));
+  auto opening = opener_.open(url);
+  if (co_await opening) co_return std::nullopt;
+  co_return url;
 }
 
 QCoro::Task<bool> LastFMScrobbler::completeAuth(QString token) {

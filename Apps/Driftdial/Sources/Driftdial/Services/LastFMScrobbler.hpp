@@ -69,8 +69,10 @@ class LastFMScrobbler : public QObject {
   // Both the API key and the shared secret are set.
   bool isConfigured() const;
 
-  // Opens the web-authentication page and waits for its callback.
-  void startAuth();
+  // Opens the web-authentication page and waits for its callback. Answers the
+  // page when the desktop could not open it, for the user to open by hand (the
+  // login stays pending); nullopt when it opened or no login was started.
+  QCoro::Task<std::optional<QUrl>> startAuth();
   // For the driftdial://lastfm callback: true once for a login startAuth()
   // began and that has not expired. Last.fm echoes no state value.
   bool takePendingLogin() { return pendingLogin_.take(); }

@@ -57,8 +57,8 @@ bool SpotifySaver::isConfigured() const {
   return !configuration_.clientId.isEmpty() && !configuration_.clientSecret.isEmpty();
 }
 
-void SpotifySaver::startAuth() {
-  if (!isConfigured() || !configuration_.accountsBase.isValid()) return;
+QCoro::Task<std::optional<QUrl>> SpotifySaver::startAuth() {
+  if (!isConfigured() || !configuration_.accountsBase.isValid()) co_return std::nullopt;
   const QString state = pendingLogin_.begin();
   const FormEncoding::Fields query = {{QStringLiteral("client_id"), configuration_.clientId},
                                       {QStringLiteral("response_type"), QStringLiteral("code")},
@@ -67,8 +67,11 @@ void SpotifySaver::startAuth() {
                                       {QStringLiteral("state"), state}};
   const QUrl url(joined(configuration_.accountsBase, u"/authorize?") + QString::fromLatin1(FormEncoding::body(query)),
                  QUrl::StrictMode);
+  if (!url.isValid()) co_return std::nullopt;
   // The login's answer comes back as a driftdial:// address, not from the opener.
-  if (url.isValid()) static_cast<void>(opener_.open(url));
+  auto opening = opener_.open(url);
+  if (co_await opening) co_return std::nullopt;
+  co_return url;
 }
 
 QCoro::Task<std::optional<SpotifySaver::TokenResponse>> SpotifySaver::tokenRequest(QByteArray body) {

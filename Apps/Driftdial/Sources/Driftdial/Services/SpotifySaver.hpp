@@ -84,8 +84,11 @@ class SpotifySaver {
   // Both the client id and the client secret are set.
   bool isConfigured() const;
 
-  // Opens the authorization page with a fresh state value and waits for its callback.
-  void startAuth();
+  // Opens the authorization page with a fresh state value and waits for its
+  // callback. Answers the page when the desktop could not open it, for the
+  // user to open by hand (the login stays pending); nullopt when it opened or
+  // no login was started.
+  QCoro::Task<std::optional<QUrl>> startAuth();
   // For the driftdial://spotify callback: true once for the login startAuth()
   // began, not expired, with its state value.
   bool takePendingLogin(const std::optional<QString>& state) { return pendingLogin_.take(state); }

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,10 +31,11 @@ QWidget* makeRow(QLabel* status, QPushButton* button, QWidget* parent) {
   return row;
 }
 
-QGroupBox* makeSection(QVBoxLayout& column, const char* titleKey, QWidget* row, QWidget* parent) {
+QGroupBox* makeSection(QVBoxLayout& column, const char* titleKey, std::initializer_list<QWidget*> rows,
+                       QWidget* parent) {
   auto* box = new QGroupBox(Strings::localized(titleKey), parent);
   auto* layout = new QVBoxLayout(box);
-  layout->addWidget(row);
+  for (QWidget* row : rows) layout->addWidget(row);
   column.addWidget(box);
   return box;
 }
@@ -54,26 +56,25 @@ ConnectionsSettingsView::ConnectionsSettingsView(platform::UserDefaults& default
       services_(std::move(services)),
       lastfmStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       lastfmButton_(new QPushButton(this)),
+      lastfmLogin_(makeLoginPageNotice(this)),
       spotifyStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       spotifyButton_(new QPushButton(this)),
+      spotifyLogin_(makeLoginPageNotice(this)),
+      appleMusicDescription_(
+          SettingsPaneLayout::makeLabel(Strings::localized("settings_applemusic_description"), this)),
       appleMusicStatus_(SettingsPaneLayout::makeLabel(QString(), this)),
       appleMusicButton_(new QPushButton(this)) {
   QVBoxLayout* column = SettingsPaneLayout::makeColumn(*this);
-  makeSection(*column, "Last.fm", makeRow(lastfmStatus_, lastfmButton_, this), this);
-  makeSection(*column, "Spotify", makeRow(spotifyStatus_, spotifyButton_, this), this);
+  makeSection(*column, "Last.fm", {makeRow(lastfmStatus_, lastfmButton_, this), lastfmLogin_.box}, this);
+  makeSection(*column, "Spotify", {makeRow(spotifyStatus_, spotifyButton_, this), spotifyLogin_.box}, this);
 
-  auto* appleRow = new QWidget(this);
-  auto* appleLayout = new QVBoxLayout(appleRow);
-  appleLayout->setContentsMargins(0, 0, 0, 0);
-  QLabel* description = SettingsPaneLayout::makeLabel(Strings::localized("settings_applemusic_description"), appleRow);
-  description->setWordWrap(true);
-  QFont callout = description->font();
+  appleMusicDescription_->setWordWrap(true);
+  QFont callout = appleMusicDescription_->font();
   callout.setPointSizeF(callout.pointSizeF() * 0.92);
-  description->setFont(callout);
-  SettingsPaneLayout::makeSecondary(*description);
-  appleLayout->addWidget(description);
-  appleLayout->addWidget(makeRow(appleMusicStatus_, appleMusicButton_, appleRow));
-  makeSection(*column, "Apple Music", appleRow, this);
+  appleMusicDescription_->setFont(callout);
+  SettingsPaneLayout::makeSecondary(*appleMusicDescription_);
+  makeSection(*column, "Apple Music", {appleMusicDescription_, makeRow(appleMusicStatus_, appleMusicButton_, this)},
+              this);
 
   appleMusicButton_->setText(Strings::localized("settings_applemusic_authorize"));
   appleMusicAuthorized_ = readAppleMusicAuthorization();
@@ -90,12 +91,50 @@ ConnectionsSettingsView::ConnectionsSettingsView(platform::UserDefaults& default
   showAppleMusic();
 }
 
+ConnectionsSettingsView::LoginPageNotice ConnectionsSettingsView::makeLoginPageNotice(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  QLabel* notice = SettingsPaneLayout::makeLabel(Strings::localized("settings_login_no_browser"), box);
+  notice->setWordWrap(true);
+  auto* page = new QLineEdit(box);
+  // Read-only but selectable: the address is there to be copied into a browser.
+  page->setReadOnly(true);
+  layout->addWidget(notice);
+  layout->addWidget(page);
+  box->hide();
+  return {box, notice, page, 0};
+}
+
+void ConnectionsSettingsView::hideLoginPage(LoginPageNotice& login) {
+  login.box->hide();
+  login.page->clear();
+}
+
+QCoro::Task<void> ConnectionsSettingsView::startLogin(const StartLogin& start, LoginPageNotice& login,
+                                                      QString usernameKey) {
+  const unsigned attempt = ++login.tries;
+  hideLoginPage(login);
+  if (!start) co_return;
+  QPointer<ConnectionsSettingsView> self(this);
+  auto starting = start();
+  const std::optional<QUrl> unopened = co_await starting;
+  // The opener may take seconds to answer: the pane can be gone, tried again or connected by then.
+  if (!self || !unopened || attempt != login.tries) co_return;
+  if (!defaults_.string(usernameKey).value_or(QString()).isEmpty()) co_return;
+  login.page->setText(unopened->toString(QUrl::FullyEncoded));
+  login.page->setCursorPosition(0);
+  login.box->show();
+}
+
 void ConnectionsSettingsView::showLastfm() {
   const QString name = defaults_.string(SettingsKeys::lastfmUsername).value_or(QString());
   if (name.isEmpty()) {
     showStatus(*lastfmStatus_, Strings::localized("settings_lastfm_not_connected"), true);
     lastfmButton_->setText(Strings::localized("settings_lastfm_connect"));
   } else {
+    hideLoginPage(lastfmLogin_);
     showStatus(*lastfmStatus_, Strings::format("settings_lastfm_connected", {name}), false);
     lastfmButton_->setText(Strings::localized("settings_lastfm_disconnect"));
   }
@@ -112,12 +151,22 @@ void ConnectionsSettingsView::showSpotify() {
                true);
     spotifyButton_->setText(Strings::localized("settings_spotify_connect"));
   } else {
+    hideLoginPage(spotifyLogin_);
     showStatus(*spotifyStatus_, Strings::format("settings_spotify_connected", {name}), false);
     spotifyButton_->setText(Strings::localized("settings_spotify_disconnect"));
   }
 }
 
 void ConnectionsSettingsView::showAppleMusic() {
+  const bool configured = services_.appleMusicIsConfigured && services_.appleMusicIsConfigured();
+  // Off: no word of what the heart would find, and nothing to authorise.
+  appleMusicDescription_->setVisible(configured);
+  if (!configured) {
+    showStatus(*appleMusicStatus_, Strings::localized("settings_applemusic_not_configured"), true);
+    appleMusicStatus_->setVisible(true);
+    appleMusicButton_->setVisible(false);
+    return;
+  }
   showStatus(*appleMusicStatus_,
              appleMusicAuthorized_ ? Strings::localized("settings_applemusic_authorized") : QString(), true);
   appleMusicStatus_->setVisible(appleMusicAuthorized_);
@@ -126,7 +175,7 @@ void ConnectionsSettingsView::showAppleMusic() {
 
 void ConnectionsSettingsView::lastfmClicked() {
   if (defaults_.string(SettingsKeys::lastfmUsername).value_or(QString()).isEmpty()) {
-    if (services_.lastfmStartAuth) services_.lastfmStartAuth();
+    QCoro::connect(startLogin(services_.lastfmStartAuth, lastfmLogin_, SettingsKeys::lastfmUsername), this, [] {});
     return;
   }
   // The keychain may take until its deadline to answer: the row does not wait for it.
@@ -137,7 +186,7 @@ void ConnectionsSettingsView::lastfmClicked() {
 
 void ConnectionsSettingsView::spotifyClicked() {
   if (defaults_.string(SettingsKeys::spotifyUsername).value_or(QString()).isEmpty()) {
-    if (services_.spotifyStartAuth) services_.spotifyStartAuth();
+    QCoro::connect(startLogin(services_.spotifyStartAuth, spotifyLogin_, SettingsKeys::spotifyUsername), this, [] {});
     return;
   }
   if (services_.spotifyDisconnect) services_.spotifyDisconnect();

@@ -69,7 +69,7 @@ class SettingsWindowController : public QObject {
   // Over the application's shared services; made on first use, never destroyed.
   // The music services are not known here: the application hands them over
   // with setSharedServices() before the first call (until then Last.fm counts
-  // as not configured and Apple Music as authorised).
+  // as not configured, so there is no Connections tab).
   static SettingsWindowController& shared();
   static void setSharedServices(std::function<bool()> lastfmIsConfigured,
                                 ConnectionsSettingsView::Services connections);

@@ -208,7 +208,7 @@ TEST(LoginAlertTextTest, theAlertShowsTheAccountNameAsPlainText) {
     SCOPED_TRACE(name.toStdString());
     const auto box = driftdial::MessageBoxLoginAlertPresenter::makeAlert({"title", "body", name}, localize);
     EXPECT_EQ(box->informativeText(), "Connected as " + name + ".");
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
     EXPECT_EQ(box->buttons().size(), 1);
     for (const char* labelName : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
       SCOPED_TRACE(labelName);
@@ -217,6 +217,22 @@ TEST(LoginAlertTextTest, theAlertShowsTheAccountNameAsPlainText) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
       EXPECT_FALSE(label->openExternalLinks());
     }
+  }
+}
+
+// A login that worked is good news: only a failure carries the warning sign.
+TEST(LoginAlertTextTest, onlyAFailureCarriesTheWarningSign) {
+  platform::testing::WidgetApplicationGuard app;
+  const LoginAlert spotifyFailed{"spotify_failed_title", "spotify_failed_body", std::nullopt};
+  const std::pair<LoginAlert, QMessageBox::Icon> cases[] = {
+      {kLastFMConnected, QMessageBox::Information},
+      {kSpotifyConnected, QMessageBox::Information},
+      {kLastFMFailed, QMessageBox::Warning},
+      {spotifyFailed, QMessageBox::Warning},
+  };
+  for (const auto& [alert, icon] : cases) {
+    SCOPED_TRACE(alert.messageKey.toStdString());
+    EXPECT_EQ(driftdial::MessageBoxLoginAlertPresenter::makeAlert(alert, {})->icon(), icon);
   }
 }
 

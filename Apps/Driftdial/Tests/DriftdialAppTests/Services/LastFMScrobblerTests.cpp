@@ -263,20 +263,25 @@ TEST_F(LastFMScrobblerTest, startAuthOpensTheAuthPageAndArmsOneCallbackForALimit
   auto scrobbler = make();
   EXPECT_FALSE(scrobbler->takePendingLogin()) << "no login was started";
 
-  scrobbler->startAuth();
+  EXPECT_EQ(QCoro::waitFor(scrobbler->startAuth()), std::nullopt) << "opened: nothing to open by hand";
   ASSERT_EQ(opener.opened.size(), 1);
   EXPECT_EQ(opener.opened[0].toString(QUrl::FullyEncoded),
             server.url(QStringLiteral("/api/auth/")).toString() + "?api_key=" + kApiKey + "&cb=driftdial://lastfm");
   EXPECT_TRUE(scrobbler->takePendingLogin());
   EXPECT_FALSE(scrobbler->takePendingLogin()) << "single use";
 
+  // No browser: the page comes back to be opened by hand, and its callback is still awaited.
+  opener.opens = false;
+  EXPECT_EQ(QCoro::waitFor(scrobbler->startAuth()), opener.opened[0]);
+  EXPECT_TRUE(scrobbler->takePendingLogin());
+
   scrobbler->startAuth();
   now += driftdial::PendingLogin::lifetime;
   EXPECT_FALSE(scrobbler->takePendingLogin()) << "expired";
 
   auto unconfigured = make(configuration(QString(), kSecret));
-  unconfigured->startAuth();
-  EXPECT_EQ(opener.opened.size(), 2) << "nothing opens without an API key";
+  EXPECT_EQ(QCoro::waitFor(unconfigured->startAuth()), std::nullopt);
+  EXPECT_EQ(opener.opened.size(), 3) << "nothing opens without an API key";
   EXPECT_FALSE(unconfigured->takePendingLogin());
 }
 

@@ -412,7 +412,7 @@ TEST_F(SpotifySaverTest, saveFailsQuietlyAndOpensNothing) {
 
 TEST_F(SpotifySaverTest, startAuthCarriesAStateAndOnlyThatStateCompletesOnce) {
   auto saver = make();
-  saver->startAuth();
+  EXPECT_EQ(QCoro::waitFor(saver->startAuth()), std::nullopt) << "opened: nothing to open by hand";
   ASSERT_EQ(opener.opened.size(), 1);
   const QUrl page = opener.opened[0];
   EXPECT_EQ(page.path(), "/authorize");
@@ -429,14 +429,20 @@ TEST_F(SpotifySaverTest, startAuthCarriesAStateAndOnlyThatStateCompletesOnce) {
   EXPECT_TRUE(saver->takePendingLogin(state));
   EXPECT_FALSE(saver->takePendingLogin(state)) << "single use";
 
-  saver->startAuth();
+  // No browser: the page comes back to be opened by hand, its state still awaited.
+  opener.opens = false;
+  EXPECT_EQ(QCoro::waitFor(saver->startAuth()), opener.opened[1]);
   const QString second = opener.opened[1].query(QUrl::FullyEncoded).mid(prefix.size());
   EXPECT_NE(second, state);
-  loginNow += driftdial::PendingLogin::lifetime;
-  EXPECT_FALSE(saver->takePendingLogin(second)) << "expired";
+  EXPECT_TRUE(saver->takePendingLogin(second));
 
-  make(kClientId, QString())->startAuth();
-  EXPECT_EQ(opener.opened.size(), 2) << "nothing opens without a client secret";
+  saver->startAuth();
+  const QString third = opener.opened[2].query(QUrl::FullyEncoded).mid(prefix.size());
+  loginNow += driftdial::PendingLogin::lifetime;
+  EXPECT_FALSE(saver->takePendingLogin(third)) << "expired";
+
+  EXPECT_EQ(QCoro::waitFor(make(kClientId, QString())->startAuth()), std::nullopt);
+  EXPECT_EQ(opener.opened.size(), 3) << "nothing opens without a client secret";
 }
 
 TEST(SpotifySaverSettingsTest, theRepositoryShipsNoClientSecret) {

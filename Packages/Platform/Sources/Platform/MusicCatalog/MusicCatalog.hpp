@@ -29,6 +29,9 @@ class MusicCatalog {
   // first); nullopt when the search failed (not configured, network, service
   // error, a reply that does not decode). Never throws.
   virtual QCoro::Task<std::optional<std::vector<MusicCatalogSong>>> searchSongs(QString term, int limit) = 0;
+
+  // Whether a catalogue is set up at all; without one every search fails.
+  virtual bool isConfigured() const = 0;
 };
 
 }  // namespace platform

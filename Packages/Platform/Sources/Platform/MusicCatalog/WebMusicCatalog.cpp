@@ -27,8 +27,12 @@ std::optional<QUrl> pageURL(const QString& text) {
 
 WebMusicCatalog::WebMusicCatalog(QUrl baseURL, HttpClient& http) : baseURL_(std::move(baseURL)), http_(http) {}
 
+bool WebMusicCatalog::isConfigured() const {
+  return baseURL_.isValid() && !baseURL_.isRelative() && !baseURL_.host().isEmpty();
+}
+
 QUrl WebMusicCatalog::searchURL(const QString& term, int limit) const {
-  if (!baseURL_.isValid() || baseURL_.isRelative() || baseURL_.host().isEmpty()) return {};
+  if (!isConfigured()) return {};
   QUrl url = baseURL_;
   QString path = url.path();
   while (path.endsWith(u'/')) path.chop(1);

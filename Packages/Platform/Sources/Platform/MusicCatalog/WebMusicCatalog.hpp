@@ -21,6 +21,8 @@ class WebMusicCatalog final : public MusicCatalog {
   WebMusicCatalog(QUrl baseURL, HttpClient& http);
 
   QCoro::Task<std::optional<std::vector<MusicCatalogSong>>> searchSongs(QString term, int limit) override;
+  // An absolute base URL with a host.
+  bool isConfigured() const override;
 
   // The search address for a term; invalid when not configured.
   QUrl searchURL(const QString& term, int limit) const;

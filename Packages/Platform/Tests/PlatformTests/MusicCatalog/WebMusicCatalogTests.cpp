@@ -72,4 +72,27 @@ TEST_F(WebMusicCatalogTest, failedSearchesAnswerNothing) {
   EXPECT_EQ(server.requests().size(), before);
 }
 
+// What counts as set up is what can be searched: the settings pane says the service is off otherwise.
+TEST(WebMusicCatalogConfigurationTest, aCatalogueIsSetUpOnlyWithAnAbsoluteAddress) {
+  platform::testing::ensureApplication();
+  platform::HttpClient http;
+  struct Case {
+    const char* base;
+    bool configured;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"itunes.apple.com", false},
+      {"/search", false},
+      {"https://itunes.apple.com", true},
+      {"http://127.0.0.1:8080", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    const WebMusicCatalog catalog{QUrl(QString::fromUtf8(c.base)), http};
+    EXPECT_EQ(catalog.isConfigured(), c.configured);
+    EXPECT_EQ(catalog.searchURL(QStringLiteral("x"), 1).isValid(), c.configured);
+  }
+}
+
 }  // namespace

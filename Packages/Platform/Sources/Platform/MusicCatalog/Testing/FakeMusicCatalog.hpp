@@ -8,10 +8,11 @@
 namespace platform::testing {
 
 // FakeMusicCatalog: answers every search with `answer` (nullopt: the search
-// fails) and records each term and limit it was asked for.
+// fails) and records each term and limit it was asked for; set up as `configured` says.
 class FakeMusicCatalog final : public MusicCatalog {
  public:
   std::optional<std::vector<MusicCatalogSong>> answer = std::vector<MusicCatalogSong>{};
+  bool configured = true;
   QStringList terms;
   QList<int> limits;
 
@@ -20,6 +21,7 @@ class FakeMusicCatalog final : public MusicCatalog {
     limits.append(limit);
     co_return answer;
   }
+  bool isConfigured() const override { return configured; }
 };
 
 }  // namespace platform::testing
