@@ -167,7 +167,7 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
             (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(changes, std::vector<std::string>{"se_p1"});
-  EXPECT_EQ(stateChanges, 1);
+  EXPECT_EQ(stateChanges, 2);  // its sound started (at once here), and the start
   EXPECT_EQ(defaults_.string(QStringLiteral("lastChannelId")), QStringLiteral("se_p1"));
   EXPECT_EQ(defaults_.string(QStringLiteral("lastCountryCode")), QStringLiteral("SE"));
   ASSERT_TRUE(nowPlaying.nowPlayingInfo());
@@ -184,7 +184,7 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
   player->resume();
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 1.0);
-  EXPECT_EQ(stateChanges, 3);
+  EXPECT_EQ(stateChanges, 4);
 }
 
 // What a listener, the desktop and the console see of a channel that cannot play.
@@ -232,7 +232,9 @@ TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItA
     EXPECT_FALSE(player->hasFailed());
     EXPECT_EQ(players.size(), made + 1);
     EXPECT_EQ(player->currentChannel()->id, "se_dead");
-    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+    // Until its first sound a start waits, shown as paused (the HLS player here sounds at once).
+    EXPECT_EQ(nowPlaying.playbackState(), c.buffered ? State::Paused : State::Playing);
+    EXPECT_EQ(player->isBuffering(), c.buffered);
     if (c.buffered) {
       ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
     }
@@ -738,7 +740,7 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
   EXPECT_EQ(fake(*player)->items.at(0).url, "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.m3u8");
   EXPECT_EQ(fake(*player)->rate(), 1.0);
-  EXPECT_EQ(stateChanges, 2);  // the start, then the resolved stream
+  EXPECT_EQ(stateChanges, 3);  // the start, then the resolved stream's sound and its start
 
   const std::string missing = server.url(QStringLiteral("/missing.m3u8")).toString().toStdString();
   player->play(channel("gb_radio2", missing, true), kBritain);
