@@ -879,7 +879,8 @@ TEST_F(HeardSongsTest, aSongCountsAsHeardOnlyFromItsChannelsFirstSound) {
     const char* what;
     bool sends;  // after the song came, 10 s into the wait
   };
-  for (const Case c : {Case{"a station slow to send its first sound", true}, Case{"a station that never sends", false}}) {
+  for (const Case c :
+       {Case{"a station slow to send its first sound", true}, Case{"a station that never sends", false}}) {
     SCOPED_TRACE(c.what);
     wallClock = kStart;
     station.hold();
@@ -911,9 +912,9 @@ TEST_F(HeardSongsTest, aSongCountsAsHeardOnlyFromItsChannelsFirstSound) {
     EXPECT_EQ(historyRows(), c.sends ? (std::vector<std::string>{"se_held:@0", "se_held:Song@10"})
                                      : std::vector<std::string>{"se_held:@0"});
     EXPECT_EQ(notified(), c.sends ? std::vector<std::string>{"Song"} : std::vector<std::string>{});
-    EXPECT_EQ(lastfmReceived(),
-              c.sends ? (std::vector<std::string>{"track.scrobble Band - Song @70", "track.updateNowPlaying Band - Song"})
-                      : std::vector<std::string>{});
+    EXPECT_EQ(lastfmReceived(), c.sends ? (std::vector<std::string>{"track.scrobble Band - Song @70",
+                                                                    "track.updateNowPlaying Band - Song"})
+                                        : std::vector<std::string>{});
   }
 }
 
