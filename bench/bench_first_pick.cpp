@@ -55,9 +55,9 @@ const std::string kNewListener = R"({"homeCountry": "SE", "hasSeenWelcome": true
 
 // The program's PlaybackStatus and how long the answer took; empty when none came.
 std::optional<QString> playbackStatus(double* tookMs) {
-  QDBusMessage get = QDBusMessage::createMethodCall(kMprisName, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(kMprisName, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
   QElapsedTimer timer;
   timer.start();
@@ -75,7 +75,8 @@ void BM_FirstPick(benchmark::State& state) {
   state.SetLabel(warm ? "warm registry" : "empty registry cache");
   const fs::path registry = Radio::shared().work / "gstreamer-registry.bin";
   if (warm && !fs::exists(registry)) {
-    const pid_t inspect = realprogram::spawn({"/usr/bin/gst-inspect-1.0", "playbin"}, {"GST_REGISTRY=" + registry.string()});
+    const pid_t inspect =
+        realprogram::spawn({"/usr/bin/gst-inspect-1.0", "playbin"}, {"GST_REGISTRY=" + registry.string()});
     int status = 0;
     if (inspect > 0) ::waitpid(inspect, &status, 0);
   }
@@ -84,9 +85,9 @@ void BM_FirstPick(benchmark::State& state) {
     Program program(kNewListener, {}, {"GST_REGISTRY=" + registry.string()});
     if (!waitFor([] { return mprisNameOwned(); }, std::chrono::seconds(60)))
       return state.SkipWithError("no MPRIS name within 60 s");
-    const QDBusMessage play = QDBusMessage::createMethodCall(kMprisName, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                             QStringLiteral("org.mpris.MediaPlayer2.Player"),
-                                                             QStringLiteral("Play"));
+    const QDBusMessage play =
+        QDBusMessage::createMethodCall(kMprisName, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                       QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Play"));
     QDBusConnection::sessionBus().asyncCall(play);
     QDBusConnection::sessionBus().asyncCall(play);
     const auto picked = Clock::now();
@@ -114,12 +115,6 @@ void BM_FirstPick(benchmark::State& state) {
     state.counters["load1"] = loadAverage();
   }
 }
-BENCHMARK(BM_FirstPick)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(BM_FirstPick)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@
 #include "Services/CapturedOutput.hpp"
 #include "TestChannels.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
@@ -864,26 +866,38 @@ TEST_F(HeardSongsTest, aSongHeardOnACastDeviceIsRecordedAsOneHeardHere) {
 // "Buffering…" in the bar and Paused to the desktop: a song on air counts as
 // heard only from that sound on, dated from then, and one on a station that
 // never sends is not heard at all; its failure is all that shows. Through the
-// real player on a silent sink; the station answers, then holds its sound
-// back until released, or for good.
+// real player on a silent sink, by both roads (the buffer's, and HLS played
+// directly); the station answers, then holds its sound back until released,
+// or for good.
 TEST_F(HeardSongsTest, aSongCountsAsHeardOnlyFromItsChannelsFirstSound) {
   using platform::testing::TestMedia;
   using State = platform::NowPlayingCenter::PlaybackState;
   const std::string tone = env.dir.filePath(QStringLiteral("tone.mp3")).toStdString();
   ASSERT_TRUE(TestMedia::makeMp3(tone, 10.0));
   platform::testing::LoopbackRadioServer station(TestMedia::readFile(tone), TestMedia::kBitRate);
-  const Channel held = testing::makeChannel("se_held", "Held", station.streamUrl());
+  const std::string segments = env.dir.filePath(QStringLiteral("hls")).toStdString();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(segments)));
+  ASSERT_TRUE(TestMedia::makeHlsSegments(segments, 30.0, 2));
+  platform::testing::LoopbackHlsServer hlsStation(segments, 3);
   const NowPlayingInfo song{"Song", "Band", std::nullopt, "se_held", std::nullopt};
   makeMediaPlayer = [] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); };
   struct Case {
     const char* what;
+    bool hls;
     bool sends;  // after the song came, 10 s into the wait
   };
-  for (const Case c :
-       {Case{"a station slow to send its first sound", true}, Case{"a station that never sends", false}}) {
+  const Case cases[] = {
+      {"a station slow to send its first sound", false, true},
+      {"a station that never sends", false, false},
+      {"an HLS stream slow to send its start", true, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     wallClock = kStart;
+    Channel held = testing::makeChannel("se_held", "Held", c.hls ? hlsStation.playlistUrl() : station.streamUrl());
+    held.isHLS = c.hls;
     station.hold();
+    hlsStation.hold();
     auto delegate = launch(held);
     AudioPlayer& player = delegate->audioPlayer();
     QLabel& line = *delegate->panelController()->nowPlayingProgramLabel();
@@ -901,6 +915,7 @@ TEST_F(HeardSongsTest, aSongCountsAsHeardOnlyFromItsChannelsFirstSound) {
 
     if (c.sends) {
       station.release();
+      hlsStation.release();
       ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); }, 20s)) << "the sound never started";
       EXPECT_EQ(line.text(), QStringLiteral("Band \u2014 Song"));
       EXPECT_EQ(env.nowPlaying.playbackState(), State::Playing);
