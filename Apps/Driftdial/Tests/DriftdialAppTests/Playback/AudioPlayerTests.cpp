@@ -14,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include "TestChannels.hpp"
@@ -127,6 +128,7 @@ class AudioPlayerFixture : public ::testing::Test {
     deps.bufferPollInterval = 20ms;
     deps.endOfRecordingCheck = 20ms;
     deps.marginCheck = 5ms;
+    deps.mediaReady = mediaReady;
     return std::make_unique<AudioPlayer>(std::move(deps));
   }
 
@@ -152,6 +154,7 @@ class AudioPlayerFixture : public ::testing::Test {
   std::chrono::steady_clock::time_point now{};
   std::size_t nextRandom = 0;
   std::vector<std::size_t> randomCounts;
+  std::function<QFuture<void>()> mediaReady;  // none: ready
 };
 
 TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
@@ -448,6 +451,65 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
   ASSERT_TRUE(waitUntil([&] { return players[1]->rate() == 1.0; }, 5s));
   EXPECT_EQ(players[1]->playCalls, 1);
   EXPECT_FALSE(std::filesystem::exists(firstFile));
+}
+
+// Channels started before the media framework is ready (GStreamer building its
+// registry) wait for it, announced as buffering, and no player is made
+// meanwhile; once it is ready the last start alone makes its player, which
+// plays, or, when the listener paused meanwhile, waits loaded for a play.
+TEST_F(AudioPlayerFixture, startsBeforeTheMediaFrameworkIsReadyWaitAnnouncedAndOnlyTheLastIsMade) {
+  using State = platform::NowPlayingCenter::PlaybackState;
+  struct Case {
+    const char* what;
+    bool hls;
+    bool paused;       // meanwhile
+    bool playedAgain;  // meanwhile, after the pause
+  };
+  const Case cases[] = {
+      {"buffered, played on", false, false, false},
+      {"HLS, played on", true, false, false},
+      {"buffered, paused meanwhile", false, true, false},
+      {"HLS, paused meanwhile", true, true, false},
+      {"buffered, paused and played again meanwhile", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    players.clear();
+    QPromise<void> ready;
+    ready.start();
+    mediaReady = [&ready] { return ready.future(); };
+    auto player = makePlayer();
+    player->play(channel("se_first", live("/first.mp3"), false), kSweden);
+    const Channel last =
+        c.hls ? channel("se_last", "http://127.0.0.1:1/last.m3u8", true) : channel("se_last", live("/last.mp3"), false);
+    player->play(last, kSweden);
+    EXPECT_TRUE(players.empty()) << "a player made before the framework was ready";
+    EXPECT_TRUE(player->isBuffering());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(nowPlaying.playbackState(), State::Paused);
+    if (c.paused) player->pause();
+    if (c.playedAgain) player->resume();
+    const bool plays = !c.paused || c.playedAgain;
+    EXPECT_EQ(player->isBuffering(), plays);
+
+    ready.finish();
+    ASSERT_TRUE(waitUntil([&] { return !players.empty(); }, 5s));
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(player->currentChannel()->id, "se_last");
+    EXPECT_EQ(players[0]->items.front().followsGrowth, !c.hls) << "the last channel's road";
+    if (!plays) {
+      // A later start's hand-off shows this one's time has passed.
+      mediaReady = nullptr;
+      auto other = makePlayer();
+      other->play(channel("se_other", live("/other.mp3"), false), kSweden);
+      ASSERT_TRUE(waitUntil([&] { return other->isBufferPollerRunning(); }, 5s));
+      EXPECT_EQ(players[0]->rate(), 0.0) << "played though paused";
+      EXPECT_FALSE(player->isBuffering());
+      player->resume();
+    }
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, 5s));
+    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+  }
 }
 
 TEST_F(AudioPlayerFixture, pauseWithinTheHandOffDelayKeepsTheChannelSilent) {
