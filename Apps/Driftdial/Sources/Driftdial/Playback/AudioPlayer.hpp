@@ -92,8 +92,8 @@ class AudioPlayer : public QObject {
     platform::RemoteCommandCenter* remoteCommands = nullptr;
     Clock now;                                                  // double-press timing
     std::function<std::size_t(std::size_t count)> randomIndex;  // uniform in [0, count)
-    // Makes the media framework ready to make players (called once, as the
-    // player is made, which starts it) and answers when it is; absent: ready.
+    // Makes the media framework ready to make players (called once, as this
+    // player is made: that starts it) and answers when it is; absent: ready.
     std::function<QFuture<void>()> mediaReady;
     std::chrono::milliseconds bufferHandOffDelay{300};
     std::chrono::milliseconds bufferPollInterval{10'000};
