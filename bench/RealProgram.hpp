@@ -174,11 +174,13 @@ inline std::string channelsWithLogos(const std::string& channels, const std::str
 
 // One run of the program with the given stored defaults (a fresh user otherwise);
 // with a logoBase, its cached channel list gives every channel a picture there.
+// `extraEnv` ("NAME=value") is added to its environment.
 struct Program {
   pid_t pid = -1;
   Clock::time_point started;
 
-  explicit Program(const std::string& defaults, const std::string& logoBase = {}) {
+  explicit Program(const std::string& defaults, const std::string& logoBase = {},
+                   const std::vector<std::string>& extraEnv = {}) {
     Radio& radio = Radio::shared();
     const fs::path config = fs::path(homePath("XDG_CONFIG_HOME", "/.config")) / "Driftdial";
     fs::remove_all(config);
@@ -193,8 +195,10 @@ struct Program {
     started = Clock::now();
     // DRIFTDIAL_BINARY measures another build (an older one, to compare).
     const char* binary = std::getenv("DRIFTDIAL_BINARY");
-    pid = spawn({binary != nullptr ? binary : realprogram::kDriftdialBinary},
-                {"DRIFTDIAL_ENDPOINTS=" + (radio.work / "server/endpoints.json").string(), "LANG=C.UTF-8"},
+    std::vector<std::string> env{"DRIFTDIAL_ENDPOINTS=" + (radio.work / "server/endpoints.json").string(),
+                                 "LANG=C.UTF-8"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    pid = spawn({binary != nullptr ? binary : realprogram::kDriftdialBinary}, env,
                 (radio.work / "driftdial.log").string());
   }
   ~Program() { stop(pid); }

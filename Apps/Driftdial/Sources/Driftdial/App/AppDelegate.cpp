@@ -25,6 +25,7 @@
 #include "Driftdial/Recognition/ShazamCoordinator.hpp"
 #include "Driftdial/Recognition/ShazamManager.hpp"
 #include "Driftdial/Settings/SettingsWindowController.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
@@ -44,7 +45,12 @@ AppDelegate::Dependencies AppDelegate::Dependencies::shared() {
   deps.sleepTimer = &SleepTimer::shared();
   deps.remoteCommands = &platform::RemoteCommandCenter::shared();
   deps.outputChoice = &AudioOutputChoice::shared();
-  deps.listOutputs = [] { return platform::audioOutputDevices(); };
+  deps.listOutputs = [] {
+    // Asked on the main thread: until GStreamer is ready (its first start
+    // builds the plugin registry) the menu offers the default output alone.
+    if (!platform::startGStreamer().isFinished()) return std::vector<platform::AudioOutputDevice>();
+    return platform::audioOutputDevices();
+  };
   deps.makePlayer = [] {
     auto playerDeps = AudioPlayer::Dependencies::shared();
     playerDeps.makePlayer = [] {

@@ -346,10 +346,10 @@ void RadioPanelController::updateControlIcons() {
   for (QToolButton* button : {routeButton_, recognitionButton_, backButton_, forwardButton_}) {
     button->setIcon(PanelIcons::symbolic(static_cast<PanelIcons::Icon>(button->property("panelIcon").toInt()), label));
   }
-  // A channel that waits for its margin plays as soon as it can: its button
-  // pauses it, as it would a playing one.
+  // A channel that waits (for its first sound or its margin) plays as soon as
+  // it can: its button pauses it, as it would a playing one.
   playPauseButton_->setIcon(
-      PanelIcons::symbolic(audioPlayer_.sounds() ? PanelIcons::Icon::pause : PanelIcons::Icon::play, label));
+      PanelIcons::symbolic(audioPlayer_.playsOrWaits() ? PanelIcons::Icon::pause : PanelIcons::Icon::play, label));
   // Pink outline while a save is under way, filled pink once one saved.
   saveSongButton_->setIcon(heartFilled_ ? PanelIcons::symbolic(PanelIcons::Icon::songSaved, kPink)
                                         : PanelIcons::symbolic(PanelIcons::Icon::saveSong, saving_ ? kPink : label));
@@ -516,7 +516,7 @@ std::optional<CastPopoverViewController::Stream> RadioPanelController::castStrea
   CastPopoverViewController::Stream stream{QUrl(qText(std::string(url->buffer()))), title, channel->isHLS};
   castChannel_ = channel->id;
   if (cast_ != nullptr && cast_->castingTo().empty()) {
-    if (cast_->isIdle()) pausedForCast_ = audioPlayer_.sounds() ? std::optional(channel->id) : std::nullopt;
+    if (cast_->isIdle()) pausedForCast_ = audioPlayer_.playsOrWaits() ? std::optional(channel->id) : std::nullopt;
     // The cast takes over what is heard: the pause silences nothing the listener hears.
     handingOverToCast_ = true;
     audioPlayer_.pause();
@@ -602,7 +602,7 @@ void RadioPanelController::skipForward() { audioPlayer_.skip(AudioPlayer::skipIn
 
 void RadioPanelController::togglePlayPause() {
   pausedForCast_.reset();  // the listener's own choice stands
-  if (audioPlayer_.sounds()) {
+  if (audioPlayer_.playsOrWaits()) {
     audioPlayer_.pause();
   } else {
     audioPlayer_.resume();

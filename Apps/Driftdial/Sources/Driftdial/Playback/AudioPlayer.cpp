@@ -14,6 +14,7 @@
 #include "DriftdialCore/Playback/StreamURLResolver.hpp"
 #include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
 #include "Platform/NowPlaying/NowPlayingCenter.hpp"
 #include "Platform/NowPlaying/RemoteCommandCenter.hpp"
@@ -58,6 +59,7 @@ AudioPlayer::Dependencies AudioPlayer::Dependencies::shared() {
   deps.http = &platform::HttpClient::shared();
   deps.nowPlaying = &platform::NowPlayingCenter::shared();
   deps.remoteCommands = &platform::RemoteCommandCenter::shared();
+  deps.mediaReady = [] { return platform::startGStreamer(); };
   deps.now = [] { return std::chrono::steady_clock::now(); };
   deps.randomIndex = [](std::size_t count) {
     static std::mt19937_64 engine{std::random_device{}()};
@@ -80,9 +82,23 @@ AudioPlayer::AudioPlayer(Dependencies dependencies)
   QPointer<AudioPlayer> self(this);
   deps_.nowPlaying->setPositionSource([self] { return self && self->player_ ? self->player_->currentTime() : 0.0; });
   deps_.nowPlaying->setVolume(volume_);
+  if (deps_.mediaReady) {
+    // Started now, with the program: a pick finds it ready, or waits for it.
+    QFuture<void> ready = deps_.mediaReady();
+    mediaReady_ = ready.isFinished();
+    if (!mediaReady_) {
+      connect(&mediaWatch_, &QFutureWatcher<void>::finished, this, [this] { mediaBecameReady(); });
+      mediaWatch_.setFuture(ready);
+    }
+  }
 }
 
 AudioPlayer::~AudioPlayer() { lifetime_->cancel(); }
+
+void AudioPlayer::mediaBecameReady() {
+  mediaReady_ = true;
+  if (auto start = std::exchange(pendingStart_, nullptr)) start();
+}
 
 void AudioPlayer::notifyStateChange() {
   offerSkipCommands();
@@ -119,6 +135,7 @@ void AudioPlayer::lookForTime() {
 void AudioPlayer::fail(const QString& reason) {
   if (failed_ || !currentChannel_) return;
   failed_ = true;
+  awaitingSound_ = false;
   endOfRecordingTimer_.stop();
   margin_.stop();
   ++handOff_;
@@ -188,9 +205,21 @@ void AudioPlayer::bufferingChanged() {
                                              .arg(QString::fromStdString(currentChannel_->id))
                                              .arg(waited, 0, 'f', 1);
     }
-    deps_.nowPlaying->setPlaybackRate(1.0);
-    deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+    if (soundStarted_) {
+      deps_.nowPlaying->setPlaybackRate(1.0);
+      deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+    }
   }
+  notifyStateChange();
+  checkSoundStarted();  // audio that came during the wait sounds now
+}
+
+void AudioPlayer::checkSoundStarted() {
+  if (soundStarted_ || !audioReached_ || failed_ || !player_ || player_->rate() <= 0 || margin_.isBuffering()) return;
+  soundStarted_ = true;
+  awaitingSound_ = false;
+  deps_.nowPlaying->setPlaybackRate(1.0);
+  deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
   notifyStateChange();
 }
 
@@ -249,6 +278,14 @@ void AudioPlayer::startPlayer(platform::MediaPlayer::Item item, bool playing) {
     if (self->player_->status() == platform::MediaPlayer::Status::Failed)
       self->fail(QString::fromStdString(self->player_->errorText()));
   };
+  // Its maker may listen for the first audio too.
+  player_->onFirstAudio = [self, made = player_.get(),
+                           maker = std::move(player_->onFirstAudio)](std::chrono::steady_clock::time_point at) {
+    if (maker) maker(at);
+    if (!self || self->player_.get() != made) return;
+    self->audioReached_ = true;
+    self->checkSoundStarted();
+  };
   // The player's own jumps are jumps like the listener's.
   player_->onJump = [self, made = player_.get()] {
     if (!self || self->player_.get() != made) return;
@@ -271,12 +308,26 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
   endOfRecordingTimer_.stop();
   currentChannel_ = channel;
   currentCountry_ = country;
+  // An address that does not parse starts nothing; the channel still counts as chosen.
+  awaitingSound_ = channel.url().has_value();
+  audioReached_ = false;
+  soundStarted_ = false;
   offerPlaybackCommands();
   if (onChannelChange) onChannelChange(currentChannel_, currentCountry_);
   deps_.defaults->setString(PlayerDefaultsKeys::lastChannelId, QString::fromStdString(channel.id));
   deps_.defaults->setString(PlayerDefaultsKeys::lastCountryCode, QString::fromStdString(country.code));
 
-  // An address that does not parse starts nothing; the channel still counts as chosen.
+  // Only the last start waits for the media framework; its players are made once it is ready.
+  if (mediaReady_)
+    startRoad(channel);
+  else
+    pendingStart_ = [this, channel] { startRoad(channel); };
+  updateNowPlaying();
+  if (failed_) publishFailure();  // failed while starting
+  notifyStateChange();
+}
+
+void AudioPlayer::startRoad(const Channel& channel) {
   const auto url = channel.url();
   if (!channel.isHLS) {
     streamBuffer_ = deps_.makeBuffer();
@@ -291,24 +342,24 @@ void AudioPlayer::play(const Channel& channel, const Country& country) {
       // Counted before the player is made: a sink that fails at once cancels the hand-off.
       const std::uint64_t handOff = ++handOff_;
       startPlayer(bufferItem(), false);
+      // A start paused while it waited for the media framework is played by resume().
+      if (!awaitingSound_) return;
       QTimer::singleShot(deps_.bufferHandOffDelay, this, [self, handOff] {
         // The listener may have moved on or paused within the delay.
         if (!self || self->handOff_ != handOff || !self->player_) return;
         self->player_->play();
         self->startBufferPoller();
         self->margin_.watch(*self->player_);
+        self->checkSoundStarted();
         // The start's own state change saw no playing player yet: tell again now one plays.
         self->notifyStateChange();
       });
     }
   } else if (!StreamURLResolver::shouldResolveBBCStream(channel.id)) {
-    if (url) startPlayer(platform::MediaPlayer::Item::stream(std::string(url->buffer())));
+    if (url) startPlayer(platform::MediaPlayer::Item::stream(std::string(url->buffer())), awaitingSound_);
   } else if (url) {
     startBBCStream(channel);
   }
-  updateNowPlaying();
-  if (failed_) publishFailure();  // failed while starting
-  notifyStateChange();
 }
 
 // The buffer file, followed as it grows and across the buffer's cut-backs.
@@ -322,6 +373,7 @@ void AudioPlayer::pause() { silence(PlaybackState::Paused); }
 // The desktop is told the state it shows once, not a pause on the way to a stop.
 void AudioPlayer::silence(platform::NowPlayingCenter::PlaybackState shown) {
   if (failed_) return;  // nothing sounds; the failure stays on show
+  awaitingSound_ = false;
   ++handOff_;
   stopBufferPoller();
   margin_.stop();
@@ -338,10 +390,18 @@ void AudioPlayer::resume() {
     play(channel, country);
     return;
   }
-  // On its way to play already, once the margin is recorded.
-  if (margin_.isBuffering()) {
+  // On its way to play already, once its sound starts or the margin is recorded.
+  if (awaitingSound_ || margin_.isBuffering()) {
     notifyStateChange();
     return;
+  }
+  // Not started yet: the start waiting for the media framework plays when it makes its player.
+  if (!soundStarted_ && currentChannel_ && currentChannel_->url()) {
+    awaitingSound_ = true;
+    if (!mediaReady_) {
+      notifyStateChange();
+      return;
+    }
   }
   const bool buffered = currentChannel_ && !currentChannel_->isHLS && streamBuffer_;
   if (buffered && !player_) startPlayer(bufferItem());
@@ -352,9 +412,15 @@ void AudioPlayer::resume() {
     startBufferPoller();
     margin_.watch(*player_);
   }
-  deps_.nowPlaying->setPlaybackRate(1.0);
-  deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+  if (soundStarted_) {
+    deps_.nowPlaying->setPlaybackRate(1.0);
+    deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+  } else {
+    deps_.nowPlaying->setPlaybackRate(0.0);
+    deps_.nowPlaying->setPlaybackState(PlaybackState::Paused);
+  }
   notifyStateChange();
+  checkSoundStarted();  // audio the paused player had already taken in
 }
 
 std::pair<Channel, Country> AudioPlayer::currentAsListed() const {
@@ -437,10 +503,11 @@ void AudioPlayer::updateNowPlaying() {
   info.title = QString::fromStdString(currentChannel_->name);
   info.artist = currentCountry_ ? QString::fromStdString(currentCountry_->broadcaster) : QString();
   info.isLiveStream = true;
-  info.playbackRate = 1.0;
+  // Waiting for its first sound, the channel shows Paused, as every wait does.
+  info.playbackRate = isPlaying() ? 1.0 : 0.0;
   info.defaultPlaybackRate = 1.0;
   deps_.nowPlaying->setNowPlayingInfo(info);
-  deps_.nowPlaying->setPlaybackState(PlaybackState::Playing);
+  deps_.nowPlaying->setPlaybackState(isPlaying() ? PlaybackState::Playing : PlaybackState::Paused);
 }
 
 // ---- British road ----

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -39,6 +41,16 @@ namespace driftdial {
 // press of Play still plays a random channel), and the skips only while they
 // act (canSkip()).
 //
+// A channel started (picked, or played again after a failure) waits until its
+// first sound reaches the output: the audio came through to the sink while
+// the media player plays, not paused nor waiting for its margin. That wait is
+// the buffering state below like any other; only once the sound has started
+// does the channel play (isPlaying()) and sound (sounds()), so what is on
+// air counts as heard from then. Players are made only once the media
+// framework is ready (`mediaReady`: GStreamer, whose first start builds its
+// plugin registry): a start before that waits for it, announced as the same
+// wait, and the event loop runs on meanwhile.
+//
 // A buffered stream keeps a margin behind its newest recorded data
 // (PlaybackMargin: within 0.1 s of it playback waits until 3 s are recorded
 // again, and a skip forward stops that margin short of it); playback that
@@ -49,7 +61,8 @@ namespace driftdial {
 // as Paused. MPRIS knows no buffering: Paused tells what the listener meets,
 // no sound and a position that holds; Playing would claim sound and a moving
 // position (the very lie of a player gone silent), Stopped a channel that has
-// ended. Play or toggle while buffering keeps waiting; pause ends the wait.
+// ended. Play or toggle while buffering keeps waiting; pause ends the wait
+// (a start paused before its sound waits again once played).
 //
 // A channel that cannot play (its stream request fails, or the media player
 // reports an error) leaves the player failed: silent, shown as failed by
@@ -79,6 +92,9 @@ class AudioPlayer : public QObject {
     platform::RemoteCommandCenter* remoteCommands = nullptr;
     Clock now;                                                  // double-press timing
     std::function<std::size_t(std::size_t count)> randomIndex;  // uniform in [0, count)
+    // Makes the media framework ready to make players (called once, as this
+    // player is made: that starts it) and answers when it is; absent: ready.
+    std::function<QFuture<void>()> mediaReady;
     std::chrono::milliseconds bufferHandOffDelay{300};
     std::chrono::milliseconds bufferPollInterval{10'000};
     // How often a recording that has ended is checked for playback at its end.
@@ -138,12 +154,16 @@ class AudioPlayer : public QObject {
   bool hasFailed() const { return failed_; }
   // The buffered stream's download ended; what was recorded still plays.
   bool recordingHasEnded() const { return endOfRecording_.has_value(); }
-  // A media player is sounding: it plays and the channel has not failed.
-  bool isPlaying() const { return player_ && player_->rate() > 0 && !failed_; }
-  // Silent until the buffered stream has recorded its margin again; plays on by itself.
-  bool isBuffering() const { return margin_.isBuffering(); }
-  // What the listener hears of the channel: it plays, or waits, announced, to play on.
-  bool sounds() const { return isPlaying() || isBuffering(); }
+  // The channel's sound has started and its media player plays; it has not failed.
+  bool isPlaying() const { return soundStarted_ && player_ && player_->rate() > 0 && !failed_; }
+  // Silent until the channel's first sound, or until the buffered stream has
+  // recorded its margin again; plays on by itself.
+  bool isBuffering() const { return !failed_ && (awaitingSound_ || margin_.isBuffering()); }
+  // What the listener hears of the channel: it plays, or, once its sound has
+  // started, waits, announced, to play on.
+  bool sounds() const { return isPlaying() || (soundStarted_ && margin_.isBuffering()); }
+  // Plays, or waits to (its first sound or its margin): what pause would stop.
+  bool playsOrWaits() const { return isPlaying() || isBuffering(); }
   bool isBufferPollerRunning() const { return pollerTimer_.isActive(); }
 
   std::function<void()> onStateChange;
@@ -153,6 +173,8 @@ class AudioPlayer : public QObject {
  private:
   // The current channel and country as the catalogue lists them now; as last played where it no longer does.
   std::pair<Channel, Country> currentAsListed() const;
+  // Starts the channel's road to the media player (a buffer, HLS, or the British master playlist).
+  void startRoad(const Channel& channel);
   void startBBCStream(const Channel& channel);
   QCoro::Task<> runBBCStream(Channel channel, std::string masterURL);
   static QCoro::Task<std::optional<std::string>> fetchBBCDVRURL(platform::HttpClient& http, std::string masterURL,
@@ -179,6 +201,9 @@ class AudioPlayer : public QObject {
   void checkEndOfRecording();
   void bufferingChanged();
   void playbackStalled(double place);
+  // The channel's sound starts once its audio reached the output and the player plays it.
+  void checkSoundStarted();
+  void mediaBecameReady();
   void seekAndTell(double seconds);
 
   Dependencies deps_;
@@ -191,6 +216,15 @@ class AudioPlayer : public QObject {
   PlaybackMargin margin_;
   bool seekNearEndPending_ = false;
   bool failed_ = false;
+  // The channel was told to play and its sound has not started yet (not while paused).
+  bool awaitingSound_ = false;
+  // The channel's audio reached the output since it started; its sound started since.
+  bool audioReached_ = false;
+  bool soundStarted_ = false;
+  // The media framework is ready; until then the last start waits in `pendingStart_`.
+  bool mediaReady_ = true;
+  QFutureWatcher<void> mediaWatch_;
+  std::function<void()> pendingStart_;
   std::optional<QString> endOfRecording_;  // why the download ended
   QTimer endOfRecordingTimer_;
   // Looks again, less often each time, for the time of an item that has none yet.

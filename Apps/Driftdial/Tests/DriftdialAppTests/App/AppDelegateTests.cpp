@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -24,11 +26,13 @@
 #include "Driftdial/Playback/AudioOutputChoice.hpp"
 #include "Driftdial/Services/KeychainStore.hpp"
 #include "Driftdial/Services/LastFMScrobbler.hpp"
+#include "Driftdial/Support/Strings.hpp"
 #include "DriftdialCore/Library/ChannelList.hpp"
 #include "Panel/PanelTestEnvironment.hpp"
 #include "Services/CapturedOutput.hpp"
 #include "TestChannels.hpp"
 #include "Platform/MediaPlayer/GstMediaPlayer.hpp"
+#include "Platform/MediaPlayer/Testing/LoopbackHlsServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackHttpServer.hpp"
 #include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
 #include "Platform/MediaPlayer/Testing/SoundMonitor.hpp"
@@ -66,7 +70,7 @@ class AppDelegateTest : public ::testing::Test {
     AppDelegate::Dependencies deps;
     deps.makePlayer = [this] {
       steps.push_back("player");
-      return env.makePlayer();
+      return env.makePlayer(makeMediaPlayer);
     };
     deps.makeStatusItem = [this] {
       steps.push_back("statusItem");
@@ -163,6 +167,7 @@ class AppDelegateTest : public ::testing::Test {
   QStringList openedURLs;
   int urlHandOffs = 0;
   std::function<bool()> trayAvailable;
+  platform::MediaPlayerFactory makeMediaPlayer;  // none: fake media players
   AudioOutputChoice outputChoice{env.defaults};
   std::vector<platform::AudioOutputDevice> outputs;
   int outputLooks = 0;  // how often the sound server's outputs were asked for
@@ -539,6 +544,13 @@ class HeardSongsTest : public AppDelegateTest {
   // A delegate over services of its own (a new history, notification throttle
   // and last scrobbled song), launched, playing the live channel.
   std::unique_ptr<AppDelegate> launchPlaying() {
+    auto delegate = launch(kLive);
+    EXPECT_TRUE(waitUntil([&] { return delegate->audioPlayer().isPlaying(); }, 10s));
+    return delegate;
+  }
+
+  // The same, with `channel` just started.
+  std::unique_ptr<AppDelegate> launch(const Channel& channel) {
     ++launches;
     historyStore = std::make_unique<HistoryStore>(
         env.dir.filePath(QStringLiteral("history-%1.db").arg(launches)).toStdString(), [this] { return wallClock; });
@@ -579,9 +591,7 @@ class HeardSongsTest : public AppDelegateTest {
     auto delegate = std::make_unique<AppDelegate>(std::move(deps));
     delegate->applicationDidFinishLaunching();
     delegate->panelController()->loadPanelIfNeeded();
-    AudioPlayer& player = delegate->audioPlayer();
-    player.play(kLive, testing::kSweden);
-    EXPECT_TRUE(waitUntil([&] { return player.isPlaying(); }, 10s));
+    delegate->audioPlayer().play(channel, testing::kSweden);
     return delegate;
   }
 
@@ -849,6 +859,77 @@ TEST_F(HeardSongsTest, aSongHeardOnACastDeviceIsRecordedAsOneHeardHere) {
     ASSERT_TRUE(waitUntil([&] { return testing::allConnectionsClosed(receiver) && !env.cast.manager.isBusy(); }));
     panel.castPopover()->hide();
     env.cast.lost("speaker");
+  }
+}
+
+// Until its first sound reaches the output a channel waits, shown as
+// "Buffering…" in the bar and Paused to the desktop: a song on air counts as
+// heard only from that sound on, dated from then, and one on a station that
+// never sends is not heard at all; its failure is all that shows. Through the
+// real player on a silent sink, by both roads (the buffer's, and HLS played
+// directly); the station answers, then holds its sound back until released,
+// or for good.
+TEST_F(HeardSongsTest, aSongCountsAsHeardOnlyFromItsChannelsFirstSound) {
+  using platform::testing::TestMedia;
+  using State = platform::NowPlayingCenter::PlaybackState;
+  const std::string tone = env.dir.filePath(QStringLiteral("tone.mp3")).toStdString();
+  ASSERT_TRUE(TestMedia::makeMp3(tone, 10.0));
+  platform::testing::LoopbackRadioServer station(TestMedia::readFile(tone), TestMedia::kBitRate);
+  const std::string segments = env.dir.filePath(QStringLiteral("hls")).toStdString();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(segments)));
+  ASSERT_TRUE(TestMedia::makeHlsSegments(segments, 30.0, 2));
+  platform::testing::LoopbackHlsServer hlsStation(segments, 3);
+  const NowPlayingInfo song{"Song", "Band", std::nullopt, "se_held", std::nullopt};
+  makeMediaPlayer = [] { return std::make_unique<platform::GstMediaPlayer>("fakesink sync=true"); };
+  struct Case {
+    const char* what;
+    bool hls;
+    bool sends;  // after the song came, 10 s into the wait
+  };
+  const Case cases[] = {
+      {"a station slow to send its first sound", false, true},
+      {"a station that never sends", false, false},
+      {"an HLS stream slow to send its start", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wallClock = kStart;
+    Channel held = testing::makeChannel("se_held", "Held", c.hls ? hlsStation.playlistUrl() : station.streamUrl());
+    held.isHLS = c.hls;
+    station.hold();
+    hlsStation.hold();
+    auto delegate = launch(held);
+    AudioPlayer& player = delegate->audioPlayer();
+    QLabel& line = *delegate->panelController()->nowPlayingProgramLabel();
+    ASSERT_TRUE(waitUntil([&] { return player.player() != nullptr && player.player()->rate() > 0; }, 10s))
+        << "the player was told to play";
+    passTime(2s);
+    poll(song);
+    EXPECT_TRUE(panelShows(*delegate, song));
+    EXPECT_EQ(line.text(), Strings::localized("channel_buffering"));
+    EXPECT_EQ(env.nowPlaying.playbackState(), State::Paused);
+    passTime(8s);
+    EXPECT_EQ(historyRows(), std::vector<std::string>{"se_held:@0"});
+    EXPECT_EQ(notified(), std::vector<std::string>{});
+    EXPECT_EQ(lastfmReceived(), std::vector<std::string>{});
+
+    if (c.sends) {
+      station.release();
+      hlsStation.release();
+      ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); }, 20s)) << "the sound never started";
+      EXPECT_EQ(line.text(), QStringLiteral("Band \u2014 Song"));
+      EXPECT_EQ(env.nowPlaying.playbackState(), State::Playing);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return player.hasFailed(); }, 30s));
+      EXPECT_EQ(line.text(), Strings::localized("channel_failed"));
+    }
+    passTime(60s);
+    EXPECT_EQ(historyRows(), c.sends ? (std::vector<std::string>{"se_held:@0", "se_held:Song@10"})
+                                     : std::vector<std::string>{"se_held:@0"});
+    EXPECT_EQ(notified(), c.sends ? std::vector<std::string>{"Song"} : std::vector<std::string>{});
+    EXPECT_EQ(lastfmReceived(), c.sends ? (std::vector<std::string>{"track.scrobble Band - Song @70",
+                                                                    "track.updateNowPlaying Band - Song"})
+                                        : std::vector<std::string>{});
   }
 }
 

@@ -108,14 +108,16 @@ class AudioPlayerPlaybackTest : public ::testing::Test {
     double at = 0;                                    // the position it waited at
     bool open() const { return to == std::chrono::steady_clock::time_point::max(); }
   };
-  // Notes every wait of the player into `waits` as it begins and ends.
+  // A wait for the stream once the sound has started (not the start's wait for its first sound).
+  bool waitsForTheStream() const { return player->isBuffering() && player->sounds(); }
+  // Notes every wait for the stream into `waits` as it begins and ends.
   void recordWaits(std::vector<Wait>& waits) {
     player->onStateChange = [this, &waits] {
       const bool open = !waits.empty() && waits.back().open();
-      if (player->isBuffering() && !open)
+      if (waitsForTheStream() && !open)
         waits.push_back({std::chrono::steady_clock::now(), std::chrono::steady_clock::time_point::max(),
                          nowPlaying_.playbackState(), now()});
-      if (!player->isBuffering() && open) waits.back().to = std::chrono::steady_clock::now();
+      if (!waitsForTheStream() && open) waits.back().to = std::chrono::steady_clock::now();
     };
   }
   // Until `until` or a failure, hands each recorded wait to `afterWait` once it has ended (under
@@ -659,7 +661,7 @@ TEST_P(OggStreamPlaybackTest, playsForAMinuteWithoutAPauseOrAFailure) {
   platform::testing::LoopbackRadioServer radio(bytes, bitsPerSecond, static_cast<std::size_t>(bitsPerSecond / 4));
 
   int pauses = 0;
-  player->onStateChange = [&] { pauses += player->isBuffering() ? 1 : 0; };
+  player->onStateChange = [&] { pauses += waitsForTheStream() ? 1 : 0; };
   player->play(stream(radio.streamUrl(), false), kSweden);
   ASSERT_TRUE(waitUntil([&] { return heard.heardSound() || player->hasFailed(); }, 15s));
   const auto from = Clock::now();

@@ -14,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include "TestChannels.hpp"
@@ -127,6 +128,7 @@ class AudioPlayerFixture : public ::testing::Test {
     deps.bufferPollInterval = 20ms;
     deps.endOfRecordingCheck = 20ms;
     deps.marginCheck = 5ms;
+    deps.mediaReady = mediaReady;
     return std::make_unique<AudioPlayer>(std::move(deps));
   }
 
@@ -152,6 +154,7 @@ class AudioPlayerFixture : public ::testing::Test {
   std::chrono::steady_clock::time_point now{};
   std::size_t nextRandom = 0;
   std::vector<std::size_t> randomCounts;
+  std::function<QFuture<void>()> mediaReady;  // none: ready
 };
 
 TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
@@ -167,7 +170,7 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
             (std::vector<MediaPlayer::Item>{MediaPlayer::Item::stream("http://127.0.0.1:1/p1.m3u8")}));
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(changes, std::vector<std::string>{"se_p1"});
-  EXPECT_EQ(stateChanges, 1);
+  EXPECT_EQ(stateChanges, 2);  // its sound started (at once here), and the start
   EXPECT_EQ(defaults_.string(QStringLiteral("lastChannelId")), QStringLiteral("se_p1"));
   EXPECT_EQ(defaults_.string(QStringLiteral("lastCountryCode")), QStringLiteral("SE"));
   ASSERT_TRUE(nowPlaying.nowPlayingInfo());
@@ -184,7 +187,7 @@ TEST_F(AudioPlayerFixture, hlsChannelPlaysDirectlyAndIsPublished) {
   player->resume();
   EXPECT_EQ(fake(*player)->rate(), 1.0);
   EXPECT_EQ(nowPlaying.nowPlayingInfo()->playbackRate, 1.0);
-  EXPECT_EQ(stateChanges, 3);
+  EXPECT_EQ(stateChanges, 4);
 }
 
 // What a listener, the desktop and the console see of a channel that cannot play.
@@ -232,7 +235,9 @@ TEST_F(AudioPlayerFixture, aChannelThatCannotPlayShowsAsFailedUntilPlayStartsItA
     EXPECT_FALSE(player->hasFailed());
     EXPECT_EQ(players.size(), made + 1);
     EXPECT_EQ(player->currentChannel()->id, "se_dead");
-    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+    // Until its first sound a start waits, shown as paused (the HLS player here sounds at once).
+    EXPECT_EQ(nowPlaying.playbackState(), c.buffered ? State::Paused : State::Playing);
+    EXPECT_EQ(player->isBuffering(), c.buffered);
     if (c.buffered) {
       ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, 30s));  // and fails again
     }
@@ -446,6 +451,65 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
   ASSERT_TRUE(waitUntil([&] { return players[1]->rate() == 1.0; }, 5s));
   EXPECT_EQ(players[1]->playCalls, 1);
   EXPECT_FALSE(std::filesystem::exists(firstFile));
+}
+
+// Channels started before the media framework is ready (GStreamer building its
+// registry) wait for it, announced as buffering, and no player is made
+// meanwhile; once it is ready the last start alone makes its player, which
+// plays, or, when the listener paused meanwhile, waits loaded for a play.
+TEST_F(AudioPlayerFixture, startsBeforeTheMediaFrameworkIsReadyWaitAnnouncedAndOnlyTheLastIsMade) {
+  using State = platform::NowPlayingCenter::PlaybackState;
+  struct Case {
+    const char* what;
+    bool hls;
+    bool paused;       // meanwhile
+    bool playedAgain;  // meanwhile, after the pause
+  };
+  const Case cases[] = {
+      {"buffered, played on", false, false, false},
+      {"HLS, played on", true, false, false},
+      {"buffered, paused meanwhile", false, true, false},
+      {"HLS, paused meanwhile", true, true, false},
+      {"buffered, paused and played again meanwhile", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    players.clear();
+    QPromise<void> ready;
+    ready.start();
+    mediaReady = [&ready] { return ready.future(); };
+    auto player = makePlayer();
+    player->play(channel("se_first", live("/first.mp3"), false), kSweden);
+    const Channel last =
+        c.hls ? channel("se_last", "http://127.0.0.1:1/last.m3u8", true) : channel("se_last", live("/last.mp3"), false);
+    player->play(last, kSweden);
+    EXPECT_TRUE(players.empty()) << "a player made before the framework was ready";
+    EXPECT_TRUE(player->isBuffering());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(nowPlaying.playbackState(), State::Paused);
+    if (c.paused) player->pause();
+    if (c.playedAgain) player->resume();
+    const bool plays = !c.paused || c.playedAgain;
+    EXPECT_EQ(player->isBuffering(), plays);
+
+    ready.finish();
+    ASSERT_TRUE(waitUntil([&] { return !players.empty(); }, 5s));
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(player->currentChannel()->id, "se_last");
+    EXPECT_EQ(players[0]->items.front().followsGrowth, !c.hls) << "the last channel's road";
+    if (!plays) {
+      // A later start's hand-off shows this one's time has passed.
+      mediaReady = nullptr;
+      auto other = makePlayer();
+      other->play(channel("se_other", live("/other.mp3"), false), kSweden);
+      ASSERT_TRUE(waitUntil([&] { return other->isBufferPollerRunning(); }, 5s));
+      EXPECT_EQ(players[0]->rate(), 0.0) << "played though paused";
+      EXPECT_FALSE(player->isBuffering());
+      player->resume();
+    }
+    ASSERT_TRUE(waitUntil([&] { return player->isPlaying(); }, 5s));
+    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+  }
 }
 
 TEST_F(AudioPlayerFixture, pauseWithinTheHandOffDelayKeepsTheChannelSilent) {
@@ -738,7 +802,7 @@ TEST_F(AudioPlayerFixture, britishChannelPlaysTheRewindableVariant) {
   ASSERT_TRUE(waitUntil([&] { return player->player() != nullptr; }, 5s));
   EXPECT_EQ(fake(*player)->items.at(0).url, "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.m3u8");
   EXPECT_EQ(fake(*player)->rate(), 1.0);
-  EXPECT_EQ(stateChanges, 2);  // the start, then the resolved stream
+  EXPECT_EQ(stateChanges, 3);  // the start, then the resolved stream's sound and its start
 
   const std::string missing = server.url(QStringLiteral("/missing.m3u8")).toString().toStdString();
   player->play(channel("gb_radio2", missing, true), kBritain);

@@ -1,5 +1,7 @@
 #include "Platform/SongRecognizer/AudioClipRecorder.hpp"
 
+#include <QCoroFuture>
+
 #include <gst/gst.h>
 
 #include "Platform/Concurrency/CancelToken.hpp"
@@ -48,7 +50,9 @@ bool isPlaying(GstElement* bin) {
 
 QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Options options,
                                                               std::shared_ptr<CancelToken> token) {
-  initializeGStreamer();
+  // Waited for off the event loop: a first run builds GStreamer's registry.
+  QFuture<void> gstreamer = startGStreamer();
+  co_await gstreamer;
   Pipeline pipeline;
   pipeline.bin = gst_pipeline_new("clip-recorder");
   GstElement* source = makeElement(options.sourceFactory.constData());

@@ -27,7 +27,8 @@ class AudioClipRecorder {
   // Answers nullopt once the file is complete, else a description of what failed
   // (no source, a pipeline error, no end of stream in time, cancelled). The
   // clip's duration counts from when the pipeline plays; the whole recording
-  // gives up a few seconds past the duration after the call.
+  // gives up a few seconds past the duration after GStreamer is ready (see
+  // startGStreamer(), waited for without holding the event loop).
   static QCoro::Task<std::optional<QString>> record(QString path, Options options,
                                                     std::shared_ptr<CancelToken> token = nullptr);
 };

@@ -11,7 +11,10 @@ namespace platform {
 // A MediaPlayer without audio for tests of its users: the test scripts the
 // timeline (time, duration, seekable ranges) and reads back what was asked.
 // Seeks land at once, exactly where they were asked to; a move to another
-// output is only recorded. Main thread only.
+// output is only recorded. An item's first audio reaches the output as it
+// first plays (onFirstAudio, called there and then), unless the test holds it
+// back (`soundsOnPlay` false) to let it come later, by audioArrives(), or
+// never. Main thread only.
 class FakeMediaPlayer final : public MediaPlayer {
  public:
   struct Seek {
@@ -25,6 +28,7 @@ class FakeMediaPlayer final : public MediaPlayer {
   void play() override {
     rate_ = 1.0;
     ++playCalls;
+    if (soundsOnPlay) audioArrives();
   }
   void pause() override {
     rate_ = 0.0;
@@ -50,6 +54,8 @@ class FakeMediaPlayer final : public MediaPlayer {
   void setAudioOutput(const std::string& sink) override { outputs.push_back(sink); }
 
   void setStatus(Status status);
+  // The current item's first audio reaches the output (told once an item).
+  void audioArrives();
 
   // Scripted by the test.
   double time = 0;
@@ -58,6 +64,7 @@ class FakeMediaPlayer final : public MediaPlayer {
   bool following = true;
   bool settling = false;
   std::string playsOn;  // where the sound server plays it
+  bool soundsOnPlay = true;
 
   // Recorded for the test.
   std::vector<Item> items;
@@ -70,6 +77,7 @@ class FakeMediaPlayer final : public MediaPlayer {
 
  private:
   std::optional<Item> item_;
+  bool audioTold_ = false;  // for the current item
   double rate_ = 0.0;
   float volume_ = 1.0f;
   Status status_ = Status::Unknown;

@@ -40,6 +40,9 @@ std::string LoopbackHlsServer::playlist() const {
 }
 
 void LoopbackHlsServer::serve(LoopbackHttpServer::Connection& connection) const {
+  while (held_) {
+    if (!connection.sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) return;
+  }
   if (connection.path == "/live.m3u8") {
     LoopbackHttpServer::respond(connection, 200, "application/vnd.apple.mpegurl", playlist());
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,12 +12,16 @@ namespace platform::testing {
 // A live HLS stream on loopback built from a finished segment set (made by
 // TestMedia::makeHlsSegments): "/live.m3u8" lists a sliding window of
 // `windowSegments` segments that gains one segment per segment duration, as a
-// live encoder would; segments are served from the directory.
+// live encoder would; segments are served from the directory. Held, it
+// answers nothing until released (a server slow to send the start of its
+// stream); any thread.
 class LoopbackHlsServer {
  public:
   LoopbackHlsServer(std::string directory, int windowSegments);
 
   std::string playlistUrl() const { return server_.url("/live.m3u8"); }
+  void hold() { held_ = true; }
+  void release() { held_ = false; }
   // The live playlist as served now.
   std::string playlist() const;
 
@@ -31,6 +36,7 @@ class LoopbackHlsServer {
   int window_;
   std::vector<Segment> segments_;
   std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> held_{false};
   LoopbackHttpServer server_;  // last: its threads use the fields above
 };
 

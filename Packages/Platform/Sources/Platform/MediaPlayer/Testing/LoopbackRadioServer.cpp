@@ -17,6 +17,9 @@ LoopbackRadioServer::LoopbackRadioServer(std::string mp3Frames, double bitsPerSe
 void LoopbackRadioServer::stream(LoopbackHttpServer::Connection& connection) const {
   if (!connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback\r\n\r\n")) return;
   if (frames_.empty()) return;
+  while (held_) {
+    if (!connection.sleepUntil(std::chrono::steady_clock::now() + kTick)) return;
+  }
   const auto start = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   std::size_t at = 0;
