@@ -450,15 +450,24 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
 // ---- stopping ----
 
 void ChromecastManager::stopCast(const std::string& deviceKey) {
-  // A start still connecting: the stop wins, and the start ends without a cast.
-  if (cancelPendingStart(deviceKey)) return;
+  // A start still connecting: the stop wins, and the start ends without a cast. What is owed to the
+  // device is still owed, and its row says so at once.
+  if (cancelPendingStart(deviceKey)) {
+    if (markIfOwed(deviceKey)) changed();
+    return;
+  }
   stopSessionInternal(this, deviceKey);
 }
 
 void ChromecastManager::stopAll() {
-  for (auto& [key, pending] : pendingStarts_) pending.cancelled = true;
+  bool marked = false;
+  for (auto& [key, pending] : pendingStarts_) {
+    pending.cancelled = true;
+    marked = markIfOwed(key) || marked;
+  }
   const auto keys = castingTo_;
   QPointer<ChromecastManager> self(this);
+  if (marked) changed();
   for (const auto& key : keys) {
     if (!self) return;
     stopSessionInternal(self, key);

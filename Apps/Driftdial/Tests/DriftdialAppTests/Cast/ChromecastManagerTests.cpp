@@ -1068,7 +1068,7 @@ class DeviceOffTheNetworkTest : public ChromecastManagerTest {
  protected:
   using Clock = std::chrono::steady_clock;
   using milliseconds = std::chrono::milliseconds;
-  enum class Tick { none, duringTheWait, afterTheMark, afterTheReturn };
+  enum class Tick { none, duringTheWait, afterTheMark, andUntickedAfterTheMark, afterTheReturn };
   struct Outage {
     const char* what;
     milliseconds dropBeforeUntick;  // after an answered PING: the session's heartbeat gives up 15 s after the drop
@@ -1134,7 +1134,18 @@ class DeviceOffTheNetworkTest : public ChromecastManagerTest {
       EXPECT_EQ(hole.bytesHeldFor(receiver.port()), 0u) << "the unacknowledged STOP may still arrive, however late";
     }
     if (outage.tick == Tick::afterTheMark) tick();
-    if (outage.tick == Tick::duringTheWait || outage.tick == Tick::afterTheMark) {
+    if (outage.tick == Tick::andUntickedAfterTheMark) {
+      const int changes = cast.changes;
+      tick();
+      EXPECT_TRUE(cast.manager.failures().empty()) << "a tick under way says nothing yet";
+      // The start still connects (for up to 10 s): the untick cancels it, and what is owed is still owed.
+      cast.manager.stopCast("off");
+      ASSERT_EQ(cast.manager.failures().count("off"), 1u) << "a plain row while our application plays there";
+      EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
+      EXPECT_EQ(cast.changes, changes + 2) << "the row was not told";
+    }
+    if (outage.tick == Tick::duringTheWait || outage.tick == Tick::afterTheMark ||
+        outage.tick == Tick::andUntickedAfterTheMark) {
       ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("off"); }, 30s));
       EXPECT_TRUE(cast.manager.castingTo().empty());
       ASSERT_EQ(cast.manager.failures().count("off"), 1u) << "the tick says nothing of the device not reached";
@@ -1196,12 +1207,15 @@ TEST_F(DeviceOffTheNetworkTest, anUntickSaysSoAndStopsOurApplicationOnceTheDevic
 }
 
 // A tick while the device is still off the network cannot reach it and says so: the STOP stays
-// owed, and the visits after the device is back STOP our application. A tick once it is back
+// owed, and the visits after the device is back STOP our application. Unticked again while it
+// still connects, the row says at once that the device did not answer. A tick once it is back
 // takes our application over, and nothing of the untick stops it.
 TEST_F(DeviceOffTheNetworkTest, aTickThatCannotReachTheDeviceLeavesItsStopOwed) {
   if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
   for (const Outage& outage : {Outage{"ticked again during the wait", 0ms, 25s, Tick::duringTheWait},
                                Outage{"ticked again after the mark", 0ms, 25s, Tick::afterTheMark},
+                               Outage{"ticked and unticked again after the mark", 0ms, 25s,
+                                      Tick::andUntickedAfterTheMark},
                                Outage{"ticked again once back", 0ms, marking + 2s, Tick::afterTheReturn}}) {
     run(outage, "127.0.0.32");
     if (HasFatalFailure()) return;
