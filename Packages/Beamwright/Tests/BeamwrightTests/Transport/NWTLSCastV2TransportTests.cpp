@@ -548,7 +548,8 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     EXPECT_TRUE(*acknowledged);
     // Acknowledged once the device's TCP has it: the device reads it, and answers, a little later.
     // Its answer in, it has read the frame, and the next part's events hold none of this one.
-    ASSERT_TRUE(runUntil(io, [&] { return answered(answers.items(), 2); }, 10s))
+    ASSERT_TRUE(runUntil(
+        io, [&] { return answered(answers.items(), 2); }, 10s))
         << "the device never answered the frame resent once it was back";
     EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2}));
   }

@@ -147,8 +147,7 @@ class ScriptedCastReceiver {
   // address it had is closed before TLS (logged as "refused", with that port), while the
   // application it runs runs on (logs {"event": "moved"}). Throws std::runtime_error when it does
   // not say its new port within the deadline.
-  unsigned short moveTo(const std::string& host,
-                        std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+  unsigned short moveTo(const std::string& host, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry
