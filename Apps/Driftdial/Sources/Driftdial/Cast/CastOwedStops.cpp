@@ -18,9 +18,9 @@ CastOwedStops::CastOwedStops(boost::asio::any_io_executor castExecutor, CastSlee
     : castExecutor_(std::move(castExecutor)), sleep_(std::move(sleep)), openSession_(std::move(openSession)) {}
 
 CastOwedStops::~CastOwedStops() {
-  // Ends the waits between visits, and those for their STOPs; their tasks then find the list gone.
+  // Ends the waits between visits, and a tick's for a visit's STOP; their tasks then find the list gone.
   for (auto& [key, owed] : owed_) owed->wake->cancel();
-  for (auto& [key, visit] : stopping_) visit->cancel();
+  for (auto& [key, visit] : std::exchange(stopping_, {})) visit->cancel();
 }
 
 std::set<std::string> CastOwedStops::owedTo(const std::string& deviceKey) const {
