@@ -16,27 +16,6 @@ namespace {
 
 // Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
 
-// The session's status events from now on. Shared, not by value: see nextReceiverStatus().
-boost::asio::awaitable<std::shared_ptr<CastLaunchedApp::StateEvents>> subscribeToStatuses(
-    std::shared_ptr<beamwright::CastSession> session) {
-  auto subscribing = session->stateEvents();
-  co_return std::make_shared<CastLaunchedApp::StateEvents>(co_await std::move(subscribing));
-}
-
-// The next receiver status in `events`, null at their end. Shared, not by value: a large
-// value in asio's spawn frame sets off g++ 12's false -Wmismatched-new-delete.
-boost::asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextReceiverStatus(
-    std::shared_ptr<CastLaunchedApp::StateEvents> events) {
-  for (;;) {
-    auto next = events->next();
-    auto event = co_await std::move(next);
-    if (!event) co_return nullptr;
-    if (const auto* status = event->receiverStatus()) {
-      co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
-    }
-  }
-}
-
 // What an answer to our LAUNCH tells: refused, not sent, or nothing yet (no answer in time).
 std::optional<CastFailure> launchFailure(const std::exception_ptr& failure) {
   try {
@@ -68,9 +47,26 @@ QCoro::Task<std::shared_ptr<CastLaunchedApp>> CastLaunchedApp::watching(boost::a
   auto app = std::make_shared<CastLaunchedApp>();
   app->reported = platform::CancelToken::make();
   app->answered = platform::CancelToken::make();
-  auto subscribing = onCastExecutor(executor, [session] { return subscribeToStatuses(session); });
+  auto subscribing = onCastExecutor(executor, [session] { return statuses(session); });
   app->events = co_await std::move(subscribing);
   co_return app;
+}
+
+boost::asio::awaitable<std::shared_ptr<CastLaunchedApp::StateEvents>> CastLaunchedApp::statuses(Session session) {
+  auto subscribing = session->stateEvents();
+  co_return std::make_shared<StateEvents>(co_await std::move(subscribing));
+}
+
+boost::asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> CastLaunchedApp::nextStatus(
+    std::shared_ptr<StateEvents> events) {
+  for (;;) {
+    auto next = events->next();
+    auto event = co_await std::move(next);
+    if (!event) co_return nullptr;
+    if (const auto* status = event->receiverStatus()) {
+      co_return std::make_shared<const beamwright::CastReceiverStatus>(*status);
+    }
+  }
 }
 
 QCoro::Task<> CastLaunchedApp::launch(boost::asio::any_io_executor executor, Session session,
@@ -84,6 +80,7 @@ QCoro::Task<> CastLaunchedApp::launch(boost::asio::any_io_executor executor, Ses
     const auto answer = co_await std::move(launching);
     if (answer && answer->app && answer->app->appID == beamwright::CastAppID::defaultMediaReceiver()) {
       app->launched = answer->app->sessionID;
+      app->startedIfSo();
     }
   } catch (const CastExecutorStopped&) {
     app->answered->cancel();
@@ -105,14 +102,22 @@ QCoro::Task<> CastLaunchedApp::watch(boost::asio::any_io_executor executor, std:
   for (;;) {
     std::shared_ptr<const beamwright::CastReceiverStatus> status;
     try {
-      auto next = onCastExecutor(executor, [events] { return nextReceiverStatus(events); });
+      auto next = onCastExecutor(executor, [events] { return nextStatus(events); });
       status = co_await std::move(next);
     } catch (const std::exception&) {
       co_return;  // the executor stopped
     }
     if (!status) co_return;
-    if (const auto failure = app->apply(*status)) ended(*failure);
+    const auto failure = app->apply(*status);
+    app->startedIfSo();
+    if (failure) ended(*failure);
   }
+}
+
+void CastLaunchedApp::startedIfSo() {
+  if (toldStarted_ || !(sessionID || launched)) return;
+  toldStarted_ = true;
+  if (onStarted) onStarted();
 }
 
 std::optional<CastFailure> CastLaunchedApp::apply(const beamwright::CastReceiverStatus& status) {

@@ -37,9 +37,9 @@ namespace driftdial {
 // One per session, made before its LAUNCH and shared by that session's tasks
 // (launch, load, watch, stop). Main thread only: its fields change there,
 // between the awaits of those tasks; the session's operations run on the cast
-// executor through CastBridge. The `ended` callbacks of launch() and watch()
-// are called on the main thread while the task runs; they must capture their
-// owner weakly.
+// executor through CastBridge. The `ended` callbacks of launch() and watch(),
+// and onStarted, are called on the main thread while the task runs; they must
+// capture their owner weakly.
 struct CastLaunchedApp {
   using StateEvents = beamwright::UnboundedStream<beamwright::CastSessionTypes::StateEvent>;
   using Session = std::shared_ptr<beamwright::CastSession>;
@@ -70,6 +70,9 @@ struct CastLaunchedApp {
   // Session ids the stops of this launch and of those it took over have STOPped: shared along the
   // chain, so that a later stop does not STOP again what an earlier one ended.
   std::shared_ptr<std::set<std::string>> stopped = std::make_shared<std::set<std::string>>();
+  // Called once, when the device first tells that ours runs: the LAUNCH's answer names it, or a
+  // status reports it (the device answered the start). Set before the LAUNCH.
+  std::function<void()> onStarted;
 
   // Whether the device told what became of our LAUNCH: ours runs, or it went.
   bool isSettled() const { return sessionID || gone; }
@@ -79,6 +82,12 @@ struct CastLaunchedApp {
   // Subscribes to the session's statuses, before the LAUNCH so that the status reporting ours
   // is seen. Throws when the cast executor stopped.
   static QCoro::Task<std::shared_ptr<CastLaunchedApp>> watching(boost::asio::any_io_executor executor, Session session);
+  // Operations for onCastExecutor: the session's status events from now on, and the next receiver
+  // status among them (null at their end, or once they are cancelled). Shared, not by value: a
+  // large value in asio's spawn frame sets off g++ 12's false -Wmismatched-new-delete.
+  static boost::asio::awaitable<std::shared_ptr<StateEvents>> statuses(Session session);
+  static boost::asio::awaitable<std::shared_ptr<const beamwright::CastReceiverStatus>> nextStatus(
+      std::shared_ptr<StateEvents> events);
   // Sends our LAUNCH and waits for its answer, up to launchWatch, then cancels `answered`. A
   // refusal, or a LAUNCH that could not be sent, while nothing is known yet makes ours gone and
   // calls `ended`; no answer in time says nothing more.
@@ -89,6 +98,11 @@ struct CastLaunchedApp {
 
   // What one receiver status tells: the failure when ours just went, nothing otherwise.
   std::optional<CastFailure> apply(const beamwright::CastReceiverStatus& status);
+
+ private:
+  // Calls onStarted the first time ours is known to run.
+  void startedIfSo();
+  bool toldStarted_ = false;
 };
 
 }  // namespace driftdial

@@ -1,5 +1,7 @@
 #include "Driftdial/Cast/CastOwedStops.hpp"
 
+#include <QCoroSignal>
+
 #include <exception>
 #include <utility>
 
@@ -16,13 +18,35 @@ CastOwedStops::CastOwedStops(boost::asio::any_io_executor castExecutor, CastSlee
     : castExecutor_(std::move(castExecutor)), sleep_(std::move(sleep)), openSession_(std::move(openSession)) {}
 
 CastOwedStops::~CastOwedStops() {
-  // Ends the waits between visits; their tasks then find the list gone.
+  // Ends the waits between visits, and a tick's for a visit's STOP; their tasks then find the list gone.
   for (auto& [key, owed] : owed_) owed->wake->cancel();
+  for (auto& [key, visit] : std::exchange(stopping_, {})) visit->cancel();
+}
+
+std::set<std::string> CastOwedStops::owedTo(const std::string& deviceKey) const {
+  const auto owed = owed_.find(deviceKey);
+  return owed != owed_.end() ? owed->second->sessionIDs : std::set<std::string>{};
+}
+
+QCoro::Task<> CastOwedStops::stopsOver(std::string deviceKey) {
+  QPointer<CastOwedStops> self(this);
+  for (;;) {
+    if (!self) co_return;
+    const auto visit = self->stopping_.find(deviceKey);
+    if (visit == self->stopping_.end()) co_return;
+    const auto ended = visit->second;  // held: the visit's end erases the list's own
+    co_await qCoro(ended.get(), &platform::CancelToken::cancelled);
+  }
 }
 
 void CastOwedStops::owe(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device,
                         std::set<std::string> sessionIDs) {
-  // Nothing is owed to it yet: a stop follows a tick, which ended what was owed.
+  // A tick not answered by the device left what was owed before: owed still, with these. The visits
+  // start over for them (the one under way, if any, ends without effect).
+  if (auto earlier = owed_.find(deviceKey); earlier != owed_.end()) {
+    sessionIDs.insert(earlier->second->sessionIDs.begin(), earlier->second->sessionIDs.end());
+    earlier->second->wake->cancel();
+  }
   auto owed = std::make_shared<Owed>(Owed{device, std::move(sessionIDs), platform::CancelToken::make()});
   owed_[deviceKey] = owed;
   run(this, deviceKey, std::move(owed));
@@ -35,11 +59,13 @@ void CastOwedStops::wake(const std::string& deviceKey, const beamwright::CastDev
   }
 }
 
-void CastOwedStops::end(const std::string& deviceKey) {
-  if (auto owed = owed_.find(deviceKey); owed != owed_.end()) {
-    owed->second->wake->cancel();
-    owed_.erase(owed);
-  }
+void CastOwedStops::end(const std::string& deviceKey, const std::set<std::string>& sessionIDs) {
+  const auto owed = owed_.find(deviceKey);
+  if (owed == owed_.end()) return;
+  for (const auto& id : sessionIDs) owed->second->sessionIDs.erase(id);
+  if (!owed->second->sessionIDs.empty()) return;
+  owed->second->wake->cancel();
+  owed_.erase(owed);
 }
 
 QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, std::shared_ptr<Owed> owed) {
@@ -52,8 +78,7 @@ QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, 
     const auto found = self->owed_.find(key);
     return found != self->owed_.end() && found->second == owed;
   };
-  const auto starting = [self, key] { return self && self->isStarting && self->isStarting(key); };
-  const auto stillOwed = [current, starting] { return current() && !starting(); };
+  const auto held = [self, key] { return self && self->isHeld && self->isHeld(key); };
   for (std::size_t visit = 0;; ++visit) {
     if (!owed->wake->isCancelled()) {
       auto waiting = sleep(visit < retryDelays.size() ? retryDelays[visit] : laterDelay, owed->wake);
@@ -61,25 +86,40 @@ QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, 
     }
     if (!current()) co_return;
     owed->wake = platform::CancelToken::make();  // a report during this visit brings the next one forward
-    if (starting()) continue;                    // its LAUNCH meets what runs there; failed, the visits go on
+    if (held()) continue;                        // a tick's LAUNCH meets what runs there; failed, the visits go on
+    // From the moment its STOP may go until the visit ends, a tick waits for it (stopsOver()).
+    const auto stopping = platform::CancelToken::make();
+    const auto mayStop = [self, key, current, held, stopping] {
+      if (!current() || held() || self->stopping_.count(key) != 0) return false;
+      self->stopping_[key] = stopping;
+      return true;
+    };
     bool settled = false;
     {
       const RunningVisit counted(self);
       try {
         auto opening = openSession(owed->device);
         auto session = co_await std::move(opening);
-        auto settling = CastStopSequence::settleOwed(executor, std::move(session), owed->sessionIDs, stillOwed);
+        auto settling = CastStopSequence::settleOwed(executor, sleep, std::move(session), owed->sessionIDs, mayStop);
         settled = co_await std::move(settling);
       } catch (const std::exception& error) {
         qCWarning(lcCast) << "no cast session:" << error.what();
       }
     }
-    if (!current()) co_return;
-    if (settled) {
+    if (!self) co_return;
+    const bool stillCurrent = current();
+    if (stillCurrent && settled) {
       self->owed_.erase(key);
       if (self->onSettled) self->onSettled(key);
-      co_return;
     }
+    // Only now, what was owed settled: a tick that waited for this visit takes over what runs there.
+    if (self) {
+      if (const auto mine = self->stopping_.find(key); mine != self->stopping_.end() && mine->second == stopping) {
+        self->stopping_.erase(mine);
+      }
+    }
+    stopping->cancel();
+    if (!stillCurrent || settled) co_return;
   }
 }
 

@@ -29,25 +29,28 @@ namespace driftdial {
 
 // The STOPs an untick left owed to devices (not confirmed by the device, or not
 // sent to a device not reached again), and the task that pays each: it visits
-// the device on a session of its own, retryDelays after the last visit ended,
-// then every laterDelay, and at once when discovery reports it (wake()), and
-// STOPs what runs there if it is ours by its session id
-// (CastStopSequence::settleOwed). The first visit the device answers settles
-// what is owed and calls onSettled. Nothing else ends it but end() (a tick of
-// the device reached it) and the list's end: an outage however long leaves it
-// owed. While a tick of the device is under way (isStarting), no visit STOPs
-// anything there: what the tick's LAUNCH finds running is the tick's; a tick
-// that fails leaves what is owed to the visits that follow.
+// the device on a session of its own, where discovery last found it,
+// retryDelays after the last visit ended, then every laterDelay, and at once
+// when discovery reports it (wake()), and STOPs what runs there if it is ours
+// by its session id (CastStopSequence::settleOwed). The first visit the device
+// answers settles what is owed and calls onSettled. Nothing else ends it but
+// end() (the device answered a tick of it) and the list's end: an outage
+// however long leaves it owed. While the device's visits are held (isHeld: a
+// tick of it under way, its cast not yet answered, or that cast's stop), no
+// visit STOPs anything there: what the tick's LAUNCH finds running is the
+// tick's; a tick that fails leaves what is owed to the visits that follow. A
+// visit whose STOP went out before the tick came is the one a tick must let
+// end before its LAUNCH (stopsOver()).
 //
 // Owned by ChromecastManager, which decides what is owed and sets onSettled and
-// isStarting; they are called on the main thread and capture the manager
-// weakly. Owns what is
-// owed, one entry a device, and each entry's wake token; a visit's session is
-// made through `openSession`, which is copied at each visit's start and must
-// hold nothing it does not own. Main thread only: sessions run on the cast
-// executor and come back through CastBridge; the tasks hold the list through a
-// QPointer and end without effect once it is gone. The destructor cancels the
-// waits between visits.
+// isHeld; they are called on the main thread and capture the manager weakly.
+// Owns what is owed, one entry a device, each entry's wake token, and the
+// token of each visit whose STOP is under way; a visit's session is made
+// through `openSession`, which is copied at each visit's start and must hold
+// nothing it does not own. Main thread only: sessions run on the cast executor
+// and come back through CastBridge; the tasks hold the list through a QPointer
+// and end without effect once it is gone. The destructor cancels the waits
+// between visits.
 class CastOwedStops final : public QObject {
   Q_OBJECT
  public:
@@ -69,23 +72,32 @@ class CastOwedStops final : public QObject {
 
   // A visit settled what was owed to the device (which is owed nothing any more).
   std::function<void(const std::string& deviceKey)> onSettled;
-  // Whether a tick of the device is under way: no visit STOPs anything there meanwhile.
-  std::function<bool(const std::string& deviceKey)> isStarting;
+  // Whether the device's visits are held (a tick of it under way, say): no visit STOPs anything there meanwhile.
+  std::function<bool(const std::string& deviceKey)> isHeld;
 
   // Whether a stop the device did not confirm is still owed to it.
   bool owes(const std::string& deviceKey) const { return owed_.count(deviceKey) != 0; }
+  // The session ids owed to the device (none when nothing is).
+  std::set<std::string> owedTo(const std::string& deviceKey) const;
   // Whether a visit is under way.
   bool isBusy() const { return visitsRunning_ != 0; }
+  // Whether a visit's STOP to the device went out, or is about to, and that visit has not ended.
+  bool isStopping(const std::string& deviceKey) const { return stopping_.count(deviceKey) != 0; }
+  // Returns once no visit's STOP to the device is under way (at once when none is): the device has
+  // answered it, or the visit gave up on it.
+  QCoro::Task<> stopsOver(std::string deviceKey);
 
-  // The device's stop ended with `sessionIDs` not confirmed: they are owed to it from now on.
+  // The device's stop ended with `sessionIDs` not confirmed: they are owed to it from now on, at
+  // `device` (where discovery last found it), with what was owed to it already.
   void owe(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device,
            std::set<std::string> sessionIDs);
   // Discovery reported the device (anew or again) where it is now: a stop owed to it is tried at
   // once, and every visit from now on goes there (a device back on the network may have another
   // address).
   void wake(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device);
-  // Nothing is owed to the device any more: a tick reached it, and is the listener's word on it now.
-  void end(const std::string& deviceKey);
+  // The device answered a tick that took over what ran there when `sessionIDs` were owed to it:
+  // they are owed no more (what was owed since stays owed).
+  void end(const std::string& deviceKey, const std::set<std::string>& sessionIDs);
 
  private:
   // What an untick left owed to a device, from its stop's end until settled or ticked again.
@@ -103,6 +115,8 @@ class CastOwedStops final : public QObject {
   CastSleep sleep_;
   OpenSession openSession_;
   std::map<std::string, std::shared_ptr<Owed>> owed_;
+  // Per device, cancelled when the visit whose STOP is under way there ends.
+  std::map<std::string, std::shared_ptr<platform::CancelToken>> stopping_;
   int visitsRunning_ = 0;
   // Counts a visit from its start to its end (while the list is there).
   using RunningVisit = CastRunningTask<CastOwedStops, &CastOwedStops::visitsRunning_>;

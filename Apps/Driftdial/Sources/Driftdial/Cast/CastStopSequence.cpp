@@ -30,6 +30,35 @@ QCoro::Task<> untilAnyCancelled(std::vector<std::shared_ptr<platform::CancelToke
   co_await qCoro(wake.get(), &platform::CancelToken::cancelled);
 }
 
+// Cancels `events` once stopAnswerTimeout has passed by `sleep`, or sooner once `answered` is
+// cancelled (ends a read of them that still waits).
+QCoro::Task<> boundAnswer(CastSleep sleep, std::shared_ptr<platform::CancelToken> answered,
+                          std::shared_ptr<CastLaunchedApp::StateEvents> events) {
+  auto bounding = sleep(CastStopSequence::stopAnswerTimeout, std::move(answered));
+  co_await std::move(bounding);
+  events->cancel();
+}
+
+// Returns once a status in `events` shows `id` run no more (the device's answer to its STOP), the
+// events end, or stopAnswerTimeout has passed by `sleep`; cancels `events`.
+QCoro::Task<> untilEnded(boost::asio::any_io_executor executor, CastSleep sleep,
+                         std::shared_ptr<CastLaunchedApp::StateEvents> events, beamwright::CastAppSessionID id) {
+  const auto answered = platform::CancelToken::make();
+  boundAnswer(std::move(sleep), answered, events);
+  for (;;) {
+    std::shared_ptr<const beamwright::CastReceiverStatus> status;
+    try {
+      auto next = onCastExecutor(executor, [events] { return CastLaunchedApp::nextStatus(events); });
+      status = co_await std::move(next);
+    } catch (const std::exception&) {
+      break;  // the executor stopped
+    }
+    if (!status || !status->app || status->app->sessionID != id) break;
+  }
+  answered->cancel();  // ends the bound's sleep
+  events->cancel();
+}
+
 }  // namespace
 
 std::vector<beamwright::CastAppSessionID> CastStopSequence::toStop(const CastLaunchedApp& app, const Stopped& stopped) {
@@ -144,9 +173,9 @@ QCoro::Task<bool> CastStopSequence::confirm(boost::asio::any_io_executor executo
   }
 }
 
-QCoro::Task<bool> CastStopSequence::settleOwed(boost::asio::any_io_executor executor,
+QCoro::Task<bool> CastStopSequence::settleOwed(boost::asio::any_io_executor executor, CastSleep sleep,
                                                std::shared_ptr<beamwright::CastSession> session,
-                                               std::set<std::string> ours, std::function<bool()> stillOwed) {
+                                               std::set<std::string> ours, std::function<bool()> mayStop) {
   bool settled = false;
   try {
     auto connecting = onCastExecutor(executor, [session] { return session->connect(); });
@@ -155,17 +184,30 @@ QCoro::Task<bool> CastStopSequence::settleOwed(boost::asio::any_io_executor exec
     auto reading = onCastExecutor(executor, [session] { return session->receiverStatus(); });
     const auto status = co_await std::move(reading);
     const auto running = status && status->app ? status->app->sessionID : std::nullopt;
-    if (!status || !stillOwed()) {
+    if (!status) {
       settled = false;
     } else if (!running || ours.count(running->rawValue()) == 0) {
       settled = true;
     } else {
+      // Subscribed before the STOP, so that the device's answer to it is among the statuses read.
+      auto subscribing = onCastExecutor(executor, [session] { return CastLaunchedApp::statuses(session); });
+      const auto events = co_await std::move(subscribing);
       auto marking = writeMark(executor, session);
       const auto mark = co_await std::move(marking);
-      auto stopping = onCastExecutor(executor, [session, id = *running] { return session->receiver()->stop(id); });
-      co_await std::move(stopping);
-      auto confirming = confirm(executor, session, mark);
-      settled = co_await std::move(confirming);
+      // Asked last, with nothing awaited before the STOP's own hop to the cast executor.
+      if (mayStop()) {
+        auto stopping = onCastExecutor(executor, [session, id = *running] { return session->receiver()->stop(id); });
+        co_await std::move(stopping);
+        auto confirming = confirm(executor, session, mark);
+        settled = co_await std::move(confirming);
+        // Ended there before the visit ends: a LAUNCH that waited for it must not find it still running
+        // (a device keeps a running application for a LAUNCH) and lose it to the STOP right after.
+        if (settled) {
+          auto ending = untilEnded(executor, sleep, events, *running);
+          co_await std::move(ending);
+        }
+      }
+      events->cancel();
     }
   } catch (const std::exception& error) {
     qCInfo(lcCast) << "cast device owed a stop not reached:" << error.what();

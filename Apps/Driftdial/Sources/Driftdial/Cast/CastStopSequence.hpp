@@ -45,6 +45,9 @@ class CastStopSequence {
   // How long the device gets to acknowledge what a stop wrote (a few of its round trips even
   // across a slow Wi-Fi, and the kernel's first resends).
   static constexpr std::chrono::seconds confirmTimeout{5};
+  // How long a visit waits for the device to answer the STOP it acknowledged (a device ends an
+  // application in its own time): the command time-out of the manager's sessions.
+  static constexpr std::chrono::seconds stopAnswerTimeout{10};
 
   // Session ids already STOPped (CastLaunchedApp::stopped).
   using Stopped = std::set<std::string>;
@@ -89,12 +92,13 @@ class CastStopSequence {
                                    std::optional<beamwright::CastSessionTypes::WriteMark> since);
   // One visit, on a session of its own, to a device a stop is owed to: connects, reads the
   // receiver's status and, when the application it runs is one of `ours` (session ids) and
-  // `stillOwed()` holds, STOPs it and confirms. True when the device answered and nothing of ours
-  // runs there any more; false when it could not be reached, did not confirm, or is owed no more.
-  // Closes the session.
-  static QCoro::Task<bool> settleOwed(boost::asio::any_io_executor executor,
+  // `mayStop()`, asked right before the STOP, lets it go, STOPs it, confirms, and waits (up to
+  // stopAnswerTimeout, by `sleep`) for the device to report it ended. True when the device answered
+  // and nothing of ours runs there any more; false when it could not be reached, did not confirm,
+  // or the STOP was not let go. Closes the session.
+  static QCoro::Task<bool> settleOwed(boost::asio::any_io_executor executor, CastSleep sleep,
                                       std::shared_ptr<beamwright::CastSession> session, std::set<std::string> ours,
-                                      std::function<bool()> stillOwed);
+                                      std::function<bool()> mayStop);
   // Closes the session; never fails (the executor stopped is as good as closed).
   static QCoro::Task<> disconnect(boost::asio::any_io_executor executor,
                                   std::shared_ptr<beamwright::CastSession> session);

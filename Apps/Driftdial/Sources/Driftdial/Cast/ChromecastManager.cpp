@@ -63,6 +63,24 @@ QCoro::Task<std::shared_ptr<CastSession>> sessionForOwedStop(asio::any_io_execut
   co_return session;
 }
 
+// The untick's own STOP of `ours` at `device`, where discovery found it, when the session it
+// stopped went elsewhere: true when the device answered and nothing of ours runs there any more.
+// The stop under way holds a tick back meanwhile, so the STOP may go.
+QCoro::Task<bool> settleElsewhere(asio::any_io_executor executor, CastSleep sleep, CastDeviceDescriptor device,
+                                  ChromecastManager::MakeSession make, std::set<std::string> ours) {
+  try {
+    auto opening = sessionForOwedStop(executor, std::move(device), std::move(make));
+    auto session = co_await std::move(opening);
+    auto settling = CastStopSequence::settleOwed(executor, std::move(sleep), std::move(session), std::move(ours),
+                                                 [] { return true; });
+    const bool settled = co_await std::move(settling);
+    co_return settled;
+  } catch (const std::exception& error) {
+    qCWarning(lcCast) << "no cast session:" << error.what();
+    co_return false;
+  }
+}
+
 }  // namespace
 
 ChromecastManager& ChromecastManager::shared() {
@@ -100,7 +118,7 @@ ChromecastManager::ChromecastManager(asio::any_io_executor castExecutor,
   owedStops_.onSettled = [self](const std::string& deviceKey) {
     if (self) self->owedStopSettled(deviceKey);
   };
-  owedStops_.isStarting = [self](const std::string& deviceKey) { return self && self->isStarting(deviceKey); };
+  owedStops_.isHeld = [self](const std::string& deviceKey) { return self && self->holdsVisits(deviceKey); };
 }
 
 ChromecastManager::~ChromecastManager() {
@@ -148,9 +166,23 @@ void ChromecastManager::deviceFound(const std::string& deviceKey) {
   const auto& listed = deviceList_.devices();
   const auto device = std::find_if(listed.begin(), listed.end(),
                                    [&](const CastDeviceDescriptor& found) { return found.id.rawValue() == deviceKey; });
-  if (device != listed.end()) owedStops_.wake(deviceKey, *device);
+  if (device != listed.end()) {
+    lastFound_[deviceKey] = *device;
+    owedStops_.wake(deviceKey, *device);
+  }
   // Its row is back: what is owed to it says so again (the list tells the views next).
   markIfOwed(deviceKey);
+}
+
+CastDeviceDescriptor ChromecastManager::whereFound(const std::string& deviceKey,
+                                                   const CastDeviceDescriptor& otherwise) const {
+  const auto found = lastFound_.find(deviceKey);
+  return found != lastFound_.end() ? found->second : otherwise;
+}
+
+bool ChromecastManager::foundElsewhere(const std::string& deviceKey, const CastDeviceDescriptor& device) const {
+  const auto found = whereFound(deviceKey, device);
+  return found.host != device.host || found.port != device.port;
 }
 
 bool ChromecastManager::markIfOwed(const std::string& deviceKey) {
@@ -176,6 +208,10 @@ bool ChromecastManager::isStarting(const std::string& deviceKey) const {
   return pending != pendingStarts_.end() && !pending->second.cancelled;
 }
 
+bool ChromecastManager::holdsVisits(const std::string& deviceKey) const {
+  return isStarting(deviceKey) || castingTo_.count(deviceKey) != 0 || stopping_.count(deviceKey) != 0;
+}
+
 bool ChromecastManager::isIdle() const {
   return castingTo_.empty() && std::none_of(pendingStarts_.begin(), pendingStarts_.end(),
                                             [](const auto& pending) { return !pending.second.cancelled; });
@@ -193,7 +229,7 @@ void ChromecastManager::startCast(const QUrl& url, const QString& title, bool is
   if (isIdle()) played_ = false;
   const bool hadFailure = failures_.erase(key) != 0;
   // What is owed to the device waits meanwhile (no visit STOPs anything there while the start is
-  // under way), and ends once the start reaches the device.
+  // under way), and ends once the device has answered the start.
   if (auto pending = pendingStarts_.find(key); pending != pendingStarts_.end()) {
     // One session per device: the start under way (or waiting for a stop) loads the latest stream.
     pending->second.item = std::move(*item);
@@ -316,13 +352,28 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     co_return;
   }
 
-  // Watched from before the LAUNCH, so the status that reports our application is seen.
+  // Watched from before the LAUNCH, so the status that reports our application is seen. A visit's
+  // STOP already under way goes first, answered by the device: a LAUNCH before it would keep our
+  // application there (a device keeps a running application), and the STOP would end it after.
   std::shared_ptr<LaunchedApp> app;
-  try {
-    auto watching = CastLaunchedApp::watching(executor, session);
-    app = co_await std::move(watching);
-  } catch (const std::exception&) {
-    co_return;  // the executor stopped
+  for (;;) {
+    auto visiting = self->owedStops_.stopsOver(key);
+    co_await std::move(visiting);
+    if (!self) {
+      auto disconnecting = CastStopSequence::disconnect(executor, session);
+      co_await std::move(disconnecting);
+      co_return;
+    }
+    try {
+      auto watching = CastLaunchedApp::watching(executor, session);
+      app = co_await std::move(watching);
+    } catch (const std::exception&) {
+      co_return;  // the executor stopped
+    }
+    // Checked again right before the LAUNCH below (nothing is awaited on the way to it).
+    if (!self || !self->owedStops_.isStopping(key)) break;
+    app->events->cancel();
+    app->answered->cancel();
   }
   if (!stillWanted()) {
     app->events->cancel();
@@ -354,9 +405,14 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
     stopping->second.wait->cancel();
   }
 
-  // In the cast from the LAUNCH on: a stop from now on stops what it starts. The device answered
-  // this start, whose LAUNCH takes over what runs there: nothing is owed to it any more.
-  self->owedStops_.end(key);
+  // In the cast from the LAUNCH on: a stop from now on stops what it starts. Its LAUNCH takes over
+  // what runs there: what is owed to the device now is owed no more once the device answers it
+  // (until then the visits are held, and a start that fails or is stopped leaves it owed).
+  if (auto owed = self->owedStops_.owedTo(key); !owed.empty()) {
+    app->onStarted = [self, key, owed = std::move(owed)] {
+      if (self) self->owedStops_.end(key, owed);
+    };
+  }
   auto item = std::move(self->pendingStarts_.at(key).item);
   self->pendingStarts_.erase(key);
   self->sessions_[key] = Cast{session, app};
@@ -450,15 +506,24 @@ QCoro::Task<> ChromecastManager::runLoad(QPointer<ChromecastManager> self, std::
 // ---- stopping ----
 
 void ChromecastManager::stopCast(const std::string& deviceKey) {
-  // A start still connecting: the stop wins, and the start ends without a cast.
-  if (cancelPendingStart(deviceKey)) return;
+  // A start still connecting: the stop wins, and the start ends without a cast. What is owed to the
+  // device is still owed, and its row says so at once.
+  if (cancelPendingStart(deviceKey)) {
+    if (markIfOwed(deviceKey)) changed();
+    return;
+  }
   stopSessionInternal(this, deviceKey);
 }
 
 void ChromecastManager::stopAll() {
-  for (auto& [key, pending] : pendingStarts_) pending.cancelled = true;
+  bool marked = false;
+  for (auto& [key, pending] : pendingStarts_) {
+    pending.cancelled = true;
+    marked = markIfOwed(key) || marked;
+  }
   const auto keys = castingTo_;
   QPointer<ChromecastManager> self(this);
+  if (marked) changed();
   for (const auto& key : keys) {
     if (!self) return;
     stopSessionInternal(self, key);
@@ -513,6 +578,12 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
       startBound();
       auto pausing = sleep(CastStopSequence::stopRetryDelay, nullptr);
       co_await std::move(pausing);
+      // Found at another address since the session began (a new lease, say): the one the session
+      // knows is no use, and the attempt goes where discovery last found it, below.
+      if (self && self->foundElsewhere(key, cast.session->device())) {
+        gone = true;
+        break;
+      }
       auto reconnecting = CastStopSequence::reconnect(executor, cast.session);
       const bool reachable = co_await std::move(reconnecting);
       if (!reachable) {
@@ -556,19 +627,26 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   co_await std::move(disconnecting);
   cast.app->events->cancel();
   if (!self) co_return true;
+  // Not reached where the session went, and found elsewhere (before the untick or since): the
+  // untick's own attempt goes there, on a session of its own, as a visit would.
+  if (gone && !owed.empty() && self->foundElsewhere(key, cast.session->device())) {
+    auto attempting =
+        settleElsewhere(executor, sleep, self->whereFound(key, cast.session->device()), self->makeSession_, owed);
+    if (co_await std::move(attempting)) owed.clear();
+    if (!self) co_return true;
+  }
   // An untick that could not reach the device says so, as a tick does: our application may run on
   // there, and the stop is owed to the device. A tick since then reports for itself, and ends what
-  // is owed once it reaches the device; a device that left the list has no row to say it until it
+  // is owed once the device answers it; a device that left the list has no row to say it until it
   // is found again.
   const auto stopping = self->stopping_.find(key);
   const bool removed =
       stopping != self->stopping_.end() && stopping->second.wait == wait && stopping->second.deviceRemoved;
-  if (!owed.empty()) {
-    self->owedStops_.owe(key, cast.session->device(), std::move(owed));
-    if (!removed && self->markIfOwed(key)) {
-      self->changed();
-      if (!self) co_return true;
-    }
+  if (!owed.empty()) self->owedStops_.owe(key, self->whereFound(key, cast.session->device()), std::move(owed));
+  // Also what a start the device did not answer left owed.
+  if (!removed && self->markIfOwed(key)) {
+    self->changed();
+    if (!self) co_return true;
   }
   self->stopFinished(key, wait);
   co_return true;

@@ -75,11 +75,19 @@ struct CastLaunchedApp;
 // channel is reset so that nothing of it arrives late, and the device is
 // visited again (CastOwedStops: when), at once when discovery reports it; a
 // visit that reaches it reads what runs there and STOPs it if it is ours by its
-// session id. The first visit the device answers (and confirms such a STOP)
-// settles what is owed, and the mark goes; until then the mark stays, also on
-// the row of a device found again. A tick of the device holds the visits back,
-// and ends what is owed once it reaches the device; a tick that fails leaves it
-// owed. The manager's end ends it too.
+// session id. The untick's own attempt to reach the device again, and every
+// visit, go where discovery last found the device (a device back on the
+// network may have another address), whether before the untick or since. The
+// first visit the device answers (and confirms such a STOP) settles what is
+// owed, and the mark goes; until then the mark stays, also on the row of a
+// device found again. A tick of the device holds the visits back until the
+// device has answered it (our LAUNCH answered, or a status reporting ours),
+// which ends what was owed; a tick that fails or is stopped before that leaves
+// it owed, and the row marked (at once for a start stopped while it connects).
+// A visit whose STOP went out before the tick came is let end, the device
+// having answered that STOP, before the tick's LAUNCH goes: a LAUNCH keeps a
+// running application, which the STOP would end right after. The manager's end
+// ends what is owed too.
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
@@ -190,11 +198,19 @@ class ChromecastManager final : public QObject {
   void deviceRemoved(const std::string& deviceKey);
   // Discovery reported the device (anew or again).
   void deviceFound(const std::string& deviceKey);
+  // Where discovery last found the device; `otherwise` when it never did.
+  beamwright::CastDeviceDescriptor whereFound(const std::string& deviceKey,
+                                              const beamwright::CastDeviceDescriptor& otherwise) const;
+  // Whether discovery last found the device at another address than `device`'s.
+  bool foundElsewhere(const std::string& deviceKey, const beamwright::CastDeviceDescriptor& device) const;
   // The row of a device owed a stop says it did not answer, unless a start or cast of it, or a
   // reason of its own, says otherwise; true when that mark was set now.
   bool markIfOwed(const std::string& deviceKey);
   // A visit settled what was owed to the device: its row no longer says it did not answer.
   void owedStopSettled(const std::string& deviceKey);
+  // Whether a visit to the device, owed a stop, must STOP nothing there: a start of it is under
+  // way, it is cast to (its start not answered yet, or nothing is owed), or its cast's stop runs.
+  bool holdsVisits(const std::string& deviceKey) const;
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
   // After a device's stop (the one of `wait`): a start asked meanwhile begins, a cancelled one goes.
@@ -233,6 +249,8 @@ class ChromecastManager final : public QObject {
   // Devices whose stop is still under way (their sessions are out of sessions_ already); the
   // latest one for a device when a start took over the launch an earlier one waited for.
   std::map<std::string, StopUnderWay> stopping_;
+  // Where discovery last found each device, kept once it leaves the list: its owed stop goes there.
+  std::map<std::string, beamwright::CastDeviceDescriptor> lastFound_;
   // A device played since the manager was last idle.
   bool played_ = false;
   int tasksRunning_ = 0;

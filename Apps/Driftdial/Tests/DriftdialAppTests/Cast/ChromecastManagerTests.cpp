@@ -1062,13 +1062,240 @@ TEST_F(ChromecastManagerTest, aStopToADeviceThatWentAwayIsOwedUntilTheDeviceIsBa
   }
 }
 
+// The device takes another address while we cast (a router restart, a new lease): the session's
+// connection ends, its own reconnects go to the address it knew and are refused there, and
+// discovery reports the device at its new address. Then the listener unticks. The untick's own
+// attempt goes where discovery last found the device and STOPs our application there; a device
+// not answering there either is owed the stop, and every visit goes there too, never to the
+// address the session knew.
+TEST_F(ChromecastManagerTest, aDeviceThatMovedIsStoppedWhereDiscoveryLastFoundIt) {
+  const std::string key = "moved";
+  struct Case {
+    const char* what;
+    bool awayThere;  // its Cast service refuses at the new address too at the untick, and comes back later
+  };
+  const auto marked = [&] { return cast.manager.failures().count(key) != 0; };
+  startDiscovery();
+  for (const Case& c : {Case{"found at its new address, reached there", false},
+                        Case{"found at its new address, not reached there until later", true}}) {
+    SCOPED_TRACE(c.what);
+    cast.holdWaits();
+    ScriptedCastReceiver receiver(testing::quietReceiver());
+    const auto device = deviceOf(receiver, key);
+    cast.found(device);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+    castTo(receiver, device);
+    const int oldPort = receiver.port();
+    const int newPort = receiver.moveTo("127.0.0.61");
+    ASSERT_TRUE(waitUntil([&] {
+      const auto entries = receiver.entries();
+      return std::any_of(entries.begin(), entries.end(),
+                         [&](const auto& entry) { return entry.event == "refused" && entry.port == oldPort; });
+    })) << "the session's own reconnect to the address it knew";
+    auto moved = device;
+    moved.host = "127.0.0.61";
+    moved.port = newPort;
+    cast.found(moved);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().front().port == newPort; }));
+    if (c.awayThere) receiver.goAway();
+    // Connections to each of its addresses from here on: the session's own reconnects may still
+    // go to the old one until the stop closes it, the stop's attempt and the visits only later.
+    const auto connectionsTo = [&](int port, std::size_t from) {
+      const auto entries = receiver.entries();
+      return std::count_if(entries.begin() + static_cast<std::ptrdiff_t>(std::min(from, entries.size())), entries.end(),
+                           [&](const auto& entry) {
+                             return (entry.event == "connected" || entry.event == "refused") && entry.port == port;
+                           });
+    };
+    const auto untick = receiver.entries().size();
+    cast.manager.stopCast(key);
+    ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy() && (marked() || !cast.manager.owesStop(key)); }, 30s))
+        << testing::wireLog(receiver);
+    const auto afterTheStop = receiver.entries().size();
+    if (c.awayThere) {
+      EXPECT_TRUE(marked()) << "the device did not answer at either address";
+      EXPECT_TRUE(cast.manager.owesStop(key));
+      EXPECT_GE(connectionsTo(newPort, untick), 1) << "the untick's attempt went where the session had been";
+      receiver.comeBack();
+      ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
+      // Each visit the test lets come, until the device answers one.
+      std::size_t passed = 0;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            if (!cast.manager.owesStop(key) && !cast.manager.isBusy()) return true;
+            if (cast.waits.size() > passed && !cast.manager.isBusy()) {
+              passed = cast.waits.size();
+              cast.passWaits();
+            }
+            return false;
+          },
+          30s))
+          << "the visits went to the address the session knew: " << connectionsTo(oldPort, afterTheStop)
+          << " connections there, " << connectionsTo(newPort, afterTheStop) << " at the new one\n"
+          << testing::wireLog(receiver);
+      EXPECT_EQ(connectionsTo(oldPort, afterTheStop), 0) << testing::wireLog(receiver);
+    }
+    ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty(); }, 20s))
+        << "our application plays on after the untick: " << connectionsTo(oldPort, untick)
+        << " connections at the address the session knew since, " << connectionsTo(newPort, untick)
+        << " at the new one\n"
+        << testing::wireLog(receiver);
+    EXPECT_TRUE(cast.manager.failures().empty());
+    EXPECT_FALSE(cast.manager.owesStop(key));
+    // One STOP, of our application, on a connection to the new address.
+    const auto entries = receiver.entries();
+    std::vector<int> stopPorts;
+    for (const auto& frame : receiver.receivedFrames("urn:x-cast:com.google.cast.receiver")) {
+      if (!frame.json.is_object() || frame.json.at("type") != "STOP") continue;
+      EXPECT_EQ(frame.json.at("sessionId"), "session-1");
+      const auto opened = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.event == "connected" && entry.connection == frame.connection;
+      });
+      stopPorts.push_back(opened != entries.end() ? opened->port : 0);
+    }
+    EXPECT_EQ(stopPorts, std::vector<int>{newPort}) << testing::wireLog(receiver);
+    cast.lost(key);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty(); }));
+  }
+}
+
+// A tick of a device owed a stop reaches it, but the device drops again before it acts on the
+// LAUNCH (a link that flaps): the stop stays owed until the device has answered the start, so when
+// the start fails, or was unticked first, the row says so and, once the device is back, a visit
+// STOPs the application of ours that still runs there. The device holds the LAUNCH for good; the
+// waits' time is up when the test says.
+TEST_F(ChromecastManagerTest, aTickTheDeviceNeverAnsweredLeavesItsStopOwed) {
+  const std::string key = "flaky";
+  struct Case {
+    const char* what;
+    bool unticked;  // before the device answered
+  };
+  // Lets every wait under way pass, and the visits come, until `done` holds.
+  std::size_t passed = 0;
+  const auto passWaitsUntil = [&](const std::function<bool()>& done) {
+    return waitUntil(
+        [&] {
+          if (done()) return true;
+          if (cast.waits.size() > passed) {
+            passed = cast.waits.size();
+            cast.passWaits();
+          }
+          return false;
+        },
+        30s);
+  };
+  startDiscovery();
+  cast.timeScale = 0.1;
+  for (const Case& c : {Case{"the start fails", false}, Case{"the start is unticked", true}}) {
+    SCOPED_TRACE(c.what);
+    cast.holdWaits();
+    auto options = testing::quietReceiver();
+    options.launchesInTurn = true;
+    options.holdLaunches = true;
+    ScriptedCastReceiver receiver(options);
+    const auto device = deviceOf(receiver, key);
+    cast.found(device);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH"));
+    receiver.releaseOneLaunch();
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.volumes().count(key) != 0; })) << testing::wireLog(receiver);
+
+    // Unticked while the device is away: the stop is owed.
+    receiver.goAway();
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "refused"); }));
+    cast.manager.stopCast(key);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !cast.manager.isBusy() && cast.manager.castingTo().empty() && cast.manager.owesStop(key); }, 20s))
+        << testing::wireLog(receiver);
+    receiver.comeBack();
+    ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
+
+    const auto drops = [&] {
+      const auto entries = receiver.entries();
+      return std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.event == "away"; });
+    };
+    cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+    ASSERT_TRUE(waitForFrames(receiver, "receiver LAUNCH", 2)) << testing::wireLog(receiver);
+    if (c.unticked) cast.manager.stopCast(key);
+    receiver.goAway();
+    ASSERT_TRUE(waitUntil([&] { return drops() == 2; }));
+    ASSERT_TRUE(passWaitsUntil([&] {
+      return cast.manager.castingTo().empty() && !cast.manager.isStarting(key) && !cast.manager.isBusy();
+    })) << testing::wireLog(receiver);
+    EXPECT_TRUE(cast.manager.owesStop(key)) << "a start the device never answered ended what was owed";
+    ASSERT_EQ(cast.manager.failures().count(key), 1u) << "the row says nothing of the device not reached";
+    EXPECT_EQ(cast.manager.failures().at(key), ChromecastManager::Failure::unreachable);
+    EXPECT_EQ(testing::runningApp(receiver), "session-1");
+
+    receiver.comeBack();
+    ASSERT_TRUE(passWaitsUntil([&] {
+      return testing::runningApp(receiver).empty() && !cast.manager.owesStop(key) && !cast.manager.isBusy();
+    })) << "our application plays on\n"
+        << testing::wireLog(receiver);
+    EXPECT_EQ(testing::stoppedSessions(receiver), std::multiset<std::string>{"session-1"})
+        << testing::wireLog(receiver);
+    EXPECT_TRUE(cast.manager.failures().empty()) << "the device answered, and its row still says it did not";
+    cast.lost(key);
+    ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().empty() && !cast.manager.isBusy(); }));
+  }
+}
+
+// A visit to a device owed a stop has STOPped our application there when the listener ticks the
+// device again, and the device is slow to end an application: the STOP takes effect 3 s after it
+// arrived, and a LAUNCH of the application meanwhile would keep it, only for the STOP to end it
+// then. The tick's LAUNCH goes only once the device has answered the visit's STOP, so the tick's
+// cast plays on, in an application of its own.
+TEST_F(ChromecastManagerTest, aTickWhileAVisitsStopIsUnderWayLaunchesOnlyOnceTheDeviceHasEndedOurApplication) {
+  const std::string key = "slow-stop";
+  startDiscovery();
+  cast.holdWaits();
+  auto options = testing::quietReceiver();
+  options.stopDelayMilliseconds = 3000;
+  options.launchesInTurn = true;  // a change of the running application reaches every sender
+  ScriptedCastReceiver receiver(options);
+  const auto device = deviceOf(receiver, key);
+  cast.found(device);
+  ASSERT_TRUE(waitUntil([&] { return cast.manager.devices().size() == 1; }));
+  castTo(receiver, device);
+  receiver.goAway();
+  ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "refused"); }));
+  cast.manager.stopCast(key);
+  ASSERT_TRUE(waitUntil([&] { return !cast.manager.isBusy() && cast.manager.owesStop(key); }, 20s))
+      << testing::wireLog(receiver);
+  receiver.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return testing::logged(receiver, "back"); }));
+
+  cast.passWaits();  // the visit
+  ASSERT_TRUE(waitForFrames(receiver, "receiver STOP")) << testing::wireLog(receiver);
+  cast.manager.startCast(kStream, QStringLiteral("P1"), false, device);
+  const auto ended = [&] {
+    const auto entries = receiver.entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& entry) { return entry.event == "app" && !entry.json.is_object(); });
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] { return ended() && cast.manager.volumes().count(key) != 0 && !testing::runningApp(receiver).empty(); }, 20s))
+      << "the visit's STOP ended the tick's cast\n"
+      << testing::wireLog(receiver);
+  EXPECT_EQ(testing::runningApp(receiver), "session-2") << testing::wireLog(receiver);
+  EXPECT_EQ(cast.manager.castingTo(), std::set<std::string>{key});
+  EXPECT_TRUE(cast.manager.failures().empty());
+  EXPECT_FALSE(cast.manager.owesStop(key));
+  EXPECT_EQ(testing::stoppedSessions(receiver), std::multiset<std::string>{"session-1"}) << testing::wireLog(receiver);
+
+  cast.manager.stopAll();
+  ASSERT_TRUE(waitUntil([&] { return testing::runningApp(receiver).empty() && !cast.manager.isBusy(); }, 20s))
+      << testing::wireLog(receiver);
+}
+
 // An untick while the device is off the network without a word (its packets dropped both ways:
 // nothing refuses, nothing acknowledges), and what follows it: one row of the outage tables below.
 class DeviceOffTheNetworkTest : public ChromecastManagerTest {
  protected:
   using Clock = std::chrono::steady_clock;
   using milliseconds = std::chrono::milliseconds;
-  enum class Tick { none, duringTheWait, afterTheMark, afterTheReturn };
+  enum class Tick { none, duringTheWait, afterTheMark, andUntickedAfterTheMark, afterTheReturn };
   struct Outage {
     const char* what;
     milliseconds dropBeforeUntick;  // after an answered PING: the session's heartbeat gives up 15 s after the drop
@@ -1134,7 +1361,18 @@ class DeviceOffTheNetworkTest : public ChromecastManagerTest {
       EXPECT_EQ(hole.bytesHeldFor(receiver.port()), 0u) << "the unacknowledged STOP may still arrive, however late";
     }
     if (outage.tick == Tick::afterTheMark) tick();
-    if (outage.tick == Tick::duringTheWait || outage.tick == Tick::afterTheMark) {
+    if (outage.tick == Tick::andUntickedAfterTheMark) {
+      const int changes = cast.changes;
+      tick();
+      EXPECT_TRUE(cast.manager.failures().empty()) << "a tick under way says nothing yet";
+      // The start still connects (for up to 10 s): the untick cancels it, and what is owed is still owed.
+      cast.manager.stopCast("off");
+      ASSERT_EQ(cast.manager.failures().count("off"), 1u) << "a plain row while our application plays there";
+      EXPECT_EQ(cast.manager.failures().at("off"), ChromecastManager::Failure::unreachable);
+      EXPECT_EQ(cast.changes, changes + 2) << "the row was not told";
+    }
+    if (outage.tick == Tick::duringTheWait || outage.tick == Tick::afterTheMark ||
+        outage.tick == Tick::andUntickedAfterTheMark) {
       ASSERT_TRUE(waitUntil([&] { return !cast.manager.isStarting("off"); }, 30s));
       EXPECT_TRUE(cast.manager.castingTo().empty());
       ASSERT_EQ(cast.manager.failures().count("off"), 1u) << "the tick says nothing of the device not reached";
@@ -1196,13 +1434,16 @@ TEST_F(DeviceOffTheNetworkTest, anUntickSaysSoAndStopsOurApplicationOnceTheDevic
 }
 
 // A tick while the device is still off the network cannot reach it and says so: the STOP stays
-// owed, and the visits after the device is back STOP our application. A tick once it is back
+// owed, and the visits after the device is back STOP our application. Unticked again while it
+// still connects, the row says at once that the device did not answer. A tick once it is back
 // takes our application over, and nothing of the untick stops it.
 TEST_F(DeviceOffTheNetworkTest, aTickThatCannotReachTheDeviceLeavesItsStopOwed) {
   if (const auto reason = beamwright::testing::Blackhole::unusableReason()) GTEST_SKIP() << *reason;
-  for (const Outage& outage : {Outage{"ticked again during the wait", 0ms, 25s, Tick::duringTheWait},
-                               Outage{"ticked again after the mark", 0ms, 25s, Tick::afterTheMark},
-                               Outage{"ticked again once back", 0ms, marking + 2s, Tick::afterTheReturn}}) {
+  for (const Outage& outage :
+       {Outage{"ticked again during the wait", 0ms, 25s, Tick::duringTheWait},
+        Outage{"ticked again after the mark", 0ms, 25s, Tick::afterTheMark},
+        Outage{"ticked and unticked again after the mark", 0ms, 25s, Tick::andUntickedAfterTheMark},
+        Outage{"ticked again once back", 0ms, marking + 2s, Tick::afterTheReturn}}) {
     run(outage, "127.0.0.32");
     if (HasFatalFailure()) return;
   }

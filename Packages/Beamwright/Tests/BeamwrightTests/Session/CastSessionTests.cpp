@@ -231,6 +231,11 @@ TEST(CastSession, aChannelTheHeartbeatGivesUpThrowsAwayTheStopItHeldAndConfirmsN
   const auto afterTheReturn = mark();
   stop("session-b");
   EXPECT_TRUE(acknowledged(30, afterTheReturn));
+  // Acknowledged once the device's TCP has it: the device reads it a little later.
+  ASSERT_TRUE(harness.receiver->waitFor([&](const auto&) {
+    const auto stops = stopsReceived();
+    return std::find(stops.begin(), stops.end(), "session-b") != stops.end();
+  })) << "the device never read the STOP written once it was back";
   EXPECT_EQ(stopsReceived(), std::vector<std::string>{"session-b"}) << "the STOP of the channel given up arrived";
 }
 

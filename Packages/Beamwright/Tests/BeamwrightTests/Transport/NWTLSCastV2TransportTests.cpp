@@ -75,6 +75,16 @@ std::vector<std::string> types(const std::vector<TransportEvent>& events) {
   return result;
 }
 
+// Whether `events` hold the device's answer to the request `id`.
+bool answered(const std::vector<TransportEvent>& events, std::int64_t id) {
+  return std::any_of(events.begin(), events.end(), [&](const TransportEvent& event) {
+    if (event.kind() != TransportEvent::Kind::utf8) return false;
+    const auto payload = json::parse(event.message()->payloadUTF8);
+    const auto* requestId = payload.is_object() ? payload.as_object().if_contains("requestId") : nullptr;
+    return requestId != nullptr && requestId->is_int64() && requestId->as_int64() == id;
+  });
+}
+
 int connectionsOpened(const ScriptedCastReceiver& receiver) {
   int count = 0;
   for (const auto& entry : receiver.entries()) count += entry.event == "connected";
@@ -523,6 +533,7 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
 
   {
     SCOPED_TRACE("back within the wait");
+    StreamCollector<TransportEvent> answers(io, transport->inboundEvents());
     hole.cut();
     stop(2);
     std::optional<bool> acknowledged;
@@ -535,6 +546,11 @@ TEST_F(NWTLSCastV2TransportTest, writesToADeviceGoneFromTheNetworkCountAsArrived
     ASSERT_TRUE(runUntil(
         io, [&] { return acknowledged.has_value(); }, 70s));
     EXPECT_TRUE(*acknowledged);
+    // Acknowledged once the device's TCP has it: the device reads it, and answers, a little later.
+    // Its answer in, it has read the frame, and the next part's events hold none of this one.
+    ASSERT_TRUE(runUntil(
+        io, [&] { return answered(answers.items(), 2); }, 10s))
+        << "the device never answered the frame resent once it was back";
     EXPECT_EQ(stopsReceived(), (std::vector<std::int64_t>{1, 2}));
   }
   {

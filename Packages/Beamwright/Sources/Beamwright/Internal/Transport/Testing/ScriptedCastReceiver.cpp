@@ -4,6 +4,7 @@
 #include "Beamwright/Internal/Transport/Testing/SelfSignedCertificate.hpp"
 #include "BeamwrightTestingPaths.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,7 @@ std::vector<std::string> arguments(const ScriptedCastReceiver::Options& options)
   if (options.splitFrames) result.push_back("--split-frames");
   if (options.loadFailed) result.push_back("--load-failed");
   if (options.launchDelayMilliseconds) number("--launch-delay-ms", options.launchDelayMilliseconds);
+  if (options.stopDelayMilliseconds) number("--stop-delay-ms", options.stopDelayMilliseconds);
   if (options.launchesInTurn) result.push_back("--launches-in-turn");
   if (options.answersEverySender) result.push_back("--answers-every-sender");
   if (options.holdLaunches) result.push_back("--hold-launches");
@@ -136,6 +138,28 @@ void ScriptedCastReceiver::goAway() { process_->writeLine("away"); }
 
 void ScriptedCastReceiver::comeBack() { process_->writeLine("back"); }
 
+unsigned short ScriptedCastReceiver::moveTo(const std::string& host, std::chrono::milliseconds deadline) {
+  const auto moves = [](const std::vector<Entry>& all) {
+    return std::count_if(all.begin(), all.end(), [](const Entry& entry) { return entry.event == "moved"; });
+  };
+  const auto before = moves(entries());
+  process_->writeLine("move " + host);
+  std::optional<unsigned short> port;
+  waitFor(
+      [&](const std::vector<Entry>& all) {
+        if (moves(all) == before) return false;
+        for (const auto& entry : all) {
+          if (entry.event == "moved") port = entry.json.at("port").to_number<unsigned short>();
+        }
+        return true;
+      },
+      deadline);
+  if (!port) throw std::runtime_error("the scripted receiver did not say where it moved in time");
+  host_ = host;
+  port_ = *port;
+  return port_;
+}
+
 void ScriptedCastReceiver::busyFor(std::chrono::milliseconds spell, WhileBusy whileBusy) {
   process_->writeLine("busy " + std::to_string(spell.count()) + (whileBusy == WhileBusy::quiet ? " quiet" : ""));
 }
@@ -155,6 +179,7 @@ std::vector<ScriptedCastReceiver::Entry> ScriptedCastReceiver::entries() const {
     Entry entry;
     entry.event = text(object, "event");
     if (const auto* connection = object.if_contains("connection")) entry.connection = connection->to_number<int>();
+    if (const auto* port = object.if_contains("port")) entry.port = port->to_number<int>();
     entry.sourceID = text(object, "sourceId");
     entry.destinationID = text(object, "destinationId");
     entry.namespace_ = text(object, "namespace");

@@ -43,6 +43,9 @@ struct ScriptedCastReceiverOptions {
   bool splitFrames = false;                 // every frame one byte per write
   bool loadFailed = false;                  // LOAD answered with LOAD_FAILED
   int launchDelayMilliseconds = 0;          // a LAUNCH takes effect this much later
+  // A STOP takes effect, and is answered, this much after it arrived: a device slow to end an
+  // application, which a LAUNCH of it meanwhile finds running and keeps.
+  int stopDelayMilliseconds = 0;
   // LAUNCHes handled one at a time in arrival order, each launchDelayMilliseconds after it arrived
   // and after the one before it was answered: a second LAUNCH of an application still starting
   // finds it up (and keeps it) or stopped (and starts a new session). Changes of the running
@@ -99,6 +102,7 @@ class ScriptedCastReceiver {
   struct Entry {
     std::string event;  // "frame", "connected", "closed", "refused", "held", "undecodable"
     int connection = 0;
+    int port = 0;  // the device's port the connection came to ("connected", "refused")
     std::string sourceID;
     std::string destinationID;
     std::string namespace_;
@@ -137,6 +141,13 @@ class ScriptedCastReceiver {
   // runs on (logs {"event": "away"}). comeBack(): it takes connections again (logs {"event": "back"}).
   void goAway();
   void comeBack();
+  // The device takes another address, as with a new lease: it listens on `host` at a port of its
+  // own, which it answers once listening (port() and device() say it from then on), every
+  // sender's connection ends at once, without close_notify, and every later connection to the
+  // address it had is closed before TLS (logged as "refused", with that port), while the
+  // application it runs runs on (logs {"event": "moved"}). Throws std::runtime_error when it does
+  // not say its new port within the deadline.
+  unsigned short moveTo(const std::string& host, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
 
   std::vector<Entry> entries() const;
   // The session id of the application running now, as the log's last "app" entry

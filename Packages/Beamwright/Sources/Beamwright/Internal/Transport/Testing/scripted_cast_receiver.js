@@ -14,8 +14,12 @@
 // device. "away": the device's Cast service goes
 // (logs {"event": "away"}): every sender's connection ends at once, without close_notify, and
 // every later one is closed before TLS ("refused"), while its application runs on; "back": it
-// takes connections again (logs {"event": "back"}).
-// Every received frame (and each connection's open and close, each change of the
+// takes connections again (logs {"event": "back"}). "move HOST": the device takes another address
+// (a new lease, say): it listens on HOST at a port of its own, every sender's connection ends at
+// once, without close_notify, and every later connection to the address it had is closed before
+// TLS ("refused"), while its application runs on (logs {"event": "moved", "json": {"host": H,
+// "port": P}}).
+// Every received frame (and each connection's open, with the port it came to, and close, each change of the
 // running application, and each status answer to a LAUNCH as {"event": "launch-answered",
 // "json": {"sessionId": S}}) is appended to FILE as one JSON line, which the tests read.
 //
@@ -33,6 +37,8 @@
 //   --load-failed              answer LOAD with LOAD_FAILED
 //   --invalid-request TYPE     answer that "type" with INVALID_REQUEST (repeatable)
 //   --launch-delay-ms N        a LAUNCH takes effect N ms after it arrived
+//   --stop-delay-ms N          a STOP takes effect, and is answered, N ms after it arrived (a device slow to end an
+//                              application): a LAUNCH of the application meanwhile finds it running and keeps it
 //   --launches-in-turn         LAUNCHes are handled one at a time, in arrival order: each takes effect
 //                              --launch-delay-ms after it arrived but not before the one before it was
 //                              answered, and then keeps the application if it runs or starts a new
@@ -117,7 +123,7 @@ function parseFlags(argv) {
   const flags = {
     neverAnswer: new Set(), invalidRequest: new Set(), silent: false, pingEveryMs: 5000, closeAfter: 0,
     dropAfter: 0, refuseFirst: 0, holdHandshake: false, oversizedAfter: 0, badBody: false, splitFrames: false,
-    loadFailed: false, launchDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
+    loadFailed: false, launchDelayMs: 0, stopDelayMs: 0, echoSilent: false, mdxStatusData: [], floodAfter: 0, muteConnections: new Set(),
     takeOverAfterLoad: null, restartAfterLoad: false, running: null, launchError: null, loadsBeforeReady: 0,
     host: '127.0.0.1', stopReadingAfter: 0, answerDelayMs: 0, launchesInTurn: false, answersEverySender: false, readBytesPerSecond: 0, holdLaunches: false,
   };
@@ -142,6 +148,7 @@ function parseFlags(argv) {
       case '--split-frames': flags.splitFrames = true; break;
       case '--load-failed': flags.loadFailed = true; break;
       case '--launch-delay-ms': flags.launchDelayMs = Number(value()); break;
+      case '--stop-delay-ms': flags.stopDelayMs = Number(value()); break;
       case '--launches-in-turn': flags.launchesInTurn = true; break;
       case '--answers-every-sender': flags.answersEverySender = true; break;
       case '--hold-launches': flags.holdLaunches = true; break;
@@ -566,17 +573,22 @@ class Client {
         });
         return;
       }
-      case 'STOP':
-        if (payload.sessionId !== undefined && (!device.app || payload.sessionId !== device.app.sessionId)) {
-          reply({ type: 'INVALID_REQUEST', reason: 'INVALID_SESSION_ID' });
-          return;
-        }
-        device.app = null;
-        device.media = null;
-        logApp();
-        reply(receiverStatus());
-        if (flags.launchesInTurn && !flags.answersEverySender) this.broadcastReceiverStatus();
+      case 'STOP': {
+        const stop = () => {
+          if (payload.sessionId !== undefined && (!device.app || payload.sessionId !== device.app.sessionId)) {
+            reply({ type: 'INVALID_REQUEST', reason: 'INVALID_SESSION_ID' });
+            return;
+          }
+          device.app = null;
+          device.media = null;
+          logApp();
+          reply(receiverStatus());
+          if (flags.launchesInTurn && !flags.answersEverySender) this.broadcastReceiverStatus();
+        };
+        if (flags.stopDelayMs > 0) setTimeout(stop, flags.stopDelayMs);
+        else stop();
         return;
+      }
       case 'SET_VOLUME':
         if (payload.volume && typeof payload.volume.level === 'number') device.volume.level = payload.volume.level;
         if (payload.volume && typeof payload.volume.muted === 'boolean') device.volume.muted = payload.volume.muted;
@@ -895,14 +907,25 @@ function handleYouTubeMDX(type, reply) {
 
 const secureContext = tls.createSecureContext({ cert: fs.readFileSync(flags.cert), key: fs.readFileSync(flags.key) });
 
-const server = net.createServer((raw) => {
+// One server for each address the device has had; one at an address it left refuses every connection.
+function listen(host, listening) {
+  const server = net.createServer((raw) => accept(raw, server));
+  server.left = false;
+  server.listen(0, host, () => listening(server.address().port));
+  return server;
+}
+
+let current = null;
+
+function accept(raw, server) {
   const id = nextConnection++;
+  const port = raw.localPort;
   raw.on('error', () => {});
   // A device answers at once; Nagle here would add the peer's delayed-ACK wait to every exchange.
   raw.setNoDelay(true);
-  if (away || refused < flags.refuseFirst) {
-    if (!away) refused += 1;
-    log({ event: 'refused', connection: id });
+  if (away || server.left || refused < flags.refuseFirst) {
+    if (!away && !server.left) refused += 1;
+    log({ event: 'refused', connection: id, port });
     raw.destroy();
     return;
   }
@@ -913,15 +936,27 @@ const server = net.createServer((raw) => {
   const socket = new tls.TLSSocket(raw, { isServer: true, secureContext });
   socket.on('error', () => {});
   socket.on('secure', () => {
-    log({ event: 'connected', connection: id });
+    log({ event: 'connected', connection: id, port });
     clients.add(new Client(socket, raw, id));
   });
-});
+}
+
+// The device at another address: the one it had takes no connection any more, and its senders'
+// connections end as that address goes.
+function move(host) {
+  const left = current;
+  current = listen(host, (port) => {
+    left.left = true;
+    for (const client of clients) {
+      client.ended = true;
+      client.raw.destroy();
+    }
+    log({ event: 'moved', json: { host, port } });
+  });
+}
 
 whenProtoLoaded(() => {
-  server.listen(0, flags.host, () => {
-    process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');
-  });
+  current = listen(flags.host, (port) => process.stdout.write(JSON.stringify({ port }) + '\n'));
 });
 // The test's commands, one a line.
 let commands = '';
@@ -938,6 +973,7 @@ process.stdin.on('data', (chunk) => {
     if (command === 'release-launch') releaseOneLaunch();
     if (command === 'away') goAway();
     if (command === 'back') comeBack();
+    if (command.startsWith('move ')) move(command.slice('move '.length));
     if (command.startsWith('busy ')) {
       const [milliseconds, mode] = command.slice('busy '.length).split(' ');
       for (const client of clients) client.busyFor(Number(milliseconds), mode !== 'quiet');
