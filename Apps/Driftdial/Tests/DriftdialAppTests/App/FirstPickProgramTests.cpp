@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -21,14 +20,11 @@
 
 #include "App/ProgramTest.hpp"
 #include "GStreamerPaths.hpp"
-#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
-#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 namespace first_pick_program_tests {
 
 using namespace std::chrono_literals;
-using platform::testing::TestMedia;
 using platform::testing::waitUntil;
 
 namespace {
@@ -49,20 +45,8 @@ class FirstPickProgramTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TestMedia::makeMp3(dir->filePath(QStringLiteral("tone.mp3")).toStdString(), 10.0));
-    radio = std::make_unique<platform::testing::LoopbackRadioServer>(
-        TestMedia::readFile(dir->filePath(QStringLiteral("tone.mp3")).toStdString()), TestMedia::kBitRate);
-    // Cached as a download would be: above the bundled list's version.
-    const QByteArray channels = QStringLiteral(R"({"version": %1, "countries": [{"code": "SE", "flag": "🇸🇪",
-        "broadcaster": "Sveriges Radio", "channels": [{"id": "se_loop", "name": "Loop",
-        "streamURL": "%2", "category": "national", "isHLS": false}]}]})")
-                                    .arg(QDateTime::currentMSecsSinceEpoch())
-                                    .arg(QString::fromStdString(radio->streamUrl()))
-                                    .toUtf8();
-    ASSERT_TRUE(
-        writeFile(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Driftdial/channels.json"), channels));
-    ASSERT_TRUE(writeFile(env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Driftdial/defaults.json"),
-                          R"({"homeCountry": "SE", "hasSeenWelcome": true})"));
+    serveOneStation(10.0, R"({"homeCountry": "SE", "hasSeenWelcome": true})");
+    if (HasFatalFailure()) return;
 
     gate = dir->filePath(QStringLiteral("registry-gate"));
     scannerStarted = dir->filePath(QStringLiteral("scanner-started"));
@@ -117,7 +101,6 @@ class FirstPickProgramTest : public ProgramTest {
     return qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>()).value(QStringLiteral("xesam:title")).toString();
   }
 
-  std::unique_ptr<platform::testing::LoopbackRadioServer> radio;
   QString gate;
   QString scannerStarted;
   int gateFd = -1;

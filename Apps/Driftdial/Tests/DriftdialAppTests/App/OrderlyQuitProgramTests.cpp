@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,14 +13,11 @@
 #include <memory>
 
 #include "App/ProgramTest.hpp"
-#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
-#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 namespace orderly_quit_program_tests {
 
 using namespace std::chrono_literals;
-using platform::testing::TestMedia;
 using platform::testing::waitUntil;
 
 namespace {
@@ -33,21 +29,9 @@ class OrderlyQuitProgramTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(TestMedia::makeMp3(dir->filePath(QStringLiteral("tone.mp3")).toStdString(), 30.0));
-    radio = std::make_unique<platform::testing::LoopbackRadioServer>(
-        TestMedia::readFile(dir->filePath(QStringLiteral("tone.mp3")).toStdString()), TestMedia::kBitRate);
-    // Cached as a download would be: above the bundled list's version.
-    const QByteArray channels = QStringLiteral(R"({"version": %1, "countries": [{"code": "SE", "flag": "🇸🇪",
-        "broadcaster": "Sveriges Radio", "channels": [{"id": "se_loop", "name": "Loop",
-        "streamURL": "%2", "category": "national", "isHLS": false}]}]})")
-                                    .arg(QDateTime::currentMSecsSinceEpoch())
-                                    .arg(QString::fromStdString(radio->streamUrl()))
-                                    .toUtf8();
-    ASSERT_TRUE(
-        writeFile(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Driftdial/channels.json"), channels));
-    ASSERT_TRUE(writeFile(env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Driftdial/defaults.json"),
-                          R"({"homeCountry": "SE", "hasSeenWelcome": true, "resumeLastChannel": true,
-                              "lastChannelId": "se_loop", "lastCountryCode": "SE"})"));
+    serveOneStation(30.0, R"({"homeCountry": "SE", "hasSeenWelcome": true, "resumeLastChannel": true,
+                              "lastChannelId": "se_loop", "lastCountryCode": "SE"})");
+    if (HasFatalFailure()) return;
     env.insert(QStringLiteral("DRIFTDIAL_AUDIO_SINK"), QStringLiteral("fakesink sync=true"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -63,8 +47,6 @@ class OrderlyQuitProgramTest : public ProgramTest {
     return QFile::exists(buffers() + QStringLiteral("/.lock")) && !files.isEmpty() &&
            QFileInfo(buffers() + QStringLiteral("/") + files.first()).size() > 0;
   }
-
-  std::unique_ptr<platform::testing::LoopbackRadioServer> radio;
 };
 
 // An orderly end takes the buffer folder with it, its lock and all, not only

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Platform/MediaPlayer/Testing/LoopbackRadioServer.hpp"
+#include "Platform/MediaPlayer/Testing/TestMedia.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
 
 // The program itself, as the desktop starts it, in surroundings of its own: a
@@ -67,6 +70,26 @@ class ProgramTest : public ::testing::Test {
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
   }
 
+  // A listener's home with one channel, a loopback station looping `seconds`
+  // of tone (in `radio`), in a cached list above the bundled one's version;
+  // `defaults` is the settings file's text.
+  void serveOneStation(double seconds, const QByteArray& defaults) {
+    using platform::testing::TestMedia;
+    const std::string tone = dir->filePath(QStringLiteral("tone.mp3")).toStdString();
+    ASSERT_TRUE(TestMedia::makeMp3(tone, seconds));
+    radio = std::make_unique<platform::testing::LoopbackRadioServer>(TestMedia::readFile(tone), TestMedia::kBitRate);
+    const QByteArray channels = QStringLiteral(R"({"version": %1, "countries": [{"code": "SE", "flag": "🇸🇪",
+        "broadcaster": "Sveriges Radio", "channels": [{"id": "se_loop", "name": "Loop",
+        "streamURL": "%2", "category": "national", "isHLS": false}]}]})")
+                                    .arg(QDateTime::currentMSecsSinceEpoch())
+                                    .arg(QString::fromStdString(radio->streamUrl()))
+                                    .toUtf8();
+    ASSERT_TRUE(
+        writeFile(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Driftdial/channels.json"), channels));
+    ASSERT_TRUE(
+        writeFile(env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Driftdial/defaults.json"), defaults));
+  }
+
   // The bus name of the desktop controls the program with process id `pid` took.
   static QString mprisNameOf(qint64 pid) {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
@@ -86,4 +109,5 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<QTemporaryDir> dir;
   QProcessEnvironment env;
   QProcess program;
+  std::unique_ptr<platform::testing::LoopbackRadioServer> radio;
 };
