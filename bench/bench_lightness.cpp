@@ -26,8 +26,9 @@
 // DRIFTDIAL_BINARY=<path> measures another build of the program.
 // Memory, CPU and wake-ups are those of the program and the processes it
 // started (its picture decoder) together.
-// Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, after the panel ≤ 45 MiB,
-// playing ≤ 56 MiB, CPU ≤ 1.5 %.
+// Targets: exec → tray ≤ 0.13 s, idle ≤ 40 MiB, after the panel ≤ 48 MiB
+// (GStreamer, made ready at launch so that a first pick never waits for it on
+// the event loop, holds some 3 MiB of both), playing ≤ 56 MiB, CPU ≤ 1.5 %.
 // The per-thread wake-ups and the resident memory by mapping of (b) and (c)
 // go to stderr. The machine's load
 // average at each run is the counter load1: compare figures of one load only.
