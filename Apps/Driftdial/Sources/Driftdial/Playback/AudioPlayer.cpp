@@ -358,6 +358,9 @@ void AudioPlayer::startRoad(const Channel& channel) {
   } else if (!StreamURLResolver::shouldResolveBBCStream(channel.id)) {
     if (url) startPlayer(platform::MediaPlayer::Item::stream(std::string(url->buffer())), awaitingSound_);
   } else if (url) {
+    // The channel before must not sound again while the address is fetched (a play meanwhile
+    // would play the player left to it): it goes now.
+    player_.reset();
     startBBCStream(channel);
   }
 }
@@ -528,7 +531,8 @@ QCoro::Task<> AudioPlayer::runBBCStream(Channel channel, std::string masterURL) 
   if (!self || cancel->isCancelled()) co_return;
   // A late answer for a channel the listener has left is dropped.
   if (!self->currentChannel_ || self->currentChannel_->id != channel.id) co_return;
-  self->startPlayer(platform::MediaPlayer::Item::stream(variant.value_or(masterURL)));
+  // Paused meanwhile (or while the start waited for the media framework): loaded paused, for resume().
+  self->startPlayer(platform::MediaPlayer::Item::stream(variant.value_or(masterURL)), self->awaitingSound_);
   self->notifyStateChange();
 }
 

@@ -455,23 +455,29 @@ TEST_F(AudioPlayerFixture, onlyTheLastOfTwoQuickBufferedStartsIsPlayed) {
 
 // Channels started before the media framework is ready (GStreamer building its
 // registry) wait for it, announced as buffering, and no player is made
-// meanwhile; once it is ready the last start alone makes its player, which
-// plays, or, when the listener paused meanwhile, waits loaded for a play.
+// meanwhile; once it is ready the last start alone makes its player (a
+// British one once its address is fetched), which plays, or, when the
+// listener paused meanwhile, waits loaded for a play.
 TEST_F(AudioPlayerFixture, startsBeforeTheMediaFrameworkIsReadyWaitAnnouncedAndOnlyTheLastIsMade) {
   using State = platform::NowPlayingCenter::PlaybackState;
+  enum class Road { buffered, hls, british };
   struct Case {
     const char* what;
-    bool hls;
+    Road road;
     bool paused;       // meanwhile
     bool playedAgain;  // meanwhile, after the pause
   };
   const Case cases[] = {
-      {"buffered, played on", false, false, false},
-      {"HLS, played on", true, false, false},
-      {"buffered, paused meanwhile", false, true, false},
-      {"HLS, paused meanwhile", true, true, false},
-      {"buffered, paused and played again meanwhile", false, true, true},
+      {"buffered, played on", Road::buffered, false, false},
+      {"HLS, played on", Road::hls, false, false},
+      {"buffered, paused meanwhile", Road::buffered, true, false},
+      {"HLS, paused meanwhile", Road::hls, true, false},
+      {"British, paused meanwhile", Road::british, true, false},
+      {"buffered, paused and played again meanwhile", Road::buffered, true, true},
   };
+  platform::testing::FakeHttpServer server;
+  server.setReply("/master.m3u8", 200, "http://as-hls-ww-live.akamaized.net/radio2/radio2-audio.norewind.m3u8\n",
+                  "application/vnd.apple.mpegurl");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     players.clear();
@@ -480,9 +486,11 @@ TEST_F(AudioPlayerFixture, startsBeforeTheMediaFrameworkIsReadyWaitAnnouncedAndO
     mediaReady = [&ready] { return ready.future(); };
     auto player = makePlayer();
     player->play(channel("se_first", live("/first.mp3"), false), kSweden);
-    const Channel last =
-        c.hls ? channel("se_last", "http://127.0.0.1:1/last.m3u8", true) : channel("se_last", live("/last.mp3"), false);
-    player->play(last, kSweden);
+    Channel last = channel("se_last", live("/last.mp3"), false);
+    if (c.road == Road::hls) last = channel("se_last", "http://127.0.0.1:1/last.m3u8", true);
+    if (c.road == Road::british)
+      last = channel("gb_last", server.url(QStringLiteral("/master.m3u8")).toString().toStdString(), true);
+    player->play(last, c.road == Road::british ? kBritain : kSweden);
     EXPECT_TRUE(players.empty()) << "a player made before the framework was ready";
     EXPECT_TRUE(player->isBuffering());
     EXPECT_FALSE(player->isPlaying());
@@ -495,8 +503,8 @@ TEST_F(AudioPlayerFixture, startsBeforeTheMediaFrameworkIsReadyWaitAnnouncedAndO
     ready.finish();
     ASSERT_TRUE(waitUntil([&] { return !players.empty(); }, 5s));
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(player->currentChannel()->id, "se_last");
-    EXPECT_EQ(players[0]->items.front().followsGrowth, !c.hls) << "the last channel's road";
+    EXPECT_EQ(player->currentChannel()->id, last.id);
+    EXPECT_EQ(players[0]->items.front().followsGrowth, c.road == Road::buffered) << "the last channel's road";
     if (!plays) {
       // A later start's hand-off shows this one's time has passed.
       mediaReady = nullptr;
@@ -831,6 +839,62 @@ TEST_F(AudioPlayerFixture, lateMasterPlaylistForAChannelNoLongerPlayingIsDropped
   ASSERT_EQ(players.size(), 1u);
   EXPECT_EQ(player->player(), players[0]);
   EXPECT_EQ(players[0]->items.at(0).url, "http://127.0.0.1:9/p1.m3u8");
+}
+
+// A British channel paused or stopped while its master playlist is fetched
+// loads paused once its address comes, and plays at the listener's play;
+// played again meanwhile, it plays once its address comes. The channel that
+// played before stays silent throughout (the AudioPlayer owns its players:
+// one it no longer holds is gone).
+TEST_F(AudioPlayerFixture, aBritishChannelPausedWhileItsAddressIsFetchedWaitsForPlay) {
+  using State = platform::NowPlayingCenter::PlaybackState;
+  struct Case {
+    const char* what;
+    bool stopped;      // the desktop's Stop, else a pause
+    bool playedAgain;  // before the address comes
+  };
+  for (const Case& c :
+       {Case{"paused", false, false}, Case{"stopped", true, false}, Case{"paused and played again", false, true}}) {
+    SCOPED_TRACE(c.what);
+    players.clear();
+    platform::testing::FakeHttpServer server;
+    server.setReply("/master.m3u8", 200, "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.norewind.m3u8\n",
+                    "application/vnd.apple.mpegurl");
+    server.setSlowReplies(true);
+    auto player = makePlayer();
+    player->play(channel("se_before", "http://127.0.0.1:9/before.m3u8", true), kSweden);
+    ASSERT_TRUE(player->isPlaying());
+    FakeMediaPlayer* before = players.at(0);
+    const auto beforeSounds = [&] { return player->player() == before && before->rate() > 0; };
+
+    player->play(channel("gb_radio1", server.url(QStringLiteral("/master.m3u8")).toString().toStdString(), true),
+                 kBritain);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/master.m3u8") == 1; }, 5s));
+    now += 1s;  // no double press
+    EXPECT_EQ(commands.send(c.stopped ? Command::Stop : Command::Pause), CommandStatus::Success);
+    if (c.playedAgain) {
+      now += 1s;
+      EXPECT_EQ(commands.send(Command::Play), CommandStatus::Success);
+      EXPECT_TRUE(player->isBuffering());
+    }
+    EXPECT_FALSE(beforeSounds()) << "the channel before sounds again";
+
+    server.setSlowReplies(false);
+    ASSERT_TRUE(waitUntil([&] { return players.size() == 2; }, 5s));
+    FakeMediaPlayer& british = *players[1];
+    EXPECT_EQ(british.items.at(0).url, "http://as-hls-ww-live.akamaized.net/radio1/radio1-audio.m3u8");
+    if (!c.playedAgain) {
+      EXPECT_EQ(british.rate(), 0.0) << "played though paused";
+      EXPECT_FALSE(player->isPlaying());
+      EXPECT_FALSE(player->isBuffering());
+      EXPECT_EQ(nowPlaying.playbackState(), c.stopped ? State::Stopped : State::Paused);
+      now += 1s;
+      EXPECT_EQ(commands.send(Command::Play), CommandStatus::Success);
+    }
+    EXPECT_EQ(british.rate(), 1.0);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(nowPlaying.playbackState(), State::Playing);
+  }
 }
 
 }  // namespace
