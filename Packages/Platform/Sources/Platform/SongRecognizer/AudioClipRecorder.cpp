@@ -53,6 +53,8 @@ QCoro::Task<std::optional<QString>> AudioClipRecorder::record(QString path, Opti
   // Waited for off the event loop: a first run builds GStreamer's registry.
   QFuture<void> gstreamer = startGStreamer();
   co_await gstreamer;
+  // Cancelled while GStreamer was made ready: the input is not opened at all.
+  if (token && token->isCancelled()) co_return QStringLiteral("cancelled");
   Pipeline pipeline;
   pipeline.bin = gst_pipeline_new("clip-recorder");
   GstElement* source = makeElement(options.sourceFactory.constData());

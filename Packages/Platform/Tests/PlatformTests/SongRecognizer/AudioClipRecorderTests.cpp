@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QCoroTask>
 
+#include "Platform/Concurrency/CancelToken.hpp"
 #include "Platform/MediaPlayer/GStreamerStartup.hpp"
 #include "Platform/SongRecognizer/AudioClipRecorder.hpp"
 #include "Platform/Testing/QtTestSupport.hpp"
@@ -65,6 +66,28 @@ TEST(AudioClipRecorderTest, aClipDueBeforeThePipelinePlaysIsStillWritten) {
   thread->wait();
   delete context;
   delete thread;
+}
+
+// A recognition cancelled while GStreamer was being made ready captures
+// nothing once it is: no input is opened and no file written.
+TEST(AudioClipRecorderTest, aRecordingCancelledBeforeGStreamerIsReadyCapturesNothing) {
+  platform::testing::ensureApplication();
+  platform::initializeGStreamer();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("clip.wav"));
+  AudioClipRecorder::Options options;
+  options.sourceFactory = "audiotestsrc";
+  options.duration = std::chrono::milliseconds(10);
+  const auto token = platform::CancelToken::make();
+  token->cancel();
+  QObject context;
+  std::optional<std::optional<QString>> outcome;
+  QCoro::connect(AudioClipRecorder::record(path, options, token), &context,
+                 [&](const std::optional<QString>& answer) { outcome = answer; });
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return outcome.has_value(); }, 10s));
+  EXPECT_EQ(*outcome, std::optional<QString>(QStringLiteral("cancelled")));
+  EXPECT_FALSE(QFile::exists(path)) << "the capture pipeline started";
 }
 
 }  // namespace audio_clip_recorder_tests
