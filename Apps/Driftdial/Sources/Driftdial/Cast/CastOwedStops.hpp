@@ -36,7 +36,7 @@ namespace driftdial {
 // answers settles what is owed and calls onSettled. Nothing else ends it but
 // end() (the device answered a tick of it) and the list's end: an outage
 // however long leaves it owed. While the device's visits are held (isHeld: a
-// tick of it under way, its cast not yet answered, or that cast's stop), no
+// tick of it under way, a cast of it, or that cast's stop), no
 // visit STOPs anything there: what the tick's LAUNCH finds running is the
 // tick's; a tick that fails leaves what is owed to the visits that follow. A
 // visit whose STOP went out before the tick came is the one a tick must let

@@ -353,8 +353,9 @@ QCoro::Task<> ChromecastManager::runStartCast(QPointer<ChromecastManager> self, 
   }
 
   // Watched from before the LAUNCH, so the status that reports our application is seen. A visit's
-  // STOP already under way goes first, answered by the device: a LAUNCH before it would keep our
-  // application there (a device keeps a running application), and the STOP would end it after.
+  // STOP already under way goes first, its visit let end (the device's acknowledgement and answer
+  // each waited for a bounded time): a LAUNCH before it would keep our application there (a device
+  // keeps a running application), and the STOP would end it after.
   std::shared_ptr<LaunchedApp> app;
   for (;;) {
     auto visiting = self->owedStops_.stopsOver(key);

@@ -80,14 +80,16 @@ struct CastLaunchedApp;
 // network may have another address), whether before the untick or since. The
 // first visit the device answers (and confirms such a STOP) settles what is
 // owed, and the mark goes; until then the mark stays, also on the row of a
-// device found again. A tick of the device holds the visits back until the
-// device has answered it (our LAUNCH answered, or a status reporting ours),
-// which ends what was owed; a tick that fails or is stopped before that leaves
-// it owed, and the row marked (at once for a start stopped while it connects).
-// A visit whose STOP went out before the tick came is let end, the device
-// having answered that STOP, before the tick's LAUNCH goes: a LAUNCH keeps a
-// running application, which the STOP would end right after. The manager's end
-// ends what is owed too.
+// device found again. A tick of the device holds the visits back while it
+// starts, casts and stops; the device answering it (our LAUNCH answered, or a
+// status reporting ours) ends what was owed; a tick that fails or is stopped
+// before that leaves it owed, and the row marked (at once for a start stopped
+// while it connects). A visit whose STOP went out before the tick came is let
+// end before the tick's LAUNCH goes, as a LAUNCH keeps a running application,
+// which the STOP would end right after: it waits for the device to acknowledge
+// that STOP (CastStopSequence::confirmTimeout at most) and, only if it did, to
+// report our application ended (CastStopSequence::stopAnswerTimeout at most, by
+// the manager's Sleep). The manager's end ends what is owed too.
 //
 // The device list is CastDeviceList's, the launch and the status watch
 // CastLaunchedApp's, the load with its retries and waits CastLoadSequence's,
@@ -209,7 +211,7 @@ class ChromecastManager final : public QObject {
   // A visit settled what was owed to the device: its row no longer says it did not answer.
   void owedStopSettled(const std::string& deviceKey);
   // Whether a visit to the device, owed a stop, must STOP nothing there: a start of it is under
-  // way, it is cast to (its start not answered yet, or nothing is owed), or its cast's stop runs.
+  // way, it is cast to, or its cast's stop runs (what runs there may be that cast's own).
   bool holdsVisits(const std::string& deviceKey) const;
   // Ends a start still connecting; true when there was one.
   bool cancelPendingStart(const std::string& deviceKey);
