@@ -14,6 +14,26 @@ namespace driftdial {
 
 // Named awaits throughout: g++ 12 co_await trap (Beamwright's RaceFirst.hpp).
 
+namespace {
+
+QCoro::Task<bool> visitWith(boost::asio::any_io_executor executor, CastSleep sleep,
+                            CastOwedStops::OpenSession openSession, beamwright::CastDeviceDescriptor device,
+                            std::set<std::string> ours, std::function<bool()> mayStop) {
+  try {
+    auto opening = openSession(std::move(device));
+    auto session = co_await std::move(opening);
+    auto settling = CastStopSequence::settleOwed(executor, std::move(sleep), std::move(session), std::move(ours),
+                                                 std::move(mayStop));
+    const bool settled = co_await std::move(settling);
+    co_return settled;
+  } catch (const std::exception& error) {
+    qCWarning(lcCast) << "no cast session:" << error.what();
+    co_return false;
+  }
+}
+
+}  // namespace
+
 CastOwedStops::CastOwedStops(boost::asio::any_io_executor castExecutor, CastSleep sleep, OpenSession openSession)
     : castExecutor_(std::move(castExecutor)), sleep_(std::move(sleep)), openSession_(std::move(openSession)) {}
 
@@ -68,11 +88,14 @@ void CastOwedStops::end(const std::string& deviceKey, const std::set<std::string
   owed_.erase(owed);
 }
 
+QCoro::Task<bool> CastOwedStops::visit(beamwright::CastDeviceDescriptor device, std::set<std::string> ours,
+                                       std::function<bool()> mayStop) const {
+  return visitWith(castExecutor_, sleep_, openSession_, std::move(device), std::move(ours), std::move(mayStop));
+}
+
 QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, std::shared_ptr<Owed> owed) {
   if (!self) co_return;
-  const auto executor = self->castExecutor_;
   const auto sleep = self->sleep_;
-  const auto openSession = self->openSession_;
   const auto current = [self, key, owed] {
     if (!self) return false;
     const auto found = self->owed_.find(key);
@@ -97,14 +120,8 @@ QCoro::Task<> CastOwedStops::run(QPointer<CastOwedStops> self, std::string key, 
     bool settled = false;
     {
       const RunningVisit counted(self);
-      try {
-        auto opening = openSession(owed->device);
-        auto session = co_await std::move(opening);
-        auto settling = CastStopSequence::settleOwed(executor, sleep, std::move(session), owed->sessionIDs, mayStop);
-        settled = co_await std::move(settling);
-      } catch (const std::exception& error) {
-        qCWarning(lcCast) << "no cast session:" << error.what();
-      }
+      auto visiting = self->visit(owed->device, owed->sessionIDs, mayStop);
+      settled = co_await std::move(visiting);
     }
     if (!self) co_return;
     const bool stillCurrent = current();

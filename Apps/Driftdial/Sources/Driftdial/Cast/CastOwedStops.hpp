@@ -98,6 +98,12 @@ class CastOwedStops final : public QObject {
   // The device answered a tick that took over what ran there when `sessionIDs` were owed to it:
   // they are owed no more (what was owed since stays owed).
   void end(const std::string& deviceKey, const std::set<std::string>& sessionIDs);
+  // One visit to `device` for `ours` (session ids), as the visits make them: a session of its own
+  // through `openSession`, then CastStopSequence::settleOwed with `mayStop`. True when the device
+  // answered and nothing of ours runs there any more; false too when no session could be made
+  // (logged). Holds nothing of the list: it may go meanwhile.
+  QCoro::Task<bool> visit(beamwright::CastDeviceDescriptor device, std::set<std::string> ours,
+                          std::function<bool()> mayStop) const;
 
  private:
   // What an untick left owed to a device, from its stop's end until settled or ticked again.

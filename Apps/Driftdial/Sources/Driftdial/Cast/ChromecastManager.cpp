@@ -63,24 +63,6 @@ QCoro::Task<std::shared_ptr<CastSession>> sessionForOwedStop(asio::any_io_execut
   co_return session;
 }
 
-// The untick's own STOP of `ours` at `device`, where discovery found it, when the session it
-// stopped went elsewhere: true when the device answered and nothing of ours runs there any more.
-// The stop under way holds a tick back meanwhile, so the STOP may go.
-QCoro::Task<bool> settleElsewhere(asio::any_io_executor executor, CastSleep sleep, CastDeviceDescriptor device,
-                                  ChromecastManager::MakeSession make, std::set<std::string> ours) {
-  try {
-    auto opening = sessionForOwedStop(executor, std::move(device), std::move(make));
-    auto session = co_await std::move(opening);
-    auto settling = CastStopSequence::settleOwed(executor, std::move(sleep), std::move(session), std::move(ours),
-                                                 [] { return true; });
-    const bool settled = co_await std::move(settling);
-    co_return settled;
-  } catch (const std::exception& error) {
-    qCWarning(lcCast) << "no cast session:" << error.what();
-    co_return false;
-  }
-}
-
 }  // namespace
 
 ChromecastManager& ChromecastManager::shared() {
@@ -629,10 +611,10 @@ QCoro::Task<bool> ChromecastManager::stopSessionInternal(QPointer<ChromecastMana
   cast.app->events->cancel();
   if (!self) co_return true;
   // Not reached where the session went, and found elsewhere (before the untick or since): the
-  // untick's own attempt goes there, on a session of its own, as a visit would.
+  // untick's own attempt goes there, on a session of its own, as a visit would. The stop under way
+  // holds a tick back meanwhile, so the STOP may go.
   if (gone && !owed.empty() && self->foundElsewhere(key, cast.session->device())) {
-    auto attempting =
-        settleElsewhere(executor, sleep, self->whereFound(key, cast.session->device()), self->makeSession_, owed);
+    auto attempting = self->owedStops_.visit(self->whereFound(key, cast.session->device()), owed, [] { return true; });
     if (co_await std::move(attempting)) owed.clear();
     if (!self) co_return true;
   }
